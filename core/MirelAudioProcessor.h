@@ -1,0 +1,95 @@
+#pragma once
+
+#include "core/KST_AudioBuffer.h"
+#include "core/KST_ProcessorInterface.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <memory>
+
+class KST_LevelManager_Mirel;
+class KST_MidiProcessor;
+
+// The audio processor that the host creates. Owns every manager, the parameters, the
+// module graph and the oscilloscope.
+class MirelAudioProcessor : public juce::AudioProcessor,
+                            public KST_ProcessorInterface,
+                            public juce::VSTCallbackHandler
+{
+public:
+    MirelAudioProcessor();
+    ~MirelAudioProcessor() override;
+
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 100.0; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    bool hasEditor() const override { return true; }
+    juce::AudioProcessorEditor* createEditor() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // KST_ProcessorInterface
+    KST_ModelManager* getModelManager() override;
+    KST_ParameterManager* getParameterManager() override;
+    KST_LevelManagerInterface* getLevelManager() override;
+    KST_SampleManager* getSampleManager() override;
+    KST_PresetManager* getPresetManager() override;
+    KST_BankExportManager* getBankExportManager() override;
+    KST_AudioFileRender* getAudioFileRender() override;
+    void addParameter (juce::AudioProcessorParameter* parameter) override;
+    juce::AudioProcessorParameter* getParameterAt (int index) override;
+    juce::Array<juce::AudioProcessorParameter*> getParameterList() override;
+    drow::TriggeredScope* getScope() override;
+    bool isProcessingSuspended() override;
+    bool isSpectrumEnabled() override { return spectrumEnabled; }
+    void setProcessingSuspended (bool shouldBeSuspended) override;
+
+    // juce::VSTCallbackHandler: the vendor-specific calls of NKS hosts.
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value,
+                                                            void* ptr, float opt) override;
+
+    // Used by the editor's spectrum display.
+    bool checkAndClearSpectrumUpdate();
+    float getOutputLevel();
+
+    KST_LevelManager_Mirel& getEngine() noexcept { return *levelManager; }
+    // The next processed block fades in (after construction and after a preset switch).
+    bool isFadeInPending() const noexcept { return fadeInPending; }
+
+private:
+    int getSettingInt (juce::StringRef key) const;
+    void ensureBlockBuffers (int numChannels, int numSamples);
+
+    std::unique_ptr<KST_ModelManager> modelManager;
+    std::unique_ptr<KST_LevelManager_Mirel> levelManager;
+    std::unique_ptr<KST_MidiProcessor> midiProcessor;
+    std::unique_ptr<KST_PresetManager> presetManager;
+    juce::TimeSliceThread scopeRenderThread { "Scope Render Thread" };
+    std::unique_ptr<drow::TriggeredScope> scope;
+    juce::AudioProcessorParameter* outputLevelParameter = nullptr;
+
+    bool fadeInPending = true;
+    float lastHostBpm = -1.0f;
+    bool spectrumEnabled = true;
+
+    // The block loop's tap and render buffers live here so that the audio thread does not
+    // allocate; they are sized in prepareToPlay and only grow if a host exceeds that size.
+    static constexpr int numTaps = 3;
+    juce::AudioBuffer<float> tapBuffers[numTaps];
+    KST_AudioBuffer renderBuffer { 2, KST_AudioBuffer::defaultBlockSize };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirelAudioProcessor)
+};

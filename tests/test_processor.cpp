@@ -1,0 +1,345 @@
+#include "content/KST_PresetManager.h"
+#include "core/KST_LevelManager_Mirel.h"
+#include "core/MirelAudioProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <sstream>
+
+namespace
+{
+    struct ProcessorTest : ::testing::Test
+    {
+        void SetUp() override { processor = std::make_unique<MirelAudioProcessor>(); }
+        void TearDown() override { processor.reset(); }
+
+        void process (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+        {
+            const juce::ScopedLock sl (processor->getCallbackLock());
+            processor->processBlock (audio, midi);
+        }
+
+        std::unique_ptr<MirelAudioProcessor> processor;
+    };
+
+    // A host play head that may or may not know the tempo.
+    struct FixedPlayHead : juce::AudioPlayHead
+    {
+        juce::Optional<PositionInfo> getPosition() const override
+        {
+            PositionInfo info;
+            if (hasTempo)
+                info.setBpm (bpm);
+            return info;
+        }
+        bool hasTempo = true;
+        double bpm = 120.0;
+    };
+}
+
+TEST_F (ProcessorTest, AnswersTheFrameworkQuestions)
+{
+    auto& p = *processor;
+    EXPECT_EQ (p.getName(), "Tolvane");
+    EXPECT_TRUE (p.acceptsMidi());
+    EXPECT_FALSE (p.producesMidi());
+    EXPECT_FALSE (p.isMidiEffect());
+    EXPECT_DOUBLE_EQ (p.getTailLengthSeconds(), 100.0);
+    EXPECT_EQ (p.getNumPrograms(), 1);
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    p.setCurrentProgram (3);
+    p.changeProgramName (0, "x");
+    EXPECT_EQ (p.getCurrentProgram(), 0);
+    EXPECT_TRUE (p.getProgramName (0).isEmpty());
+    EXPECT_TRUE (p.hasEditor());
+
+    EXPECT_EQ (p.getBusCount (true), 0);
+    ASSERT_EQ (p.getBusCount (false), 1);
+    EXPECT_EQ (p.getBus (false, 0)->getName(), "Output");
+    EXPECT_EQ (p.getBus (false, 0)->getDefaultLayout(), juce::AudioChannelSet::stereo());
+}
+
+TEST_F (ProcessorTest, AcceptsMonoAndStereoOutputOnly)
+{
+    struct Case { juce::AudioChannelSet set; bool accepted; };
+    const Case cases[] = {
+        { juce::AudioChannelSet::mono(), true },
+        { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::quadraphonic(), false },
+        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::disabled(), false },
+    };
+    for (const auto& c : cases)
+    {
+        juce::AudioProcessor::BusesLayout layout;
+        layout.outputBuses.add (c.set);
+        EXPECT_EQ (processor->checkBusesLayoutSupported (layout), c.accepted) << c.set.getDescription();
+    }
+}
+
+TEST_F (ProcessorTest, ReportsTenMillisecondsOfLatencyOnlyOnChange)
+{
+    struct Case { double rate; int latency; };
+    const Case cases[] = { { 44100.0, 441 }, { 48000.0, 480 }, { 96000.0, 960 }, { 22050.0, 220 } };
+
+    struct LatencyCounter : juce::AudioProcessorListener
+    {
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& d) override
+        {
+            if (d.latencyChanged)
+                ++changes;
+        }
+        int changes = 0;
+    } counter;
+    processor->addListener (&counter);
+
+    for (const auto& c : cases)
+    {
+        const int before = counter.changes;
+        processor->prepareToPlay (c.rate, 512);
+        EXPECT_EQ (processor->getLatencySamples(), c.latency) << c.rate;
+        processor->prepareToPlay (c.rate, 256);
+        EXPECT_EQ (counter.changes, before + 1) << c.rate;
+    }
+    processor->removeListener (&counter);
+}
+
+TEST_F (ProcessorTest, GetParameterAtRejectsIndicesOutsideTheList)
+{
+    const int count = processor->getParameterList().size();
+    EXPECT_EQ (processor->getParameterAt (-1), nullptr);
+    EXPECT_EQ (processor->getParameterAt (count), nullptr);
+    if (count > 0)
+        EXPECT_NE (processor->getParameterAt (count - 1), nullptr);
+}
+
+// The block loop cuts a host block into sub-blocks of at most 64 samples and hands each
+// sub-block the MIDI events that fall in it, with their offset inside the sub-block.
+TEST_F (ProcessorTest, SlicesBlocksAndDeliversMidiPerSubBlock)
+{
+    struct Event { int position; int note; };
+    struct Expected { int note; int subBlock; int offset; };
+    struct Case
+    {
+        const char* name;
+        int blockSize;
+        std::vector<Event> events;
+        int subBlocks;
+        std::vector<Expected> expected;
+    };
+    const Case cases[] = {
+        { "100 samples: 64 + 36, note at 70", 100, { { 70, 40 } }, 2, { { 40, 1, 6 } } },
+        { "note at 64 of 128 opens the second sub-block", 128, { { 64, 41 } }, 2, { { 41, 1, 0 } } },
+        { "two notes in one sub-block keep their order", 64, { { 5, 42 }, { 5, 43 }, { 63, 44 } }, 1,
+          { { 42, 0, 5 }, { 43, 0, 5 }, { 44, 0, 63 } } },
+        { "an event past the end lands in the last sub-block", 70, { { 90, 45 } }, 2, { { 45, 1, 5 } } },
+        { "exact multiple of 64", 192, { { 191, 46 } }, 3, { { 46, 2, 63 } } },
+    };
+
+    for (const auto& c : cases)
+    {
+        SetUp();
+        processor->prepareToPlay (44100.0, c.blockSize);
+        auto& engine = processor->getEngine();
+
+        juce::AudioBuffer<float> audio (2, c.blockSize);
+        juce::MidiBuffer midi;
+        for (const auto& e : c.events)
+            midi.addEvent (juce::MidiMessage::noteOn (1, e.note, (juce::uint8) 100), e.position);
+
+        const int blocksBefore = engine.getNumRenderedBlocks();
+        const int eventsBefore = engine.getNumVoiceEvents();
+        process (audio, midi);
+
+        EXPECT_EQ (engine.getNumRenderedBlocks() - blocksBefore, c.subBlocks) << c.name;
+        ASSERT_EQ (engine.getNumVoiceEvents() - eventsBefore, (int) c.expected.size()) << c.name;
+        for (size_t i = 0; i < c.expected.size(); ++i)
+        {
+            const auto& got = engine.getVoiceEvent (eventsBefore + (int) i);
+            EXPECT_EQ (got.kind, KST_LevelManager_Mirel::VoiceEvent::noteOnEvent) << c.name;
+            EXPECT_EQ (got.value, c.expected[i].note) << c.name;
+            EXPECT_EQ (got.channel, 1) << c.name;
+            EXPECT_EQ (got.block - blocksBefore, c.expected[i].subBlock) << c.name;
+            EXPECT_EQ (got.sampleOffset, c.expected[i].offset) << c.name;
+        }
+    }
+}
+
+TEST_F (ProcessorTest, PushesTheHostTempoOnlyWhenItChanges)
+{
+    FixedPlayHead playHead;
+    processor->setPlayHead (&playHead);
+    processor->prepareToPlay (48000.0, 64);
+    auto* keyboardFollow = processor->getEngine().getModule (0);
+    ASSERT_NE (keyboardFollow, nullptr);
+
+    juce::AudioBuffer<float> audio (2, 64);
+    juce::MidiBuffer midi;
+
+    process (audio, midi);
+    EXPECT_FLOAT_EQ (keyboardFollow->getBpm(), 120.0f);
+
+    keyboardFollow->setBpm (1.0f); // not pushed again while the tempo stays
+    process (audio, midi);
+    EXPECT_FLOAT_EQ (keyboardFollow->getBpm(), 1.0f);
+
+    playHead.bpm = 90.0;
+    process (audio, midi);
+    EXPECT_FLOAT_EQ (keyboardFollow->getBpm(), 90.0f);
+
+    // A host that gives no tempo plays at 120 bpm.
+    playHead.hasTempo = false;
+    process (audio, midi);
+    EXPECT_FLOAT_EQ (keyboardFollow->getBpm(), 120.0f);
+
+    processor->setPlayHead (nullptr);
+}
+
+TEST_F (ProcessorTest, MonoAndChannelLessBlocksAreSafe)
+{
+    juce::AudioProcessor::BusesLayout mono;
+    mono.outputBuses.add (juce::AudioChannelSet::mono());
+    ASSERT_TRUE (processor->setBusesLayout (mono));
+    processor->prepareToPlay (44100.0, 100);
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 10);
+
+    juce::AudioBuffer<float> monoBlock (1, 100);
+    monoBlock.clear();
+    monoBlock.setSample (0, 99, 0.5f);
+    process (monoBlock, midi);
+    EXPECT_EQ (monoBlock.getSample (0, 99), 0.0f); // the (silent) voice overwrote it
+
+    juce::AudioBuffer<float> noChannels (0, 100);
+    process (noChannels, midi);
+
+    juce::AudioBuffer<float> empty (1, 0);
+    const int eventsBefore = processor->getEngine().getNumVoiceEvents();
+    process (empty, midi);
+    EXPECT_EQ (processor->getEngine().getNumVoiceEvents(), eventsBefore + 1); // not lost
+
+    // A host that exceeds the block size it announced.
+    juce::AudioBuffer<float> large (1, 1000);
+    process (large, midi);
+}
+
+TEST_F (ProcessorTest, FadesInFirstBlockAndAroundAPresetSwitch)
+{
+    processor->prepareToPlay (44100.0, 64);
+    juce::AudioBuffer<float> audio (2, 64);
+    juce::MidiBuffer midi;
+
+    EXPECT_TRUE (processor->isFadeInPending());
+    process (audio, midi);
+    EXPECT_FALSE (processor->isFadeInPending());
+
+    auto* presets = processor->getPresetManager();
+    presets->requestedIndex = 0;
+    presets->loadRequested = true;
+    process (audio, midi);
+    EXPECT_FALSE (presets->isPresetRequested()); // the load was started
+    EXPECT_TRUE (processor->isFadeInPending());   // the next block fades in
+
+    process (audio, midi);
+    EXPECT_FALSE (processor->isFadeInPending());
+}
+
+TEST_F (ProcessorTest, StateRoundTripCarriesTheCurrentPreset)
+{
+    juce::MemoryBlock state;
+    processor->getStateInformation (state);
+
+    auto xml = juce::AudioProcessor::getXmlFromBinary (state.getData(), (int) state.getSize());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_EQ (xml->getTagName(), "stateinformation");
+    ASSERT_EQ (xml->getNumChildElements(), 1);
+    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "mirel_preset");
+
+    // A state from another instance replaces the current preset.
+    xml->getChildElement (0)->getChildByName ("info")->setAttribute ("name", "Deep Sub");
+    juce::MemoryBlock edited;
+    juce::AudioProcessor::copyXmlToBinary (*xml, edited);
+    processor->setStateInformation (edited.getData(), (int) edited.getSize());
+    EXPECT_EQ (processor->getPresetManager()->getCurrentPresetName(), "Deep Sub");
+
+    juce::MemoryBlock again;
+    processor->getStateInformation (again);
+    EXPECT_EQ (again, edited);
+
+    // Null data and garbage leave it alone.
+    processor->setStateInformation (nullptr, 100);
+    const char garbage[] = "not a state";
+    processor->setStateInformation (garbage, (int) sizeof (garbage));
+    EXPECT_EQ (processor->getPresetManager()->getCurrentPresetName(), "Deep Sub");
+}
+
+TEST_F (ProcessorTest, AnswersTheNksVendorCalls)
+{
+    auto call = [&] (const char* vendor, int code, juce::pointer_sized_int value, void* ptr) {
+        const auto index = (juce::int32) (((juce::uint32) (juce::uint8) vendor[0] << 24)
+                                          | ((juce::uint32) (juce::uint8) vendor[1] << 16) | (juce::uint32) code);
+        return processor->handleVstManufacturerSpecific (index, value, ptr, 0.0f);
+    };
+
+    struct IntCase { const char* vendor; int code; bool withData; juce::pointer_sized_int result; juce::int64 written; };
+    const IntCase intCases[] = {
+        { "NI", 12, true, 1, 3 }, { "NI", 12, false, 0, -7 },
+        { "NI", 13, true, 1, 0 }, { "NI", 13, false, 0, -7 },
+        { "NI", 32, true, 1, 1 }, { "NI", 32, false, 0, -7 },
+        { "NI", 28, true, 0, -7 }, { "NI", 99, true, 0, -7 },
+        { "NJ", 12, true, 0, -7 },
+    };
+    for (const auto& c : intCases)
+    {
+        juce::int64 data = -7;
+        if (c.code == 12 || c.code == 13)
+            data = (juce::int64) 0xffffffff00000000LL | (juce::uint32) -7; // only 32 bits get written
+        const auto result = call (c.vendor, c.code, 0, c.withData ? &data : nullptr);
+        EXPECT_EQ (result, c.result) << c.vendor << " " << c.code;
+        if (c.code == 12 || c.code == 13)
+            EXPECT_EQ ((juce::int32) data, (juce::int32) c.written) << c.vendor << " " << c.code;
+        else
+            EXPECT_EQ (data, c.written) << c.vendor << " " << c.code;
+    }
+
+    struct RecordCase { int code; bool withData; juce::pointer_sized_int result; juce::int64 size; char flag; };
+    const RecordCase recordCases[] = {
+        { 12, true, 1, 4, 0 }, { 13, true, 1, 4, 1 }, { 32, true, 1, 8, 1 },
+        { 13, false, 1, -1, 9 }, { 28, true, 0, -1, 9 }, { 77, true, 0, -1, 9 },
+    };
+    for (const auto& c : recordCases)
+    {
+        char record[9];
+        const juce::int64 initialSize = -1;
+        std::memcpy (record, &initialSize, 8);
+        record[8] = 9;
+        EXPECT_EQ (call ("Ni", c.code, 0, c.withData ? record : nullptr), c.result) << c.code;
+        juce::int64 size;
+        std::memcpy (&size, record, 8);
+        EXPECT_EQ (size, c.size) << c.code;
+        EXPECT_EQ (record[8], c.flag) << c.code;
+    }
+
+    struct MessageCase { int code; juce::pointer_sized_int value; juce::int64 data; bool withData; juce::pointer_sized_int result; const char* printed; };
+    const MessageCase messageCases[] = {
+        { 13, 4, 2, true, 1, "Set the plugin to compact view\n" },
+        { 13, 4, 1, true, 1, "Set the plugin to big view\n" },
+        { 13, 4, 5, true, 1, "Set the plugin to not embedded view\n" },
+        { 13, 8, 2, true, 0, "" },
+        { 13, 4, 2, false, 0, "" },
+        { 32, 8, 1234567890123LL, true, 1, "Current nks version of the host is: 1234567890123\n" },
+        { 32, 4, 1, true, 0, "" },
+        { 12, 4, 1, true, 0, "" },
+    };
+    for (const auto& c : messageCases)
+    {
+        juce::int64 data = c.data;
+        testing::internal::CaptureStdout();
+        EXPECT_EQ (call ("ni", c.code, c.value, c.withData ? &data : nullptr), c.result) << c.code;
+        EXPECT_EQ (testing::internal::GetCapturedStdout(), c.printed) << c.code;
+    }
+}

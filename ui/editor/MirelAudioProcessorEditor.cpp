@@ -1,0 +1,60 @@
+#include "ui/editor/MirelAudioProcessorEditor.h"
+
+#include "content/KST_ModelManager.h"
+#include "core/MirelAudioProcessor.h"
+#include "ui/controls/TriggeredScope.h"
+
+MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
+    : juce::AudioProcessorEditor (p), processor (p)
+{
+    addAndMakeVisible (mainWindow);
+    if (auto* scope = processor.getScope())
+        mainWindow.addAndMakeVisible (scope);
+
+    float zoom = 1.0f;
+    if (auto* settings = processor.getModelManager())
+    {
+        zoom = zoomFromSetting (settings->persistedSettings.getValue ("interface_zoom_factor"));
+        openGLDisabled = settings->getPersistedInt ("opengl_disabled") != 0;
+    }
+
+    setSize (juce::roundToInt (designWidth * zoom), juce::roundToInt (designHeight * zoom));
+
+    startTimer (openGLDelayMs);
+}
+
+MirelAudioProcessorEditor::~MirelAudioProcessorEditor()
+{
+    stopTimer();
+    openGLContext.detach();
+    if (auto* scope = processor.getScope())
+        mainWindow.removeChildComponent (scope);
+}
+
+float MirelAudioProcessorEditor::zoomFromSetting (const juce::String& text)
+{
+    const double zoom = text.getDoubleValue();
+    if (! std::isfinite (zoom) || zoom <= 0.0)
+        return 1.0f;
+    return (float) juce::jlimit (0.5, 2.0, zoom);
+}
+
+void MirelAudioProcessorEditor::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff1b1d21));
+}
+
+void MirelAudioProcessorEditor::resized()
+{
+    // The design is laid out at 960 x 700 and scaled as a whole.
+    const float zoom = (float) getWidth() / (float) designWidth;
+    mainWindow.setBounds (0, 0, designWidth, designHeight);
+    mainWindow.setTransform (juce::AffineTransform::scale (zoom));
+}
+
+void MirelAudioProcessorEditor::timerCallback()
+{
+    stopTimer();
+    if (! openGLDisabled && ! openGLContext.isAttached())
+        openGLContext.attachTo (*this);
+}
