@@ -9,7 +9,10 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
 {
     addAndMakeVisible (mainWindow);
     if (auto* scope = processor.getScope())
+    {
         mainWindow.addAndMakeVisible (scope);
+        scope->startTimer (25);
+    }
 
     float zoom = 1.0f;
     if (auto* settings = processor.getModelManager())
@@ -28,7 +31,10 @@ MirelAudioProcessorEditor::~MirelAudioProcessorEditor()
     stopTimer();
     openGLContext.detach();
     if (auto* scope = processor.getScope())
+    {
+        scope->stopTimer();
         mainWindow.removeChildComponent (scope);
+    }
 }
 
 float MirelAudioProcessorEditor::zoomFromSetting (const juce::String& text)

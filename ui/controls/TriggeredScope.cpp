@@ -1,0 +1,290 @@
+#include "ui/controls/TriggeredScope.h"
+
+#include "ui/controls/ScopeSampleFifo.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace drow
+{
+namespace
+{
+// About 170 ms at 48 kHz: far more than the render thread lets pile up between slices.
+constexpr int fifoCapacity = 8192;
+constexpr int readChunk = 1024;
+// Four samples per pixel column put a full cycle of a 40 Hz bass on a 290-pixel trace.
+constexpr int samplesPerPixel = 4;
+constexpr int sliceIntervalMs = 10;
+constexpr float traceThickness = 1.5f;
+}
+
+// Everything below `fifo` and `resetPending` belongs to the render thread, except the front
+// image, which the message thread reads under `imageLock`.
+struct TriggeredScope::Impl
+{
+    ScopeSampleFifo fifo { fifoCapacity };
+    std::atomic<bool> resetPending { false };
+
+    std::vector<float> readBuffer = std::vector<float> ((size_t) readChunk);
+
+    // The published trace: one min/max pair per pixel column.
+    std::vector<float> minBuffer, maxBuffer;
+    // The trace being collected.
+    std::vector<float> buildMin, buildMax;
+    int numColumns = 0;
+    int column = 0;
+    int samplesInColumn = 0;
+    bool collecting = false;
+    int samplesWaited = 0;
+    float previousSample = 0.0f;
+    bool hasPreviousSample = false;
+
+    bool traceChanged = true;
+    float renderedZoom = -1.0f;
+    std::uint32_t renderedColour = 0;
+
+    juce::Image backImage;
+    juce::CriticalSection imageLock;
+    juce::Image frontImage;
+    std::atomic<bool> imageChanged { false };
+
+    void restartTrace() noexcept
+    {
+        collecting = false;
+        column = 0;
+        samplesInColumn = 0;
+        samplesWaited = 0;
+    }
+
+    void setNumColumns (int newNumColumns)
+    {
+        numColumns = newNumColumns;
+        for (auto* buffer : { &minBuffer, &maxBuffer, &buildMin, &buildMax })
+            buffer->assign ((size_t) numColumns, 0.0f);
+        restartTrace();
+        traceChanged = true;
+    }
+
+    void clearTrace() noexcept
+    {
+        for (auto* buffer : { &minBuffer, &maxBuffer, &buildMin, &buildMax })
+            std::fill (buffer->begin(), buffer->end(), 0.0f);
+        restartTrace();
+        hasPreviousSample = false;
+        traceChanged = true;
+    }
+
+    bool shouldStartTrace (float sample, int mode) noexcept
+    {
+        // The first sample after a reset has nothing to cross from.
+        const bool risingZeroCrossing = hasPreviousSample && previousSample <= 0.0f && sample > 0.0f;
+        previousSample = sample;
+        hasPreviousSample = true;
+
+        // Silence or DC never crosses zero; after a trace's worth of waiting the trace runs
+        // anyway so the display does not freeze on an old waveform.
+        return mode == None || risingZeroCrossing || ++samplesWaited >= numColumns * samplesPerPixel;
+    }
+
+    void consume (const float* samples, int numSamples, int mode) noexcept
+    {
+        if (numColumns <= 0)
+            return;
+
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float sample = samples[i];
+
+            if (! collecting)
+            {
+                if (! shouldStartTrace (sample, mode))
+                    continue;
+
+                restartTrace();
+                collecting = true;
+            }
+            else
+            {
+                previousSample = sample;
+                hasPreviousSample = true;
+            }
+
+            auto& lo = buildMin[(size_t) column];
+            auto& hi = buildMax[(size_t) column];
+
+            if (samplesInColumn == 0)
+            {
+                lo = sample;
+                hi = sample;
+            }
+            else
+            {
+                lo = std::min (lo, sample);
+                hi = std::max (hi, sample);
+            }
+
+            if (++samplesInColumn < samplesPerPixel)
+                continue;
+
+            samplesInColumn = 0;
+
+            if (++column == numColumns)
+            {
+                std::swap (buildMin, minBuffer);
+                std::swap (buildMax, maxBuffer);
+                restartTrace();
+                traceChanged = true;
+            }
+        }
+    }
+
+    void render (int width, int height, float zoom, juce::Colour colour)
+    {
+        if (! backImage.isValid() || backImage.getWidth() != width || backImage.getHeight() != height)
+            backImage = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+        else
+            backImage.clear (backImage.getBounds());
+
+        {
+            juce::Graphics g (backImage);
+            g.setColour (colour);
+
+            const auto h = (float) height;
+            const auto toY = [h, zoom] (float sample) { return (1.0f - (zoom * sample * 0.5f + 0.5f)) * h; };
+            float previousTop = 0.0f, previousBottom = 0.0f;
+
+            for (int x = 0; x < std::min (width, numColumns); ++x)
+            {
+                const float top = toY (maxBuffer[(size_t) x]);
+                const float bottom = toY (minBuffer[(size_t) x]);
+                float drawTop = top, drawBottom = bottom;
+
+                // Reach over to the previous column so steep edges stay one connected line.
+                if (x > 0)
+                {
+                    drawTop = std::min (drawTop, previousBottom);
+                    drawBottom = std::max (drawBottom, previousTop);
+                }
+
+                g.fillRect (juce::Rectangle<float> ((float) x, drawTop - traceThickness * 0.5f,
+                                                    1.0f, drawBottom - drawTop + traceThickness));
+                previousTop = top;
+                previousBottom = bottom;
+            }
+        }
+
+        {
+            const juce::ScopedLock sl (imageLock);
+            std::swap (frontImage, backImage);
+        }
+
+        imageChanged.store (true);
+    }
+};
+
+TriggeredScope::TriggeredScope (juce::TimeSliceThread* backgroundThreadToUse)
+    : impl (std::make_unique<Impl>()),
+      backgroundThread (backgroundThreadToUse)
+{
+    if (backgroundThread != nullptr)
+        backgroundThread->addTimeSliceClient (this);
+}
+
+TriggeredScope::~TriggeredScope()
+{
+    // Waits for a slice in progress, so the render thread never sees a dead scope.
+    if (backgroundThread != nullptr)
+        backgroundThread->removeTimeSliceClient (this);
+
+    stopTimer();
+}
+
+void TriggeredScope::setVerticalZoomFactor (float newVerticalZoomFactor)
+{
+    verticalZoomFactor.store (newVerticalZoomFactor);
+}
+
+void TriggeredScope::setTriggerMode (TriggerMode newMode)
+{
+    triggerMode.store (newMode);
+}
+
+void TriggeredScope::setTraceColour (juce::Colour newColour)
+{
+    traceColour.store (newColour.getARGB());
+}
+
+void TriggeredScope::setBackgroundColour (juce::Colour newColour)
+{
+    backgroundColour.store (newColour.getARGB());
+}
+
+void TriggeredScope::addSamples (const float* samples, int numSamples) noexcept
+{
+    impl->fifo.push (samples, numSamples);
+}
+
+void TriggeredScope::requestReset() noexcept
+{
+    impl->fifo.requestClear();
+    impl->resetPending.store (true, std::memory_order_release);
+}
+
+void TriggeredScope::paint (juce::Graphics& g)
+{
+    const juce::ScopedLock sl (impl->imageLock);
+
+    if (impl->frontImage.isValid())
+        g.drawImageAt (impl->frontImage, 0, 0);
+}
+
+void TriggeredScope::resized()
+{
+    renderWidth.store (getWidth());
+    renderHeight.store (getHeight());
+}
+
+int TriggeredScope::useTimeSlice()
+{
+    auto& d = *impl;
+    const int width = renderWidth.load();
+    const int height = renderHeight.load();
+
+    if (width != d.numColumns)
+        d.setNumColumns (width);
+
+    if (d.resetPending.exchange (false, std::memory_order_acquire))
+        d.clearTrace();
+
+    // Bounded so a producer that never pauses cannot keep the slice going forever.
+    const int mode = triggerMode.load();
+    for (int budget = d.fifo.getCapacity(); budget > 0;)
+    {
+        const int numRead = d.fifo.pop (d.readBuffer.data(), std::min (readChunk, budget));
+        if (numRead == 0)
+            break;
+
+        d.consume (d.readBuffer.data(), numRead, mode);
+        budget -= numRead;
+    }
+
+    const float zoom = verticalZoomFactor.load();
+    const auto colour = traceColour.load();
+
+    if (width > 0 && height > 0 && (d.traceChanged || zoom != d.renderedZoom || colour != d.renderedColour))
+    {
+        d.render (width, height, zoom, juce::Colour (colour));
+        d.traceChanged = false;
+        d.renderedZoom = zoom;
+        d.renderedColour = colour;
+    }
+
+    return sliceIntervalMs;
+}
+
+void TriggeredScope::timerCallback()
+{
+    if (impl->imageChanged.exchange (false))
+        repaint();
+}
+}

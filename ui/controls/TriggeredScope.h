@@ -1,0 +1,68 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <cstdint>
+
+namespace drow
+{
+// The oscillator page's triggered oscilloscope. The audio thread feeds it through a lock-free
+// FIFO that drops its oldest samples when full; a render thread (a juce::TimeSliceThread
+// shared with the processor) turns the samples into min/max columns and a message-thread
+// timer repaints. The audio thread never touches the render thread's buffers: a reset is a
+// request that the render thread carries out.
+class TriggeredScope : public juce::Component,
+                       public juce::TimeSliceClient,
+                       private juce::Timer
+{
+public:
+    enum TriggerMode
+    {
+        None = 0, // free running: a new trace starts as soon as the previous one is full
+        Up = 1    // a trace starts at a rising zero crossing
+    };
+
+    explicit TriggeredScope (juce::TimeSliceThread* backgroundThreadToUse = nullptr);
+    ~TriggeredScope() override;
+
+    // Message thread. A sample s is drawn at y = (1 - (zoom * s / 2 + 1/2)) * height.
+    void setVerticalZoomFactor (float newVerticalZoomFactor);
+    float getVerticalZoomFactor() const noexcept { return verticalZoomFactor.load(); }
+
+    void setTriggerMode (TriggerMode newMode);
+    void setTraceColour (juce::Colour newColour);
+    // Kept for the frame's configuration; the scope draws only its trace and leaves the rest
+    // transparent so the page behind it shows through.
+    void setBackgroundColour (juce::Colour newColour);
+
+    // The redraw timer is owned by whoever shows the scope (it keeps running with no editor).
+    using juce::Timer::startTimer;
+    using juce::Timer::stopTimer;
+    using juce::Timer::isTimerRunning;
+
+    // Audio thread. Never blocks or allocates.
+    void addSamples (const float* samples, int numSamples) noexcept;
+
+    // Audio thread: asks for the FIFO to be emptied and the min/max buffers to be zeroed.
+    void requestReset() noexcept;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    int useTimeSlice() override;
+
+private:
+    void timerCallback() override;
+
+    struct Impl;
+    std::unique_ptr<Impl> impl;
+    juce::TimeSliceThread* backgroundThread;
+    std::atomic<float> verticalZoomFactor { 1.0f };
+    std::atomic<int> triggerMode { Up };
+    std::atomic<std::uint32_t> traceColour { 0xff05ba6e };
+    std::atomic<std::uint32_t> backgroundColour { 0xff2e3134 };
+    std::atomic<int> renderWidth { 0 }, renderHeight { 0 };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (TriggeredScope)
+};
+}
