@@ -4,6 +4,7 @@
 #include "content/KST_PresetManager.h"
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/KST_MidiProcessor.h"
+#include "core/KST_ParameterManager.h"
 #include "ui/controls/TriggeredScope.h"
 #include "ui/editor/MirelAudioProcessorEditor.h"
 
@@ -35,6 +36,11 @@ MirelAudioProcessor::MirelAudioProcessor()
     levelManager->setVelocityEnabled (getSettingInt ("velocity_enabled") != 0);
     levelManager->setNoteRemapMode (getSettingInt ("fruity_loops_mode") != 0);
 
+    // Each parameter pushes its default into its module as it is created.
+    parameterManager = std::make_unique<KST_ParameterManager> (this);
+
+    linkSampleRegionParameters (*this);
+
     midiProcessor = std::make_unique<KST_MidiProcessor> (levelManager.get());
 
     presetManager = std::make_unique<KST_PresetManager> (this);
@@ -47,6 +53,13 @@ MirelAudioProcessor::MirelAudioProcessor()
     scopeRenderThread.startThread (juce::Thread::Priority::high);
 
     outputLevelParameter = getParameterAt (outputLevelParameterIndex);
+
+    const auto resetPhase = (float) getSettingInt ("resetPhase_enabled");
+    parameterManager->setParameterValue ("Synth_voice_0_UmbraOscillator1_phase_reset_on", resetPhase, false);
+    parameterManager->setParameterValue ("Synth_voice_0_AnalogOscillator1_phase_reset_on", resetPhase, false);
+
+    if (auto* retriggerMode = parameterManager->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
+        retriggerMode->setRealValue ((float) getSettingInt ("retrigg_mode"));
 }
 
 MirelAudioProcessor::~MirelAudioProcessor()
@@ -57,6 +70,7 @@ MirelAudioProcessor::~MirelAudioProcessor()
     presetManager.reset();
     midiProcessor.reset();
     levelManager.reset();
+    parameterManager.reset();
     modelManager.reset();
 }
 
@@ -242,7 +256,7 @@ void MirelAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 }
 
 KST_ModelManager* MirelAudioProcessor::getModelManager() { return modelManager.get(); }
-KST_ParameterManager* MirelAudioProcessor::getParameterManager() { return nullptr; }
+KST_ParameterManager* MirelAudioProcessor::getParameterManager() { return parameterManager.get(); }
 KST_LevelManagerInterface* MirelAudioProcessor::getLevelManager() { return levelManager.get(); }
 KST_SampleManager* MirelAudioProcessor::getSampleManager() { return nullptr; }
 KST_PresetManager* MirelAudioProcessor::getPresetManager() { return presetManager.get(); }

@@ -74,6 +74,7 @@ private:
     void ensureBlockBuffers (int numChannels, int numSamples);
 
     std::unique_ptr<KST_ModelManager> modelManager;
+    std::unique_ptr<KST_ParameterManager> parameterManager;
     std::unique_ptr<KST_LevelManager_Mirel> levelManager;
     std::unique_ptr<KST_MidiProcessor> midiProcessor;
     std::unique_ptr<KST_PresetManager> presetManager;

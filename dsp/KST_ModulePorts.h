@@ -1,0 +1,83 @@
+#pragma once
+
+#include "core/KST_Connection.h"
+#include "core/KST_Module.h"
+
+#include <array>
+
+// The ports and parameter storage every module of the engine has: the kept connection of each
+// input, one owned buffer per output, and the parameter array (the normalised values followed
+// by the real values, indexed by the parameter's place in the module's list).
+template <int NumInputs, int NumOutputBuffers, int NumParams>
+class KST_ModulePorts : public KST_Module_DSP
+{
+public:
+    static constexpr int numParameters = NumParams;
+
+    // Stores both values. Indices outside the module's list are ignored rather than written
+    // past the array.
+    void setParameter (int index, float realValue, float normalisedValue) override
+    {
+        if (! juce::isPositiveAndBelow (index, NumParams))
+            return;
+
+        parameters[(size_t) index] = normalisedValue;
+        parameters[(size_t) (NumParams + index)] = realValue;
+    }
+
+    // Most modules keep nothing that depends on the rate or block size.
+    void onPrepare (float newSampleRate, float newBlockSize) override { juce::ignoreUnused (newSampleRate, newBlockSize); }
+
+    void connectInput (KST_Connection* connection) override
+    {
+        if (connection != nullptr && juce::isPositiveAndBelow (connection->inputNumber, NumInputs))
+            inputs[(size_t) connection->inputNumber] = connection;
+    }
+
+    KST_AudioBuffer* getInputBuffer (int input) override
+    {
+        if (! juce::isPositiveAndBelow (input, NumInputs) || inputs[(size_t) input] == nullptr)
+            return nullptr;
+
+        return &inputs[(size_t) input]->buffer;
+    }
+
+    KST_AudioBuffer* getOutputBuffer (int output) override
+    {
+        return juce::isPositiveAndBelow (output, NumOutputBuffers) ? &outputs[(size_t) output] : nullptr;
+    }
+
+    float* getParameterArray() override { return parameters.data(); }
+
+    float getNormalised (int index) const noexcept { return parameters[(size_t) index]; }
+    float getReal (int index) const noexcept { return parameters[(size_t) (NumParams + index)]; }
+
+protected:
+    // Sums every kept input for this step.
+    void pullInputs (int numSamples)
+    {
+        for (auto* input : inputs)
+            if (input != nullptr)
+                pullInput (input, numSamples);
+    }
+
+    // The initialise step shared by every module.
+    void initialisePorts (const char* moduleName, int type, int inputCount, int outputCount)
+    {
+        setName (moduleName);
+        typeId = type;
+        numInputs = inputCount;
+        numOutputs = outputCount;
+        parameters.fill (0.0f);
+    }
+
+    void clearOutputs()
+    {
+        for (auto& output : outputs)
+            output.clear();
+    }
+
+    std::array<float, (size_t) (2 * NumParams)> parameters {};
+    std::array<KST_Connection*, (size_t) NumInputs> inputs {};
+    std::array<KST_AudioBuffer, (size_t) NumOutputBuffers> outputs;
+};

@@ -1,0 +1,229 @@
+// The module base contract: buffers, prepare, base answers, parameter storage and the summing
+// of input cables.
+#include <gtest/gtest.h>
+
+#include "core/KST_Connection.h"
+#include "dsp/KST_ModulePorts.h"
+#include "dsp/KST_SimpleFilter.h"
+
+#include <vector>
+
+namespace
+{
+    // Records what the base prepare hands on.
+    class PrepareProbe : public KST_ModulePorts<1, 1, 2>
+    {
+    public:
+        PrepareProbe() { initialise(); }
+        void initialise() override { initialisePorts ("Probe", 99, 1, 1); }
+        void onPrepare (float rate, float block) override
+        {
+            preparedRate = rate;
+            preparedBlock = block;
+        }
+        float preparedRate = 0.0f, preparedBlock = 0.0f;
+    };
+
+    void fill (KST_AudioBuffer& buffer, float start, float step)
+    {
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, start + step * (float) i);
+    }
+
+    ModuleDescriptor probeDescriptor()
+    {
+        ModuleDescriptor d;
+        d.moduleIndex = 0;
+        d.numInputs = 1;
+        return d;
+    }
+}
+
+TEST (ModuleFramework, DefaultBufferIsOneClearedChannelOf64Samples)
+{
+    KST_AudioBuffer buffer;
+    EXPECT_EQ (buffer.getNumChannels(), 1);
+    ASSERT_EQ (buffer.getNumSamples(), 64);
+    EXPECT_TRUE (buffer.hasBeenCleared());
+    for (int i = 0; i < 64; ++i)
+        EXPECT_EQ (buffer.getSample (0, i), 0.0f);
+
+    KST_AudioBuffer sized (2, 17);
+    EXPECT_EQ (sized.getNumChannels(), 2);
+    EXPECT_EQ (sized.getNumSamples(), 17);
+}
+
+TEST (ModuleFramework, PrepareTruncatesTheBlockSizeAndPassesTheValuesOn)
+{
+    PrepareProbe probe;
+    EXPECT_EQ (probe.sampleRate, 44100.0f);
+    EXPECT_EQ (probe.blockSize, 64);
+    EXPECT_EQ (probe.inverseSampleRate, 1.0f / 44100.0f);
+
+    probe.prepare (48000.0f, 32.9f);
+    EXPECT_EQ (probe.blockSize, 32);
+    EXPECT_EQ (probe.sampleRate, 48000.0f);
+    EXPECT_EQ (probe.inverseSampleRate, 1.0f / 48000.0f);
+    EXPECT_EQ (probe.preparedRate, 48000.0f);
+    EXPECT_FLOAT_EQ (probe.preparedBlock, 32.9f);
+}
+
+TEST (ModuleFramework, BaseMeterAndScopeAnswers)
+{
+    KST_SimpleFilter module;
+    for (int which : { -1, 0, 1, 5, 11, 1000 })
+    {
+        EXPECT_EQ (module.getMeterValue (which), 0.0f);
+        EXPECT_EQ (module.getScopeTables (which), nullptr);
+    }
+    EXPECT_EQ (module.getBpm(), 1.0f);
+    module.setBpm (128.0f);
+    EXPECT_EQ (module.getBpm(), 128.0f);
+}
+
+TEST (ModuleFramework, ParameterArrayHoldsNormalisedThenRealValues)
+{
+    PrepareProbe probe;
+    auto* params = probe.getParameterArray();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (params[i], 0.0f);
+
+    probe.setParameter (1, 440.0f, 0.25f);
+    probe.setParameter (0, -6.0f, 0.75f);
+    EXPECT_EQ (params[0], 0.75f);
+    EXPECT_EQ (params[1], 0.25f);
+    EXPECT_EQ (params[2], -6.0f);
+    EXPECT_EQ (params[3], 440.0f);
+
+    // Indices outside the module's list are ignored.
+    probe.setParameter (2, 9.0f, 9.0f);
+    probe.setParameter (-1, 9.0f, 9.0f);
+    EXPECT_EQ (params[2], -6.0f);
+    EXPECT_EQ (params[3], 440.0f);
+
+    probe.initialise();
+    for (int i = 0; i < 4; ++i)
+        EXPECT_EQ (params[i], 0.0f);
+}
+
+TEST (ModuleFramework, PullInputSumsTheCablesOfAnInput)
+{
+    struct Case
+    {
+        const char* name;
+        std::vector<float> gains;  // one cable per gain; source k holds 1 + k, 2 + k, ...
+        int numSamples;
+    };
+
+    const Case cases[] = {
+        { "no cable", {}, 64 },
+        { "one cable, gain 1", { 1.0f }, 64 },
+        { "two cables, gain 1", { 1.0f, 1.0f }, 64 },
+        { "three cables, partial block", { 1.0f, 1.0f, 1.0f }, 17 },
+        { "gain 0.5 multiplies", { 0.5f }, 64 },
+        { "gain 0 writes zeros", { 0.0f }, 64 },
+        { "later cable at gain 0 adds nothing", { 1.0f, 0.0f }, 64 },
+        { "mixed gains", { -1.0f, 0.25f }, 1 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        KST_SimpleFilter module;
+        KST_Connection input (probeDescriptor(), 0);
+        fill (input.buffer, -100.0f, 1.0f);  // left over from an earlier step
+
+        std::vector<std::unique_ptr<KST_AudioBuffer>> sources;
+        for (size_t k = 0; k < c.gains.size(); ++k)
+        {
+            sources.push_back (std::make_unique<KST_AudioBuffer>());
+            fill (*sources.back(), 1.0f + (float) k * 1000.0f, 1.0f + (float) k);
+            input.cables.add (new KST_Cable (c.gains[k], sources.back().get()));
+        }
+
+        module.pullInput (&input, c.numSamples);
+
+        for (int i = 0; i < 64; ++i)
+        {
+            float expected = 0.0f;
+            if (c.gains.empty())
+                expected = 0.0f;
+            else if (i >= c.numSamples)
+                expected = -100.0f + (float) i;
+            else
+                for (size_t k = 0; k < c.gains.size(); ++k)
+                    expected += c.gains[k] * sources[k]->getSample (0, i);
+
+            ASSERT_EQ (input.buffer.getSample (0, i), expected) << "sample " << i;
+        }
+    }
+}
+
+TEST (ModuleFramework, PullInputFollowsTheClearFlag)
+{
+    KST_SimpleFilter module;
+    KST_AudioBuffer silentSource;  // cleared, flagged clear
+    KST_AudioBuffer loudSource;
+    fill (loudSource, 1.0f, 0.0f);
+
+    // Without cables the whole buffer is cleared and flagged clear.
+    {
+        KST_Connection input (probeDescriptor(), 0);
+        fill (input.buffer, 5.0f, 0.0f);
+        module.pullInput (&input, 10);
+        EXPECT_TRUE (input.buffer.hasBeenCleared());
+        EXPECT_EQ (input.buffer.getSample (0, 63), 0.0f);
+    }
+
+    // A clear input fed from a clear source stays clear.
+    {
+        KST_Connection input (probeDescriptor(), 0);
+        input.cables.add (new KST_Cable (1.0f, &silentSource));
+        module.pullInput (&input, 64);
+        EXPECT_TRUE (input.buffer.hasBeenCleared());
+    }
+
+    // A written input fed from a clear source reads zeros on the pulled samples only.
+    {
+        KST_Connection input (probeDescriptor(), 0);
+        input.cables.add (new KST_Cable (1.0f, &loudSource));
+        module.pullInput (&input, 64);
+        EXPECT_FALSE (input.buffer.hasBeenCleared());
+        input.cables[0]->source = &silentSource;
+        module.pullInput (&input, 32);
+        EXPECT_EQ (input.buffer.getSample (0, 31), 0.0f);
+        EXPECT_EQ (input.buffer.getSample (0, 32), 1.0f);
+    }
+
+    // A clear input summing a clear source and a loud one takes the loud one.
+    {
+        KST_Connection input (probeDescriptor(), 0);
+        input.cables.add (new KST_Cable (1.0f, &silentSource));
+        input.cables.add (new KST_Cable (2.0f, &loudSource));
+        module.pullInput (&input, 64);
+        EXPECT_FALSE (input.buffer.hasBeenCleared());
+        EXPECT_EQ (input.buffer.getSample (0, 0), 2.0f);
+    }
+
+    module.pullInput (nullptr, 64);  // nothing to pull from: no crash
+}
+
+TEST (ModuleFramework, PortsAnswerOnlyForPortsTheModuleHas)
+{
+    KST_SimpleFilter module;
+    KST_Connection input0 (probeDescriptor(), 0), input1 (probeDescriptor(), 1), input2 (probeDescriptor(), 2);
+
+    EXPECT_EQ (module.getInputBuffer (0), nullptr);  // nothing connected yet
+    module.connectInput (&input1);
+    module.connectInput (&input0);
+    module.connectInput (&input2);
+    module.connectInput (nullptr);
+
+    EXPECT_EQ (module.getInputBuffer (0), &input0.buffer);
+    EXPECT_EQ (module.getInputBuffer (1), &input1.buffer);
+    EXPECT_EQ (module.getInputBuffer (2), nullptr);
+    EXPECT_EQ (module.getInputBuffer (-1), nullptr);
+    EXPECT_NE (module.getOutputBuffer (1), nullptr);
+    EXPECT_EQ (module.getOutputBuffer (2), nullptr);
+    EXPECT_EQ (module.getOutputBuffer (-1), nullptr);
+}

@@ -1,0 +1,122 @@
+// How parameter changes reach the controls (listeners) and the host.
+#include "test_parameters_fakes.h"
+#include "TestHelpers.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+using params_test::ParameterRig;
+using params_test::RecordingListener;
+
+namespace
+{
+    // Sees what the host would see of the processor's parameters.
+    struct HostListener final : public juce::AudioProcessorListener
+    {
+        juce::StringArray events;
+
+        void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
+        {
+            events.add ("value " + juce::String (index) + " " + juce::String (value));
+        }
+        void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails&) override {}
+        void audioProcessorParameterChangeGestureBegin (juce::AudioProcessor*, int index) override
+        {
+            events.add ("begin " + juce::String (index));
+        }
+        void audioProcessorParameterChangeGestureEnd (juce::AudioProcessor*, int index) override
+        {
+            events.add ("end " + juce::String (index));
+        }
+    };
+}
+
+TEST (ParameterListeners, MessageThreadChangesArriveAtOnce)
+{
+    ParameterRig rig;
+    RecordingListener listener;
+    auto& p = rig.at (114);
+    p.addListener (&listener);
+    p.addListener (&listener); // registered once only
+
+    p.setValue (0.5f);
+    ASSERT_EQ (listener.events.size(), 1u);
+    EXPECT_EQ (listener.events[0].value, 0.5f);
+    EXPECT_NEAR (listener.events[0].real, -5.0f, 1.0e-4f);
+    EXPECT_EQ (listener.events[0].index, 114);
+    EXPECT_TRUE (listener.events[0].changed);
+
+    rig.manager.notifyAllParameters();
+    ASSERT_EQ (listener.events.size(), 2u);
+    EXPECT_FALSE (listener.events[1].changed);
+    EXPECT_EQ (listener.events[1].value, 0.5f);
+
+    // Nothing more arrives later through the message loop.
+    tolvane_test::runMessageLoopFor (30);
+    EXPECT_EQ (listener.events.size(), 2u);
+
+    p.removeListener (&listener);
+    p.setValue (0.6f);
+    EXPECT_EQ (listener.events.size(), 2u);
+}
+
+TEST (ParameterListeners, ChangesFromAnotherThreadArriveOnceWithTheLastValue)
+{
+    ParameterRig rig;
+    RecordingListener listener;
+    auto& p = rig.at (7);
+    p.addListener (&listener);
+
+    std::thread automation ([&p]
+    {
+        for (float v : { 0.1f, 0.2f, 0.3f, 0.45f })
+            p.setValue (v);
+    });
+    automation.join();
+
+    EXPECT_TRUE (listener.events.empty()); // never on the automation thread
+
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! listener.events.empty(); }));
+    tolvane_test::runMessageLoopFor (30);
+
+    ASSERT_EQ (listener.events.size(), 1u);
+    EXPECT_EQ (listener.events[0].value, 0.45f);
+    EXPECT_EQ (listener.events[0].real, 45.0f);
+    EXPECT_EQ (listener.events[0].index, 7);
+    EXPECT_TRUE (listener.events[0].changed);
+}
+
+TEST (ParameterListeners, MessageThreadChangeCancelsAPendingUpdate)
+{
+    ParameterRig rig;
+    RecordingListener listener;
+    auto& p = rig.at (7);
+    p.addListener (&listener);
+
+    std::thread ([&p] { p.setValue (0.2f); }).join();
+    p.setValue (0.7f);
+    tolvane_test::runMessageLoopFor (30);
+
+    ASSERT_EQ (listener.events.size(), 1u);
+    EXPECT_EQ (listener.events[0].value, 0.7f);
+}
+
+TEST (ParameterListeners, HostHearsControlWritesButNotItsOwnValues)
+{
+    ParameterRig rig;
+    HostListener host;
+    rig.processor.addListener (&host);
+    auto& p = rig.at (93);
+
+    p.setValue (0.25f); // from the host: not echoed back
+    EXPECT_TRUE (host.events.isEmpty());
+
+    // A control's write.
+    p.beginChangeGesture();
+    p.setValueNotifyingHostAndListeners (0.5f);
+    p.endChangeGesture();
+
+    EXPECT_EQ (host.events.joinIntoString ("|"), "begin 93|value 93 0.5|end 93");
+    rig.processor.removeListener (&host);
+}

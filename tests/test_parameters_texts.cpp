@@ -1,0 +1,207 @@
+// Value texts and labels per unit, typed values read back, and the shared display texts.
+#include "test_parameters_fakes.h"
+
+#include "core/KST_DisplayTexts.h"
+#include "core/KST_ParameterDefinitionTexts.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+using params_test::makeStandalone;
+
+namespace
+{
+    const juce::String infinity = "\t" + juce::String::charToString (0x221e);
+
+    struct TextCase
+    {
+        int row;
+        float value;      // normalised, or real when byReal
+        bool byReal;
+        juce::String text, label;
+    };
+
+    const TextCase textCases[] = {
+        { 114, 0.78f,  false, "0.0", "dB" },        // output level default
+        { 114, 0.0f,   false, infinity, "dB" },
+        { 114, 1.0f,   false, "+ 3.0", "dB" },
+        { 114, 0.5f,   false, "-5.0", "dB" },
+        { 5,   0.5f,   true,  "500", "ms" },          // seconds rows
+        { 5,   2.0f,   true,  "2.0", "s" },
+        { 5,   0.005f, true,  "5.0", "ms" },
+        { 97,  100.0f, true,  "100", "ms" },          // milliseconds rows stay milliseconds
+        { 98,  500.0f, true,  "500", "ms" },
+        { 97,  5.0f,   true,  "5.0", "ms" },
+        { 7,   0.5f,   false, "50", "%" },
+        { 134, 0.5f,   false, "10050", "%" },
+        { 30,  0.75f,  false, "6", "st" },
+        { 70,  440.0f, true,  "440", "Hz" },
+        { 70,  2000.0f, true, "2.00", "kHz" },
+        { 70,  1.0f,   false, "20.0", "kHz" },
+        { 81,  0.25f,  false, "2.5", "" },
+        { 78,  0.5f,   false, "50", "%" },            // amounts in 0..1
+        { 95,  1.0f,   false, "+ 6.0", "dB" },        // compressor threshold in dB
+        { 95,  0.0f,   false, infinity, "dB" },
+        { 31,  0.5f,   false, "-1", "oct" },
+        { 2,   0.5f,   false, "50", "%" },
+        { 100, 0.75f,  false, "2.50", "dB" },
+        { 54,  0.3f,   false, "30", "%" },            // inverted threshold shows the position
+        { 39,  0.75f,  false, "50", "cents" },
+        { 33,  2.0f,   true,  "Saw", " " },
+        { 33,  1.0f,   false, "Square", " " },
+        { 72,  1.0f,   false, "Hi-Pass", " " },
+        { 84,  0.75f,  false, "Tube", " " },
+        { 118, 0.6f,   false, "4.8", "st" },
+        { 3,   1.0f,   false, "", "" },               // on/off has no text
+        { 115, 0.5f,   false, "", "" },               // choices of type 7 neither
+        { 99,  0.5f,   false, "", "" },               // nor the ratio
+    };
+}
+
+TEST (ParameterTexts, ValueTextAndLabelPerUnit)
+{
+    for (const auto& c : textCases)
+    {
+        if (c.byReal)
+        {
+            // The texts of an exact real value (a range's round trip may land a hair below it).
+            const auto d = getParameterDefinition (c.row);
+            juce::String text, label;
+            formatValueWithUnit (d, 0.5f, c.value, text, label);
+            EXPECT_EQ (text, c.text) << "row " << c.row << " real " << c.value;
+            EXPECT_EQ (label, c.label) << "row " << c.row << " real " << c.value;
+            continue;
+        }
+
+        auto p = makeStandalone (c.row);
+        p->setValue (c.value);
+
+        EXPECT_EQ (p->getText (c.value, 1024), c.text) << "row " << c.row << " value " << c.value;
+        EXPECT_EQ (p->getCurrentValueAsText(), c.text) << "row " << c.row;
+        EXPECT_EQ (p->getLabel(), c.label) << "row " << c.row << " value " << c.value;
+    }
+}
+
+TEST (ParameterTexts, NameAndTextIgnoreTheLengthLimit)
+{
+    auto p = makeStandalone (4);
+    EXPECT_EQ (p->getName (4), "Keyboard 1 : TRIGGER_DELAY_TIME");
+    EXPECT_EQ (p->getText (1.0f, 1), "300");
+}
+
+TEST (ParameterTexts, FrequencyBetweenTheBandsKeepsTheCallersTexts)
+{
+    const auto d = getParameterDefinition (70);
+    juce::String text ("keep"), unit ("this");
+    formatValueWithUnit (d, 0.5f, 9999.95f, text, unit);
+    EXPECT_EQ (text, "keep");
+    EXPECT_EQ (unit, "this");
+}
+
+TEST (ParameterTexts, GainText)
+{
+    EXPECT_EQ (formatGain (2.5f), "+ 2.5");
+    EXPECT_EQ (formatGain (-12.0f), "-12.0");
+    EXPECT_EQ (formatGain (0.0f), "0.0");
+    EXPECT_EQ (formatGain (-59.9f), "-59.9");
+    EXPECT_EQ (formatGain (-60.0f), infinity);
+    EXPECT_EQ (formatGain (-100.0f), infinity);
+    EXPECT_EQ (formatGain (std::numeric_limits<float>::quiet_NaN()), "0.0");
+}
+
+TEST (ParameterTexts, UnitCaptions)
+{
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (99)), "Ratio");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (70)), "Amount");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (114)), "Level ");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (5)), "Time  ");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (97)), "Time  ");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (39)), "Tune  ");
+}
+
+TEST (ParameterTexts, TypedValuesAreReadInTheParametersUnits)
+{
+    struct Case { int row; const char* text; float expectedReal; float tolerance; };
+    const Case cases[] = {
+        { 114, "-6 dB", -6.0f, 1.0e-4f },
+        { 114, "-6", -6.0f, 1.0e-4f },
+        { 114, "+ 2.5", 2.5f, 1.0e-4f },
+        { 114, "\t\xe2\x88\x9e", -60.0f, 0.0f },
+        { 114, "-inf dB", -60.0f, 0.0f },
+        { 114, "-75 dB", -60.0f, 0.0f },
+        { 5,   "250 ms", 0.25f, 1.0e-5f },
+        { 5,   "1.5 s", 1.5f, 1.0e-5f },
+        { 5,   "5 s", 2.0f, 1.0e-5f },       // clamped to the range
+        { 98,  "0.2 s", 200.0f, 1.0e-3f },
+        { 98,  "20 ms", 20.0f, 1.0e-3f },
+        { 70,  "1.2 kHz", 1200.0f, 0.0f },
+        { 70,  "440 Hz", 440.0f, 0.0f },
+        { 7,   "25 %", 25.0f, 0.0f },
+        { 2,   "30%", 0.3f, 1.0e-4f },       // type 12 reads the position
+        { 54,  "30 %", -1.252f, 1.0e-3f },   // inverted: 30 % of the travel
+        { 54,  "-12 dB", -12.0f, 1.0e-3f },
+        { 78,  "75 %", 0.75f, 1.0e-6f },
+        { 95,  "-20 dB", -20.0f, 1.0e-4f },
+        { 30,  "-7 st", -7.0f, 0.0f },
+        { 39,  "-25 cents", -25.0f, 0.0f },
+        { 31,  "1 oct", 1.0f, 0.0f },
+        { 33,  "saw", 2.0f, 0.0f },
+        { 72,  "Band", 1.0f, 0.0f },
+        { 84,  "None", 4.0f, 0.0f },
+        { 118, "-3.7 st", -3.7f, 1.0e-4f },
+        { 99,  "4 : 1", 4.0f, 1.0e-4f },
+        { 3,   "0", 0.0f, 0.0f },
+    };
+
+    for (const auto& c : cases)
+    {
+        auto p = makeStandalone (c.row);
+        const float v = p->getValueForText (juce::CharPointer_UTF8 (c.text));
+        EXPECT_NEAR (p->convertToRealValue (v), c.expectedReal, c.tolerance) << "row " << c.row << " text " << c.text;
+    }
+}
+
+TEST (ParameterTexts, TextThatDoesNotParseGivesTheCurrentValue)
+{
+    for (const char* text : { "", "   ", "abc", "dB", "12 parsecs", "-", "." })
+    {
+        auto p = makeStandalone (114);
+        p->setValue (0.42f);
+        EXPECT_EQ (p->getValueForText (text), 0.42f) << "'" << text << "'";
+    }
+}
+
+// Every parameter's text, with and without its label, reads back to the same text.
+TEST (ParameterTexts, TextsRoundTripForEveryParameter)
+{
+    for (int row = 0; row < KST_NumParameters; ++row)
+    {
+        for (float v : { 0.0f, 0.1f, 0.25f, 0.5f, 0.78f, 0.9f, 1.0f })
+        {
+            auto p = makeStandalone (row);
+            p->setValue (v);
+            const auto shown = p->getText (v, 1024);
+            const auto label = p->getLabel();
+            if (shown.isEmpty())
+                continue;
+
+            const float withLabel = p->getValueForText (shown + " " + label);
+            EXPECT_EQ (p->getText (withLabel, 1024), shown) << "row " << row << " v " << v << " '" << shown << " " << label << "'";
+
+            const float bare = p->getValueForText (shown);
+            EXPECT_EQ (p->getText (bare, 1024), shown) << "row " << row << " v " << v << " '" << shown << "'";
+        }
+    }
+}
+
+TEST (DisplayTexts, ListsAndTypefaces)
+{
+    EXPECT_EQ (KST_DisplayTexts::distortionCharacterLabels[4], "amount");
+    EXPECT_EQ (KST_DisplayTexts::distortionCharacterLabels[5], "");
+    EXPECT_EQ (KST_DisplayTexts::distortionCharacterLabels[-1], "");
+    EXPECT_EQ (KST_DisplayTexts::spectrumBandLabels.joinIntoString ("|"), "sub|main bass|harmonics");
+    EXPECT_EQ (KST_DisplayTexts::mainTypefaceName, "AS Circular Book");
+    EXPECT_EQ (KST_DisplayTexts::valueTypefaceName, "Bebas Neue Book");
+}
