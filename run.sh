@@ -19,6 +19,6 @@ echo "Installed $HOME/.vst3/Tolvane.vst3 and $HOME/.vst/Tolvane.so"
 
 mkdir -p out
 phrase="36:0:0.4:110,36:0.5:0.2:90,43:0.75:0.25:100,41:1:0.5:110,39:1.5:0.5:100"
-build/tools/tolvane-host_artefacts/Release/tolvane-host render "$HOME/.vst3/Tolvane.vst3" \
-    --notes "$phrase" --rate 48000 --block 512 --out out/phrase.wav
+build/tools/tolvane-host render "$HOME/.vst3/Tolvane.vst3" \
+    --notes "$phrase" --rate 48000 --block 512 --tail 1 --out out/phrase.wav
 echo "Rendered phrase: $PWD/out/phrase.wav"

@@ -1,0 +1,302 @@
+# End-to-end checks of the built plug-in files, run through the two hosts in tools/.
+# Usage: cmake -DCHECK=<name> -DHOST=... -DVST2_HOST=... -DVST3_BUNDLE=... -DVST2_PLUGIN=...
+#              -DDATA_DIR=... -DWORK_DIR=... -P e2e_checks.cmake
+
+cmake_minimum_required(VERSION 3.22)
+
+foreach(var IN ITEMS CHECK HOST VST2_HOST VST3_BUNDLE VST2_PLUGIN DATA_DIR WORK_DIR)
+    if(NOT DEFINED ${var})
+        message(FATAL_ERROR "${var} is not set")
+    endif()
+endforeach()
+cmake_path(NORMAL_PATH VST3_BUNDLE)
+
+# Headless, and every run gets a fresh install folder for the plug-in's files.
+unset(ENV{DISPLAY})
+unset(ENV{WAYLAND_DISPLAY})
+file(REMOVE_RECURSE "${WORK_DIR}")
+file(MAKE_DIRECTORY "${WORK_DIR}/install")
+set(ENV{TOLVANE_INSTALLDIR} "${WORK_DIR}/install")
+
+function(fail what)
+    message(SEND_ERROR "FAILED: ${what}")
+endfunction()
+
+# Runs a host; sets <prefix>_out and <prefix>_rc in the caller.
+function(run prefix)
+    execute_process(COMMAND ${ARGN}
+        OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE rc
+        TIMEOUT 50)
+    message(STATUS "$ ${ARGN}\n${output}${errors}(exit ${rc})")
+    set(${prefix}_out "${output}" PARENT_SCOPE)
+    set(${prefix}_err "${errors}" PARENT_SCOPE)
+    set(${prefix}_rc "${rc}" PARENT_SCOPE)
+endfunction()
+
+function(expect_rc actual expected what)
+    if(NOT "${actual}" STREQUAL "${expected}")
+        fail("${what}: exit ${actual}, expected ${expected}")
+    endif()
+endfunction()
+
+# Each expected line must appear in the output exactly as given.
+function(expect_lines output)
+    string(REPLACE "\n" ";" lines "${output}")
+    foreach(expected IN LISTS ARGN)
+        if(NOT expected IN_LIST lines)
+            fail("missing line \"${expected}\"")
+        endif()
+    endforeach()
+endfunction()
+
+# Value of the first "key: value" line.
+function(field output key result)
+    string(REGEX MATCH "(^|\n)${key}: ([^\n]*)" match "${output}")
+    set(${result} "${CMAKE_MATCH_2}" PARENT_SCOPE)
+endfunction()
+
+#===============================================================================
+if(CHECK STREQUAL "vst3_identity")
+    run(info "${HOST}" info "${VST3_BUNDLE}")
+    expect_rc("${info_rc}" 0 "info")
+    expect_lines("${info_out}"
+        "name: Tolvane"
+        "vendor: Kestrum"
+        "version: 1.0.0"
+        "format: VST3"
+        "category: Instrument|Synth"
+        "instrument: yes"
+        "accepts MIDI: yes"
+        "produces MIDI: no"
+        "input channels: 0"
+        "output channels: 2"
+        "output bus: Output"
+        "tail: 100.000 s")
+
+#===============================================================================
+elseif(CHECK STREQUAL "vst3_parameters")
+    run(params "${HOST}" params "${VST3_BUNDLE}")
+    expect_rc("${params_rc}" 0 "params")
+    expect_lines("${params_out}" "plugin: Tolvane")
+
+    # Every listed row is "index<TAB>name<TAB>default<TAB>value<TAB>label<TAB>yes|no"; the
+    # plug-in's own rows plus the bypass row.
+    field("${params_out}" "plug-in parameters" own)
+    string(REGEX MATCHALL "(^|\n)[0-9]+\t[^\t\n]*\t[^\t\n]*\t[^\t\n]*\t[^\t\n]*\t(yes|no)" rows "${params_out}")
+    list(LENGTH rows row_count)
+    math(EXPR expected_rows "${own} + 1")
+    if(NOT row_count EQUAL expected_rows)
+        fail("listed ${row_count} rows for ${own} plug-in parameters plus bypass")
+    endif()
+    expect_lines("${params_out}" "bypass parameter: ${own}")
+
+    if(NOT own EQUAL 136)
+        fail("${own} plug-in parameters, expected 136")
+    endif()
+    # 81 of the table's rows are automatable; the host learns that through the wrapper.
+    string(REGEX MATCHALL "\n[0-9]+\t[^\t\n]*\t[^\t\n]*\t[^\t\n]*\t[^\t\n]*\tyes" automatable "${params_out}")
+    list(FILTER automatable EXCLUDE REGEX "\tBypass\t")
+    list(LENGTH automatable automatable_count)
+    if(NOT automatable_count EQUAL 81)
+        fail("${automatable_count} automatable plug-in parameters, expected 81")
+    endif()
+    # Names and indices from both ends of the table: the host sees the table's order.
+    foreach(row IN ITEMS "0\tKeyboard 1 : VELOCITY_LEVEL\t" "1\tKeyboard 1 : GLIDE\t"
+                         "114\toutput 1 : LEVEL\t" "135\tKeyboard 1 : BEND\t")
+        string(FIND "${params_out}" "\n${row}" at)
+        if(at EQUAL -1)
+            fail("row \"${row}\" not listed")
+        endif()
+    endforeach()
+
+#===============================================================================
+elseif(CHECK STREQUAL "vst3_state_roundtrip")
+    # Save from a fresh instance, restore into another and save again: the same bytes.
+    set(first "${WORK_DIR}/first.state")
+    set(second "${WORK_DIR}/second.state")
+    run(save "${HOST}" state "${VST3_BUNDLE}" --save-state "${first}")
+    expect_rc("${save_rc}" 0 "state --save-state")
+    string(FIND "${save_out}" "<stateinformation" root)
+    if(root EQUAL -1)
+        fail("the plug-in state is not a \"stateinformation\" XML")
+    endif()
+
+    run(restore "${HOST}" state "${VST3_BUNDLE}" --load-state "${first}" --save-state "${second}")
+    expect_rc("${restore_rc}" 0 "state --load-state")
+    execute_process(COMMAND "${CMAKE_COMMAND}" -E compare_files "${first}" "${second}" RESULT_VARIABLE differ)
+    if(differ)
+        fail("the restored state saves differently from the one restored")
+    endif()
+    field("${save_out}" "plug-in state" before)
+    field("${restore_out}" "plug-in state" after)
+    if(NOT before STREQUAL after)
+        fail("plug-in state ${before} before, ${after} after the round trip")
+    endif()
+
+    # A rendered note after the restore works too.
+    run(render "${HOST}" render "${VST3_BUNDLE}" --load-state "${first}" --notes "36:0:0.2"
+        --tail 0.1 --out "${WORK_DIR}/restored.wav")
+    expect_rc("${render_rc}" 0 "render after --load-state")
+
+#===============================================================================
+elseif(CHECK STREQUAL "vst3_state_parameters")
+    # Values set as automation survive a save into a fresh instance.
+    set(settings --set 70=0.8 --set 5=0.25)
+    set(saved "${WORK_DIR}/set.state")
+    run(set "${HOST}" params "${VST3_BUNDLE}" ${settings} --save-state "${saved}")
+    expect_rc("${set_rc}" 0 "params --set --save-state")
+    run(restored "${HOST}" params "${VST3_BUNDLE}" --load-state "${saved}")
+    expect_rc("${restored_rc}" 0 "params --load-state")
+    foreach(index IN ITEMS 70 5)
+        # index, name, default, value
+        set(row_regex "\n${index}\t[^\t\n]*\t([^\t\n]*)\t([^\t\n]*)\t")
+        string(REGEX MATCH "${row_regex}" row "${set_out}")
+        set(default_text "${CMAKE_MATCH_1}")
+        set(set_text "${CMAKE_MATCH_2}")
+        string(REGEX MATCH "${row_regex}" row "${restored_out}")
+        set(restored_text "${CMAKE_MATCH_2}")
+        if(set_text STREQUAL default_text)
+            fail("parameter ${index}: --set left the default \"${default_text}\"")
+        endif()
+        if(NOT restored_text STREQUAL set_text)
+            fail("parameter ${index}: set to \"${set_text}\", restored as \"${restored_text}\"")
+        endif()
+    endforeach()
+
+#===============================================================================
+elseif(CHECK STREQUAL "vst3_render")
+    # rate;block;channels;notes;tail;expected samples
+    set(cases
+        "48000|512|2|36:0:0.5:100,43:0.5:0.5:90,36:1.0:1.0|0.5|120000"
+        "44100|100|1|60:0.0:1.0:100,64:1.0:0.5|0.25|77175"
+        "96000|1024|2|24:0.013:0.3:127,24:0.313:0.3:1|0|58848"
+        "22050|37|2|48:0:0.1|1|24255")
+    foreach(case IN LISTS cases)
+        string(REPLACE "|" ";" parts "${case}")
+        list(GET parts 0 rate)
+        list(GET parts 1 block)
+        list(GET parts 2 channels)
+        list(GET parts 3 notes)
+        list(GET parts 4 tail)
+        list(GET parts 5 samples)
+        set(wav "${WORK_DIR}/render-${rate}-${block}-${channels}.wav")
+        run(render "${HOST}" render "${VST3_BUNDLE}" --rate ${rate} --block ${block}
+            --channels ${channels} --notes "${notes}" --tail ${tail} --out "${wav}")
+        expect_rc("${render_rc}" 0 "render at ${rate} Hz, block ${block}, ${channels} ch")
+        expect_lines("${render_out}" "non-finite samples: 0")
+        field("${render_out}" "rendered" rendered)
+        if(NOT rendered MATCHES "^[0-9.]+ s, ${samples} samples, ${channels} ch, ${rate} Hz, block ${block}$")
+            fail("rendered \"${rendered}\", expected ${samples} samples, ${channels} ch")
+        endif()
+        field("${render_out}" "real-time factor" rtf)
+        if(NOT rtf MATCHES "^([0-9.]+|inf) ")
+            fail("no real-time factor reported")
+        endif()
+
+        # 24-bit PCM: three bytes per sample and channel after a short header.
+        file(SIZE "${wav}" size)
+        math(EXPR data_bytes "${samples} * ${channels} * 3")
+        math(EXPR header_bytes "${size} - ${data_bytes}")
+        if(header_bytes LESS 44 OR header_bytes GREATER 512)
+            fail("${wav} has ${size} bytes for ${data_bytes} bytes of 24-bit audio")
+        endif()
+        file(READ "${wav}" header LIMIT 12 HEX)
+        if(NOT header MATCHES "^52494646........57415645$") # "RIFF" size "WAVE"
+            fail("${wav} is not a RIFF WAVE file")
+        endif()
+    endforeach()
+
+#===============================================================================
+elseif(CHECK STREQUAL "vst3_render_midi")
+    # phrase.mid: four notes at 120 bpm, the last ending at 1.25 s.
+    run(render "${HOST}" render "${VST3_BUNDLE}" --midi "${DATA_DIR}/phrase.mid" --tail 0.25
+        --out "${WORK_DIR}/phrase.wav")
+    expect_rc("${render_rc}" 0 "render --midi")
+    expect_lines("${render_out}" "events: 8" "non-finite samples: 0")
+    field("${render_out}" "rendered" rendered)
+    if(NOT rendered MATCHES "^1.500 s, 72000 samples, 2 ch, 48000 Hz, block 512$")
+        fail("rendered \"${rendered}\"")
+    endif()
+
+#===============================================================================
+elseif(CHECK STREQUAL "host_errors")
+    # Refusals exit 1 with a message, before or instead of touching audio.
+    file(WRITE "${WORK_DIR}/not-a-state" "plain text")
+    file(WRITE "${WORK_DIR}/not-midi.mid" "plain text")
+    set(out "${WORK_DIR}/x.wav")
+    set(cases
+        "info|${WORK_DIR}/missing.vst3"
+        "info|${DATA_DIR}/phrase.mid"
+        "render|${VST3_BUNDLE}|--notes|60:0|--out|${out}"
+        "render|${VST3_BUNDLE}|--notes|128:0:1|--out|${out}"
+        "render|${VST3_BUNDLE}|--notes|60:0:0|--out|${out}"
+        "render|${VST3_BUNDLE}|--notes|60:0:1:0|--out|${out}"
+        "render|${VST3_BUNDLE}|--notes|60:0:1"
+        "render|${VST3_BUNDLE}|--notes|60:0:1|--midi|${DATA_DIR}/phrase.mid|--out|${out}"
+        "render|${VST3_BUNDLE}|--midi|${WORK_DIR}/not-midi.mid|--out|${out}"
+        "render|${VST3_BUNDLE}|--notes|60:0:1|--channels|3|--out|${out}"
+        "render|${VST3_BUNDLE}|--notes|60:0:1|--block|0|--out|${out}"
+        "render|${VST3_BUNDLE}|--notes|60:0:1|--out|${WORK_DIR}/no/such/dir/x.wav"
+        "state|${VST3_BUNDLE}|--load-state|${WORK_DIR}/not-a-state"
+        "state|${VST3_BUNDLE}|--load-state|${WORK_DIR}/missing.state"
+        "params|${VST3_BUNDLE}|--set|999999=0.5"
+        "params|${VST3_BUNDLE}|--set|70=1.5"
+        "params|${VST3_BUNDLE}|--set|70"
+        "params|${VST3_BUNDLE}|--notes|60:0:1"
+        "frobnicate|${VST3_BUNDLE}")
+    foreach(case IN LISTS cases)
+        string(REPLACE "|" ";" args "${case}")
+        run(bad "${HOST}" ${args})
+        expect_rc("${bad_rc}" 1 "tolvane-host ${args}")
+        if(NOT bad_err MATCHES "error: ")
+            fail("tolvane-host ${args}: no error message")
+        endif()
+    endforeach()
+
+    run(bad "${VST2_HOST}" "${WORK_DIR}/missing.so")
+    expect_rc("${bad_rc}" 1 "tolvane-vst2-host on a missing file")
+    run(bad "${VST2_HOST}" "${VST2_PLUGIN}" --block 0)
+    expect_rc("${bad_rc}" 1 "tolvane-vst2-host --block 0")
+
+#===============================================================================
+elseif(CHECK STREQUAL "vst2_load")
+    foreach(config IN ITEMS "44100;512" "48000;64")
+        list(GET config 0 rate)
+        list(GET config 1 block)
+        run(vst2 "${VST2_HOST}" "${VST2_PLUGIN}" --rate ${rate} --block ${block} --note 36)
+        expect_rc("${vst2_rc}" 0 "tolvane-vst2-host at ${rate} Hz, block ${block}")
+        expect_lines("${vst2_out}"
+            "name: Tolvane"
+            "vendor: Kestrum"
+            "numInputs: 0"
+            "numOutputs: 2"
+            "uniqueID: 'Tvln' (0x54766c6e)"
+            "non-finite samples: 0"
+            "closed")
+        field("${vst2_out}" "flags" flags)
+        if(NOT flags MATCHES " IsSynth( |$)")
+            fail("flags \"${flags}\" lack IsSynth")
+        endif()
+        # One active stereo pair: the left pin opens the pair, the right one is active.
+        field("${vst2_out}" "output 0" pin0)
+        field("${vst2_out}" "output 1" pin1)
+        if(NOT pin0 MATCHES "^known .* IsActive IsStereo")
+            fail("output 0 is \"${pin0}\", expected an active pin opening a stereo pair")
+        endif()
+        if(NOT pin1 MATCHES "^known .* IsActive")
+            fail("output 1 is \"${pin1}\", expected an active pin")
+        endif()
+        string(REGEX MATCHALL "\nparam [0-9]+: " names "${vst2_out}")
+        list(LENGTH names name_count)
+        if(NOT name_count EQUAL 136)
+            fail("${name_count} parameter names, expected 136")
+        endif()
+        expect_lines("${vst2_out}"
+            "numParams: 136"
+            "param 1: Keyboard 1 : GLIDE"
+            "param 114: output 1 : LEVEL")
+    endforeach()
+
+else()
+    message(FATAL_ERROR "unknown CHECK ${CHECK}")
+endif()
