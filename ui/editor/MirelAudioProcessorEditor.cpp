@@ -1,6 +1,7 @@
 #include "ui/editor/MirelAudioProcessorEditor.h"
 
 #include "content/KST_ModelManager.h"
+#include "core/KST_Parameter.h"
 #include "core/MirelAudioProcessor.h"
 #include "ui/controls/TriggeredScope.h"
 
@@ -22,6 +23,11 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
     }
 
     setSize (juce::roundToInt (designWidth * zoom), juce::roundToInt (designHeight * zoom));
+
+    // Every control shows its parameter's value from the start.
+    for (auto* parameter : processor.getParameterList())
+        if (auto* kstParameter = dynamic_cast<KST_Parameter*> (parameter))
+            kstParameter->notifyListeners (false);
 
     startTimer (openGLDelayMs);
 }
