@@ -1,20 +1,468 @@
 #include "content/KST_PresetManager.h"
 
-#include <juce_audio_processors/juce_audio_processors.h>
+#include "content/KST_BinaryXml.h"
+#include "content/KST_DefaultPreset.h"
+#include "content/KST_FileManager.h"
+#include "content/KST_ModelManager.h"
+#include "core/KST_LevelManager_Mirel.h"
+#include "core/KST_ParameterManager.h"
+#include "core/KST_ProcessorInterface.h"
 
-KST_PresetManager::KST_PresetManager (KST_ProcessorInterface* p)
-    : processor (p), currentPreset (std::make_unique<juce::XmlElement> ("mirel_preset"))
+#include <cmath>
+
+namespace
 {
-    auto* info = currentPreset->createNewChildElement ("info");
-    info->setAttribute ("name", "Default");
+    juce::File patchesFolder()
+    {
+        auto* files = KST_FileManager::getInstance();
+        return files != nullptr ? files->getPatchesFolder() : juce::File();
+    }
+
+    // Values for files written before these parameters existed; the stored values follow.
+    const std::pair<const char*, float> legacyDefaults[] =
+    {
+        { "Synth_voice_0_KeyboardFollow1_trigger_delay_time", 0.0f },
+        { "Synth_voice_0_Mixer1_mute_ch1", 1.0f },
+        { "Synth_voice_0_Mixer1_mute_ch2", 1.0f },
+        { "Synth_voice_0_Mixer1_mute_ch3", 1.0f },
+        { "Synth_voice_0_KeyboardFollow1_retrigg_mode", 0.0f },
+        { "Synth_voice_0_KeyboardFollow1_global_tune", 0.5f },
+        { "Synth_voice_0_Mixer1_bypass_sampler_env", 0.0f },
+        { "Synth_voice_0_AnalogFilter1_bypass_sampler_env", 0.0f },
+    };
+
+    // Envelope 5 is fixed whatever a preset holds.
+    const std::pair<const char*, float> fixedEnvelopeValues[] =
+    {
+        { "Synth_voice_0_ADSR5_attack", 0.0f },
+        { "Synth_voice_0_ADSR5_decay", 1.0f },
+        { "Synth_voice_0_ADSR5_sustain", 1.0f },
+        { "Synth_voice_0_ADSR5_release", 1.0f },
+        { "Synth_voice_0_ADSR5_level", 1.0f },
+    };
 }
 
-KST_PresetManager::~KST_PresetManager() = default;
+//==============================================================================
+KST_PresetLoadJob::KST_PresetLoadJob (KST_PresetManager& m, const juce::String& u, const juce::File& f,
+                                      const juce::String& b, Completion c)
+    : juce::ThreadPoolJob ("Sample Loader"), manager (m), uuid (u), file (f), bank (b), completion (std::move (c))
+{
+}
+
+juce::ThreadPoolJob::JobStatus KST_PresetLoadJob::runJob()
+{
+    if (shouldExit())
+        return jobHasFinished;
+
+    auto preset = loadPresetFile();
+
+    // Told to exit only while the manager is being destroyed.
+    if (shouldExit())
+        return jobHasFinished;
+
+    completion (preset.release(), uuid);
+    return jobHasFinished;
+}
+
+std::unique_ptr<KST_Preset> KST_PresetLoadJob::loadPresetFile()
+{
+    auto xml = KST_BinaryXml::readFile (file);
+    if (xml == nullptr || ! xml->hasTagName ("mirel_preset"))
+        return nullptr;
+
+    auto preset = std::make_unique<KST_Preset>();
+    preset->setBank (bank);
+    manager.applyPresetXml (xml.get(), *preset);
+    preset->setFile (file);
+    return preset;
+}
+
+//==============================================================================
+KST_PresetManager::ExclusiveLoad::ExclusiveLoad (KST_PresetManager& o) : owner (o)
+{
+    for (;;)
+    {
+        bool expected = false;
+        if (owner.loadInProgress.compare_exchange_strong (expected, true))
+            return;
+        juce::Thread::sleep (1);
+    }
+}
+
+KST_PresetManager::ExclusiveLoad::~ExclusiveLoad()
+{
+    owner.loadInProgress.store (false);
+}
+
+//==============================================================================
+KST_PresetManager::KST_PresetManager (KST_ProcessorInterface* p)
+    : processor (p)
+{
+    rebuildPresetList();
+
+    // The current preset is never empty after construction.
+    if (! loadFirstPreset())
+        loadDefaultPreset();
+
+    updateFilteredList();
+}
+
+KST_PresetManager::~KST_PresetManager()
+{
+    threadPool.removeAllJobs (true, 5000);
+    delete pendingRequest.exchange (nullptr);
+}
+
+//==============================================================================
+void KST_PresetManager::rebuildPresetList()
+{
+    allPresets.clear();
+
+    if (auto* files = KST_FileManager::getInstance())
+        for (const auto& path : files->findPresetFiles())
+            allPresets.add (new KST_Preset (juce::File (path)));
+
+    sendMessage (new KST_Message (KST_MessageTypes::presetListRebuilt), posted);
+}
+
+void KST_PresetManager::updateFilteredList()
+{
+    filteredPresets.clearQuick();
+    for (auto* preset : allPresets)
+        if (passesFilter (*preset))
+            filteredPresets.add (preset);
+
+    sendActionMessage ("KST_PresetManager::updateFilteredList");
+}
+
+void KST_PresetManager::refreshPresets()
+{
+    rebuildPresetList();
+    updateFilteredList();
+}
+
+void KST_PresetManager::addTagToFilter (const juce::String& tag)
+{
+    tagFilter.addIfNotAlreadyThere (tag, false);
+    updateFilteredList();
+}
+
+void KST_PresetManager::removeTagFromFilter (const juce::String& tag)
+{
+    tagFilter.removeString (tag, false);
+    updateFilteredList();
+}
+
+KST_Preset* KST_PresetManager::getFilteredPreset (int index) const
+{
+    return juce::isPositiveAndBelow (index, filteredPresets.size()) ? filteredPresets.getUnchecked (index) : nullptr;
+}
+
+bool KST_PresetManager::passesFilter (const KST_Preset& preset) const
+{
+    return tagFilter.isEmpty() || preset.matchesTags (tagFilter);
+}
+
+int KST_PresetManager::getCurrentFilteredIndex() const
+{
+    juce::String currentUuid;
+    {
+        const juce::ScopedLock sl (presetLock);
+        currentUuid = currentPreset != nullptr ? currentPreset->getUuid() : juce::String();
+    }
+
+    for (int i = 0; i < filteredPresets.size(); ++i)
+        if (filteredPresets.getUnchecked (i)->getUuid() == currentUuid)
+            return i;
+    return -1;
+}
+
+juce::StringArray KST_PresetManager::getBrowserTags() const
+{
+    auto tags = getBankNames();
+    tags.add ("Favorites");
+    return tags;
+}
+
+juce::StringArray KST_PresetManager::getBankNames() const
+{
+    auto* files = KST_FileManager::getInstance();
+    return files != nullptr ? files->getBankNames() : juce::StringArray();
+}
+
+juce::String KST_PresetManager::getCurrentBankName() const
+{
+    const juce::ScopedLock sl (presetLock);
+    return currentPreset != nullptr ? currentPreset->getBank() : juce::String();
+}
+
+bool KST_PresetManager::createBankFolder (const juce::String& name)
+{
+    if (! KST_FileManager::isSafeName (name))
+        return false;
+    return patchesFolder().getChildFile (name).createDirectory().wasOk();
+}
+
+//==============================================================================
+void KST_PresetManager::requestPresetAtIndex (int index)
+{
+    if (index == getCurrentFilteredIndex())
+        return;
+
+    // The copy is what the audio thread loads; an index outside the list requests nothing
+    // that exists, which ends as a load of a missing file.
+    auto request = std::make_unique<PresetRequest>();
+    if (auto* entry = getFilteredPreset (index))
+        *request = { entry->getFile(), entry->getBank(), entry->getUuid() };
+
+    requestedIndex.store (index);
+    delete pendingRequest.exchange (request.release());
+    loadRequested.store (true);
+}
+
+void KST_PresetManager::selectAdjacentPreset (bool previous)
+{
+    const int n = filteredPresets.size();
+    if (n == 0)
+        return;
+
+    const int current = getCurrentFilteredIndex();
+    int target;
+
+    if (previous)
+        target = current > 0 ? current - 1 : (current == 0 ? n - 1 : 0);
+    else
+        target = (current == -1 || current == n - 1) ? 0 : current + 1;
+
+    requestPresetAtIndex (target);
+}
+
+void KST_PresetManager::loadRequestedPreset()
+{
+    loadRequested.store (false);
+    std::unique_ptr<PresetRequest> request (pendingRequest.exchange (nullptr));
+
+    bool expected = false;
+    if (! loadInProgress.compare_exchange_strong (expected, true))
+    {
+        // A synchronous load is running; the request waits for a later block.
+        PresetRequest* none = nullptr;
+        if (request != nullptr && pendingRequest.compare_exchange_strong (none, request.get()))
+        {
+            request.release();
+            loadRequested.store (true);
+        }
+        return;
+    }
+
+    loadPresetAsync (std::move (request));
+}
+
+void KST_PresetManager::loadPresetAsync (std::unique_ptr<PresetRequest> request)
+{
+    sendPresetLoading();
+
+    if (request == nullptr || request->file.getFullPathName().isEmpty() || ! request->file.existsAsFile())
+    {
+        sendPresetLoaded();
+        loadInProgress.store (false);
+        return;
+    }
+
+    threadPool.addJob (new KST_PresetLoadJob (*this, request->uuid, request->file, request->bank,
+                                              [this] (KST_Preset* preset, const juce::String& uuid)
+                                              {
+                                                  completePresetLoad (preset, uuid);
+                                              }),
+                       true);
+}
+
+void KST_PresetManager::completePresetLoad (KST_Preset* loadedPreset, const juce::String&)
+{
+    if (loadedPreset != nullptr)
+        setCurrentPreset (std::unique_ptr<KST_Preset> (loadedPreset));
+
+    sendPresetLoaded();
+    loadInProgress.store (false);
+}
+
+//==============================================================================
+void KST_PresetManager::sendPresetLoading()
+{
+    if (processor != nullptr)
+        processor->setProcessingSuspended (true);
+
+    // The engine's sample release joins here once the voice plays samples.
+
+    sendMessage (new KST_Message (KST_MessageTypes::presetLoadBegins), postedAndSynchronous);
+}
+
+void KST_PresetManager::sendPresetLoaded()
+{
+    releaseNotesAndResetEngine();
+    sendMessage (new KST_Message (KST_MessageTypes::presetLoadFinished), postedAndSynchronous);
+
+    if (processor != nullptr)
+        processor->setProcessingSuspended (false);
+}
+
+void KST_PresetManager::releaseNotesAndResetEngine()
+{
+    auto* engine = processor != nullptr ? processor->getLevelManager() : nullptr;
+    if (engine == nullptr)
+        return;
+
+    // While processing is suspended the framework drops the host's MIDI, so a key released
+    // during the load would never be released: every key is released here instead.
+    engine->allNotesOff();
+    engine->resetAllModules();
+}
+
+bool KST_PresetManager::loadPreset (const KST_Preset& listedPreset)
+{
+    const ExclusiveLoad exclusive (*this);
+    // A copy: the listed entry may belong to a list that a later step rebuilds.
+    const auto file = listedPreset.getFile();
+    const auto bank = listedPreset.getBank();
+
+    sendPresetLoading();
+
+    bool loaded = false;
+    auto xml = KST_BinaryXml::readFile (file);
+    if (xml != nullptr && xml->hasTagName ("mirel_preset"))
+    {
+        auto preset = std::make_unique<KST_Preset>();
+        preset->setBank (bank);
+        applyPresetXml (xml.get(), *preset);
+        preset->setFile (file);
+        setCurrentPreset (std::move (preset));
+        loaded = true;
+    }
+
+    sendPresetLoaded();
+    return loaded;
+}
+
+bool KST_PresetManager::loadFirstPreset()
+{
+    return ! allPresets.isEmpty() && loadPreset (*allPresets.getFirst());
+}
+
+void KST_PresetManager::loadDefaultPreset()
+{
+    const ExclusiveLoad exclusive (*this);
+    sendPresetLoading();
+
+    auto preset = std::make_unique<KST_Preset> ("Untited", "My Subs");
+    applyPresetData (KST_DefaultPreset::getData(), KST_DefaultPreset::getSize(), *preset);
+    setCurrentPreset (std::move (preset));
+
+    sendPresetLoaded();
+}
+
+bool KST_PresetManager::applyPresetData (const void* data, size_t size, KST_Preset& preset)
+{
+    auto xml = KST_BinaryXml::decode (data, size);
+    return applyPresetXml (xml.get(), preset);
+}
+
+bool KST_PresetManager::applyPresetXml (const juce::XmlElement* element, KST_Preset& preset)
+{
+    if (element == nullptr || ! element->hasTagName ("mirel_preset"))
+        return false;
+
+    preset.readInfo (*element);
+
+    auto* parameters = processor != nullptr ? processor->getParameterManager() : nullptr;
+
+    if (parameters != nullptr)
+        for (const auto& [identifier, value] : legacyDefaults)
+            parameters->setParameterValue (identifier, value, false);
+
+    std::optional<SampleReference> sample;
+
+    for (auto* child : element->getChildIterator())
+    {
+        if (child->hasTagName ("parameter"))
+        {
+            if (parameters == nullptr)
+                continue;
+
+            // Values from files are outside input: a value that is not a finite number is
+            // ignored, the others are clamped to the normalised range.
+            const auto value = (float) child->getStringAttribute ("value").getDoubleValue();
+            if (! std::isfinite (value))
+                continue;
+
+            parameters->setParameterValue (child->getStringAttribute ("uniqueId", "error"),
+                                           juce::jlimit (0.0f, 1.0f, value), true);
+        }
+        else if (child->hasTagName ("sample"))
+        {
+            SampleReference reference;
+            reference.name = child->getStringAttribute ("name");
+            reference.uuid = child->getStringAttribute ("uuid", "none");
+            reference.note = juce::jlimit (0, 127, child->hasAttribute ("note") ? child->getIntAttribute ("note") : 1);
+            // Of several samples the last one stays loaded.
+            sample = reference;
+        }
+    }
+
+    {
+        const juce::ScopedLock sl (sampleLock);
+        sampleReference = sample;
+    }
+
+    if (parameters != nullptr)
+    {
+        for (const auto& [identifier, value] : fixedEnvelopeValues)
+            parameters->setParameterValue (identifier, value, false);
+
+        parameters->applyPendingPairValues();
+    }
+
+    if (auto* settings = processor != nullptr ? processor->getModelManager() : nullptr)
+        settings->applySettingsToParameters();
+
+    return true;
+}
+
+std::unique_ptr<juce::XmlElement> KST_PresetManager::createPresetXml (const KST_Preset& preset) const
+{
+    auto xml = preset.createXml();
+
+    if (processor != nullptr)
+    {
+        for (int i = 0;; ++i)
+        {
+            auto* hostParameter = processor->getParameterAt (i);
+            if (hostParameter == nullptr)
+                break;
+
+            auto* parameter = dynamic_cast<KST_Parameter*> (hostParameter);
+            if (parameter == nullptr || parameter->getDefinition().notInPreset)
+                continue;
+
+            auto* child = xml->createNewChildElement ("parameter");
+            child->setAttribute ("uniqueId", parameter->getDefinition().identifier);
+            child->setAttribute ("value", (double) parameter->getValue());
+        }
+    }
+
+    if (const auto sample = getSampleReference())
+    {
+        auto* child = xml->createNewChildElement ("sample");
+        child->setAttribute ("name", sample->name);
+        child->setAttribute ("uuid", sample->uuid);
+        child->setAttribute ("note", sample->note);
+    }
+
+    return xml;
+}
 
 std::unique_ptr<juce::XmlElement> KST_PresetManager::getCurrentPresetXml() const
 {
-    const juce::ScopedLock sl (presetLock);
-    return std::make_unique<juce::XmlElement> (*currentPreset);
+    return createPresetXml (getCurrentPreset());
 }
 
 bool KST_PresetManager::loadStateInformation (const void* data, int sizeInBytes)
@@ -22,29 +470,195 @@ bool KST_PresetManager::loadStateInformation (const void* data, int sizeInBytes)
     if (data == nullptr || sizeInBytes <= 0)
         return false;
 
-    auto state = juce::AudioProcessor::getXmlFromBinary (data, sizeInBytes);
+    auto state = KST_BinaryXml::decode (data, (size_t) sizeInBytes);
     if (state == nullptr)
         return false;
 
-    auto* preset = state->getChildByName ("mirel_preset");
-    if (preset == nullptr)
+    juce::Array<const juce::XmlElement*> presets;
+    for (auto* child : state->getChildIterator())
+        if (child->hasTagName ("mirel_preset"))
+            presets.add (child);
+
+    if (presets.isEmpty())
         return false;
 
-    auto copy = std::make_unique<juce::XmlElement> (*preset);
-    const juce::ScopedLock sl (presetLock);
-    currentPreset = std::move (copy);
+    const ExclusiveLoad exclusive (*this);
+
+    for (auto* element : presets)
+    {
+        sendPresetLoading();
+        auto preset = std::make_unique<KST_Preset>();
+        applyPresetXml (element, *preset);
+        setCurrentPreset (std::move (preset));
+        sendPresetLoaded();
+    }
     return true;
 }
 
-void KST_PresetManager::loadRequestedPreset()
+bool KST_PresetManager::getSampleUuidOfPresetFile (const juce::File& file, juce::String& uuid)
 {
-    loadRequested.store (false);
+    auto xml = KST_BinaryXml::readFile (file);
+    if (xml == nullptr)
+        return false;
+
+    for (auto* child : xml->getChildIterator())
+    {
+        if (child->hasTagName ("sample"))
+        {
+            uuid = child->getStringAttribute ("uuid", "none");
+            return true;
+        }
+    }
+    return false;
+}
+
+//==============================================================================
+bool KST_PresetManager::writePresetElement (const juce::File& file, const juce::XmlElement& element) const
+{
+    // Nothing is written outside Patches, whatever names led to the file.
+    if (! file.isAChildOf (patchesFolder()) || ! file.hasFileExtension ("mirl"))
+        return false;
+
+    const auto block = KST_BinaryXml::encode (element);
+    return KST_FileManager::replaceFileContents (file, block.getData(), block.getSize());
+}
+
+bool KST_PresetManager::savePreset (const KST_Preset& preset)
+{
+    const auto xml = createPresetXml (preset);
+    const bool written = writePresetElement (preset.getFile(), *xml);
+    rebuildPresetList();
+    return written;
+}
+
+bool KST_PresetManager::saveNewPreset (const juce::String& name, const juce::String& bank)
+{
+    auto* files = KST_FileManager::getInstance();
+    if (files == nullptr || files->getPresetFileFor (bank, name) == juce::File())
+        return false;
+
+    auto preset = std::make_unique<KST_Preset> (name, bank);
+    const KST_Preset copy (*preset);
+    setCurrentPreset (std::move (preset));
+
+    const bool saved = savePreset (copy);
+    updateFilteredList();
+    return saved;
+}
+
+bool KST_PresetManager::renamePreset (int filteredIndex, const juce::String& newName)
+{
+    auto* entry = getFilteredPreset (filteredIndex);
+    if (entry == nullptr || ! KST_FileManager::isSafeName (newName))
+        return false;
+
+    const KST_Preset copy (*entry);
+    const auto source = copy.getFile();
+    const auto target = source.getParentDirectory().getChildFile (newName + ".mirl");
+
+    // Another preset's file is never replaced by a rename.
+    if (target != source && target.exists())
+        return false;
+
+    auto xml = KST_BinaryXml::readFile (source);
+    if (xml == nullptr)
+        return false;
+
+    for (auto* info : xml->getChildWithTagNameIterator ("info"))
+    {
+        info->removeAttribute ("name");
+        info->setAttribute ("name", newName);
+    }
+
+    const bool moved = target != source;
+    if (moved && ! source.moveFileTo (target))
+        return false;
+
+    if (! writePresetElement (target, *xml))
+    {
+        if (moved)
+            target.moveFileTo (source);
+        return false;
+    }
+
+    {
+        const juce::ScopedLock sl (presetLock);
+        if (currentPreset != nullptr && currentPreset->getUuid() == copy.getUuid())
+            currentPreset->setName (newName);
+    }
+
+    rebuildPresetList();
+    updateFilteredList();
+    return true;
+}
+
+bool KST_PresetManager::setFavorite (int filteredIndex, bool favorite)
+{
+    auto* entry = getFilteredPreset (filteredIndex);
+    if (entry == nullptr)
+        return false;
+
+    // The entry's own file: its info name and location need not match Patches/bank/name.
+    const auto file = entry->getFile();
+    auto xml = KST_BinaryXml::readFile (file);
+    if (xml == nullptr)
+        return false;
+
+    for (auto* info : xml->getChildWithTagNameIterator ("info"))
+    {
+        info->removeAttribute ("favorited");
+        info->setAttribute ("favorited", favorite ? "1" : "0");
+    }
+
+    return writePresetElement (file, *xml);
+}
+
+bool KST_PresetManager::deletePreset (int filteredIndex)
+{
+    auto* entry = getFilteredPreset (filteredIndex);
+    if (entry == nullptr)
+        return false;
+
+    const KST_Preset copy (*entry);
+    const bool deleted = copy.getFile().deleteFile();
+
+    rebuildPresetList();
+
+    if (copy.getUuid() == getCurrentPreset().getUuid())
+        if (! loadFirstPreset())
+            loadDefaultPreset();
+
+    updateFilteredList();
+    return deleted;
+}
+
+//==============================================================================
+KST_Preset KST_PresetManager::getCurrentPreset() const
+{
+    const juce::ScopedLock sl (presetLock);
+    return currentPreset != nullptr ? *currentPreset : KST_Preset();
 }
 
 juce::String KST_PresetManager::getCurrentPresetName() const
 {
     const juce::ScopedLock sl (presetLock);
-    if (auto* info = currentPreset->getChildByName ("info"))
-        return info->getStringAttribute ("name");
-    return {};
+    return currentPreset != nullptr ? currentPreset->getName() : juce::String();
+}
+
+void KST_PresetManager::setCurrentPreset (std::unique_ptr<KST_Preset> preset)
+{
+    if (preset == nullptr)
+        return;
+
+    std::unique_ptr<KST_Preset> previous;
+    {
+        const juce::ScopedLock sl (presetLock);
+        previous = std::exchange (currentPreset, std::move (preset));
+    }
+}
+
+std::optional<KST_PresetManager::SampleReference> KST_PresetManager::getSampleReference() const
+{
+    const juce::ScopedLock sl (sampleLock);
+    return sampleReference;
 }

@@ -1,38 +1,190 @@
 #pragma once
 
+#include "content/KST_Preset.h"
 #include "core/KST_Message.h"
 
+#include <juce_events/juce_events.h>
+
 #include <atomic>
+#include <functional>
 #include <memory>
+#include <optional>
 
 class KST_ProcessorInterface;
+class KST_PresetManager;
 
-// The current preset and the request to switch presets. Until the preset library exists, the
-// current preset is a single element that the plug-in state carries unchanged.
-class KST_PresetManager : public KST_MessageBroadcaster
+// Loads one preset file on the preset manager's thread pool.
+class KST_PresetLoadJob : public juce::ThreadPoolJob
 {
 public:
+    using Completion = std::function<void (KST_Preset*, const juce::String&)>;
+
+    KST_PresetLoadJob (KST_PresetManager& manager, const juce::String& uuid, const juce::File& file,
+                       const juce::String& bank, Completion completion);
+
+    JobStatus runJob() override;
+    // The file's preset with its values applied, or null when the file cannot be read or
+    // holds no preset.
+    std::unique_ptr<KST_Preset> loadPresetFile();
+
+private:
+    KST_PresetManager& manager;
+    const juce::String uuid;
+    const juce::File file;
+    const juce::String bank;
+    const Completion completion;
+};
+
+// The list of all preset files, the subset that passes the tag filter, and the current
+// preset; loads presets (in the background for the browser, synchronously otherwise) and
+// builds the preset element of the plug-in state.
+//
+// Threads: the lists and the filter belong to the message thread. The audio thread only calls
+// isPresetRequested and loadRequestedPreset; a request carries a copy of what to load, so it
+// never looks into a list that the message thread may rebuild. Only one load runs at a time:
+// a synchronous load waits for a background load to finish, and the audio thread leaves a
+// request pending while a synchronous load runs. The current preset is read and replaced
+// under presetLock.
+class KST_PresetManager : public KST_MessageBroadcaster,
+                          public KST_MessageListener,
+                          public juce::ActionBroadcaster
+{
+public:
+    // Lists the presets and loads the first one, or the built-in default preset.
     explicit KST_PresetManager (KST_ProcessorInterface* processor);
     ~KST_PresetManager() override;
 
-    // A new element of the current preset (root "mirel_preset"); the caller owns it.
-    std::unique_ptr<juce::XmlElement> getCurrentPresetXml() const;
+    void messageReceived (KST_Message*) override {}
 
-    // Reads a plug-in state blob and makes its "mirel_preset" child the current preset.
-    // Returns false, changing nothing, when the blob holds no preset.
-    bool loadStateInformation (const void* data, int sizeInBytes);
+    //==========================================================================
+    // Lists and filter (message thread).
+    void rebuildPresetList();
+    void updateFilteredList();
+    void refreshPresets();
+    void addTagToFilter (const juce::String& tag);
+    void removeTagFromFilter (const juce::String& tag);
+    const juce::StringArray& getTagFilter() const noexcept { return tagFilter; }
+    // Valid until the next updateFilteredList.
+    const juce::Array<KST_Preset*>& getFilteredList() const noexcept { return filteredPresets; }
+    const juce::OwnedArray<KST_Preset>& getAllPresets() const noexcept { return allPresets; }
+    KST_Preset* getFilteredPreset (int index) const;
+    bool passesFilter (const KST_Preset& preset) const;
+    // The first filtered entry with the current preset's uuid, or -1.
+    int getCurrentFilteredIndex() const;
 
+    juce::StringArray getBrowserTags() const;
+    juce::StringArray getBankNames() const;
+    juce::String getCurrentBankName() const;
+    // Refuses names that are not one plain path component.
+    bool createBankFolder (const juce::String& name);
+
+    //==========================================================================
+    // Requests for the audio thread.
+    void requestPresetAtIndex (int index);
+    void selectAdjacentPreset (bool previous);
     bool isPresetRequested() const noexcept { return loadRequested.load(); }
-    // Starts loading the requested entry and clears the request.
+    // Audio thread: starts the background load of the requested preset and clears the request.
     void loadRequestedPreset();
 
-    juce::String getCurrentPresetName() const;
+    //==========================================================================
+    // Saving and editing (message thread). Every write replaces its file through a temporary
+    // sibling, so a failed write leaves the previous file.
+    // Writes the preset with the current parameter values and sample to its file, which must
+    // lie below Patches; then rebuilds the list.
+    bool savePreset (const KST_Preset& preset);
+    // A new preset Patches/bank/name.mirl becomes current and is saved. Refused (nothing
+    // changes) for a name or bank that is not one plain path component.
+    bool saveNewPreset (const juce::String& name, const juce::String& bank);
+    // Renames the entry's file within its folder and its stored name. Refused for an unsafe
+    // name and when another preset file of that name exists.
+    bool renamePreset (int filteredIndex, const juce::String& newName);
+    // Deletes the entry's file; when it was current, the first remaining preset (or the
+    // built-in default preset) is loaded.
+    bool deletePreset (int filteredIndex);
+    // Stores the flag in the entry's file; the caller sets the entry's in-memory flag.
+    bool setFavorite (int filteredIndex, bool favorite);
 
+    //==========================================================================
+    // Loading.
+    void sendPresetLoading();
+    void sendPresetLoaded();
+    // Synchronous; false (current preset unchanged) when the file cannot be read or holds
+    // no preset.
+    bool loadPreset (const KST_Preset& listedPreset);
+    bool loadFirstPreset();
+    void loadDefaultPreset();
+    // Applies a "mirel_preset" element to the parameters and takes the info into preset;
+    // false, changing nothing, for any other element.
+    bool applyPresetXml (const juce::XmlElement* element, KST_Preset& preset);
+    bool applyPresetData (const void* data, size_t size, KST_Preset& preset);
+    std::unique_ptr<juce::XmlElement> createPresetXml (const KST_Preset& preset) const;
+    std::unique_ptr<juce::XmlElement> getCurrentPresetXml() const;
+    // Applies every "mirel_preset" child of a state blob in order; false, changing nothing,
+    // when the blob does not decode or holds no preset.
+    bool loadStateInformation (const void* data, int sizeInBytes);
+    // The "uuid" of the file's first "sample" child ("none" when it has none).
+    static bool getSampleUuidOfPresetFile (const juce::File& file, juce::String& uuid);
+    // Pool thread: makes the loaded preset (when there is one) current and ends the load.
+    void completePresetLoad (KST_Preset* loadedPreset, const juce::String& uuid);
+
+    //==========================================================================
+    // The current preset.
+    KST_Preset getCurrentPreset() const;
+    juce::String getCurrentPresetName() const;
+    void setCurrentPreset (std::unique_ptr<KST_Preset> preset);
+
+    // The sampler's sample as the current sound refers to it. Until the engine loads samples
+    // this reference is kept here: applying a preset takes it from the preset's "sample"
+    // child and the preset element writes it back.
+    struct SampleReference
+    {
+        juce::String name, uuid;
+        int note = 1;
+    };
+    std::optional<SampleReference> getSampleReference() const;
+
+    // Written by the browser through requestPresetAtIndex; public for reading.
     std::atomic<int> requestedIndex { -1 };
+    // Raised by requestPresetAtIndex. Raising it without a request loads nothing (the request
+    // counts as pointing at a missing file).
     std::atomic<bool> loadRequested { false };
 
 private:
+    struct PresetRequest
+    {
+        juce::File file;
+        juce::String bank, uuid;
+    };
+
+    // Holds the one-load-at-a-time flag for a synchronous load, waiting for a background
+    // load to finish first.
+    struct ExclusiveLoad
+    {
+        explicit ExclusiveLoad (KST_PresetManager& owner);
+        ~ExclusiveLoad();
+        KST_PresetManager& owner;
+    };
+
+    void loadPresetAsync (std::unique_ptr<PresetRequest> request);
+    void releaseNotesAndResetEngine();
+    bool writePresetElement (const juce::File& file, const juce::XmlElement& element) const;
+
+    juce::OwnedArray<KST_Preset> allPresets;
+    juce::Array<KST_Preset*> filteredPresets;
+    juce::StringArray tagFilter;
     KST_ProcessorInterface* processor;
+
+    std::atomic<PresetRequest*> pendingRequest { nullptr };
+    std::atomic<bool> loadInProgress { false };
+
     mutable juce::CriticalSection presetLock;
-    std::unique_ptr<juce::XmlElement> currentPreset;
+    std::unique_ptr<KST_Preset> currentPreset;
+
+    mutable juce::CriticalSection sampleLock;
+    std::optional<SampleReference> sampleReference;
+
+    // Loads never overlap, so one thread is enough.
+    juce::ThreadPool threadPool { 1 };
+
+    JUCE_DECLARE_NON_COPYABLE (KST_PresetManager)
 };

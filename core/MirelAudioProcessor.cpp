@@ -1,5 +1,6 @@
 #include "core/MirelAudioProcessor.h"
 
+#include "content/KST_BinaryXml.h"
 #include "content/KST_ModelManager.h"
 #include "content/KST_PresetManager.h"
 #include "core/KST_LevelManager_Mirel.h"
@@ -28,9 +29,7 @@ MirelAudioProcessor::MirelAudioProcessor()
 {
     modelManager = std::make_unique<KST_ModelManager> (this);
 
-    // The analysers arrive with the spectrum display; the setting already decides whether
-    // they exist.
-    spectrumEnabled = getSettingInt ("spectrum_setting") != 1;
+    createAnalysers (getSettingInt ("spectrum_setting"));
 
     levelManager = std::make_unique<KST_LevelManager_Mirel>();
     levelManager->setVelocityEnabled (getSettingInt ("velocity_enabled") != 0);
@@ -60,11 +59,18 @@ MirelAudioProcessor::MirelAudioProcessor()
 
     if (auto* retriggerMode = parameterManager->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
         retriggerMode->setRealValue ((float) getSettingInt ("retrigg_mode"));
+
+    modelManager->applySettingsToParameters();
 }
 
 MirelAudioProcessor::~MirelAudioProcessor()
 {
     scopeRenderThread.stopThread (500);
+    for (auto& analyser : analysers)
+        if (analyser != nullptr)
+            analyser->stopThread (500);
+    for (auto& analyser : analysers)
+        analyser.reset();
     scope.reset();
 
     presetManager.reset();
@@ -106,8 +112,27 @@ void MirelAudioProcessor::ensureBlockBuffers (int numChannels, int numSamples)
         renderBuffer.setSize (channels, KST_AudioBuffer::defaultBlockSize, false, false, true);
 }
 
+void MirelAudioProcessor::createAnalysers (int spectrumSetting)
+{
+    if (spectrumSetting == 1)
+    {
+        spectrumEnabled = false;
+        return;
+    }
+
+    const int fftOrder = spectrumSetting == 2 ? 10 : (spectrumSetting == 4 ? 13 : 11);
+    for (auto& analyser : analysers)
+        analyser = std::make_unique<Analyser<float>> (fftOrder); // an old one stops its thread
+    spectrumEnabled = true;
+}
+
 void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // Two seconds of FIFO per analyser; prepare (re)starts its thread.
+    if (spectrumEnabled)
+        for (auto& analyser : analysers)
+            analyser->prepare ((int) (2.0 * sampleRate), (float) sampleRate);
+
     levelManager->prepare ((float) sampleRate, samplesPerBlock);
 
     ensureBlockBuffers (getTotalNumOutputChannels(), samplesPerBlock);
@@ -118,7 +143,12 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         setLatencySamples (latency);
 }
 
-void MirelAudioProcessor::releaseResources() {}
+void MirelAudioProcessor::releaseResources()
+{
+    if (spectrumEnabled)
+        for (auto& analyser : analysers)
+            analyser->stopThread (1000);
+}
 
 void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
@@ -236,6 +266,17 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
                 tap.applyGain (0, numSamples, gain);
         }
 
+        if (spectrumEnabled)
+        {
+            // The tap buffers keep the largest block seen, so each analyser gets a view of
+            // exactly this block's samples (no allocation for one channel).
+            for (int t : { 1, 0, 2 })
+            {
+                const juce::AudioBuffer<float> tap (tapBuffers[t].getArrayOfWritePointers(), 1, numSamples);
+                analysers[t]->pushBlock (tap);
+            }
+        }
+
         if (fadeInPending && scope != nullptr)
             scope->requestReset();
     }
@@ -246,7 +287,8 @@ void MirelAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
     juce::XmlElement state ("stateinformation");
     if (auto preset = presetManager->getCurrentPresetXml())
         state.addChildElement (preset.release());
-    copyXmlToBinary (state, destination);
+    // Our own encoder: the container text carries no XML declaration.
+    destination = KST_BinaryXml::encode (state);
 }
 
 void MirelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
@@ -290,7 +332,24 @@ void MirelAudioProcessor::setProcessingSuspended (bool shouldBeSuspended)
 
 bool MirelAudioProcessor::checkAndClearSpectrumUpdate()
 {
+    if (! spectrumEnabled)
+        return false;
+
+    // Stops at the first set flag; the later analysers keep theirs for the next call.
+    for (auto& analyser : analysers)
+        if (analyser->takeNewDataFlag())
+            return true;
     return false;
+}
+
+void MirelAudioProcessor::createSpectrumPath (juce::Path& path, juce::Rectangle<int> bounds,
+                                              float minFrequency, int which)
+{
+    if (! spectrumEnabled)
+        return;
+
+    const int index = which == 0 ? 0 : (which == 1 ? 1 : 2);
+    analysers[index]->createPath (path, bounds.toFloat(), minFrequency);
 }
 
 float MirelAudioProcessor::getOutputLevel()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/KST_Analyser.h"
 #include "core/KST_AudioBuffer.h"
 #include "core/KST_ProcessorInterface.h"
 
@@ -63,6 +64,7 @@ public:
 
     // Used by the editor's spectrum display.
     bool checkAndClearSpectrumUpdate();
+    void createSpectrumPath (juce::Path& path, juce::Rectangle<int> bounds, float minFrequency, int which);
     float getOutputLevel();
 
     KST_LevelManager_Mirel& getEngine() noexcept { return *levelManager; }
@@ -71,6 +73,7 @@ public:
 
 private:
     int getSettingInt (juce::StringRef key) const;
+    void createAnalysers (int spectrumSetting);
     void ensureBlockBuffers (int numChannels, int numSamples);
 
     std::unique_ptr<KST_ModelManager> modelManager;
@@ -80,6 +83,9 @@ private:
     std::unique_ptr<KST_PresetManager> presetManager;
     juce::TimeSliceThread scopeRenderThread { "Scope Render Thread" };
     std::unique_ptr<drow::TriggeredScope> scope;
+    // One per spectrum layer: oscillator path, sub channel, sampler path. None while the
+    // spectrum is switched off.
+    std::unique_ptr<Analyser<float>> analysers[3];
     juce::AudioProcessorParameter* outputLevelParameter = nullptr;
 
     bool fadeInPending = true;

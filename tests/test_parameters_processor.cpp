@@ -16,7 +16,8 @@ TEST (ProcessorParameters, TheProcessorOwnsTheLinkedParameters)
     EXPECT_EQ (manager->getParameterByName ("Out_out_0_Output1_level"), processor.getParameterAt (114));
     EXPECT_EQ (processor.getOutputLevel(), 0.78f);
 
-    // The sample region is linked: with the loop on by default, the start stops at the loop start.
+    // The sample region is linked: with the loop on, the start stops at the loop start.
+    manager->getParameter (38)->setValue (1.0f);
     manager->getParameter (43)->setValue (0.4f);
     manager->setParameterValue ("Synth_voice_0_Sampler1_start", 0.7f, false);
     EXPECT_EQ (manager->getParameter (41)->getValue(), 0.4f);

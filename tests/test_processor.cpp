@@ -1,4 +1,6 @@
 #include "content/KST_PresetManager.h"
+#include "test_content_fixtures.h"
+#include "TestHelpers.h"
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/MirelAudioProcessor.h"
 
@@ -229,6 +231,16 @@ TEST_F (ProcessorTest, MonoAndChannelLessBlocksAreSafe)
 
 TEST_F (ProcessorTest, FadesInFirstBlockAndAroundAPresetSwitch)
 {
+    content_test::ScopedMainFolder folder;
+    processor = std::make_unique<MirelAudioProcessor>();
+    auto* presets = processor->getPresetManager();
+    ASSERT_TRUE (presets->saveNewPreset ("First", "My Subs"));
+    ASSERT_TRUE (presets->saveNewPreset ("Second", "My Subs"));
+    presets->rebuildPresetList();
+    presets->updateFilteredList();
+    ASSERT_EQ (presets->getFilteredList().size(), 2);
+    const int other = presets->getCurrentFilteredIndex() == 0 ? 1 : 0;
+
     processor->prepareToPlay (44100.0, 64);
     juce::AudioBuffer<float> audio (2, 64);
     juce::MidiBuffer midi;
@@ -237,15 +249,19 @@ TEST_F (ProcessorTest, FadesInFirstBlockAndAroundAPresetSwitch)
     process (audio, midi);
     EXPECT_FALSE (processor->isFadeInPending());
 
-    auto* presets = processor->getPresetManager();
-    presets->requestedIndex = 0;
-    presets->loadRequested = true;
+    presets->requestPresetAtIndex (other);
+    ASSERT_TRUE (presets->isPresetRequested());
     process (audio, midi);
     EXPECT_FALSE (presets->isPresetRequested()); // the load was started
     EXPECT_TRUE (processor->isFadeInPending());   // the next block fades in
 
+    // The load runs in the background and suspends processing while it runs.
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] {
+        return presets->getCurrentPresetName() == presets->getFilteredList()[other]->getName()
+            && ! processor->isProcessingSuspended(); }));
     process (audio, midi);
     EXPECT_FALSE (processor->isFadeInPending());
+    processor.reset();
 }
 
 TEST_F (ProcessorTest, StateRoundTripCarriesTheCurrentPreset)
@@ -257,10 +273,13 @@ TEST_F (ProcessorTest, StateRoundTripCarriesTheCurrentPreset)
     ASSERT_NE (xml, nullptr);
     EXPECT_EQ (xml->getTagName(), "stateinformation");
     ASSERT_EQ (xml->getNumChildElements(), 1);
-    EXPECT_EQ (xml->getChildElement (0)->getTagName(), "mirel_preset");
+    auto* preset = xml->getChildElement (0);
+    EXPECT_EQ (preset->getTagName(), "mirel_preset");
 
     // A state from another instance replaces the current preset.
-    xml->getChildElement (0)->getChildByName ("info")->setAttribute ("name", "Deep Sub");
+    auto* info = preset->getChildByName ("info");
+    ASSERT_NE (info, nullptr);
+    info->setAttribute ("name", "Deep Sub");
     juce::MemoryBlock edited;
     juce::AudioProcessor::copyXmlToBinary (*xml, edited);
     processor->setStateInformation (edited.getData(), (int) edited.getSize());
@@ -268,7 +287,9 @@ TEST_F (ProcessorTest, StateRoundTripCarriesTheCurrentPreset)
 
     juce::MemoryBlock again;
     processor->getStateInformation (again);
-    EXPECT_EQ (again, edited);
+    auto reread = juce::AudioProcessor::getXmlFromBinary (again.getData(), (int) again.getSize());
+    ASSERT_NE (reread, nullptr);
+    EXPECT_TRUE (reread->isEquivalentTo (xml.get(), false));
 
     // Null data and garbage leave it alone.
     processor->setStateInformation (nullptr, 100);
@@ -342,4 +363,38 @@ TEST_F (ProcessorTest, AnswersTheNksVendorCalls)
         EXPECT_EQ (call ("ni", c.code, c.value, c.withData ? &data : nullptr), c.result) << c.code;
         EXPECT_EQ (testing::internal::GetCapturedStdout(), c.printed) << c.code;
     }
+}
+
+// The analysers hear the taps only while an editor is open.
+TEST_F (ProcessorTest, FeedsTheSpectrumOnlyWhileAnEditorIsOpen)
+{
+    ASSERT_TRUE (processor->isSpectrumEnabled());
+    processor->prepareToPlay (48000.0, 512);
+    juce::AudioBuffer<float> audio (2, 512);
+    juce::MidiBuffer midi;
+
+    auto runFor = [&] (int blocks) {
+        bool updated = false;
+        for (int i = 0; i < blocks; ++i)
+        {
+            process (audio, midi);
+            juce::Thread::sleep (5);
+            updated = processor->checkAndClearSpectrumUpdate() || updated;
+        }
+        return updated;
+    };
+
+    EXPECT_FALSE (runFor (40));
+
+    std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+    ASSERT_NE (editor, nullptr);
+    EXPECT_TRUE (runFor (100));
+
+    juce::Path path;
+    processor->createSpectrumPath (path, { 0, 0, 300, 100 }, 20.0f, 7);
+    EXPECT_FALSE (path.isEmpty());
+
+    processor->editorBeingDeleted (editor.get());
+    editor.reset();
+    processor->releaseResources();
 }

@@ -1,0 +1,22 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The binary XML container of preset files, the plug-in state and the pack description:
+// the magic "VC2!", the text length n as unsigned 32-bit little-endian, n bytes of UTF-8 XML
+// text on one line, and one zero byte.
+namespace KST_BinaryXml
+{
+    // The element's one-line text without an XML declaration.
+    juce::MemoryBlock encode (const juce::XmlElement& element);
+
+    // The document element, or null when the block is shorter than 9 bytes, lacks the magic,
+    // has a zero length or one with the top bit set, is shorter than its length field says
+    // (a truncated block), or holds text that does not parse or does not end by closing its
+    // root element. Text with or without an XML declaration is accepted.
+    std::unique_ptr<juce::XmlElement> decode (const void* data, size_t size);
+    std::unique_ptr<juce::XmlElement> decode (const juce::MemoryBlock& block);
+
+    // Reads the whole file and decodes it; null when the file cannot be read.
+    std::unique_ptr<juce::XmlElement> readFile (const juce::File& file);
+}

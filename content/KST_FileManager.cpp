@@ -1,0 +1,260 @@
+#include "content/KST_FileManager.h"
+
+#include <atomic>
+#include <cstdlib>
+#include <map>
+
+namespace
+{
+    const char* const pluginName = "Tolvane";
+
+    juce::CriticalSection& singletonLock()
+    {
+        static juce::CriticalSection lock;
+        return lock;
+    }
+
+    std::atomic<KST_FileManager*> instance { nullptr };
+    bool creatingInstance = false;
+
+    juce::File resolveMainFolder()
+    {
+        const auto* fromEnvironment = std::getenv ("TOLVANE_INSTALLDIR");
+        if (fromEnvironment != nullptr && *fromEnvironment != 0)
+            return juce::File (juce::String::fromUTF8 (fromEnvironment));
+
+       #if JUCE_WINDOWS
+        const juce::String fallback = juce::String ("C:\\Program Files\\KST\\") + pluginName;
+        auto path = juce::WindowsRegistry::getValue (juce::String ("HKEY_LOCAL_MACHINE\\Software\\KST\\") + pluginName
+                                                         + "\\installdir",
+                                                     fallback);
+        return juce::File (path.isEmpty() ? fallback : path);
+       #elif JUCE_MAC
+        return juce::File (juce::String ("/Library/Application Support/KST/") + pluginName);
+       #else
+        const auto* dataHome = std::getenv ("XDG_DATA_HOME");
+        // The base directory specification asks to ignore relative paths here.
+        if (dataHome != nullptr && *dataHome == '/')
+            return juce::File (juce::String::fromUTF8 (dataHome)).getChildFile ("KST").getChildFile (pluginName);
+
+        return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
+            .getChildFile (".local/share/KST")
+            .getChildFile (pluginName);
+       #endif
+    }
+}
+
+KST_FileManager* KST_FileManager::getInstance()
+{
+    if (auto* existing = instance.load())
+        return existing;
+
+    const juce::ScopedLock sl (singletonLock());
+
+    if (instance.load() == nullptr)
+    {
+        if (creatingInstance)
+            return nullptr;
+
+        creatingInstance = true;
+        instance.store (new KST_FileManager());
+        creatingInstance = false;
+    }
+
+    return instance.load();
+}
+
+KST_FileManager::KST_FileManager()
+{
+    reloadLocations();
+}
+
+KST_FileManager::~KST_FileManager()
+{
+    auto* self = this;
+    instance.compare_exchange_strong (self, nullptr);
+}
+
+void KST_FileManager::reloadLocations()
+{
+    const auto main = resolveMainFolder();
+
+    // Creation failures are silent: the locations are still handed out and later reads and
+    // writes in them fail where they are attempted.
+    if (main.getFullPathName().isEmpty() || ! main.exists())
+        main.createDirectory();
+
+    const auto patches = main.getChildFile ("Patches");
+    if (! patches.exists())
+        patches.createDirectory();
+
+    const auto samples = main.getChildFile ("Samples");
+    if (! samples.exists())
+    {
+        samples.createDirectory();
+        samples.getChildFile ("Imported").createDirectory();
+    }
+
+    const juce::ScopedLock sl (locationLock);
+    mainFolder = main;
+    patchesFolder = patches;
+    samplesFolder = samples;
+}
+
+juce::File KST_FileManager::getMainFolder() const
+{
+    const juce::ScopedLock sl (locationLock);
+    return mainFolder;
+}
+
+juce::File KST_FileManager::getPatchesFolder() const
+{
+    const juce::ScopedLock sl (locationLock);
+    return patchesFolder;
+}
+
+juce::File KST_FileManager::getSamplesFolder() const
+{
+    const juce::ScopedLock sl (locationLock);
+    return samplesFolder;
+}
+
+juce::File KST_FileManager::getBonusSamplesFolder() const
+{
+    return getMainFolder().getChildFile ("Bonus Samples");
+}
+
+juce::File KST_FileManager::getRecordingsFolder() const
+{
+    const auto folder = getMainFolder().getChildFile ("Recordings");
+    if (folder.getFullPathName().isEmpty() || ! folder.exists())
+        folder.createDirectory();
+    return folder;
+}
+
+juce::File KST_FileManager::getSamplesSubfolder (const juce::String& tagName) const
+{
+    const auto folder = getSamplesFolder().getChildFile (tagName);
+    folder.createDirectory();
+    return folder;
+}
+
+juce::File KST_FileManager::getDatabaseFile() const
+{
+    return getMainFolder().getChildFile (juce::String (pluginName) + ".db");
+}
+
+juce::StringArray KST_FileManager::getSearchRoots() const
+{
+    // The Patches path is read as a search path: ";" separates roots, double quotes protect
+    // separators. An ordinary path is exactly one root.
+    juce::StringArray roots;
+    roots.addTokens (getPatchesFolder().getFullPathName(), ";", "\"");
+    roots.trim();
+    roots.removeEmptyStrings();
+    for (auto& root : roots)
+        root = root.unquoted();
+    return roots;
+}
+
+juce::StringArray KST_FileManager::getBankNames() const
+{
+    juce::StringArray names;
+    for (const auto& root : getSearchRoots())
+        for (const auto& folder : juce::File (root).findChildFiles (juce::File::findDirectories, true, "*"))
+            names.add (folder.getFileName());
+
+    // The walk order of the file system is not stable; ties of the natural order are broken
+    // by the exact text so that the list is the same on every run.
+    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
+    {
+        const int natural = a.compareNatural (b);
+        return natural != 0 ? natural < 0 : a.compare (b) < 0;
+    });
+    return names;
+}
+
+juce::StringArray KST_FileManager::findPresetFiles() const
+{
+    juce::Array<juce::File> found;
+    for (const auto& root : getSearchRoots())
+        found.addArray (juce::File (root).findChildFiles (juce::File::findFiles, true, "*.mirl"));
+
+    // Sorted first so that, of two files with the same name, the same one wins on every run.
+    juce::StringArray paths;
+    for (const auto& f : found)
+        paths.add (f.getFullPathName());
+    std::sort (paths.begin(), paths.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+
+    std::map<juce::String, juce::String> byName;
+    for (const auto& path : paths)
+        byName[juce::File (path).getFileName()] = path;
+
+    juce::StringArray result;
+    for (const auto& entry : byName)
+        result.add (entry.second);
+    return result;
+}
+
+bool KST_FileManager::isSafeName (const juce::String& name)
+{
+    if (name.isEmpty() || name == "." || name == "..")
+        return false;
+
+    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    {
+        const auto c = *p;
+        if (c == '/' || c == '\\' || c < 0x20 || c == 0x7f)
+            return false;
+    }
+    return true;
+}
+
+juce::File KST_FileManager::getPresetFileFor (const juce::String& bank, const juce::String& name) const
+{
+    if (! isSafeName (bank) || ! isSafeName (name))
+        return {};
+
+    const auto bankFolder = getPatchesFolder().getChildFile (bank);
+    const auto file = bankFolder.getChildFile (name).withFileExtension (".mirl");
+
+    // The extension replaces whatever follows the name's last dot; a name that is nothing but
+    // an extension would leave a hidden ".mirl".
+    if (file.getFileNameWithoutExtension().isEmpty() || file.getParentDirectory() != bankFolder
+        || bankFolder.getParentDirectory() != getPatchesFolder())
+        return {};
+
+    return file;
+}
+
+bool KST_FileManager::replaceFileContents (const juce::File& target, const void* data, size_t size)
+{
+    if (target.getFullPathName().isEmpty() || target.isDirectory())
+        return false;
+
+    const auto folder = target.getParentDirectory();
+    if (! folder.createDirectory())
+        return false;
+
+    const auto temp = folder.getNonexistentChildFile ("." + target.getFileName() + ".tmp", "", false);
+    {
+        juce::FileOutputStream out (temp);
+        if (! out.openedOk())
+            return false;
+
+        const bool written = out.write (data, size);
+        out.flush();
+        if (! written || out.getStatus().failed())
+        {
+            out.getFile().deleteFile();
+            return false;
+        }
+    }
+
+    // A rename over the target replaces it in one step.
+    if (temp.replaceFileIn (target))
+        return true;
+
+    temp.deleteFile();
+    return false;
+}

@@ -1,0 +1,152 @@
+#pragma once
+
+#include "content/KST_FileManager.h"
+#include "content/KST_ModelManager.h"
+#include "content/KST_PresetManager.h"
+#include "core/KST_LevelManager_Mirel.h"
+#include "core/KST_Parameter.h"
+#include "core/KST_ParameterManager.h"
+#include "core/KST_ProcessorInterface.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <memory>
+
+namespace content_test
+{
+    // Points the main folder at a fresh sub-folder of the test binary's folder for the life of
+    // the object, and back afterwards.
+    class ScopedMainFolder
+    {
+    public:
+        ScopedMainFolder()
+        {
+            const auto* outer = std::getenv ("TOLVANE_INSTALLDIR");
+            previous = outer != nullptr ? outer : "";
+            const auto base = previous.isNotEmpty() ? juce::File (previous)
+                                                    : juce::File::getSpecialLocation (juce::File::tempDirectory);
+            folder = base.getNonexistentChildFile ("content-", "", false);
+            folder.createDirectory();
+            setenv ("TOLVANE_INSTALLDIR", folder.getFullPathName().toRawUTF8(), 1);
+            KST_FileManager::getInstance()->reloadLocations();
+        }
+
+        ~ScopedMainFolder()
+        {
+            if (previous.isNotEmpty())
+                setenv ("TOLVANE_INSTALLDIR", previous.toRawUTF8(), 1);
+            else
+                unsetenv ("TOLVANE_INSTALLDIR");
+            KST_FileManager::getInstance()->reloadLocations();
+            folder.deleteRecursively();
+        }
+
+        juce::File patches() const { return folder.getChildFile ("Patches"); }
+
+        juce::File folder;
+
+    private:
+        juce::String previous;
+    };
+
+    // An engine that only counts what the preset manager asks of it.
+    class CountingEngine final : public KST_LevelManagerInterface
+    {
+    public:
+        std::atomic<int> resets { 0 }, notesReleased { 0 };
+
+        void resetAllModules() override { ++resets; }
+        void allNotesOff() override { ++notesReleased; }
+
+        void noteOn (int, int, float, int) override {}
+        void noteOff (int, int, float, int) override {}
+        void pitchBend (int, int) override {}
+        KST_AudioBuffer* getModuleOutputBuffer (int, int) override { return nullptr; }
+        void setParameter (int, int, int, int, float, float) override {}
+        void renderBlock (KST_AudioBuffer&) override {}
+        KST_Module_DSP* getModule (int) override { return nullptr; }
+        void prepare (float, int) override {}
+        void setVelocityEnabled (bool) override {}
+        bool isVelocityEnabled() override { return false; }
+        void setNoteRemapMode (bool) override {}
+        bool isNoteRemapMode() override { return false; }
+    };
+
+    // The content side of the processor: settings, the 136 parameters and the preset manager,
+    // built in the processor's order, on an engine that counts.
+    class ContentProcessor final : public juce::AudioProcessor,
+                                   public KST_ProcessorInterface
+    {
+    public:
+        ContentProcessor()
+        {
+            settings = std::make_unique<KST_ModelManager> (this);
+            parameters = std::make_unique<KST_ParameterManager> (this);
+            linkSampleRegionParameters (*this);
+            presets = std::make_unique<KST_PresetManager> (this);
+            settings->applySettingsToParameters();
+        }
+
+        ~ContentProcessor() override
+        {
+            presets.reset();
+            parameters.reset();
+            settings.reset();
+        }
+
+        KST_Parameter& parameter (const juce::String& identifier) { return *parameters->getParameterByName (identifier); }
+        float value (const juce::String& identifier) { return parameter (identifier).getValue(); }
+
+        CountingEngine engine;
+        std::unique_ptr<KST_ModelManager> settings;
+        std::unique_ptr<KST_ParameterManager> parameters;
+        std::unique_ptr<KST_PresetManager> presets;
+        std::atomic<int> suspensions { 0 }, resumptions { 0 };
+
+        const juce::String getName() const override { return "content"; }
+        void prepareToPlay (double, int) override {}
+        void releaseResources() override {}
+        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
+        using juce::AudioProcessor::processBlock;
+        double getTailLengthSeconds() const override { return 0.0; }
+        bool acceptsMidi() const override { return true; }
+        bool producesMidi() const override { return false; }
+        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
+        bool hasEditor() const override { return false; }
+        int getNumPrograms() override { return 1; }
+        int getCurrentProgram() override { return 0; }
+        void setCurrentProgram (int) override {}
+        const juce::String getProgramName (int) override { return {}; }
+        void changeProgramName (int, const juce::String&) override {}
+        void getStateInformation (juce::MemoryBlock&) override {}
+        void setStateInformation (const void*, int) override {}
+
+        KST_ModelManager* getModelManager() override { return settings.get(); }
+        KST_ParameterManager* getParameterManager() override { return parameters.get(); }
+        KST_LevelManagerInterface* getLevelManager() override { return &engine; }
+        KST_SampleManager* getSampleManager() override { return nullptr; }
+        KST_PresetManager* getPresetManager() override { return presets.get(); }
+        KST_BankExportManager* getBankExportManager() override { return nullptr; }
+        KST_AudioFileRender* getAudioFileRender() override { return nullptr; }
+        void addParameter (juce::AudioProcessorParameter* p) override { juce::AudioProcessor::addParameter (p); }
+        juce::AudioProcessorParameter* getParameterAt (int index) override { return getParameters()[index]; }
+        juce::Array<juce::AudioProcessorParameter*> getParameterList() override { return getParameters(); }
+        drow::TriggeredScope* getScope() override { return nullptr; }
+        bool isProcessingSuspended() override { return isSuspended(); }
+        bool isSpectrumEnabled() override { return false; }
+        void setProcessingSuspended (bool shouldBeSuspended) override
+        {
+            ++(shouldBeSuspended ? suspensions : resumptions);
+            suspendProcessing (shouldBeSuspended);
+        }
+    };
+
+    // Writes a preset file holding the given element.
+    bool writePresetFile (const juce::File& file, const juce::XmlElement& element);
+
+    // A "mirel_preset" element with an info and the given parameter values.
+    std::unique_ptr<juce::XmlElement> makePresetXml (const juce::String& name, const juce::String& uuid,
+                                                     std::initializer_list<std::pair<const char*, const char*>> values = {});
+}

@@ -1,0 +1,444 @@
+#include "test_content_fixtures.h"
+
+#include "content/KST_BinaryXml.h"
+#include "content/KST_DefaultPreset.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+using content_test::ContentProcessor;
+using content_test::ScopedMainFolder;
+using content_test::makePresetXml;
+using content_test::writePresetFile;
+
+namespace
+{
+    const juce::StringArray settingsDriven { "Synth_voice_0_UmbraOscillator1_type", "Synth_voice_0_ADSR2_zeroReset",
+                                             "Synth_voice_0_Sampler1_xfade", "Synth_voice_0_KeyboardFollow1_bend" };
+
+    bool isFixedEnvelope (const juce::String& identifier) { return identifier.startsWith ("Synth_voice_0_ADSR5_"); }
+
+    // Three presets in two banks: Deep/Alpha, Deep/Beta (favourite), Warm/Gamma.
+    struct PresetLibrary : ::testing::Test
+    {
+        void SetUp() override
+        {
+            writePresetFile (main.patches().getChildFile ("Deep/Alpha.mirl"),
+                             *makePresetXml ("Alpha", "aaaa", { { "Synth_voice_0_Vca1_level", "0.25" } }));
+            auto beta = makePresetXml ("Beta", "bbbb", { { "Synth_voice_0_Vca1_level", "0.5" } });
+            beta->getChildByName ("info")->setAttribute ("favorited", "1");
+            writePresetFile (main.patches().getChildFile ("Deep/Beta.mirl"), *beta);
+            writePresetFile (main.patches().getChildFile ("Warm/Gamma.mirl"),
+                             *makePresetXml ("Gamma", "cccc", { { "Synth_voice_0_Vca1_level", "0.75" } }));
+            processor = std::make_unique<ContentProcessor>();
+        }
+
+        void TearDown() override { processor.reset(); }
+
+        KST_PresetManager& presets() { return *processor->presets; }
+
+        juce::StringArray filteredNames()
+        {
+            juce::StringArray names;
+            for (auto* p : presets().getFilteredList())
+                names.add (p->getName());
+            return names;
+        }
+
+        // Picks up a request the way the block loop does and waits for the background load.
+        void runRequestedLoad()
+        {
+            ASSERT_TRUE (presets().isPresetRequested());
+            presets().loadRequestedPreset();
+            const auto end = juce::Time::getMillisecondCounter() + 5000;
+            while (processor->resumptions.load() < processor->suspensions.load()
+                   && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (1);
+            ASSERT_EQ (processor->resumptions.load(), processor->suspensions.load());
+        }
+
+        ScopedMainFolder main;
+        std::unique_ptr<ContentProcessor> processor;
+    };
+}
+
+TEST (ContentPresetManager, WithoutPresetsTheDefaultPresetIsLoaded)
+{
+    ScopedMainFolder main;
+    ContentProcessor processor;
+    auto& presets = *processor.presets;
+
+    const auto current = presets.getCurrentPreset();
+    EXPECT_EQ (current.getName(), "Default");
+    EXPECT_EQ (current.getUuid(), "cd0137eb3bb64743b3928d64f40fbee8");
+    EXPECT_EQ (current.getBank(), "My Subs");
+    EXPECT_EQ (current.getFile(), main.patches().getChildFile ("My Subs/Untited.mirl"));
+    EXPECT_FALSE (presets.getSampleReference().has_value());
+    EXPECT_FALSE (processor.isSuspended());
+
+    auto block = KST_BinaryXml::decode (KST_DefaultPreset::getData(), KST_DefaultPreset::getSize());
+    ASSERT_NE (block, nullptr);
+    int index = 0;
+    for (auto* p : block->getChildWithTagNameIterator ("parameter"))
+    {
+        const auto identifier = p->getStringAttribute ("uniqueId");
+        EXPECT_EQ (identifier, getParameterDefinition (index).identifier);
+        if (! settingsDriven.contains (identifier))
+        {
+            EXPECT_EQ (processor.value (identifier), (float) p->getStringAttribute ("value").getDoubleValue()) << identifier;
+        }
+        ++index;
+    }
+    EXPECT_EQ (index, 115);
+
+    // A few values of the table, as single-precision numbers.
+    EXPECT_EQ (processor.value ("Synth_voice_0_KeyboardFollow1_glide"), 0.42857143f);
+    EXPECT_EQ (processor.value ("Synth_voice_0_ADSR4_sustain"), 0.39999998f);
+    EXPECT_EQ (processor.value ("Synth_voice_0_Mixer1_level_output"), 0.943f);
+    EXPECT_EQ (processor.value ("Out_out_0_Output1_level"), 0.78f);
+}
+
+TEST (ContentPresetManager, SaveAndLoadRoundTripEveryStoredParameter)
+{
+    ScopedMainFolder main;
+    ContentProcessor processor;
+    auto& presets = *processor.presets;
+    const int numParameters = processor.parameters->getNumParameters();
+
+    for (int i = 0; i < numParameters; ++i)
+        processor.parameters->getParameter (i)->setValueNotifyingHostAndListeners ((float) (i + 1) / 139.0f);
+
+    std::vector<float> saved;
+    for (int i = 0; i < numParameters; ++i)
+        saved.push_back (processor.parameters->getParameter (i)->getValue());
+
+    ASSERT_TRUE (presets.saveNewPreset ("Round", "Trip"));
+    const auto file = main.patches().getChildFile ("Trip/Round.mirl");
+
+    // The file: 133 parameters in host order with their exact values.
+    auto xml = KST_BinaryXml::readFile (file);
+    ASSERT_NE (xml, nullptr);
+    int stored = 0;
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto definition = getParameterDefinition (i);
+        if (definition.notInPreset)
+            continue;
+        auto* p = xml->getChildElement (1 + stored++);
+        ASSERT_NE (p, nullptr);
+        EXPECT_EQ (p->getStringAttribute ("uniqueId"), definition.identifier);
+        EXPECT_EQ ((float) p->getStringAttribute ("value").getDoubleValue(), saved[(size_t) i]) << definition.identifier;
+    }
+    EXPECT_EQ (stored, 133);
+    EXPECT_EQ (xml->getNumChildElements(), 134);
+
+    // Loading it back after everything changed brings every stored value back.
+    for (int i = 0; i < numParameters; ++i)
+        processor.parameters->getParameter (i)->setValueNotifyingHostAndListeners (0.0f);
+    presets.refreshPresets();
+    ASSERT_EQ (presets.getAllPresets().size(), 1);
+    ASSERT_TRUE (presets.loadPreset (*presets.getAllPresets()[0]));
+
+    for (int i = 0; i < numParameters; ++i)
+    {
+        const auto definition = getParameterDefinition (i);
+        if (definition.notInPreset || settingsDriven.contains (definition.identifier) || isFixedEnvelope (definition.identifier))
+            continue;
+        EXPECT_EQ (processor.parameters->getParameter (i)->getValue(), saved[(size_t) i]) << definition.identifier;
+    }
+    EXPECT_EQ (presets.getCurrentPresetName(), "Round");
+    EXPECT_EQ (presets.getCurrentFilteredIndex(), 0);
+}
+
+TEST (ContentPresetManager, OlderFilesGetLegacyDefaultsAndValuesAreSanitised)
+{
+    ScopedMainFolder main;
+    auto xml = makePresetXml ("Old", "0001", { { "Synth_voice_0_ADSR5_attack", "0.7" },
+                                               { "Synth_voice_0_Vca1_level", "nan" },
+                                               { "Synth_voice_0_Compressor1_knee", "inf" },
+                                               { "Synth_voice_0_Eq1_low_cut", "1.7" },
+                                               { "Synth_voice_0_Eq1_high_cut", "-3" },
+                                               { "Synth_voice_0_KeyboardFollow1_retrigg_mode", "1" },
+                                               { "no_such_parameter", "0.5" } });
+    xml->createNewChildElement ("parameter"); // no identifier, no value
+    const auto file = main.patches().getChildFile ("Old/Old.mirl");
+    writePresetFile (file, *xml);
+
+    ContentProcessor processor;
+    auto& presets = *processor.presets;
+
+    for (auto id : { "Synth_voice_0_Mixer1_mute_ch1", "Synth_voice_0_KeyboardFollow1_global_tune",
+                     "Synth_voice_0_Mixer1_bypass_sampler_env", "Synth_voice_0_AnalogFilter1_bypass_sampler_env" })
+        processor.parameter (id).setValueNotifyingHostAndListeners (0.3f);
+    processor.parameter ("Synth_voice_0_Vca1_level").setValueNotifyingHostAndListeners (0.4f);
+    processor.parameter ("Synth_voice_0_Compressor1_knee").setValueNotifyingHostAndListeners (0.6f);
+
+    ASSERT_TRUE (presets.loadPreset (*presets.getAllPresets()[0]));
+
+    EXPECT_EQ (processor.value ("Synth_voice_0_Mixer1_mute_ch1"), 1.0f);
+    EXPECT_EQ (processor.value ("Synth_voice_0_KeyboardFollow1_global_tune"), 0.5f);
+    EXPECT_EQ (processor.value ("Synth_voice_0_Mixer1_bypass_sampler_env"), 0.0f);
+    EXPECT_EQ (processor.value ("Synth_voice_0_AnalogFilter1_bypass_sampler_env"), 0.0f);
+    EXPECT_EQ (processor.value ("Synth_voice_0_ADSR5_attack"), 0.0f);
+    for (auto id : { "decay", "sustain", "release", "level" })
+        EXPECT_EQ (processor.value (juce::String ("Synth_voice_0_ADSR5_") + id), 1.0f) << id;
+    EXPECT_EQ (processor.value ("Synth_voice_0_Vca1_level"), 0.4f);
+    EXPECT_EQ (processor.value ("Synth_voice_0_Compressor1_knee"), 0.6f);
+    EXPECT_EQ (processor.value ("Synth_voice_0_Eq1_low_cut"), 1.0f);
+    EXPECT_EQ (processor.value ("Synth_voice_0_Eq1_high_cut"), 0.0f);
+    // Follows its setting (0 on a first run), not the file.
+    EXPECT_EQ (processor.value ("Synth_voice_0_KeyboardFollow1_retrigg_mode"), 0.0f);
+    // Settings-driven values follow the settings after the load.
+    EXPECT_EQ (processor.value ("Synth_voice_0_UmbraOscillator1_type"), 1.0f);
+    EXPECT_EQ (presets.getCurrentPreset().getVersion(), "1.0");
+}
+
+TEST (ContentPresetManager, SampleReferenceIsKeptAndWrittenBack)
+{
+    ScopedMainFolder main;
+    auto xml = makePresetXml ("S", "5555");
+    auto* first = xml->createNewChildElement ("sample");
+    first->setAttribute ("name", "one");
+    first->setAttribute ("uuid", "u1");
+    first->setAttribute ("note", "40");
+    auto* second = xml->createNewChildElement ("sample");
+    second->setAttribute ("name", "two");
+    second->setAttribute ("note", "300");
+    writePresetFile (main.patches().getChildFile ("S/S.mirl"), *xml);
+
+    ContentProcessor processor;
+    auto& presets = *processor.presets;
+
+    const auto sample = presets.getSampleReference();
+    ASSERT_TRUE (sample.has_value());
+    EXPECT_EQ (sample->name, "two");
+    EXPECT_EQ (sample->uuid, "none");
+    EXPECT_EQ (sample->note, 127);
+
+    auto written = presets.getCurrentPresetXml();
+    auto* node = written->getChildByName ("sample");
+    ASSERT_NE (node, nullptr);
+    EXPECT_EQ (node->getStringAttribute ("name"), "two");
+    EXPECT_EQ (node->getIntAttribute ("note"), 127);
+    EXPECT_EQ (written->getChildElement (written->getNumChildElements() - 1), node);
+
+    juce::String uuid = "unchanged";
+    EXPECT_TRUE (KST_PresetManager::getSampleUuidOfPresetFile (main.patches().getChildFile ("S/S.mirl"), uuid));
+    EXPECT_EQ (uuid, "u1");
+
+    presets.loadDefaultPreset();
+    EXPECT_FALSE (presets.getSampleReference().has_value());
+    EXPECT_EQ (presets.getCurrentPresetXml()->getChildByName ("sample"), nullptr);
+}
+
+TEST_F (PresetLibrary, ListsFiltersAndFavourites)
+{
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Alpha", "Beta", "Gamma"));
+    EXPECT_EQ (presets().getCurrentPresetName(), "Alpha"); // the first preset is loaded at once
+    EXPECT_EQ (processor->value ("Synth_voice_0_Vca1_level"), 0.25f);
+    EXPECT_EQ (presets().getBrowserTags(), juce::StringArray ("Deep", "Warm", "Favorites"));
+
+    presets().addTagToFilter ("Favorites");
+    presets().addTagToFilter ("Favorites");
+    EXPECT_EQ (presets().getTagFilter().size(), 1);
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Beta"));
+    EXPECT_EQ (presets().getCurrentFilteredIndex(), -1);
+
+    presets().addTagToFilter ("Warm");
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Beta", "Gamma"));
+    presets().removeTagFromFilter ("Favorites");
+    presets().addTagToFilter ("deep");
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Gamma"));
+    presets().removeTagFromFilter ("deep");
+    presets().removeTagFromFilter ("Warm");
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Alpha", "Beta", "Gamma"));
+
+    EXPECT_EQ (presets().getFilteredPreset (-1), nullptr);
+    EXPECT_EQ (presets().getFilteredPreset (3), nullptr);
+
+    // The favourite flag is stored in the entry's file.
+    EXPECT_TRUE (presets().setFavorite (2, true));
+    EXPECT_TRUE (presets().setFavorite (1, false));
+    presets().refreshPresets();
+    presets().addTagToFilter ("Favorites");
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Gamma"));
+    const auto beta = KST_BinaryXml::readFile (main.patches().getChildFile ("Deep/Beta.mirl"));
+    auto* info = beta->getChildByName ("info");
+    EXPECT_EQ (info->getStringAttribute ("favorited"), "0");
+}
+
+TEST_F (PresetLibrary, StepsToThePreviousAndNextPresetWithWrapAround)
+{
+    auto requested = [this]
+    {
+        const int index = presets().isPresetRequested() ? presets().requestedIndex.load() : -99;
+        presets().loadRequested = false;
+        return index;
+    };
+
+    ASSERT_EQ (presets().getCurrentFilteredIndex(), 0);
+    presets().selectAdjacentPreset (true);
+    EXPECT_EQ (requested(), 2);
+    presets().selectAdjacentPreset (false);
+    EXPECT_EQ (requested(), 1);
+    presets().requestPresetAtIndex (0); // the current preset's own row
+    EXPECT_EQ (requested(), -99);
+
+    presets().requestPresetAtIndex (2);
+    runRequestedLoad();
+    EXPECT_EQ (presets().getCurrentPresetName(), "Gamma");
+    presets().selectAdjacentPreset (false);
+    EXPECT_EQ (requested(), 0);
+
+    // Not in the filtered list: both directions start at the top.
+    presets().addTagToFilter ("Deep");
+    presets().selectAdjacentPreset (true);
+    EXPECT_EQ (requested(), 0);
+    presets().selectAdjacentPreset (false);
+    EXPECT_EQ (requested(), 0);
+
+    // One entry that is current: nothing; no entries: nothing.
+    presets().removeTagFromFilter ("Deep");
+    presets().addTagToFilter ("Warm");
+    presets().selectAdjacentPreset (false);
+    EXPECT_EQ (requested(), -99);
+    presets().removeTagFromFilter ("Warm");
+    presets().addTagToFilter ("None");
+    presets().selectAdjacentPreset (true);
+    EXPECT_EQ (requested(), -99);
+}
+
+TEST_F (PresetLibrary, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
+{
+    const int resetsBefore = processor->engine.resets.load();
+    const int releasesBefore = processor->engine.notesReleased.load();
+
+    presets().requestPresetAtIndex (1);
+    // A rebuild on the message thread cannot disturb the request: it carries its own copy.
+    presets().refreshPresets();
+    runRequestedLoad();
+
+    EXPECT_EQ (presets().getCurrentPresetName(), "Beta");
+    EXPECT_EQ (presets().getCurrentPreset().getFile(), main.patches().getChildFile ("Deep/Beta.mirl"));
+    EXPECT_TRUE (presets().getCurrentPreset().isFavorited());
+    EXPECT_EQ (processor->value ("Synth_voice_0_Vca1_level"), 0.5f);
+    EXPECT_EQ (presets().getCurrentFilteredIndex(), 1);
+    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_GT (processor->engine.resets.load(), resetsBefore);
+    EXPECT_GT (processor->engine.notesReleased.load(), releasesBefore);
+
+    // A raised flag without a request loads nothing but still ends its load.
+    presets().loadRequested = true;
+    runRequestedLoad();
+    EXPECT_EQ (presets().getCurrentPresetName(), "Beta");
+    EXPECT_FALSE (processor->isSuspended());
+}
+
+TEST_F (PresetLibrary, MalformedOrMissingFilesKeepThePreviousPreset)
+{
+    processor->parameter ("Synth_voice_0_Vca1_level").setValueNotifyingHostAndListeners (0.125f);
+
+    const juce::MemoryBlock valid = KST_BinaryXml::encode (*makePresetXml ("Gamma", "cccc"));
+    const juce::MemoryBlock truncated (valid.getData(), valid.getSize() - 12);
+    const juce::MemoryBlock otherRoot = KST_BinaryXml::encode (juce::XmlElement ("stateinformation"));
+
+    for (const auto* block : { &truncated, &otherRoot })
+    {
+        main.patches().getChildFile ("Warm/Gamma.mirl").replaceWithData (block->getData(), block->getSize());
+        presets().requestPresetAtIndex (2);
+        runRequestedLoad();
+        EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
+        EXPECT_EQ (processor->value ("Synth_voice_0_Vca1_level"), 0.125f);
+
+        EXPECT_FALSE (presets().loadPreset (*presets().getFilteredPreset (2)));
+        EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
+    }
+
+    main.patches().getChildFile ("Warm/Gamma.mirl").deleteFile();
+    presets().requestPresetAtIndex (2);
+    runRequestedLoad();
+    EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
+    EXPECT_FALSE (processor->isSuspended());
+}
+
+TEST_F (PresetLibrary, SynchronousLoadWaitsForTheBackgroundLoad)
+{
+    for (int round = 0; round < 20; ++round)
+    {
+        presets().requestPresetAtIndex (round % 2 == 0 ? 2 : 1);
+        presets().loadRequestedPreset();
+        presets().loadDefaultPreset();
+        // The synchronous load ran last, so its preset is current.
+        EXPECT_EQ (presets().getCurrentPresetName(), "Default");
+        EXPECT_EQ (processor->suspensions.load(), processor->resumptions.load());
+    }
+    EXPECT_FALSE (processor->isSuspended());
+}
+
+TEST_F (PresetLibrary, RenameAndDeleteOnDisk)
+{
+    // Renaming the current preset renames its file, its stored name and the current name.
+    ASSERT_TRUE (presets().renamePreset (0, "Aleph"));
+    EXPECT_FALSE (main.patches().getChildFile ("Deep/Alpha.mirl").exists());
+    const auto renamed = main.patches().getChildFile ("Deep/Aleph.mirl");
+    const auto xml = KST_BinaryXml::readFile (renamed);
+    auto* info = xml->getChildByName ("info");
+    EXPECT_EQ (info->getStringAttribute ("name"), "Aleph");
+    EXPECT_EQ (info->getAttributeName (info->getNumAttributes() - 1), "name");
+    EXPECT_EQ (presets().getCurrentPresetName(), "Aleph");
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Aleph", "Beta", "Gamma"));
+
+    // Never onto another preset.
+    EXPECT_FALSE (presets().renamePreset (0, "Beta"));
+    EXPECT_TRUE (renamed.existsAsFile());
+    EXPECT_EQ (KST_Preset (main.patches().getChildFile ("Deep/Beta.mirl")).getUuid(), "bbbb");
+
+    // Deleting another preset leaves the current one.
+    ASSERT_TRUE (presets().deletePreset (2));
+    EXPECT_FALSE (main.patches().getChildFile ("Warm/Gamma.mirl").exists());
+    EXPECT_EQ (presets().getCurrentPresetName(), "Aleph");
+
+    // Deleting the current preset loads the first remaining one, then the default.
+    ASSERT_TRUE (presets().deletePreset (0));
+    EXPECT_EQ (presets().getCurrentPresetName(), "Beta");
+    EXPECT_EQ (processor->value ("Synth_voice_0_Vca1_level"), 0.5f);
+    ASSERT_TRUE (presets().deletePreset (0));
+    EXPECT_EQ (presets().getCurrentPresetName(), "Default");
+    EXPECT_TRUE (presets().getFilteredList().isEmpty());
+}
+
+TEST_F (PresetLibrary, RefusedNamesChangeNothingOnDisk)
+{
+    const auto before = main.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
+
+    const juce::String refused[] = { "", ".", "..", "../Outside", "a/b", "a\\b", "/tmp/evil", "..\\..",
+                                     juce::String ("bell") + juce::String::charToString (7) };
+    for (const auto& name : refused)
+    {
+        EXPECT_FALSE (presets().saveNewPreset (name, "Deep")) << name;
+        EXPECT_FALSE (presets().saveNewPreset ("Fine", name)) << name;
+        EXPECT_FALSE (presets().renamePreset (1, name)) << name;
+        EXPECT_FALSE (presets().createBankFolder (name)) << name;
+    }
+
+    EXPECT_EQ (main.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*").size(), before.size());
+    EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Alpha", "Beta", "Gamma"));
+
+    // A preset object whose names lead outside Patches is not written either.
+    EXPECT_FALSE (presets().savePreset (KST_Preset ("../../escape", "Deep")));
+    EXPECT_FALSE (main.folder.getChildFile ("escape.mirl").exists());
+}
+
+TEST_F (PresetLibrary, SaveNewPresetBecomesCurrentAndIsListed)
+{
+    ASSERT_TRUE (presets().saveNewPreset ("Fresh", "New Bank"));
+    EXPECT_TRUE (main.patches().getChildFile ("New Bank/Fresh.mirl").existsAsFile());
+    EXPECT_EQ (presets().getCurrentPresetName(), "Fresh");
+    const int index = presets().getCurrentFilteredIndex();
+    ASSERT_GE (index, 0);
+    EXPECT_EQ (presets().getFilteredPreset (index)->getName(), "Fresh");
+    EXPECT_EQ (presets().getCurrentBankName(), "New Bank");
+    EXPECT_TRUE (presets().getBankNames().contains ("New Bank"));
+}
