@@ -1,5 +1,58 @@
 #include "dsp/KST_AnalogFilter.h"
 
+#include "dsp/KST_DynamicsHelpers.h"
+#include "dsp/KST_SignalConventions.h"
+
+#include <cmath>
+
+namespace
+{
+    enum Parameter
+    {
+        cutoffParameter = 0,
+        resonanceParameter = 1,
+        typeParameter = 2,
+        keyFollowParameter = 3,
+        dryWetCh0Parameter = 6,
+        dryWetCh1Parameter = 7
+    };
+
+    enum Input
+    {
+        filterEnvelopeInput = 3,
+        pitchInput = 4,
+        amplitudeEnvelopeInput = 5
+    };
+
+    // Weights of u, y1, y2, y3, y4 for "Lo-Pass", "Band" and "Hi-Pass".
+    constexpr double tapTable[3][5] = {
+        { 0.0, 0.0, 1.0, 0.0, 0.0 },
+        { 0.0, 2.0, -2.0, 0.0, 0.0 },
+        { 1.0, -2.0, 1.0, 0.0, 0.0 },
+    };
+
+    // Scales the signal into the saturating stage; the single-precision 0.00005.
+    constexpr double stageScale = (double) 0.00005f;
+
+    // The top of the cutoff range (20 kHz) relative to the doubled rate at 44.1 kHz.
+    constexpr float maximumRelativeCutoff = 20000.0f / 88200.0f;
+
+    // Padé approximation of tanh.
+    inline double saturate (double v) noexcept
+    {
+        const double v2 = v * v;
+        return v * (v2 + 27.0) / (9.0 * v2 + 27.0);
+    }
+
+    // Keeps the resonance level steady across the cutoff range.
+    float resonanceCompensation (float fc) noexcept
+    {
+        const double f = fc;
+        return (float) (1.0003 + 4.1825e-05 * f - 1.9622e-09 * f * f + 2.0765e-14 * f * f * f
+                        - 1.2589e-18 * f * f * f * f);
+    }
+}
+
 KST_AnalogFilter::KST_AnalogFilter()
 {
     initialise();
@@ -10,6 +63,7 @@ KST_AnalogFilter::~KST_AnalogFilter() = default;
 void KST_AnalogFilter::initialise()
 {
     initialisePorts ("AnalogFilter", 8, 8, 3);
+    reset();
 }
 
 void KST_AnalogFilter::connectInput (KST_Connection* connection)
@@ -19,4 +73,131 @@ void KST_AnalogFilter::connectInput (KST_Connection* connection)
         return;
 
     KST_ModulePorts::connectInput (connection);
+}
+
+void KST_AnalogFilter::reset()
+{
+    kst::publish (meter, 0.0f);
+    gs = cutoffCoefficient (getReal (cutoffParameter));
+    smoothedDryWet[0] = getNormalised (dryWetCh0Parameter);
+    smoothedDryWet[1] = getNormalised (dryWetCh1Parameter);
+    ladders[0] = Ladder();
+    ladders[1] = Ladder();
+    clearOutputs();
+}
+
+double KST_AnalogFilter::cutoffCoefficient (float cutoffHz) const noexcept
+{
+    // The cutoff relative to the doubled rate, with the tuning polynomial of the ladder.
+    // Relative cutoffs above what the cutoff range reaches at 44.1 kHz would make the ladder's
+    // steps overshoot at lower host rates; the limit changes nothing at 44.1 kHz and above.
+    const float x = juce::jmin ((float) ((cutoffHz * (1.0 / sampleRate)) * 0.5), maximumRelativeCutoff);
+    const float x2 = x * x;
+    const float x3 = x2 * x;
+    const float p = (float) (1.873 * x3 + 0.4955 * x2 - 0.649 * x + 0.9988);
+    return (float) ((1.0 - std::exp (p * -6.28318 * (float) (x * 0.5))) * 40000.0);
+}
+
+void KST_AnalogFilter::process (int numSamples)
+{
+    const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
+
+    if (n <= 0)
+        return;
+
+    pullInputs (n);
+
+    const float dryWetTargets[2] = { getNormalised (dryWetCh0Parameter), getNormalised (dryWetCh1Parameter) };
+    float wet[2], dry[2];
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        smoothedDryWet[ch] = kst::smoothTowards (smoothedDryWet[ch], dryWetTargets[ch], 0.001f);
+        wet[ch] = dryWetCurve (smoothedDryWet[ch]);
+        dry[ch] = dryWetCurve (1.0f - smoothedDryWet[ch]);
+    }
+
+    const float k = (float) (getNormalised (resonanceParameter) * 4.01);
+
+    float modulation = 0.0f;
+    if (auto* envelope = getInputBuffer (filterEnvelopeInput))
+        modulation = envelope->getSample (0, 0);
+    if (getReal (keyFollowParameter) != 0.0f)
+        if (auto* pitch = getInputBuffer (pitchInput))
+            modulation += pitch->getSample (0, 0);
+
+    float fc = std::pow (kst::semitoneRatio, 48.0f * modulation) * getReal (cutoffParameter);
+    if (fc > 12428.8477f)
+        fc = maximumCutoffHz;
+
+    // Below 44.1 kHz the fixed cap would put the ladder's steps past their stable range and the
+    // resonance would scream at the doubled rate's Nyquist; keep the cap's share of the rate.
+    const float rateCap = maximumCutoffHz * sampleRate / 44100.0f;
+    if (fc > rateCap)
+        fc = rateCap;
+
+    const double feedbackGain = (double) k * (double) resonanceCompensation (fc);
+    const double g = cutoffCoefficient (fc);
+    const int type = juce::jlimit (0, 2, (int) getReal (typeParameter));
+
+    kst::publish (meter, kst::rmsOf (getInputBuffer (0), n));
+
+    const auto* amplitudeEnvelope = getInputBuffer (amplitudeEnvelopeInput);
+
+    for (int ch = 0; ch < 2; ++ch)
+        processChannel (ladders[ch], getInputBuffer (ch), outputs[(size_t) ch], amplitudeEnvelope, n,
+                        tapTable[type], g, feedbackGain, wet[ch], dry[ch], dryWetTargets[ch] >= 0.0001f);
+}
+
+void KST_AnalogFilter::processChannel (Ladder& ladder, const KST_AudioBuffer* input, KST_AudioBuffer& output,
+                                       const KST_AudioBuffer* amplitudeEnvelope, int numSamples, const double* taps,
+                                       double g, double feedbackGain, float wet, float dry, bool applyEnvelope) noexcept
+{
+    auto* out = output.getWritePointer (0);
+    const float* in = input != nullptr ? input->getReadPointer (0) : nullptr;
+    const float* envelope = amplitudeEnvelope != nullptr ? amplitudeEnvelope->getReadPointer (0) : nullptr;
+
+    for (int j = 0; j < numSamples; ++j)
+    {
+        const float x = in != nullptr ? in[j] : 0.0f;
+        float tapped[2];
+
+        // Two ladder steps per host sample: the ladder runs at twice the rate.
+        for (float& tap : tapped)
+        {
+            gs = gs - (gs - g) * 0.01;
+            ladder.u = x + (0.5 * x - ladder.fb) * feedbackGain;
+            ladder.y1 += gs * (saturate (ladder.u * stageScale) - saturate (ladder.y1 * stageScale));
+            const double step = gs * stageScale;
+            ladder.y2 += (ladder.y1 - ladder.y2) * step;
+            ladder.y3 += (ladder.y2 - ladder.y3) * step;
+            ladder.y4 += (ladder.y3 - ladder.y4) * step;
+            const double v = (ladder.y4 + ladder.previousY4) * 0.5 - 0.1;
+            ladder.previousY4 = ladder.y4;
+            ladder.fb = saturate (v);
+            tap = (float) (taps[0] * ladder.u + taps[1] * ladder.y1 + taps[2] * ladder.y2
+                           + taps[3] * ladder.y3 + taps[4] * ladder.y4);
+        }
+
+        float y = (tapped[0] + tapped[1]) * 0.5f * wet + dry * x;
+
+        if (applyEnvelope)
+            y *= envelope != nullptr ? envelope[j] : 0.0f;
+
+        out[j] = y;
+    }
+}
+
+void KST_AnalogFilter::processIdle (int numSamples)
+{
+    const double g = cutoffCoefficient (getReal (cutoffParameter));
+
+    for (int i = 0; i < numSamples; ++i)
+        gs = gs - (gs - g) * 0.01;
+}
+
+float KST_AnalogFilter::getMeterValue (int which)
+{
+    juce::ignoreUnused (which);
+    return kst::readMeter (meter);
 }

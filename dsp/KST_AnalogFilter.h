@@ -2,9 +2,12 @@
 
 #include "dsp/KST_ModulePorts.h"
 
-// The ladder filter that processes the sampler and oscillator paths side by side.
-// It declares three outputs but has buffers for outputs 0 and 1 only, and does not keep input 2.
-// Its processing is not built yet: its outputs stay silent.
+#include <atomic>
+
+// The ladder filter that processes the sampler path (channel 0) and the oscillator path
+// (channel 1) side by side: a four-stage ladder at twice the host rate with a saturating first
+// stage and feedback, tapped as a two-pole low-pass, band-pass or high-pass. It declares three
+// outputs but has buffers for outputs 0 and 1 only, and does not keep input 2.
 class KST_AnalogFilter : public KST_ModulePorts<8, 2, 9>
 {
 public:
@@ -12,5 +15,31 @@ public:
     ~KST_AnalogFilter() override;
 
     void connectInput (KST_Connection* connection) override;
+    void process (int numSamples) override;
+    void processIdle (int numSamples) override;
+    void reset() override;
+    float getMeterValue (int which) override;
     void initialise() override;
+
+    // The highest cutoff the ladder runs at, whatever the modulation asks for.
+    static constexpr float maximumCutoffHz = 12428.848f;
+
+    // Set by the level manager with the sampler's envelope choice; the filter only keeps it.
+    std::atomic<bool> samplerEnvelopeBypass { false };
+
+private:
+    struct Ladder
+    {
+        double u = 0.0, fb = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0, y4 = 0.0, previousY4 = 0.0;
+    };
+
+    double cutoffCoefficient (float cutoffHz) const noexcept;
+    void processChannel (Ladder& ladder, const KST_AudioBuffer* input, KST_AudioBuffer& output,
+                         const KST_AudioBuffer* amplitudeEnvelope, int numSamples, const double* taps,
+                         double g, double feedbackGain, float wet, float dry, bool applyEnvelope) noexcept;
+
+    Ladder ladders[2];
+    double gs = 0.0;
+    float smoothedDryWet[2] = { 0.0f, 0.0f };
+    std::atomic<float> meter { 0.0f };
 };

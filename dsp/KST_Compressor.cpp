@@ -1,7 +1,29 @@
 #include "dsp/KST_Compressor.h"
 
+#include "dsp/KST_DynamicsHelpers.h"
+
+namespace
+{
+    enum Parameter
+    {
+        sidechainOnParameter = 0,
+        thresholdParameter = 1,
+        releaseParameter = 4,
+        ratioParameter = 5,
+        outGainParameter = 6,
+        bypassParameter = 7,
+        dryWetCh0Parameter = 11,
+        dryWetCh1Parameter = 12
+    };
+
+    // The attack is fixed; the attack parameter is only stored.
+    constexpr double attackCoefficient = 0.5;
+}
+
 KST_Compressor::KST_Compressor()
 {
+    core.attackCoefficient = 1.0;
+    inputMeter.coefficient = 0.01f;
     initialise();
 }
 
@@ -10,4 +32,81 @@ KST_Compressor::~KST_Compressor() = default;
 void KST_Compressor::initialise()
 {
     initialisePorts ("Compressor", 13, 4, 3);
+    reset();
+}
+
+void KST_Compressor::reset()
+{
+    core.gainRing.delaySeconds = 0.005f;
+    core.prepare ({ (double) sampleRate, 1024, 1 });
+    dryWetRamp0.value = 0.0f;
+    dryWetRamp1.value = 0.0f;
+    reductionMeter.value = 0.0f;
+    inputMeter.value = 0.0f;
+    reductionMeter.coefficient = 0.1f;
+    kst::publish (publishedReduction, 0.0f);
+    kst::publish (publishedInputLevel, 0.0f);
+}
+
+void KST_Compressor::process (int numSamples)
+{
+    const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
+
+    if (n <= 0)
+        return;
+
+    pullInputs (n);
+
+    const auto* in0 = getInputBuffer (0);
+    const auto* in1 = getInputBuffer (1);
+
+    kst::followMeter (inputMeter, kst::rmsOf (in1, n) + kst::rmsOf (in0, n));
+    kst::publish (publishedInputLevel, inputMeter.value);
+
+    const bool bypassed = getReal (bypassParameter) == 0.0f;
+    const float targets[2] = { bypassed ? 0.0f : getNormalised (dryWetCh0Parameter),
+                               bypassed ? 0.0f : getNormalised (dryWetCh1Parameter) };
+
+    kst::copyOrClear (detector, in0, n);
+    if (getReal (sidechainOnParameter) == 0.0f && in1 != nullptr)
+        detector.addFrom (0, 0, *in1, 0, 0, n);
+
+    core.process (detector, reductionOut, gainOut, n, getReal (thresholdParameter), attackCoefficient,
+                  getReal (releaseParameter), getReal (ratioParameter), getReal (outGainParameter));
+
+    KST_SmoothedGain* ramps[2] = { &dryWetRamp0, &dryWetRamp1 };
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto& out = outputs[(size_t) ch];
+        const auto* in = ch == 0 ? in0 : in1;
+
+        if (in == nullptr)
+        {
+            out.clear (0, 0, n);
+            ramps[ch]->renderRamp (targets[ch], n);
+            continue;
+        }
+
+        CompressorCore::copyChannel (out, *in, gainOut, n);
+        crossfadeDryWet (out, *in, ramps[ch]->renderRamp (targets[ch], n), n);
+    }
+
+    // Towards less reduction at once, towards more by 10 % of the distance per block.
+    kst::followMeter (reductionMeter, reductionOut.getSample (0, 0));
+    kst::publish (publishedReduction, reductionMeter.value);
+}
+
+float KST_Compressor::getMeterValue (int which)
+{
+    if (which == meterReduction)
+        return kst::readMeter (publishedReduction);
+
+    if (which == meterInputLevel)
+    {
+        const float level = kst::readMeter (publishedInputLevel);
+        return level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;
+    }
+
+    return 0.0f;
 }

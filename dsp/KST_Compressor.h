@@ -1,14 +1,35 @@
 #pragma once
 
+#include "dsp/KST_CompressorCore.h"
 #include "dsp/KST_ModulePorts.h"
+#include "dsp/KST_SmoothedGain.h"
 
-// The compressor of the two paths.
-// Its processing is not built yet: its outputs stay silent.
+#include <atomic>
+
+// The compressor of the two paths: one gain from a common detector (both paths, or the
+// sampler path alone with the side-chain switch), each path crossfaded against its input by
+// its own dry/wet amount.
 class KST_Compressor : public KST_ModulePorts<4, 3, 13>
 {
 public:
+    enum MeterId { meterReduction = 4, meterInputLevel = 5 };
+
     KST_Compressor();
     ~KST_Compressor() override;
 
+    void process (int numSamples) override;
+    void reset() override;
+    float getMeterValue (int which) override;
     void initialise() override;
+
+    CompressorCore core;
+    KST_AudioBuffer detector;
+    KST_AudioBuffer gainOut;
+    KST_AudioBuffer reductionOut;
+    KST_SmoothedGain dryWetRamp0, dryWetRamp1;
+    KST_SmoothedGain reductionMeter, inputMeter;
+
+private:
+    std::atomic<float> publishedReduction { 0.0f };
+    std::atomic<float> publishedInputLevel { 0.0f };
 };

@@ -1,14 +1,20 @@
 #pragma once
 
+#include "dsp/KST_Biquad.h"
 #include "dsp/KST_ModulePorts.h"
 
-// Two-band cut equaliser: a low-pass and a high-pass per channel.
-// Its processing is not built yet: its outputs stay silent.
+// Two-band cut equaliser: per channel a low-pass at the high cut, then a high-pass at the
+// low cut.
 class KST_Eq : public KST_ModulePorts<2, 2, 2>
 {
 public:
     KST_Eq();
     ~KST_Eq() override;
 
+    void process (int numSamples) override;
+    void reset() override;
     void initialise() override;
+
+    // LP0, HP0 (channel 0), LP1, HP1 (channel 1).
+    BiquadSection sections[4];
 };

@@ -1,7 +1,21 @@
 #include "dsp/KST_Limiter.h"
 
+#include "dsp/KST_DynamicsHelpers.h"
+
+namespace
+{
+    constexpr int thresholdParameter = 0;
+    constexpr int widthParameter = 2;
+    constexpr float lookaheadSeconds = 0.005f;
+    constexpr juce::uint32 preparedBlockSize = 1024;
+
+    // At or above this threshold the module passes its input.
+    constexpr float bypassThresholdDb = 2.1f;
+}
+
 KST_Limiter::KST_Limiter()
 {
+    bypassRamp.rampCoefficient = 0.005f;
     initialise();
 }
 
@@ -10,4 +24,71 @@ KST_Limiter::~KST_Limiter() = default;
 void KST_Limiter::initialise()
 {
     initialisePorts ("Limiter", 14, 5, 4);
+    reset();
+}
+
+void KST_Limiter::reset()
+{
+    core.gainBuffer.clear();
+    core.audioDelay.reset();
+    core.gainRing.buffer.clear();
+    core.thresholdSmoother.coefficient = 0.005f;
+    core.thresholdSmoother.value = 0.0f;
+    core.meterSmoother.value = 0.0f;
+    core.meterSmoother.coefficient = 0.005f;
+    core.setLookahead (lookaheadSeconds);
+
+    const juce::dsp::ProcessSpec spec { (double) sampleRate, preparedBlockSize, 1 };
+    core.prepare (spec);
+    widener.prepare (spec);
+    widener.reset();
+
+    core.thresholdSmoother.value = getReal (thresholdParameter);
+    outputs[0].clear();
+    outputs[1].clear();
+    bypassRamp.value = 0.0f;
+    kst::publish (publishedReduction, 0.0f);
+}
+
+void KST_Limiter::process (int numSamples)
+{
+    const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
+
+    if (n <= 0)
+        return;
+
+    pullInputs (n);
+
+    const float amount = 0.9f - 0.9f * getNormalised (widthParameter);
+
+    kst::copyOrClear (sumBuffer, getInputBuffer (0), n);
+    for (int input : { 1, 2 })
+        if (auto* in = getInputBuffer (input))
+            sumBuffer.addFrom (0, 0, *in, 0, 0, n);
+
+    core.process (sumBuffer, limitedBuffer, n, getReal (thresholdParameter));
+    kst::publish (publishedReduction, core.meterSmoother.value);
+
+    const float bypassTarget = core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f;
+    crossfadeDryWet (limitedBuffer, sumBuffer, bypassRamp.renderRamp (bypassTarget, n), n);
+
+    for (auto& input : widenerInputs)
+        input.copyFrom (0, 0, limitedBuffer, 0, 0, n);
+
+    if (widenerEnabled)
+    {
+        widener.process (widenerInputs[0], widenerInputs[1], widenerOutputs[0], widenerOutputs[1], amount, n);
+        outputs[0].copyFrom (0, 0, widenerOutputs[0], 0, 0, n);
+        outputs[1].copyFrom (0, 0, widenerOutputs[1], 0, 0, n);
+    }
+    else
+    {
+        outputs[0].copyFrom (0, 0, widenerInputs[0], 0, 0, n);
+        outputs[1].copyFrom (0, 0, widenerInputs[1], 0, 0, n);
+    }
+}
+
+float KST_Limiter::getMeterValue (int which)
+{
+    return which == 15 || which == 16 ? kst::readMeter (publishedReduction) : 0.0f;
 }

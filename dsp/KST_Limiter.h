@@ -1,17 +1,35 @@
 #pragma once
 
+#include "dsp/KST_LimiterCore.h"
 #include "dsp/KST_ModulePorts.h"
+#include "dsp/KST_Widener.h"
 
-// Look-ahead limiter with a stereo widener after it.
-// Its processing is not built yet: its outputs stay silent.
+#include <atomic>
+
+// Look-ahead limiter of the sum of inputs 0 to 2, with a stereo widener after it. A threshold
+// at or above 2.1 dB fades the module to its delayed, unlimited sum.
 class KST_Limiter : public KST_ModulePorts<5, 4, 7>
 {
 public:
     KST_Limiter();
     ~KST_Limiter() override;
 
+    void process (int numSamples) override;
+    void reset() override;
+    float getMeterValue (int which) override;
     void initialise() override;
 
     // When false the widener is skipped; the level manager clears it on the sampler-path limiter.
     bool widenerEnabled = true;
+
+    LimiterCore core;
+    KST_AudioBuffer sumBuffer;
+    KST_AudioBuffer limitedBuffer;
+    KST_SmoothedGain bypassRamp;
+    KST_AudioBuffer widenerInputs[2];
+    KST_AudioBuffer widenerOutputs[2];
+    Widener widener;
+
+private:
+    std::atomic<float> publishedReduction { 0.0f };
 };

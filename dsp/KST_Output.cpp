@@ -1,5 +1,15 @@
 #include "dsp/KST_Output.h"
 
+#include "dsp/KST_DynamicsHelpers.h"
+#include "dsp/KST_SignalConventions.h"
+
+namespace
+{
+    constexpr int levelParameter = 0;
+
+    enum PublishedSlot { slotRmsLeft, slotRmsRight, slotPeakHold, slotPeakLeft, slotPeakRight };
+}
+
 KST_Output::KST_Output()
 {
     initialise();
@@ -10,12 +20,100 @@ KST_Output::~KST_Output() = default;
 void KST_Output::initialise()
 {
     initialisePorts ("Output", 11, 2, 0);
+    reset();
+}
+
+void KST_Output::reset()
+{
+    // Every reset fades the output in from silence over about 1000 samples.
+    gainRamp.rampCoefficient = 0.001f;
+    gainRamp.value = 0.0f;
+    peakHold = 0.0f;
+    rmsLeft.coefficient = rmsRight.coefficient = 0.0006f;
+    peakLeft.coefficient = peakRight.coefficient = 0.0009f;
+    velocityGain = 1.0f;
+    publishMeters();
 }
 
 void KST_Output::renderOutput (KST_AudioBuffer& destination, int numSamples)
 {
-    const int n = juce::jlimit (0, destination.getNumSamples(), numSamples);
+    const int n = juce::jmin (numSamples, destination.getNumSamples(), KST_AudioBuffer::defaultBlockSize);
 
-    for (int ch = 0; ch < destination.getNumChannels(); ++ch)
-        destination.clear (ch, 0, n);
+    if (n <= 0)
+        return;
+
+    pullInputs (n);
+
+    const int channels = destination.getNumChannels();
+
+    if (channels != 1 && channels != 2)
+        return;
+
+    const float target = kst::decibelsToGain (getReal (levelParameter)) * velocityGain;
+    const auto& ramp = gainRamp.renderRamp (target, n);
+
+    float rms[2] = { 0.0f, 0.0f };
+    float peaks[2] = { 0.0f, 0.0f };
+
+    for (int ch = 0; ch < channels; ++ch)
+    {
+        auto* input = getInputBuffer (ch);
+
+        if (input != nullptr && ! input->hasBeenCleared())
+            juce::FloatVectorOperations::multiply (input->getWritePointer (0), ramp.getReadPointer (0), n);
+
+        if (input != nullptr)
+            destination.copyFrom (ch, 0, *input, 0, 0, n);
+        else
+            destination.clear (ch, 0, n);
+
+        rms[ch] = kst::rmsOf (input, n);
+        peaks[ch] = kst::peakOf (input, n);
+    }
+
+    // A mono block feeds both sides of the meters.
+    if (channels == 1)
+    {
+        rms[1] = rms[0];
+        peaks[1] = peaks[0];
+    }
+
+    kst::followMeter (rmsLeft, rms[0]);
+    kst::followMeter (rmsRight, rms[1]);
+    peakHold = juce::jmax (peakHold, peaks[0], peaks[1]);
+    kst::followMeter (peakLeft, peaks[0]);
+    kst::followMeter (peakRight, peaks[1]);
+    publishMeters();
+}
+
+void KST_Output::processIdle (int numSamples)
+{
+    juce::ignoreUnused (numSamples);
+
+    for (auto* meter : { &rmsLeft, &rmsRight, &peakLeft, &peakRight })
+        meter->value -= meter->value * meter->coefficient;
+
+    publishMeters();
+}
+
+float KST_Output::getMeterValue (int which)
+{
+    switch (which)
+    {
+        case meterRmsLeft:   return kst::readMeter (publishedMeters[slotRmsLeft]);
+        case meterRmsRight:  return kst::readMeter (publishedMeters[slotRmsRight]);
+        case meterPeakHold:  return kst::readMeter (publishedMeters[slotPeakHold]);
+        case meterPeakLeft:  return kst::readMeter (publishedMeters[slotPeakLeft]);
+        case meterPeakRight: return kst::readMeter (publishedMeters[slotPeakRight]);
+        default:             return 0.0f;
+    }
+}
+
+void KST_Output::publishMeters() noexcept
+{
+    kst::publish (publishedMeters[slotRmsLeft], rmsLeft.value);
+    kst::publish (publishedMeters[slotRmsRight], rmsRight.value);
+    kst::publish (publishedMeters[slotPeakHold], peakHold);
+    kst::publish (publishedMeters[slotPeakLeft], peakLeft.value);
+    kst::publish (publishedMeters[slotPeakRight], peakRight.value);
 }

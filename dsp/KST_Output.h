@@ -1,15 +1,45 @@
 #pragma once
 
 #include "dsp/KST_ModulePorts.h"
+#include "dsp/KST_SmoothedGain.h"
 
-// The output stage: renders the voice's stereo pair into the processor's buffer.
+#include <array>
+#include <atomic>
+
+// The output stage: renders the voice's stereo pair into the processor's buffer with the
+// output level and the velocity gain, and measures the result for the output meters.
 class KST_Output : public KST_ModulePorts<2, 0, 1>
 {
 public:
+    enum MeterId
+    {
+        meterRmsLeft = 12,
+        meterRmsRight = 13,
+        meterPeakHold = 14,
+        meterPeakLeft = 18,
+        meterPeakRight = 19
+    };
+
     KST_Output();
     ~KST_Output() override;
 
-    // The voice's processing is not built yet, so the output stage renders silence.
     void renderOutput (KST_AudioBuffer& destination, int numSamples) override;
+    void processIdle (int numSamples) override;
+    void reset() override;
+    float getMeterValue (int which) override;
     void initialise() override;
+
+    KST_SmoothedGain gainRamp;
+    float peakHold = 0.0f;
+    KST_SmoothedGain rmsLeft, rmsRight, peakLeft, peakRight;
+
+    // Set by the MIDI processor on every note-on (audio thread): the note's velocity while the
+    // velocity mode is on, else 1.
+    float velocityGain = 1.0f;
+
+private:
+    void publishMeters() noexcept;
+
+    // What the editor reads: the meter values as of the last rendered or idle step.
+    std::array<std::atomic<float>, 5> publishedMeters {};
 };

@@ -2,13 +2,22 @@
 
 #include "dsp/KST_ModulePorts.h"
 
-// Scales two audio inputs by a follower of a detector input.
-// Its processing is not built yet: its outputs stay silent.
+#include <atomic>
+
+// Scales two audio inputs (0 and 1) by a slow follower of a detector input's level (2).
 class KST_Sidechain : public KST_ModulePorts<3, 2, 3>
 {
 public:
     KST_Sidechain();
     ~KST_Sidechain() override;
 
+    void process (int numSamples) override;
+    void reset() override;
+    float getMeterValue (int which) override;
     void initialise() override;
+
+    float follower = 0.0f;
+
+private:
+    std::atomic<float> publishedFollower { 0.0f };
 };

@@ -1,5 +1,7 @@
 #include "dsp/KST_Vca.h"
 
+#include "dsp/KST_DynamicsHelpers.h"
+
 KST_Vca::KST_Vca()
 {
     initialise();
@@ -10,4 +12,47 @@ KST_Vca::~KST_Vca() = default;
 void KST_Vca::initialise()
 {
     initialisePorts ("Vca", 10, 3, 2);
+}
+
+void KST_Vca::reset()
+{
+    clearOutputs();
+}
+
+void KST_Vca::process (int numSamples)
+{
+    const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
+
+    if (n <= 0)
+        return;
+
+    pullInputs (n);
+
+    for (int ch = 0; ch < 2; ++ch)
+        kst::publish (meters[(size_t) ch], kst::rmsOf (&outputs[(size_t) ch], n));
+
+    const auto* control = getInputBuffer (0);
+
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        auto* audio = getInputBuffer (ch + 1);
+        auto& out = outputs[(size_t) ch];
+
+        if (audio == nullptr || control == nullptr)
+        {
+            out.clear (0, 0, n);
+            continue;
+        }
+
+        juce::FloatVectorOperations::multiply (audio->getWritePointer (0), control->getReadPointer (0), n);
+        out.copyFrom (0, 0, *audio, 0, 0, n);
+    }
+}
+
+float KST_Vca::getMeterValue (int which)
+{
+    if (which == 2 || which == 3)
+        return kst::readMeter (meters[(size_t) (which - 2)]);
+
+    return 0.0f;
 }

@@ -2,13 +2,21 @@
 
 #include "dsp/KST_ModulePorts.h"
 
-// An amplifier of two audio inputs by a control input.
-// Its processing is not built yet: its outputs stay silent.
+#include <array>
+#include <atomic>
+
+// An amplifier of two audio inputs (1 and 2) by a control input (0).
 class KST_Vca : public KST_ModulePorts<3, 2, 1>
 {
 public:
     KST_Vca();
     ~KST_Vca() override;
 
+    void process (int numSamples) override;
+    void reset() override;
+    float getMeterValue (int which) override;
     void initialise() override;
+
+    // RMS of outputs 0 and 1, measured before each step overwrites them: one step behind.
+    std::array<std::atomic<float>, 2> meters {};
 };

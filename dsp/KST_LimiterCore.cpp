@@ -1,0 +1,124 @@
+#include "dsp/KST_LimiterCore.h"
+
+#include <cmath>
+
+void LimiterCore::setLookahead (float seconds)
+{
+    audioDelay.bypassed = seconds <= 0.0f;
+    audioDelay.delaySeconds = juce::jmax (seconds, 0.0f);
+    gainRing.delaySeconds = juce::jmax (seconds, 0.0f);
+    audioDelay.prepare (audioDelay.spec);
+    gainRing.prepare (gainRing.spec);
+}
+
+void LimiterCore::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    gainRing.prepare (spec);
+    audioDelay.prepare (spec);
+    gainBuffer.setSize (1, (int) spec.maximumBlockSize, false, true, true);
+    gainBuffer.clear();
+}
+
+void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples, float threshold) noexcept
+{
+    const int n = juce::jmin (numSamples, gainBuffer.getNumSamples(), audio.getNumSamples(), out.getNumSamples());
+
+    if (n <= 0)
+        return;
+
+    attackCoefficient = 1.0;
+    releaseCoefficient = 1.0 - std::exp (-1.0 / (spec.sampleRate * (double) 0.002f));
+
+    auto& t = thresholdSmoother.value;
+    t -= (t - threshold) * thresholdSmoother.coefficient;
+
+    const auto* x = audio.getReadPointer (0);
+    auto* gains = gainBuffer.getWritePointer (0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        // Above the threshold the output rises by only 0.01 dB per dB of input.
+        const float over = kst::levelInDecibels (x[i]) - t;
+        const float target = over > 0.0f ? -1.01f * over : 0.0f;
+        reduction = kst::followReduction (reduction, target, attackCoefficient, releaseCoefficient);
+        gains[i] = reduction;
+    }
+
+    const float makeUp = std::pow (10.0f, std::abs (t) * 0.05f);
+
+    // The meter jumps to more reduction and releases by its coefficient per block.
+    const float deepest = juce::FloatVectorOperations::findMinimum (gains, n);
+    auto& meter = meterSmoother.value;
+    meter -= (meter - deepest) * meterSmoother.coefficient;
+    if (meter > deepest)
+        meter = deepest;
+
+    juce::dsp::AudioBlock<float> block (audio.getArrayOfWritePointers(), 1, (size_t) n);
+    audioDelay.process (juce::dsp::ProcessContextReplacing<float> (block));
+
+    gainRing.write (gains, n);
+    processBlockHelper (gainRing, n);
+    gainRing.read (gains, n);
+
+    const auto* delayed = audio.getReadPointer (0);
+    auto* y = out.getWritePointer (0);
+
+    for (int i = 0; i < n; ++i)
+    {
+        const float g = gains[i] > -100.0f ? std::pow (10.0f, 0.05f * gains[i]) : 0.0f;
+        const double v = (double) (g * delayed[i]) * makeUp;
+
+        // Fades out samples around 1e-6 and below. The denominator keeps the sign of T and
+        // its distance from zero, so it cannot vanish for small negative samples.
+        const double pade = v * (v * v + 27.0) / (9.0 * v * v + 27.0);
+        const double denominator = pade >= 0.0 ? pade + 0.000001 : pade - 0.000001;
+        y[i] = (float) (v / denominator * pade);
+    }
+}
+
+void LimiterCore::processBlockHelper (RingBuffer& ring, int numSamples) noexcept
+{
+    const int length = ring.buffer.getNumSamples();
+    const int lookahead = ring.delaySamples;
+
+    if (lookahead <= 0 || length <= 0 || numSamples <= 0)
+        return;
+
+    auto* data = ring.buffer.getWritePointer (0);
+    const float span = (float) lookahead;
+    float v = 0.0f, slope = 0.0f;
+    int index = kst::wrapIndex (ring.writeIndex - 1, length);
+
+    // The new block, newest to oldest: a sample at or below the ramp starts a new ramp.
+    for (int i = 0; i < juce::jmin (numSamples, length); ++i)
+    {
+        float& s = data[index];
+
+        if (s <= v)
+        {
+            slope = -s / span;
+            v = s + slope;
+        }
+        else
+        {
+            s = v;
+            v += slope;
+        }
+
+        index = index > 0 ? index - 1 : length - 1;
+    }
+
+    // Older samples, up to one look-ahead back, until one is already below the ramp.
+    for (int i = 0; i < juce::jmin (lookahead, length - numSamples); ++i)
+    {
+        float& s = data[index];
+
+        if (s <= v)
+            break;
+
+        s = v;
+        v += slope;
+        index = index > 0 ? index - 1 : length - 1;
+    }
+}

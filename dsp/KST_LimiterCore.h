@@ -1,0 +1,52 @@
+#pragma once
+
+#include "dsp/KST_Delay.h"
+#include "dsp/KST_SmoothedGain.h"
+
+// The gain computer of the look-ahead limiter: a hard knee in decibels with instant attack,
+// a 2 ms release, a linear ramp in decibels over the look-ahead before every reduction, and a
+// make-up gain equal to the threshold's magnitude.
+struct LimiterCore
+{
+    // Delay time of the audio and of the reductions (0 bypasses the audio delay); prepares both
+    // again with their stored specs.
+    void setLookahead (float seconds);
+
+    // Prepares the delay lines and the work buffer for blocks of up to spec.maximumBlockSize.
+    void prepare (const juce::dsp::ProcessSpec& newSpec);
+
+    // Limits channel 0 of audio into channel 0 of out over n samples (n at most the prepared
+    // maximum block); afterwards audio holds its input delayed by the look-ahead.
+    void process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples, float threshold) noexcept;
+
+    // The look-ahead ramp over the block just written to the ring: every reduction is preceded
+    // by a straight fall in decibels that starts one look-ahead earlier at 0 dB. Does nothing
+    // for a look-ahead of 0 samples.
+    static void processBlockHelper (RingBuffer& ring, int numSamples) noexcept;
+
+    KST_SmoothedGain thresholdSmoother;
+    KST_SmoothedGain meterSmoother;
+    float reduction = 0.0f;
+    double attackCoefficient = 1.0;
+    double releaseCoefficient = 0.0;
+    juce::AudioBuffer<float> gainBuffer;
+    juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
+    kst::Delay audioDelay;
+    RingBuffer gainRing;
+};
+
+namespace kst
+{
+    // Level of a sample in dB, single precision, floored at -100 (also for 0).
+    inline float levelInDecibels (float sample) noexcept
+    {
+        return juce::Decibels::gainToDecibels (std::abs (sample), -100.0f);
+    }
+
+    // Releases (d >= 0) with the release coefficient, attacks otherwise.
+    inline float followReduction (float reduction, float target, double attack, double release) noexcept
+    {
+        const float d = target - reduction;
+        return (float) ((d < 0.0f ? attack : release) * d + reduction);
+    }
+}

@@ -1,0 +1,145 @@
+#include "dsp/KST_Widener.h"
+
+#include "dsp/KST_Biquad.h"
+
+namespace
+{
+    // Delay of each band's left signal; band 0 only feeds the others.
+    constexpr float bandDelays[Widener::numBands] = { 0.0f, 0.03f, 0.025f, 0.022f, 0.02f, 0.018f };
+
+    void filterBlock (juce::dsp::IIR::Filter<float>& filter, const float* in, float* out, int n) noexcept
+    {
+        for (int i = 0; i < n; ++i)
+            out[i] = filter.processSample (in[i]);
+
+        filter.snapToZero();
+    }
+}
+
+Widener::Widener()
+    : bands { { { Design::highPass, 300.0f, 2.1f },
+                { Design::bandPass, 500.0f, 1.1f },
+                { Design::bandPass, 1000.0f, 2.1f },
+                { Design::bandPass, 4000.0f, 2.1f },
+                { Design::bandPass, 6000.0f, 2.1f },
+                { Design::highPass, 9600.0f, 0.707f } } }
+{
+    amountSmoother.rampCoefficient = 0.005f;
+    amountSmoother.value = 0.0f;
+
+    for (int b = 1; b < numBands; ++b)
+    {
+        delays[(size_t) b].delaySeconds = bandDelays[b];
+        delays[(size_t) b].bypassed = false;
+    }
+
+    for (int b = 0; b < numBands; ++b)
+        for (auto* buffer : { &leftBands[(size_t) b], &rightBands[(size_t) b], &delayedLeft[(size_t) b] })
+            buffer->setSize (1, KST_AudioBuffer::defaultBlockSize);
+}
+
+void Widener::prepare (const juce::dsp::ProcessSpec& newSpec)
+{
+    spec = newSpec;
+    const juce::dsp::ProcessSpec monoSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
+
+    for (int b = 0; b < numBands; ++b)
+    {
+        leftFilters[(size_t) b].prepare (monoSpec);
+        rightFilters[(size_t) b].prepare (monoSpec);
+
+        if (b > 0)
+            delays[(size_t) b].prepare (spec);
+
+        for (auto* buffer : { &leftBands[(size_t) b], &rightBands[(size_t) b], &delayedLeft[(size_t) b] })
+            buffer->setSize (1, juce::jmax ((int) spec.maximumBlockSize, KST_AudioBuffer::defaultBlockSize), false, true, true);
+    }
+}
+
+void Widener::updateBands (int index)
+{
+    if (spec.sampleRate <= 0.0 || ! juce::isPositiveAndBelow (index, numBands))
+        return;
+
+    const auto& band = bands[(size_t) index];
+    const double rate = spec.sampleRate;
+
+    // The 9.6 kHz band would sit above the Nyquist frequency at low host rates.
+    const auto frequency = (float) juce::jmin ((double) band.frequency, kst::bilinearCutoffLimit (rate));
+
+    auto coefficients = band.design == Design::highPass
+                            ? juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, frequency, band.q)
+                            : juce::dsp::IIR::Coefficients<float>::makeBandPass (rate, frequency, band.q);
+
+    leftFilters[(size_t) index].coefficients = coefficients;
+    rightFilters[(size_t) index].coefficients = coefficients;
+}
+
+void Widener::reset()
+{
+    for (int b = 0; b < numBands; ++b)
+    {
+        updateBands (b);
+        leftFilters[(size_t) b].reset();
+        rightFilters[(size_t) b].reset();
+
+        if (b > 0)
+            delays[(size_t) b].reset();
+
+        delayedLeft[(size_t) b].clear();
+    }
+
+    amountSmoother.value = 0.0f;
+}
+
+void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
+                       KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept
+{
+    const int n = juce::jmin (juce::jmin (numSamples, leftBands[0].getNumSamples()),
+                              juce::jmin (leftIn.getNumSamples(), rightIn.getNumSamples()),
+                              juce::jmin (leftOut.getNumSamples(), rightOut.getNumSamples()));
+
+    if (n <= 0)
+        return;
+
+    filterBlock (leftFilters[0], leftIn.getReadPointer (0), leftBands[0].getWritePointer (0), n);
+    filterBlock (rightFilters[0], rightIn.getReadPointer (0), rightBands[0].getWritePointer (0), n);
+
+    for (int b = 1; b < numBands; ++b)
+    {
+        filterBlock (leftFilters[(size_t) b], leftBands[0].getReadPointer (0), leftBands[(size_t) b].getWritePointer (0), n);
+        filterBlock (rightFilters[(size_t) b], rightBands[0].getReadPointer (0), rightBands[(size_t) b].getWritePointer (0), n);
+
+        auto& copy = delayedLeft[(size_t) b];
+        copy.copyFrom (0, 0, leftBands[(size_t) b], 0, 0, n);
+        juce::dsp::AudioBlock<float> block (copy.getArrayOfWritePointers(), 1, (size_t) n);
+        delays[(size_t) b].process (juce::dsp::ProcessContextReplacing<float> (block));
+    }
+
+    const float* L[numBands];
+    const float* R[numBands];
+    for (int b = 0; b < numBands; ++b)
+    {
+        L[b] = delayedLeft[(size_t) b].getReadPointer (0);
+        R[b] = rightBands[(size_t) b].getReadPointer (0);
+    }
+
+    const auto* inL = leftIn.getReadPointer (0);
+    const auto* inR = rightIn.getReadPointer (0);
+    auto* outL = leftOut.getWritePointer (0);
+    auto* outR = rightOut.getWritePointer (0);
+    float& s = amountSmoother.value;
+
+    for (int i = 0; i < n; ++i)
+    {
+        s = s - (s - amount) * amountSmoother.rampCoefficient;
+        const float u = 1.0f - s;
+        const float x = L[2][i] + R[1][i] + R[3][i] + L[4][i] + R[5][i];
+        const float y = R[2][i] + L[1][i] + L[3][i] + R[4][i] + L[5][i];
+        const double w = 0.4 * (1.0 - u);
+        const double d = 0.95 + 0.05 * u;
+        const float g = 0.75f + 0.25f * u;
+        outL[i] = (float) (g * (w * (x + 0.2f * s * y) + d * inL[i]));
+        outR[i] = (float) (g * (w * (y + 0.2f * s * x) + d * inR[i]));
+    }
+}

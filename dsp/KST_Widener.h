@@ -1,0 +1,50 @@
+#pragma once
+
+#include "core/KST_AudioBuffer.h"
+#include "dsp/KST_Delay.h"
+#include "dsp/KST_SmoothedGain.h"
+
+#include <array>
+
+// Turns a mono pair into a stereo pair: splits each input into bands, delays the left bands by
+// 18 to 30 ms, and gives each output an alternating choice of delayed left and undelayed right
+// bands. Amount 0 passes the inputs; 0.9 is the widest.
+class Widener
+{
+public:
+    static constexpr int numBands = 6;
+
+    enum class Design { highPass, bandPass };
+
+    struct Band
+    {
+        Design design;
+        float frequency;
+        float q;
+    };
+
+    Widener();
+    virtual ~Widener() = default;
+
+    // Prepares the filters and delay lines, and sizes the work buffers for blocks of up to
+    // spec.maximumBlockSize samples (allocates).
+    void prepare (const juce::dsp::ProcessSpec& newSpec);
+
+    // New coefficients for the prepared rate, cleared filters, delays and copies; the amount
+    // starts again from 0 (allocates the coefficients).
+    void reset();
+
+    // Computes band `index`'s coefficients for the stored rate; nothing before a prepare.
+    void updateBands (int index);
+
+    // One block of n samples (at most the prepared maximum block).
+    void process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
+                  KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept;
+
+    KST_SmoothedGain amountSmoother;
+    juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
+    std::array<Band, numBands> bands;
+    std::array<juce::dsp::IIR::Filter<float>, numBands> leftFilters, rightFilters;
+    std::array<kst::Delay, numBands> delays;  // bands 1 to 5; entry 0 is unused
+    std::array<juce::AudioBuffer<float>, numBands> leftBands, rightBands, delayedLeft;
+};

@@ -1,0 +1,68 @@
+// The VCA and the side-chain stage, which the voice builds without routing signals to them.
+#include <gtest/gtest.h>
+
+#include "dsp/KST_Sidechain.h"
+#include "dsp/KST_Vca.h"
+#include "test_dsp_rig.h"
+
+using namespace tolvane_test;
+
+TEST (Vca, MultipliesBothAudioInputsByTheControlAndMetersLagOneStep)
+{
+    DspRig rig;
+    KST_Vca vca;
+    auto& control = rig.wire (vca, 0);
+    auto& a = rig.wire (vca, 1);
+    auto& b = rig.wire (vca, 2);
+
+    fillConstant (control, 0.5f);
+    fillConstant (a, 0.8f);
+    fillConstant (b, -0.4f);
+    vca.process (64);
+    EXPECT_FLOAT_EQ (vca.getOutputBuffer (0)->getSample (0, 5), 0.4f);
+    EXPECT_FLOAT_EQ (vca.getOutputBuffer (1)->getSample (0, 63), -0.2f);
+    EXPECT_EQ (vca.getMeterValue (2), 0.0f);  // measured before this step wrote the outputs
+
+    fillConstant (control, 0.0f);
+    vca.process (64);
+    EXPECT_FLOAT_EQ (vca.getMeterValue (2), 0.4f);
+    EXPECT_FLOAT_EQ (vca.getMeterValue (3), 0.2f);
+    EXPECT_EQ (vca.getOutputBuffer (0)->getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (vca.getMeterValue (4), 0.0f);
+
+    vca.reset();
+    vca.process (64);
+    EXPECT_EQ (vca.getMeterValue (2), 0.0f);
+}
+
+TEST (Sidechain, ScalesOnlyWhenOnIsExactlyOne)
+{
+    struct Case { float on; bool scales; };
+    const Case cases[] = { { 1.0f, true }, { 0.5f, false }, { 0.0f, false }, { 0.999f, false } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.on);
+        DspRig rig;
+        KST_Sidechain sidechain;
+        auto& a = rig.wire (sidechain, 0);
+        auto& b = rig.wire (sidechain, 1);
+        auto& detector = rig.wire (sidechain, 2);
+        sidechain.setParameter (2, c.on, c.on);
+
+        fillConstant (a, 1.0f);
+        fillConstant (b, -0.5f);
+        fillConstant (detector, 0.8f);
+        sidechain.process (64);
+
+        // The follower moves 0.5 % of the way to the detector's RMS per step.
+        const float follower = 0.8f * 0.005f;
+        EXPECT_FLOAT_EQ (sidechain.getMeterValue (0), follower);
+        EXPECT_FLOAT_EQ (sidechain.getMeterValue (99), follower);
+        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (0)->getSample (0, 9), c.scales ? follower : 1.0f);
+        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (1)->getSample (0, 9), c.scales ? -0.5f * follower : -0.5f);
+
+        sidechain.reset();
+        EXPECT_EQ (sidechain.getMeterValue (0), 0.0f);
+    }
+}
