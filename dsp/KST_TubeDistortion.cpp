@@ -1,6 +1,30 @@
 #include "dsp/KST_TubeDistortion.h"
 
-KST_TubeDistortion::KST_TubeDistortion()
+#include "dsp/KST_SignalConventions.h"
+#include "dsp/KST_SmoothedGain.h"
+
+#include <cmath>
+
+namespace
+{
+    // The rational tanh approximation of the module.
+    double tanhP (double v) noexcept { return (v * v + 27.0) * v / (9.0 * v * v + 27.0); }
+
+    double clampDouble (double v, double low, double high) noexcept { return v < low ? low : (v > high ? high : v); }
+
+    constexpr double smoothing = (double) 0.05f;
+}
+
+double KST_TubeDistortion::Biquad::process (double x, const double* c) noexcept
+{
+    const auto y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+    x2 = x1; x1 = x;
+    y2 = y1; y1 = y;
+    return y;
+}
+
+KST_TubeDistortion::KST_TubeDistortion (TriodeModelStore& modelStore)
+    : triodeEngine (modelStore)
 {
     initialise();
 }
@@ -10,4 +34,208 @@ KST_TubeDistortion::~KST_TubeDistortion() = default;
 void KST_TubeDistortion::initialise()
 {
     initialisePorts ("TubeDistortion", 9, 3, 3);
+    reset();
+}
+
+void KST_TubeDistortion::connectInput (KST_Connection* connection)
+{
+    if (connection != nullptr && (connection->inputNumber == 0 || connection->inputNumber == 1))
+        inputs[(size_t) connection->inputNumber] = connection;
+}
+
+KST_AudioBuffer* KST_TubeDistortion::getInputBuffer (int input)
+{
+    return input == 0 || input == 1 ? KST_ModulePorts::getInputBuffer (input) : nullptr;
+}
+
+KST_AudioBuffer* KST_TubeDistortion::getOutputBuffer (int output)
+{
+    return output == 0 || output == 1 ? &outputs[(size_t) output] : nullptr;
+}
+
+float KST_TubeDistortion::getMeterValue (int which)
+{
+    if (which != meterId)
+        return 0.0f;
+    if (std::isnan (meterLevel))
+        meterLevel = 0.0f;
+    return meterLevel;
+}
+
+void KST_TubeDistortion::reset()
+{
+    for (auto* c : { lowPass, highPass })
+        for (int i = 0; i < 5; ++i)
+            c[i] = 0.0;
+    for (int p = 0; p < 2; ++p)
+    {
+        pathLowPass[p].clear();
+        pathHighPass[p].clear();
+    }
+
+    smoothedLowCut = getReal (lowcutParam);
+    smoothedHighCut = getReal (highcutParam);
+    const float m0 = getNormalised (drywetCh0Param), m1 = getNormalised (drywetCh1Param);
+    mixGains[0] = dryWetCurve (1.0f - m0);
+    mixGains[1] = dryWetCurve (m0);
+    mixGains[2] = dryWetCurve (1.0f - m1);
+    mixGains[3] = dryWetCurve (m1);
+    crunchCoefficient = getReal (crunchParam);
+    smoothedDrive = getReal (driveParam);
+    outputGain = kst::decibelsToGain (getReal (outputVolParam));
+}
+
+void KST_TubeDistortion::updateFilters() noexcept
+{
+    constexpr double pi = 3.14159265359, root2 = 1.41421356237;
+    const auto inverseRate = (double) inverseSampleRate;
+
+    auto k = std::tan (pi * smoothedHighCut * inverseRate);
+    auto n = 1.0 + root2 * k + k * k;
+    lowPass[0] = k * k / n;
+    lowPass[1] = 2.0 * k * k / n;
+    lowPass[2] = k * k / n;
+    lowPass[3] = 2.0 * (k * k - 1.0) / n;
+    lowPass[4] = (1.0 - root2 * k + k * k) / n;
+
+    k = std::tan (pi * smoothedLowCut * inverseRate);
+    n = 1.0 + root2 * k + k * k;
+    highPass[0] = 1.0 / n;
+    highPass[1] = -2.0 / n;
+    highPass[2] = 1.0 / n;
+    highPass[3] = 2.0 * (k * k - 1.0) / n;
+    highPass[4] = (1.0 - root2 * k + k * k) / n;
+}
+
+void KST_TubeDistortion::smoothMixAndGain (float outputTarget) noexcept
+{
+    for (int i = 0; i < 4; ++i)
+        mixGains[i] = mixGains[i] - (mixGains[i] - mixTargets[i]) * 0.008f;
+    outputGain = outputGain - (outputGain - outputTarget) * smoothing;
+}
+
+double KST_TubeDistortion::filterPath (int path, double x) noexcept
+{
+    return pathHighPass[path].process (pathLowPass[path].process (x, lowPass), highPass);
+}
+
+void KST_TubeDistortion::process (int numSamples)
+{
+    pullInputs (numSamples);
+
+    const float drive = getReal (driveParam);
+    const float crunch = getReal (crunchParam);
+    const float type = getReal (typeParam);
+    const float lowCut = getReal (lowcutParam);
+    const float highCut = getReal (highcutParam);
+    float m0 = getNormalised (drywetCh0Param);
+    float m1 = getNormalised (drywetCh1Param);
+    const float outputTarget = kst::decibelsToGain (getReal (outputVolParam));
+
+    if (getNormalised (bypassParam) == 0.0f || type == 4.0f)
+        m0 = m1 = 0.0f;
+    mixTargets[0] = dryWetCurve (1.0f - m0);
+    mixTargets[1] = dryWetCurve (m0);
+    mixTargets[2] = dryWetCurve (1.0f - m1);
+    mixTargets[3] = dryWetCurve (m1);
+
+    smoothedDrive = smoothedDrive - (smoothedDrive - drive) * smoothing;
+    if (smoothedDrive <= (double) 0.001f)
+        smoothedDrive = (double) 0.001f;
+    crunchCoefficient = crunchCoefficient - (crunchCoefficient - 0.4f * crunch / (float) smoothedDrive) * 0.05f;
+    if (crunchCoefficient < 0.01f)
+        crunchCoefficient = 0.01f;
+
+    // The cutoffs stay below the Nyquist frequency, where the filters' tangent would blow up.
+    const double cutoffLimit = juce::jmin (22050.0, 0.49 * (double) sampleRate);
+    auto limitCutoff = [cutoffLimit] (double v) { return v >= cutoffLimit ? cutoffLimit : (v <= 6.0 ? 6.0 : v); };
+    smoothedLowCut = limitCutoff (smoothedLowCut - (smoothedLowCut - lowCut) * smoothing);
+    smoothedHighCut = limitCutoff (smoothedHighCut - (smoothedHighCut - highCut) * smoothing);
+    updateFilters();
+
+    const auto* in0 = inputs[0] != nullptr ? inputs[0]->buffer.getReadPointer (0) : nullptr;
+    const auto* in1 = inputs[1] != nullptr ? inputs[1]->buffer.getReadPointer (0) : nullptr;
+    auto inputAt = [] (const float* in, int i) { return in != nullptr ? in[i] : 0.0f; };
+    auto* out0 = outputs[0].getWritePointer (0);
+    auto* out1 = outputs[1].getWritePointer (0);
+    const double normalisedDrive = getNormalised (driveParam);
+    const float normalisedCrunch = getNormalised (crunchParam);
+
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x[2] { inputAt (in0, i), inputAt (in1, i) };
+        smoothMixAndGain (outputTarget);
+        float y[2] {};
+
+        if (type == 0.0f)
+        {
+            for (int p = 0; p < 2; ++p)
+            {
+                const auto u = clampDouble (x[p] * (smoothedDrive + 1.0), -14.0, 14.0);
+                const auto s = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
+                auto f = filterPath (p, s);
+                if (std::isnan (f))
+                    f = 0.0;
+                const auto z = clampDouble (tanhP (f), -14.0, 14.0);
+                y[p] = (float) (z * 0.88 * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+            }
+        }
+        else if (type == 1.0f || type == 2.0f || type == 3.0f)
+        {
+            float e[2] {};
+            double scale = 0.5;
+            if (type == 1.0f)
+            {
+                diodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+                scale = 1.2;
+            }
+            else if (type == 2.0f)
+            {
+                transistorEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, 0.5f * normalisedCrunch + 0.5f, sampleRate);
+                scale = 0.95;
+            }
+            else
+            {
+                triodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+            }
+
+            double f[2] { filterPath (0, e[0]), filterPath (1, e[1]) };
+            if (type == 1.0f)
+                outputGain = outputGain - (outputGain - outputTarget) * smoothing;
+
+            for (int p = 0; p < 2; ++p)
+                y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+        }
+        else if (type == 4.0f)
+        {
+            for (int p = 0; p < 2; ++p)
+                y[p] = (float) (x[p] * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+        }
+
+        out0[i] = y[0];
+        out1[i] = y[1];
+    }
+
+    outputs[0].setNotClear();
+    outputs[1].setNotClear();
+
+    // The meter signal: the input shaped by the unsmoothed drive, through its own filters.
+    auto* meter = outputs[2].getWritePointer (0);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        const float x0 = inputAt (in0, i), x1 = inputAt (in1, i);
+        float a0 = 3.0f * drive * x0, a1 = 0.8f * drive * x1;
+        if (std::isnan (a0)) a0 = 0.0f;
+        if (std::isnan (a1)) a1 = 0.0f;
+        const auto q0 = (double) (float) tanhP (a0), q1 = (double) (float) tanhP (a1);
+        const auto r0 = meterHighPass[0].process (meterLowPass[0].process (q0, lowPass), highPass);
+        const auto r1 = meterHighPass[1].process (meterLowPass[1].process (q1, lowPass), highPass);
+        const auto level0 = (float) (x0 * mixGains[0] + r0 * mixGains[1] * outputGain);
+        const auto level1 = (float) (x1 * mixGains[2] + r1 * mixGains[3] * outputGain);
+        meter[i] = (float) (0.9 * (mixGains[3] * outputGain * level1 + mixGains[1] * outputGain * level0));
+    }
+    outputs[2].setNotClear();
+
+    const auto rms = outputs[2].getRMSLevel (0, 0, numSamples);
+    meterLevel = meterLevel - (meterLevel - rms) * 0.01f;
 }

@@ -1,14 +1,66 @@
 #pragma once
 
+#include "dsp/KST_DiodeClipper.h"
 #include "dsp/KST_ModulePorts.h"
+#include "dsp/KST_TransistorStage.h"
+#include "dsp/KST_TriodeAmp.h"
 
-// The tube-distortion stage with its three circuit types.
-// Its processing is not built yet: its outputs stay silent.
+// The distortion stage of the voice. It treats the sampler path (0) and the oscillator path
+// (1) alike: a waveshaper or a circuit model chosen by the type ("Dark", "Over", "Grunge",
+// "Tube", "None"), a high-cut and a low-cut filter, an output volume and a dry/wet mix per
+// path. A third, uncabled output feeds the module's own level meter (meter id 11).
 class KST_TubeDistortion : public KST_ModulePorts<3, 3, 12>
 {
 public:
-    KST_TubeDistortion();
+    enum Parameter
+    {
+        driveParam = 0, crunchParam, outputVolParam, typeParam, lowcutParam, highcutParam,
+        drywetParam, bypassCh0Param, bypassCh1Param, drywetCh0Param, drywetCh1Param, bypassParam
+    };
+
+    static constexpr int meterId = 11;
+
+    explicit KST_TubeDistortion (TriodeModelStore& modelStore = TriodeModelStore::getShared());
     ~KST_TubeDistortion() override;
 
     void initialise() override;
+    void reset() override;
+    void process (int numSamples) override;
+
+    // Only inputs 0 and 1 are kept; input 2 is cabled but unused.
+    void connectInput (KST_Connection* connection) override;
+    KST_AudioBuffer* getInputBuffer (int input) override;
+    // Output 2 (the meter signal) is not handed out.
+    KST_AudioBuffer* getOutputBuffer (int output) override;
+    float getMeterValue (int which) override;
+
+    // The meter signal of the last block.
+    const KST_AudioBuffer& getMeterBuffer() const noexcept { return outputs[2]; }
+
+private:
+    struct Biquad
+    {
+        double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+        double process (double x, const double* c) noexcept;
+        void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+    };
+
+    void updateFilters() noexcept;
+    void smoothMixAndGain (float outputTarget) noexcept;
+    double filterPath (int path, double x) noexcept;
+
+    float crunchCoefficient = 0.01f;
+    double smoothedDrive = 0.001;
+    double outputGain = 0.0;
+    double smoothedLowCut = 6.0, smoothedHighCut = 22050.0;
+    float mixGains[4] {};          // dry0, wet0, dry1, wet1
+    float mixTargets[4] {};
+    double lowPass[5] {};          // b0, b1, b2, a1, a2
+    double highPass[5] {};
+    Biquad pathLowPass[2], pathHighPass[2], meterLowPass[2], meterHighPass[2];
+    float meterLevel = 0.0f;
+
+    DiodeClipperEngine diodeEngine;
+    TransistorStageEngine transistorEngine;
+    TriodeAmpEngine triodeEngine;
 };

@@ -2,6 +2,8 @@
 // and the level manager's access to modules and parameters.
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/KST_ModuleDescriptors.h"
 #include "core/KST_ModuleFactory.h"
@@ -221,11 +223,13 @@ TEST_F (GraphTest, OneConnectionPerModuleInput)
     EXPECT_EQ (connections.findConnection (0, 0), nullptr);
     EXPECT_EQ (connections.findConnection (12, 10), nullptr);
 
-    // Every module got the connections it keeps; the analog filter leaves input 2 aside.
+    // Every module got the connections it keeps; the analog filter and the tube distortion
+    // leave their input 2 aside.
     for (int m = 0; m < numEngineModules; ++m)
         for (int j = 0; j < engine.getModule (m)->numInputs; ++j)
         {
-            auto* expected = (m == 13 && j == 2) ? nullptr : &connections.findConnection (m, j)->buffer;
+            const bool notKept = (m == 13 || m == 15) && j == 2;
+            auto* expected = notKept ? nullptr : &connections.findConnection (m, j)->buffer;
             EXPECT_EQ (engine.getModule (m)->getInputBuffer (j), expected) << m << "." << j;
         }
 }
@@ -372,7 +376,7 @@ TEST_F (GraphTest, PrepareReachesEveryModuleAndModuleQueriesAnswer)
     EXPECT_EQ (engine.getModuleOutputBuffer (0, 5), nullptr);
 }
 
-TEST_F (GraphTest, TheWholeGraphRunsSilently)
+TEST_F (GraphTest, TheWholeGraphRunsWithFiniteOutputs)
 {
     engine.prepare (48000.0f, 64);
     engine.resetAllModules();
@@ -384,20 +388,17 @@ TEST_F (GraphTest, TheWholeGraphRunsSilently)
 
     KST_AudioBuffer stereo (2, 64);
     stereo.clear();
-    stereo.setSample (1, 5, 1.0f);
     engine.getModule (19)->renderOutput (stereo, 64);
-    EXPECT_EQ (stereo.getMagnitude (0, 64), 0.0f);
+    for (int ch = 0; ch < 2; ++ch)
+        for (int i = 0; i < 64; ++i)
+            EXPECT_TRUE (std::isfinite (stereo.getSample (ch, i)));
 
+    // Free-running sources may sound without a note; nothing may blow up.
     for (int i = 0; i < numEngineModules; ++i)
-    {
         for (int o = 0; o < engine.getModule (i)->numOutputs; ++o)
-        {
             if (auto* out = engine.getModuleOutputBuffer (i, o))
-            {
-                EXPECT_EQ (out->getMagnitude (0, 64), 0.0f) << i << "." << o;
-            }
-        }
-    }
+                for (int s = 0; s < 64; ++s)
+                    EXPECT_TRUE (std::isfinite (out->getSample (0, s))) << i << "." << o;
 
     // The idle path leaves the block clear and counts it; recorded events stay.
     engine.noteOn (0, 48, 1.0f, 3);

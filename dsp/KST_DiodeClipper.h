@@ -1,0 +1,83 @@
+#pragma once
+
+#include "dsp/KST_CircuitEngine.h"
+
+#include <vector>
+
+// sinh(j / 10000) for j = 0 .. 1,000,000, built once per process on first use and shared.
+const std::vector<double>& diodeSinhTable();
+
+// sinh(z) with |z| <= 100 read from the table (linear interpolation), the library beyond.
+double diodeSinh (double z, bool useTable) noexcept;
+
+// The diode pair with its capacitor and resistor, solved per sample by Newton iteration.
+struct DiodeClipperDiode
+{
+    // A solve that has not converged after this many steps falls back to the prediction.
+    static constexpr int maxIterations = 50;
+
+    double solve (int rate, double current) noexcept;
+
+    double prediction = 0.0;
+    double q1 = 0.0, q2 = 0.0;
+    double capacitance = 5.1e-11;
+    double resistance = 51000.0;
+    double saturationCurrent = 2.52e-9;
+    double thermalVoltage = 0.0453;
+    int lastRate = 0;
+    double drive = 1.0;   // p
+};
+
+// The third-order tone network after the diode.
+struct DiodeClipperTone
+{
+    double process (int rate, double s) noexcept;
+
+    double inputs[3] {}, outputs[3] {};
+    int lastRate = 0;
+    double shape = 0.0;   // w
+    double level = 0.5;   // a
+};
+
+// Two cascaded bilinear first-order high-passes with time constants tau1 and tau2.
+struct HighPassPair
+{
+    HighPassPair (double t1, double t2) : tau1 (t1), tau2 (t2) {}
+    double process (double t, double sampleTime) noexcept;
+
+    double tau1, tau2;
+    double in1 = 0.0, in2 = 0.0, out1 = 0.0, out2 = 0.0;
+};
+
+// One path of the "Over" circuit at the model rate.
+class DiodeClipperStage
+{
+public:
+    double processSample (int rate, double x) noexcept;
+
+    double inputGain = 1.5;
+    double hp1Input = 0.0, hp1Output = 0.0;
+    double hp2Input = 0.0, hp2Output = 0.0;
+    double couplingInput = 0.0, couplingOutput = 0.0;
+    DiodeClipperDiode diode;
+    DiodeClipperTone tone;
+    HighPassPair outputHighPass { 0.032811188811188816, 1.0 };
+    double wetGain = 0.5;
+    double dryGain = 1.0;
+    double mix = 1.0;
+};
+
+class DiodeClipperCircuit : public CircuitFrame<DiodeClipperStage>
+{
+public:
+    explicit DiodeClipperCircuit (CircuitParameters& parameters);
+
+protected:
+    void mapControls (const CircuitParameters& controls, DiodeClipperStage& stage) noexcept override;
+};
+
+class DiodeClipperEngine : public CircuitEngine<DiodeClipperCircuit, CircuitParameters>
+{
+protected:
+    void writeControls (CircuitParameters& block, float drive, float crunch) noexcept override;
+};

@@ -1,0 +1,151 @@
+#include "dsp/KST_TriodeModels.h"
+
+#include "content/KST_FileManager.h"
+#include "dsp/KST_CircuitEngine.h"
+#include "dsp/KST_TriodeModelGenerator.h"
+
+#include <cmath>
+
+double TriodeModel::lookup (double g, double& k) const noexcept
+{
+    constexpr int n = TriodeModelFiles::gridSize;
+    const auto column = juce::jlimit (1.0, 999.0, k * 142.85714285714286);
+    const auto row = juce::jlimit (1.0, 999.0, (g + 50.0) * 10.0);
+
+    const int j = (int) (column + 0.5);
+    const int r = (int) (row + 0.5);
+    const auto u = row - r + 1.0;
+    const auto w = column - j + 1.0;
+
+    const double lu[3] { (u - 1.0) * (u - 2.0) * 0.5, -u * (u - 2.0), u * (u - 1.0) * 0.5 };
+    const double lw[3] { (w - 1.0) * (w - 2.0) * 0.5, -w * (w - 2.0), w * (w - 1.0) * 0.5 };
+
+    double ua = 0.0, next = 0.0;
+    for (int i = 0; i < 3; ++i)
+        for (int m = 0; m < 3; ++m)
+        {
+            const auto index = (size_t) ((r - 1 + i) * n + (j - 1 + m));
+            const auto weight = lu[i] * lw[m];
+            ua += weight * plate[index];
+            next += weight * cathode[index];
+        }
+
+    k = next;
+    return ua;
+}
+
+void TriodeModel::findRestingPoint() noexcept
+{
+    double k = restingStart;
+    double previous = 0.0;
+    restingPlate = 0.0;
+    for (int step = 0; step < maxRestingSteps; ++step)
+    {
+        previous = restingPlate;
+        restingPlate = lookup (0.0, k);
+        if (std::abs (restingPlate - previous) <= restingTolerance)
+            break;
+    }
+    restingCathode = k;
+}
+
+std::unique_ptr<TriodeModel> TriodeModel::load (const juce::File& modelsFolder, int tubeType, int modelRate)
+{
+    auto model = std::make_unique<TriodeModel>();
+    model->tubeType = tubeType;
+
+    auto readGrid = [&] (int which, std::vector<float>& grid)
+    {
+        const auto name = TriodeModelFiles::fileName (tubeType, modelRate, which);
+        if (name.empty())
+            return false;
+
+        juce::FileInputStream stream (modelsFolder.getChildFile (juce::String (name)));
+        if (! stream.openedOk())
+            return false;
+
+        grid.assign ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize, 0.0f);
+        const auto bytes = (int) TriodeModelFiles::fileSize;
+        if (stream.read (grid.data(), bytes) != bytes)
+            return false;
+
+        for (auto& value : grid)
+            value = juce::ByteOrder::swapIfBigEndian (value);
+        return true;
+    };
+
+    if (! readGrid (1, model->plate) || ! readGrid (2, model->cathode))
+        return nullptr;
+
+    model->findRestingPoint();
+    return model;
+}
+
+TriodeModelStore::TriodeModelStore (FolderProvider modelsFolder, int retry)
+    : folderProvider (std::move (modelsFolder)), retryMilliseconds (retry)
+{
+    for (auto& slot : ready)
+        slot.store (nullptr);
+    for (auto& flag : wanted)
+        flag.store (false);
+
+    loader = std::thread ([this] { run(); });
+}
+
+TriodeModelStore::~TriodeModelStore()
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        stopping = true;
+    }
+    wake.notify_all();
+    loader.join();
+}
+
+TriodeModelStore& TriodeModelStore::getShared()
+{
+    static TriodeModelStore store ([]
+    {
+        if (auto* files = KST_FileManager::getInstance())
+            return files->getMainFolder().getChildFile ("Models");
+        return juce::File();
+    });
+    return store;
+}
+
+const TriodeModel* TriodeModelStore::acquire (int tubeType, int rateIndex) noexcept
+{
+    if (tubeType < 0 || tubeType > 3 || rateIndex < 0 || rateIndex > 3)
+        return nullptr;
+
+    const int slot = rateIndex * 4 + tubeType;
+    if (auto* model = ready[(size_t) slot].load (std::memory_order_acquire))
+        return model;
+
+    wanted[(size_t) slot].store (true, std::memory_order_relaxed);
+    return nullptr;
+}
+
+void TriodeModelStore::run()
+{
+    std::unique_lock<std::mutex> guard (lock);
+    while (! stopping)
+    {
+        for (int slot = 0; slot < numSlots && ! stopping; ++slot)
+        {
+            if (! wanted[(size_t) slot].load() || ready[(size_t) slot].load() != nullptr)
+                continue;
+
+            guard.unlock();
+            auto model = TriodeModel::load (folderProvider(), slot % 4, kst_circuit::modelRateOf (slot / 4));
+            guard.lock();
+
+            if (model != nullptr)
+            {
+                owned[(size_t) slot] = std::move (model);
+                ready[(size_t) slot].store (owned[(size_t) slot].get(), std::memory_order_release);
+            }
+        }
+        wake.wait_for (guard, std::chrono::milliseconds (retryMilliseconds));
+    }
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+#include <array>
+#include <atomic>
+#include <condition_variable>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+// One loaded pair of triode tables with the stage's resting point, immutable once published.
+struct TriodeModel
+{
+    static constexpr double restingStart = 2.198035461574296;
+    // The resting-point search ends when the plate voltage changes by less than this, or after
+    // maxRestingSteps lookups.
+    static constexpr double restingTolerance = 1e-12;
+    static constexpr int maxRestingSteps = 2000000;
+
+    std::vector<float> plate, cathode;
+    int tubeType = 0;
+    double restingPlate = 0.0;
+    double restingCathode = restingStart;
+
+    // Quadratic interpolation on the nearest 3 x 3 nodes: the plate voltage for grid input g;
+    // the cathode voltage k becomes its value one model sample later.
+    double lookup (double g, double& k) const noexcept;
+
+    // Settles the cathode voltage with zero input, starting from restingStart.
+    void findRestingPoint() noexcept;
+
+    // Reads the pair for a tube type and model rate from the folder: nullptr when a file is
+    // missing or shorter than a full grid.
+    static std::unique_ptr<TriodeModel> load (const juce::File& modelsFolder, int tubeType, int modelRate);
+};
+
+// Loads the triode model files on a background thread, only for the models that a processor
+// asks for, and retries while they are missing; the audio thread only reads atomics. Loaded
+// models stay for the life of the store.
+class TriodeModelStore
+{
+public:
+    using FolderProvider = std::function<juce::File()>;
+
+    explicit TriodeModelStore (FolderProvider modelsFolder, int retryMilliseconds = 250);
+    ~TriodeModelStore();
+
+    // The store of the process, reading from "Models" in the main folder.
+    static TriodeModelStore& getShared();
+
+    // Audio thread: the model if it is loaded; otherwise asks for it and returns nullptr.
+    const TriodeModel* acquire (int tubeType, int rateIndex) noexcept;
+
+private:
+    static constexpr int numSlots = 16;   // 4 tube types x 4 rate indices
+    void run();
+
+    FolderProvider folderProvider;
+    int retryMilliseconds;
+    std::array<std::atomic<const TriodeModel*>, numSlots> ready {};
+    std::array<std::atomic<bool>, numSlots> wanted {};
+    std::array<std::unique_ptr<TriodeModel>, numSlots> owned;
+    std::mutex lock;
+    std::condition_variable wake;
+    bool stopping = false;
+    std::thread loader;
+
+    JUCE_DECLARE_NON_COPYABLE (TriodeModelStore)
+};

@@ -1,0 +1,182 @@
+// The tube distortion module: its five types, filters, mix and output volume on both paths.
+#include <gtest/gtest.h>
+
+#include "core/KST_Connection.h"
+#include "dsp/KST_TubeDistortion.h"
+
+#include <cmath>
+#include <functional>
+
+namespace
+{
+    struct FedInput
+    {
+        explicit FedInput (int input) : connection (makeDescriptor(), input)
+        {
+            connection.cables.add (new KST_Cable (1.0f, &source));
+        }
+
+        static ModuleDescriptor makeDescriptor()
+        {
+            ModuleDescriptor d;
+            d.moduleIndex = 15;
+            d.numInputs = 3;
+            return d;
+        }
+
+        KST_AudioBuffer source;
+        KST_Connection connection;
+    };
+
+    // The module with both path inputs and a model store whose folder holds no model files.
+    struct Fixture
+    {
+        explicit Fixture (float rate)
+        {
+            folder.createDirectory();
+            module.prepare (rate, 64.0f);
+            module.connectInput (&in0.connection);
+            module.connectInput (&in1.connection);
+            set (KST_TubeDistortion::driveParam, 5.0f, 0.5f);
+            set (KST_TubeDistortion::crunchParam, 5.0f, 0.5f);
+            set (KST_TubeDistortion::outputVolParam, 0.0f, 0.95f);
+            set (KST_TubeDistortion::lowcutParam, 6.0f, 0.0f);
+            set (KST_TubeDistortion::highcutParam, 20000.0f, 1.0f);
+            set (KST_TubeDistortion::drywetCh0Param, 1.0f, 1.0f);
+            set (KST_TubeDistortion::drywetCh1Param, 1.0f, 1.0f);
+            set (KST_TubeDistortion::bypassParam, 1.0f, 1.0f);
+            module.reset();
+        }
+        ~Fixture() { folder.deleteRecursively(); }
+
+        void set (int index, float real, float normalised) { module.setParameter (index, real, normalised); }
+
+        // Runs blocks of 64 with both paths fed by signal(i); returns the last block's outputs.
+        void run (int samples, const std::function<float (int)>& signal)
+        {
+            for (int start = 0; start < samples; start += 64)
+            {
+                const int n = std::min (64, samples - start);
+                for (int i = 0; i < n; ++i)
+                {
+                    in0.source.setSample (0, i, signal (start + i));
+                    in1.source.setSample (0, i, 0.5f * signal (start + i));
+                }
+                module.process (n);
+                for (int o = 0; o < 2; ++o)
+                    for (int i = 0; i < n; ++i)
+                    {
+                        last[o][i] = module.getOutputBuffer (o)->getSample (0, i);
+                        lastIn[o][i] = o == 0 ? in0.source.getSample (0, i) : in1.source.getSample (0, i);
+                        ASSERT_TRUE (std::isfinite (last[o][i])) << start + i;
+                    }
+                lastCount = n;
+            }
+        }
+
+        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("tolvane-nomodels-", "", false);
+        TriodeModelStore store { [this] { return folder; }, 50 };
+        KST_TubeDistortion module { store };
+        FedInput in0 { 0 }, in1 { 1 };
+        float last[2][64] {}, lastIn[2][64] {};
+        int lastCount = 0;
+    };
+
+    float tone (int i) { return 0.4f * (float) std::sin (i * 0.031); }
+}
+
+TEST (TubeDistortionModule, PortsAndMeterId)
+{
+    Fixture f (44100.0f);
+    EXPECT_EQ (f.module.typeId, 9);
+    EXPECT_EQ (f.module.name, "TubeDistortion");
+    EXPECT_NE (f.module.getOutputBuffer (1), nullptr);
+    EXPECT_EQ (f.module.getOutputBuffer (2), nullptr);
+    FedInput unused (2);
+    f.module.connectInput (&unused.connection);
+    EXPECT_EQ (f.module.getInputBuffer (2), nullptr);
+    EXPECT_EQ (f.module.getMeterValue (3), 0.0f);
+}
+
+TEST (TubeDistortionModule, NoneOrBypassSettlesAtTheDryInput)
+{
+    struct Case { float type; float bypass; };
+    for (const auto c : { Case { 4.0f, 1.0f }, Case { 0.0f, 0.0f }, Case { 1.0f, 0.0f }, Case { 2.0f, 0.0f }, Case { 3.0f, 0.0f } })
+    {
+        Fixture f (48000.0f);
+        f.set (KST_TubeDistortion::typeParam, c.type, c.type / 4.0f);
+        f.set (KST_TubeDistortion::bypassParam, c.bypass, c.bypass);
+        f.run (48000, tone);
+        for (int o = 0; o < 2; ++o)
+            for (int i = 0; i < f.lastCount; ++i)
+                ASSERT_NEAR (f.last[o][i], f.lastIn[o][i], 2e-3) << c.type << " " << o;
+    }
+}
+
+TEST (TubeDistortionModule, OutputVolumeAtMinus100SilencesTheWetPart)
+{
+    for (const float type : { 0.0f, 1.0f, 2.0f })
+    {
+        Fixture f (44100.0f);
+        f.set (KST_TubeDistortion::typeParam, type, type / 4.0f);
+        f.set (KST_TubeDistortion::outputVolParam, -100.0f, 0.0f);
+        f.run (44100, tone);
+        for (int o = 0; o < 2; ++o)
+            for (int i = 0; i < f.lastCount; ++i)
+                ASSERT_NEAR (f.last[o][i], 0.0f, 1e-6) << type;
+    }
+}
+
+TEST (TubeDistortionModule, EveryTypeSoundsExceptATubeWithoutModels)
+{
+    for (const float type : { 0.0f, 1.0f, 2.0f, 3.0f })
+    {
+        Fixture f (44100.0f);
+        f.set (KST_TubeDistortion::typeParam, type, type / 4.0f);
+        f.run (22050, tone);
+        float peak = 0.0f;
+        for (int i = 0; i < f.lastCount; ++i)
+            peak = std::max (peak, std::abs (f.last[0][i]));
+        if (type == 3.0f)
+            EXPECT_EQ (peak, 0.0f);
+        else
+            EXPECT_GT (peak, 0.01f) << type;
+    }
+}
+
+TEST (TubeDistortionModule, NoNaNOverASweepOfEveryParameter)
+{
+    for (const float rate : { 44100.0f, 48000.0f, 96000.0f })
+        for (int type = 0; type <= 4; ++type)
+        {
+            Fixture f (rate);
+            f.set (KST_TubeDistortion::typeParam, (float) type, type / 4.0f);
+            for (int step = 0; step <= 4; ++step)
+            {
+                const float t = step / 4.0f;
+                f.set (KST_TubeDistortion::driveParam, 10.0f * t, t);
+                f.set (KST_TubeDistortion::crunchParam, 10.0f * (1.0f - t), 1.0f - t);
+                f.set (KST_TubeDistortion::outputVolParam, -60.0f + 63.0f * t, t);
+                f.set (KST_TubeDistortion::lowcutParam, 6.0f + 19994.0f * t, t);
+                f.set (KST_TubeDistortion::highcutParam, 20000.0f - 19994.0f * t, 1.0f - t);
+                f.set (KST_TubeDistortion::drywetCh0Param, t, t);
+                f.set (KST_TubeDistortion::drywetCh1Param, 1.0f - t, 1.0f - t);
+                f.run (1024, [] (int i) { return (i % 97 == 0 ? 3.0f : 0.9f) * (float) std::sin (i * 0.2); });
+                EXPECT_TRUE (std::isfinite (f.module.getMeterValue (KST_TubeDistortion::meterId)));
+            }
+        }
+}
+
+TEST (TubeDistortionModule, MeterFollowsTheSignalAndDecaysInSilence)
+{
+    Fixture f (44100.0f);
+    f.run (44100, tone);
+    const auto loud = f.module.getMeterValue (KST_TubeDistortion::meterId);
+    EXPECT_GT (loud, 0.01f);
+    // 1 % per block: after 300 silent blocks about 0.99^300 = 5 % is left.
+    f.run (300 * 64, [] (int) { return 0.0f; });
+    const auto quiet = f.module.getMeterValue (KST_TubeDistortion::meterId);
+    EXPECT_LT (quiet, 0.07f * loud);
+    EXPECT_GT (quiet, 0.03f * loud);
+}
