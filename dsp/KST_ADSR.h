@@ -1,19 +1,56 @@
 #pragma once
 
+#include "dsp/KST_Delay.h"
 #include "dsp/KST_ModulePorts.h"
 
 #include <atomic>
 
-// Envelope generator driven by the gate code on input 0; output 0 the envelope, output 1 its companion signal.
-// Its processing is not built yet: its outputs stay silent.
+// Envelope generator driven by the gate code on input 0. Output 0 is the envelope times the
+// smoothed level; output 1 a companion signal delayed by 5 ms, which lines the sampler's
+// envelope up with the look-ahead of the limiter on the sampler path.
 class KST_ADSR : public KST_ModulePorts<1, 2, 6>
 {
 public:
+    enum Stage
+    {
+        finished = 0,
+        attackStage = 1,
+        decayStage = 2,
+        sustainStage = 3,
+        releaseStage = 5,
+        idle = 6
+    };
+
     KST_ADSR();
     ~KST_ADSR() override;
 
+    bool isActive() const noexcept { return stage != finished && stage != idle; }
+
+    void process (int numSamples) override;
+    void reset() override;
+    void onPrepare (float newSampleRate, float newBlockSize) override;
+    float getMeterValue (int which) override;
     void initialise() override;
+
+    // The per-sample coefficient of a one-pole segment that crosses its end after t seconds.
+    static float segmentCoefficient (float seconds, float rate) noexcept;
+
+    int stage = idle;
+    float envelope = 0.00001f;
+    float meterValue = 0.0f;
+    float smoothedSustain = 0.0f;
+    float smoothedLevel = 0.0f;
+    kst::Delay delay;
+    KST_AudioBuffer work;
 
     // Selects the sampler-envelope form of the companion signal; set by the level manager.
     std::atomic<bool> isSamplerEnvelope { false };
+
+    float lastCompanionValue = 0.0f;
+
+    // The starting gain of the sample player's retrigger crossfade, set on every gate start.
+    float retriggerLevel = 0.0f;
+
+private:
+    enum Parameter { attack, decay, sustain, release, level, zeroReset };
 };

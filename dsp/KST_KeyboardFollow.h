@@ -1,14 +1,71 @@
 #pragma once
 
 #include "dsp/KST_ModulePorts.h"
+#include "dsp/KST_SmoothedGain.h"
 
-// Turns note events into the voice's control signals: gate code, pitch value, delayed gate code and note number.
-// Its processing is not built yet: its outputs stay silent.
+// Turns note events into the voice's control signals: output 0 the gate code, 1 the pitch
+// value (glide, bend and global tuning), 3 the gate code delayed by the trigger delay, 4 the
+// note number. Output 2 is never written. Events carry their sample offset in the coming
+// sub-block and take effect on exactly that sample.
 class KST_KeyboardFollow : public KST_ModulePorts<0, 5, 9>
 {
 public:
+    struct HeldNote
+    {
+        int sampleOffset = 0;
+        int note = 0;
+        float pitch = 0.0f;
+    };
+
+    // Room for every key twice over; a list that is full forgets its oldest key rather than
+    // allocating on the audio thread.
+    static constexpr int heldNoteCapacity = 256;
+
     KST_KeyboardFollow();
     ~KST_KeyboardFollow() override;
 
+    void noteOn (int note, float velocity, int sampleOffset);
+    void noteOff (int note, float velocity, int sampleOffset);
+    bool isNoteActive() const noexcept { return releasePending || held || gatePending; }
+    float getGlideProgress() const noexcept;
+
+    void process (int numSamples) override;
+    void reset() override;
     void initialise() override;
+
+    // The note length in beats that a normalised value selects from one of the seven note
+    // division tables; -1 for an unknown table.
+    static float noteDivisionBeats (float normalisedValue, int table) noexcept;
+
+    juce::Array<HeldNote> heldNotes;
+    float glideProgress = 0.0f;
+    float glideShape = 0.0f;
+    bool held = false;
+    bool gatePending = false;
+    int gateStartIndex = 0;
+    bool delayedGatePending = false;
+    bool releasePending = false;
+    int releaseIndex = 0;
+    float currentPitch = 0.0f;
+    int currentNote = 0;
+    float bendTarget = 0.0f;
+    float bendPosition = 0.0f;  // -1 .. just below +1, written by the level manager
+    KST_SmoothedGain bendSmoother;
+    bool useBpmParameter = false;
+    float glideStart = 0.0f;
+    float glideDistance = 0.0f;
+    int delayCounter = 0;
+    int delayTarget = 0;
+
+private:
+    enum Parameter
+    {
+        velocityLevel, glide, curve, legatoOn, triggerDelayTime, retriggMode, globalTune, bpmParameter, bend
+    };
+
+    float glideLine() const noexcept { return currentPitch - bendSmoother.value; }
+    void glideTowards (float pitch) noexcept;
+    void armGate (int sampleOffset) noexcept;
+    int delayTargetFor (int sampleOffset) const noexcept;
+    float secondsPerBeat() noexcept;
 };

@@ -2,13 +2,43 @@
 
 #include "dsp/KST_ModulePorts.h"
 
-// Shapes the three sound sources as separate channels with level, mute and envelope.
-// Its processing is not built yet: its outputs stay silent.
+#include <atomic>
+
+// Shapes the three sound sources as separate channels with level, mute and envelope: channel
+// 1 the sampler path, channel 2 the analog oscillator, channel 3 the sub oscillator, which
+// also passes a fixed 280 Hz low-pass. The channels are not summed.
 class KST_Mixer : public KST_ModulePorts<10, 8, 8>
 {
 public:
     KST_Mixer();
     ~KST_Mixer() override;
 
+    void process (int numSamples) override;
+    void processIdle (int numSamples) override;
+    void reset() override;
+    void onPrepare (float newSampleRate, float newBlockSize) override;
+    float getMeterValue (int which) override;
     void initialise() override;
+
+    // Levels at or below this gain (about -59.2 dB) are silent.
+    static constexpr float silentGain = 0.0011f;
+
+    KST_AudioBuffer envelopeBuffer;
+
+    // True: the sampler channel follows the sampler envelope (input 9) instead of envelope
+    // 2's delayed output (input 8). Set by the level manager.
+    std::atomic<bool> useSamplerEnvelope { false };
+
+    std::array<KST_AudioBuffer, 3> channelBuffers;
+    std::array<float, 3> channelGain {};
+    std::array<float, 3> meters {};
+    std::array<float, 3> muteGain {};
+
+    double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
+    double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
+
+private:
+    enum Parameter { levelCh1, levelCh2, levelCh3, levelOutput, muteCh1, muteCh2, muteCh3, bypassSamplerEnv };
+
+    void computeLowPass() noexcept;
 };

@@ -1,19 +1,46 @@
 #pragma once
 
 #include "dsp/KST_ModulePorts.h"
+#include "dsp/KST_SmoothedGain.h"
 
 class KST_ADSR;
 
-// The sub oscillator: four weighted partials following the pitch value and note number.
-// Its processing is not built yet: its outputs stay silent.
+// The sub oscillator: the fundamental and its 2nd, 3rd and 4th harmonics, weighted by three
+// level parameters. The fundamental either tracks the played pitch three octaves down or is
+// folded into one fixed octave, with a special case for keys of pitch class 0.
+// Inputs: 0 pitch value, 2 note number, 3 gate code. Outputs: 0 the weighted sum, 1 to 3 the
+// raw (negated) sines of the fundamental, the 2nd and the 4th harmonic.
 class KST_UmbraOscillator : public KST_ModulePorts<4, 4, 6>
 {
 public:
+    static constexpr int numPartials = 4;
+
     KST_UmbraOscillator();
     ~KST_UmbraOscillator() override;
 
+    int getPitchClass() const noexcept { return pitchClass; }
+
+    void process (int numSamples) override;
+    void reset() override;
     void initialise() override;
+
+    // 1 keeps keys of pitch class 0 in the upper octave; any other value drops them an
+    // octave. Set by the processor from the settings.
+    int umbraMode = 0;
+
+    std::array<float, numPartials> phases {};
+    int pitchClass = 0;
+    std::array<KST_SmoothedGain, numPartials> weights;
+    float fundamentalGain = 1.0f;
+
+    // Whether envelope 2 was active at the start of the rendered block; set by the level manager.
+    bool envelopeActive = false;
 
     // Envelope 5, whose zero-reset setting the phase reset reads; set by the level manager.
     KST_ADSR* samplerEnvelope = nullptr;
+
+private:
+    enum Parameter { vol, type, subLevel, overtonesLevel, intensity, phaseResetOn };
+
+    float fundamentalFrequency (float note, float pitch) noexcept;
 };
