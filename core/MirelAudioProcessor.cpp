@@ -6,6 +6,8 @@
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/KST_MidiProcessor.h"
 #include "core/KST_ParameterManager.h"
+#include "dsp/KST_KeyboardFollow.h"
+#include "dsp/KST_UmbraOscillator.h"
 #include "ui/controls/TriggeredScope.h"
 #include "ui/editor/MirelAudioProcessorEditor.h"
 
@@ -61,6 +63,14 @@ MirelAudioProcessor::MirelAudioProcessor()
         retriggerMode->setRealValue ((float) getSettingInt ("retrigg_mode"));
 
     modelManager->applySettingsToParameters();
+
+    if (auto* umbra = dynamic_cast<KST_UmbraOscillator*> (levelManager->getModule (6)))
+        umbra->umbraMode = getSettingInt ("umbra_mode");
+
+    // Only a standalone build takes its tempo from the bpm parameter; hosts give theirs.
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        if (auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (levelManager->getModule (0)))
+            keyboardFollow->useBpmParameter = true;
 }
 
 MirelAudioProcessor::~MirelAudioProcessor()

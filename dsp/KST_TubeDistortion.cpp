@@ -1,5 +1,6 @@
 #include "dsp/KST_TubeDistortion.h"
 
+#include "dsp/KST_Biquad.h"
 #include "dsp/KST_SignalConventions.h"
 #include "dsp/KST_SmoothedGain.h"
 
@@ -147,7 +148,7 @@ void KST_TubeDistortion::process (int numSamples)
         crunchCoefficient = 0.01f;
 
     // The cutoffs stay below the Nyquist frequency, where the filters' tangent would blow up.
-    const double cutoffLimit = juce::jmin (22050.0, 0.49 * (double) sampleRate);
+    const double cutoffLimit = juce::jmin (22050.0, kst::bilinearCutoffLimit ((double) sampleRate));
     auto limitCutoff = [cutoffLimit] (double v) { return v >= cutoffLimit ? cutoffLimit : (v <= 6.0 ? 6.0 : v); };
     smoothedLowCut = limitCutoff (smoothedLowCut - (smoothedLowCut - lowCut) * smoothing);
     smoothedHighCut = limitCutoff (smoothedHighCut - (smoothedHighCut - highCut) * smoothing);

@@ -25,6 +25,9 @@ namespace tolvane_test
             return *sources.back();
         }
 
+        // The connection made by the last wire() call, for a test that lays further cables.
+        KST_Connection& lastConnection() { return *connections.back(); }
+
         // Connects an input that has no cable (reads silence), as an unrouted port of the voice.
         void wireSilent (KST_Module_DSP& module, int input)
         {

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "core/KST_Connection.h"
+#include "test_dsp_rig.h"
 #include "dsp/KST_TubeDistortion.h"
 
 #include <cmath>
@@ -9,25 +10,6 @@
 
 namespace
 {
-    struct FedInput
-    {
-        explicit FedInput (int input) : connection (makeDescriptor(), input)
-        {
-            connection.cables.add (new KST_Cable (1.0f, &source));
-        }
-
-        static ModuleDescriptor makeDescriptor()
-        {
-            ModuleDescriptor d;
-            d.moduleIndex = 15;
-            d.numInputs = 3;
-            return d;
-        }
-
-        KST_AudioBuffer source;
-        KST_Connection connection;
-    };
-
     // The module with both path inputs and a model store whose folder holds no model files.
     struct Fixture
     {
@@ -35,8 +17,6 @@ namespace
         {
             folder.createDirectory();
             module.prepare (rate, 64.0f);
-            module.connectInput (&in0.connection);
-            module.connectInput (&in1.connection);
             set (KST_TubeDistortion::driveParam, 5.0f, 0.5f);
             set (KST_TubeDistortion::crunchParam, 5.0f, 0.5f);
             set (KST_TubeDistortion::outputVolParam, 0.0f, 0.95f);
@@ -59,15 +39,15 @@ namespace
                 const int n = std::min (64, samples - start);
                 for (int i = 0; i < n; ++i)
                 {
-                    in0.source.setSample (0, i, signal (start + i));
-                    in1.source.setSample (0, i, 0.5f * signal (start + i));
+                    in0.setSample (0, i, signal (start + i));
+                    in1.setSample (0, i, 0.5f * signal (start + i));
                 }
                 module.process (n);
                 for (int o = 0; o < 2; ++o)
                     for (int i = 0; i < n; ++i)
                     {
                         last[o][i] = module.getOutputBuffer (o)->getSample (0, i);
-                        lastIn[o][i] = o == 0 ? in0.source.getSample (0, i) : in1.source.getSample (0, i);
+                        lastIn[o][i] = o == 0 ? in0.getSample (0, i) : in1.getSample (0, i);
                         ASSERT_TRUE (std::isfinite (last[o][i])) << start + i;
                     }
                 lastCount = n;
@@ -78,7 +58,9 @@ namespace
                                 .getNonexistentChildFile ("tolvane-nomodels-", "", false);
         TriodeModelStore store { [this] { return folder; }, 50 };
         KST_TubeDistortion module { store };
-        FedInput in0 { 0 }, in1 { 1 };
+        tolvane_test::DspRig rig;
+        KST_AudioBuffer& in0 = rig.wire (module, 0);
+        KST_AudioBuffer& in1 = rig.wire (module, 1);
         float last[2][64] {}, lastIn[2][64] {};
         int lastCount = 0;
     };
@@ -93,8 +75,7 @@ TEST (TubeDistortionModule, PortsAndMeterId)
     EXPECT_EQ (f.module.name, "TubeDistortion");
     EXPECT_NE (f.module.getOutputBuffer (1), nullptr);
     EXPECT_EQ (f.module.getOutputBuffer (2), nullptr);
-    FedInput unused (2);
-    f.module.connectInput (&unused.connection);
+    f.rig.wire (f.module, 2);
     EXPECT_EQ (f.module.getInputBuffer (2), nullptr);
     EXPECT_EQ (f.module.getMeterValue (3), 0.0f);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/KST_Connection.h"
+#include "test_dsp_rig.h"
 #include "dsp/KST_SignalConventions.h"
 #include "dsp/KST_SimpleFilter.h"
 #include "dsp/KST_SineOscillator.h"
@@ -11,32 +12,6 @@
 
 namespace
 {
-    // An input of a stand-alone module fed by one cable from a buffer the test writes.
-    struct FedInput
-    {
-        explicit FedInput (int input) : connection (makeDescriptor(), input)
-        {
-            connection.cables.add (new KST_Cable (1.0f, &source));
-        }
-
-        static ModuleDescriptor makeDescriptor()
-        {
-            ModuleDescriptor d;
-            d.moduleIndex = 0;
-            d.numInputs = 2;
-            return d;
-        }
-
-        void set (float value)
-        {
-            for (int i = 0; i < source.getNumSamples(); ++i)
-                source.setSample (0, i, value);
-        }
-
-        KST_AudioBuffer source;
-        KST_Connection connection;
-    };
-
     bool outputsSilent (KST_Module_DSP& module)
     {
         for (int o = 0; o < 2; ++o)
@@ -56,11 +31,9 @@ TEST (SineOscillator, AdvancesItsPhaseAndStaysSilent)
     {
         SCOPED_TRACE (c.pitch);
         KST_SineOscillator osc;
-        FedInput pitch (0), other (1);
-        osc.connectInput (&pitch.connection);
-        osc.connectInput (&other.connection);
-        pitch.set (c.pitch);
-        other.set (0.75f);
+        tolvane_test::DspRig rig;
+        tolvane_test::fillConstant (rig.wire (osc, 0), c.pitch);
+        tolvane_test::fillConstant (rig.wire (osc, 1), 0.75f);
         osc.prepare (c.rate, 64.0f);
         osc.setParameter (0, 1.0f, 1.0f);
 
@@ -113,12 +86,12 @@ TEST (SimpleFilter, SumsItsInputsAndStaysSilent)
     EXPECT_EQ (filter.typeId, 6);
     EXPECT_TRUE (outputsSilent (filter));
 
-    FedInput a (0), b (1);
-    b.connection.cables.add (new KST_Cable (1.0f, &a.source));
-    filter.connectInput (&a.connection);
-    filter.connectInput (&b.connection);
-    a.set (0.5f);
-    b.set (0.25f);
+    tolvane_test::DspRig rig;
+    auto& a = rig.wire (filter, 0);
+    auto& b = rig.wire (filter, 1);
+    rig.lastConnection().cables.add (new KST_Cable (1.0f, &a)); // input 1 also hears input 0's source
+    tolvane_test::fillConstant (a, 0.5f);
+    tolvane_test::fillConstant (b, 0.25f);
 
     filter.prepare (48000.0f, 64.0f);
     filter.reset();

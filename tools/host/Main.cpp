@@ -213,11 +213,19 @@ int runInfo (const LoadedPlugin& loaded, const HostOptions& options)
     return exitOk;
 }
 
+// Columns are tab-separated, so a tab inside a text (the plug-in writes one before "∞") is
+// shown as the two characters \t.
+juce::String column (const juce::String& text)
+{
+    return text.replace ("\t", "\\t");
+}
+
 juce::String describeParameter (const juce::AudioProcessorParameter& param)
 {
-    return juce::String (param.getParameterIndex()) + "\t" + param.getName (1024) + "\t"
-         + param.getText (param.getDefaultValue(), 1024) + "\t" + param.getCurrentValueAsText() + "\t"
-         + param.getLabel() + "\t" + yesNo (param.isAutomatable());
+    return juce::String (param.getParameterIndex()) + "\t" + column (param.getName (1024)) + "\t"
+         + column (param.getText (param.getDefaultValue(), 1024)) + "\t"
+         + column (param.getCurrentValueAsText()) + "\t"
+         + column (param.getLabel()) + "\t" + yesNo (param.isAutomatable());
 }
 
 int runParams (const LoadedPlugin& loaded)
