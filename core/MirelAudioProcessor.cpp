@@ -2,6 +2,7 @@
 
 #include "content/KST_BinaryXml.h"
 #include "content/KST_ModelManager.h"
+#include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/KST_MidiProcessor.h"
@@ -46,6 +47,9 @@ MirelAudioProcessor::MirelAudioProcessor()
 
     presetManager = std::make_unique<KST_PresetManager> (this);
     presetManager->addListener (levelManager.get(), false);
+
+    // The sample database exists from here on.
+    KST_PersistentStore::getInstance();
 
     scope = std::make_unique<drow::TriggeredScope> (&scopeRenderThread);
     scope->setBounds (0, 0, 290, 150);

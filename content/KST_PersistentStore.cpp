@@ -1,0 +1,323 @@
+#include "content/KST_PersistentStore.h"
+
+#include "content/KST_FileManager.h"
+
+#include <set>
+
+namespace
+{
+    const char* const samplesTable = "samples";
+    const char* const recentSamplesTable = "recent_samples";
+    const char* const tagsTable = "tags";
+
+    std::string utf8 (const juce::String& text)
+    {
+        return text.toStdString();
+    }
+
+    juce::String textOf (const SqlRecord& row, const char* column)
+    {
+        const auto* value = row.getValue (column);
+        if (value == nullptr)
+            return {};
+        const auto text = value->asString();
+        return juce::String::fromUTF8 (text.data(), (int) text.size());
+    }
+
+    // A row of "samples" becomes a default record filled from the columns of the same names.
+    SampleRecord readSampleRow (const SqlRecord& row, bool withId)
+    {
+        SampleRecord record;
+        record.name = textOf (row, "name");
+        record.local_path = textOf (row, "local_path");
+        record.hash = textOf (row, "hash");
+        record.uuid = textOf (row, "uuid");
+        record.midiNote = textOf (row, "midiNote");
+        record.tags = textOf (row, "tags");
+        record.type = textOf (row, "type");
+        record.primaryTag = textOf (row, "primaryTag");
+        record.source = textOf (row, "source");
+
+        if (const auto* pitch = row.getValue ("detectedPitch"))
+            record.detectedPitch = pitch->asDouble();
+
+        if (withId)
+            if (const auto* key = row.getValue ("_ID"))
+                record.id = (int) key->asInteger();
+
+        return record;
+    }
+
+    // Every column of "samples" but the key and "bpm", which stay null.
+    SqlRecord makeSampleRow (const SqlFieldSet& fields, const SampleRecord& record)
+    {
+        SqlRecord row (fields);
+        row.setString ("local_path", utf8 (record.local_path));
+        row.setString ("hash", utf8 (record.hash));
+        row.setString ("uuid", utf8 (record.uuid));
+        row.setString ("midiNote", utf8 (record.midiNote));
+        row.setString ("name", utf8 (record.name));
+        row.setString ("tags", utf8 (record.tags));
+        row.setString ("type", utf8 (record.type));
+        row.setDouble ("detectedPitch", record.detectedPitch);
+        row.setString ("primaryTag", utf8 (record.primaryTag));
+        row.setString ("source", utf8 (record.source));
+        return row;
+    }
+}
+
+//==============================================================================
+JUCE_IMPLEMENT_SINGLETON (KST_PersistentStore)
+
+KST_PersistentStore::KST_PersistentStore()
+{
+    openCurrentLocation();
+}
+
+KST_PersistentStore::~KST_PersistentStore()
+{
+    database.close();
+    clearSingletonInstance();
+}
+
+void KST_PersistentStore::openCurrentLocation()
+{
+    auto* files = KST_FileManager::getInstance();
+    if (files == nullptr)
+        return;
+
+    // Reopened when the location moved, or when the file there is no longer the one that was
+    // opened (deleted or replaced), so that the connection never writes into a stale file.
+    const auto file = files->getDatabaseFile();
+    if (file == openedFile && database.getHandle() != nullptr && file.getFileIdentifier() == openedFileId)
+        return;
+
+    openedFile = file;
+    openedFileId = 0;
+
+    // A failed open keeps the failed connection: every statement then fails silently.
+    if (! database.open (utf8 (file.getFullPathName())))
+        return;
+
+    // "recent_samples" is the program's own table. "samples" and "tags" normally come with the
+    // installed database; a main folder without one gets them too, so that the library works
+    // from a fresh folder.
+    SqlTable (database.getHandle(), recentSamplesTable, getRecentSamplesDefinition()).create();
+    SqlTable (database.getHandle(), samplesTable, getSamplesDefinition()).create();
+    SqlTable (database.getHandle(), tagsTable, getTagsDefinition()).create();
+    openedFileId = file.getFileIdentifier();
+}
+
+sqlite3* KST_PersistentStore::connection()
+{
+    openCurrentLocation();
+    return database.getHandle();
+}
+
+//==============================================================================
+SqlFieldSet KST_PersistentStore::getSamplesDefinition()
+{
+    return SqlFieldSet ({ SqlField (sqlFieldKey),
+                          SqlField ("local_path", sqlTypeText, sqlFlagNotNull),
+                          SqlField ("hash", sqlTypeText, sqlFlagNotNull),
+                          SqlField ("uuid", sqlTypeText, 0),
+                          SqlField ("midiNote", sqlTypeText, 0),
+                          SqlField ("bpm", sqlTypeText, 0),
+                          SqlField ("name", sqlTypeText, 0),
+                          SqlField ("tags", sqlTypeText, 0),
+                          SqlField ("type", sqlTypeText, 0),
+                          SqlField ("detectedPitch", sqlTypeReal, 0),
+                          SqlField ("primaryTag", sqlTypeText, 0),
+                          SqlField ("source", sqlTypeText, 0),
+                          SqlField (sqlFieldEnd) });
+}
+
+SqlFieldSet KST_PersistentStore::getRecentSamplesDefinition()
+{
+    return SqlFieldSet ({ SqlField (sqlFieldKey),
+                          SqlField ("uuid", sqlTypeText, sqlFlagNotNull),
+                          SqlField ("name", sqlTypeText, sqlFlagNotNull),
+                          SqlField ("primaryTag", sqlTypeText, 0),
+                          SqlField ("midiNote", sqlTypeText, 0),
+                          SqlField ("lastUsed", sqlTypeTime, sqlFlagNotNull),
+                          SqlField (sqlFieldEnd) });
+}
+
+SqlFieldSet KST_PersistentStore::getTagsDefinition()
+{
+    return SqlFieldSet ({ SqlField (sqlFieldKey),
+                          SqlField ("name", sqlTypeText, sqlFlagNotNull),
+                          SqlField (sqlFieldEnd) });
+}
+
+//==============================================================================
+bool KST_PersistentStore::removeSample (const SampleRecord& record)
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), samplesTable, getSamplesDefinition());
+    if (! table.queryAll())
+        return false;
+
+    return table.deleteWhere ("uuid = ?", { makeSqlTextParameter (utf8 (record.uuid)) });
+}
+
+bool KST_PersistentStore::tagExists (const juce::String& tagName)
+{
+    return getTagNames().contains (tagName, false);
+}
+
+bool KST_PersistentStore::addTag (const juce::String& tagName)
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), tagsTable, getTagsDefinition());
+    if (! table.queryAll())
+        return false;
+
+    SqlRecord row (table.getFields());
+    row.setString ("name", utf8 (tagName));
+    return table.addRecord (&row);
+}
+
+bool KST_PersistentStore::addTagIfMissing (const juce::String& tagName)
+{
+    // One lock around the test and the insert, so that two callers cannot both add the tag.
+    // An unreadable table reads as empty here and then fails the insert's own read.
+    const juce::ScopedLock sl (lock);
+    if (tagExists (tagName))
+        return false;
+
+    return addTag (tagName);
+}
+
+juce::StringArray KST_PersistentStore::getTagNames()
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), tagsTable, getTagsDefinition());
+    if (! table.queryAll())
+        return {};
+
+    juce::StringArray names;
+    for (int i = 0; i < table.getRowCount(); ++i)
+        names.add (textOf (*table.getRow (i), "name"));
+    return names;
+}
+
+juce::Array<SampleRecord> KST_PersistentStore::getAllSamples()
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), samplesTable, getSamplesDefinition());
+    if (! table.queryAll())
+        return {};
+
+    juce::Array<SampleRecord> records;
+    records.ensureStorageAllocated (table.getRowCount());
+    for (int i = 0; i < table.getRowCount(); ++i)
+        records.add (readSampleRow (*table.getRow (i), true));
+    return records;
+}
+
+bool KST_PersistentStore::containsSample (const juce::String& uuid)
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), samplesTable, getSamplesDefinition());
+    if (! table.queryAll())
+        return false;
+
+    return table.findFirst ("uuid", utf8 (uuid)) != nullptr;
+}
+
+SampleRecord KST_PersistentStore::getSampleByUuid (const juce::String& uuid)
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), samplesTable, getSamplesDefinition());
+    if (! table.queryAll())
+        return {};
+
+    if (const auto* row = table.findFirst ("uuid", utf8 (uuid)))
+        return readSampleRow (*row, false);
+    return {};
+}
+
+bool KST_PersistentStore::addSampleRecord (const SampleRecord& record)
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), samplesTable, getSamplesDefinition());
+    if (! table.queryAll())
+        return false;
+
+    const auto row = makeSampleRow (table.getFields(), record);
+    return table.addRecord (&row);
+}
+
+bool KST_PersistentStore::updateSampleById (const SampleRecord& record)
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), samplesTable, getSamplesDefinition());
+    if (! table.queryAll())
+        return false;
+
+    auto row = makeSampleRow (table.getFields(), record);
+    row.setInteger (0, record.id);
+    return table.updateRecord (&row);
+}
+
+bool KST_PersistentStore::updateSampleByUuid (const SampleRecord& record)
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), samplesTable, getSamplesDefinition());
+    if (! table.queryAll())
+        return false;
+
+    auto row = makeSampleRow (table.getFields(), record);
+    const auto* stored = table.findFirst ("uuid", utf8 (record.uuid));
+    if (stored == nullptr)
+        return false;
+
+    const auto* key = stored->getValue ("_ID");
+    row.setInteger (0, key != nullptr ? key->asInteger() : 0);
+    return table.updateRecord (&row);
+}
+
+bool KST_PersistentStore::addRecentSampleRecord (const SampleRecord& record)
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), recentSamplesTable, getRecentSamplesDefinition());
+    if (! table.queryAll())
+        return false;
+
+    SqlRecord row (table.getFields());
+    row.setString ("uuid", utf8 (record.uuid));
+    row.setString ("name", utf8 (record.name));
+    row.setString ("primaryTag", utf8 (record.primaryTag));
+    row.setString ("midiNote", utf8 (record.midiNote));
+    row.setTime ("lastUsed", currentSqlTime());
+    return table.addRecord (&row);
+}
+
+std::vector<SampleRecord> KST_PersistentStore::getRecentSamples()
+{
+    const juce::ScopedLock sl (lock);
+    SqlTable table (connection(), recentSamplesTable, getRecentSamplesDefinition());
+
+    // Uses within the same second are ordered by insertion, so the newest use still comes first.
+    if (! table.query ("SELECT * FROM recent_samples ORDER BY lastUsed DESC, _ID DESC LIMIT 10"))
+        return {};
+
+    std::vector<SampleRecord> recent;
+    std::set<std::string> seenUuids;
+    for (int i = 0; i < table.getRowCount(); ++i)
+    {
+        const auto& row = *table.getRow (i);
+        const auto* uuid = row.getValue ("uuid");
+        if (! seenUuids.insert (uuid != nullptr ? uuid->asString() : std::string()).second)
+            continue;
+
+        SampleRecord record;
+        record.name = textOf (row, "name");
+        record.uuid = textOf (row, "uuid");
+        record.primaryTag = textOf (row, "primaryTag");
+        record.midiNote = textOf (row, "midiNote");
+        recent.push_back (record);
+    }
+    return recent;
+}

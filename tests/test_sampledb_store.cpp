@@ -1,0 +1,447 @@
+// The sample database on real files in a fresh main folder per test.
+#include "content/KST_PersistentStore.h"
+#include "test_content_fixtures.h"
+
+#include <gtest/gtest.h>
+#include <sqlite3.h>
+
+#include <thread>
+
+namespace
+{
+    // Anything with a SampleRecord member `record`, as the loaded sample has.
+    struct FakeLoadedSample
+    {
+        SampleRecord record;
+    };
+
+    SampleRecord makeRecord (const juce::String& uuid, const juce::String& name = "Kick")
+    {
+        SampleRecord r;
+        r.uuid = uuid;
+        r.name = name;
+        r.local_path = "/Bass/" + name + ".wav";
+        r.hash = "h-" + uuid;
+        r.midiNote = "36";
+        r.tags = "dark,sub";
+        r.type = "oneshot";
+        r.detectedPitch = 65.4;
+        r.primaryTag = "Bass";
+        r.source = "factory";
+        return r;
+    }
+
+    void expectSameStoredFields (const SampleRecord& actual, const SampleRecord& expected)
+    {
+        EXPECT_EQ (actual.name, expected.name);
+        EXPECT_EQ (actual.local_path, expected.local_path);
+        EXPECT_EQ (actual.hash, expected.hash);
+        EXPECT_EQ (actual.uuid, expected.uuid);
+        EXPECT_EQ (actual.midiNote, expected.midiNote);
+        EXPECT_EQ (actual.tags, expected.tags);
+        EXPECT_EQ (actual.type, expected.type);
+        EXPECT_DOUBLE_EQ (actual.detectedPitch, expected.detectedPitch);
+        EXPECT_EQ (actual.primaryTag, expected.primaryTag);
+        EXPECT_EQ (actual.source, expected.source);
+        EXPECT_EQ (actual.itemId, 0);
+    }
+
+    // Direct access to the database file, beside the store.
+    class RawDatabase
+    {
+    public:
+        explicit RawDatabase (const juce::File& file)
+        {
+            sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+        }
+        ~RawDatabase() { sqlite3_close (db); }
+
+        bool exec (const std::string& sql) { return sqlite3_exec (db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+
+        // First column of the first row; "<null>" for NULL, "<none>" for no row or an error.
+        std::string scalar (const std::string& sql)
+        {
+            sqlite3_stmt* st = nullptr;
+            std::string result = "<none>";
+            if (sqlite3_prepare_v2 (db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step (st) == SQLITE_ROW)
+                result = sqlite3_column_type (st, 0) == SQLITE_NULL ? "<null>" : reinterpret_cast<const char*> (sqlite3_column_text (st, 0));
+            sqlite3_finalize (st);
+            return result;
+        }
+
+        std::string tableNames() { return scalar ("select group_concat(name, ',') from (select name from sqlite_master where type = 'table' order by name)"); }
+
+    private:
+        sqlite3* db = nullptr;
+    };
+
+    const char* const installedSchema =
+        "CREATE TABLE samples (_ID INTEGER PRIMARY KEY, local_path TEXT NOT NULL, hash TEXT NOT NULL, uuid TEXT, midiNote TEXT, "
+        "bpm TEXT, name TEXT, tags TEXT, type TEXT, detectedPitch REAL, primaryTag TEXT, source TEXT);"
+        "CREATE TABLE tags (_ID INTEGER PRIMARY KEY, name TEXT NOT NULL);";
+
+    class SampleDbStore : public ::testing::Test
+    {
+    protected:
+        juce::File databaseFile() const { return main.folder.getChildFile ("Tolvane.db"); }
+        KST_PersistentStore& store() { return *KST_PersistentStore::getInstance(); }
+
+        void useRecently (const juce::String& uuid, const juce::String& name)
+        {
+            ASSERT_TRUE (store().addRecentSample (FakeLoadedSample { makeRecord (uuid, name) }));
+        }
+
+        juce::StringArray recentNames()
+        {
+            juce::StringArray names;
+            for (const auto& r : store().getRecentSamples())
+                names.add (r.name);
+            return names;
+        }
+
+        content_test::ScopedMainFolder main;
+    };
+}
+
+TEST_F (SampleDbStore, SingletonIsSharedAndRecreatedAfterDeletion)
+{
+    auto* first = KST_PersistentStore::getInstance();
+    ASSERT_NE (first, nullptr);
+    EXPECT_EQ (KST_PersistentStore::getInstance(), first);
+
+    delete first;
+    auto* second = KST_PersistentStore::getInstance();
+    ASSERT_NE (second, nullptr);
+    EXPECT_TRUE (second->addTag ("after"));
+    EXPECT_EQ (second->getTagNames(), juce::StringArray ("after"));
+}
+
+TEST_F (SampleDbStore, FreshFolderGetsAllThreeTables)
+{
+    EXPECT_TRUE (store().getAllSamples().isEmpty());
+    EXPECT_TRUE (store().getTagNames().isEmpty());
+    EXPECT_TRUE (store().getRecentSamples().empty());
+    ASSERT_TRUE (databaseFile().existsAsFile());
+
+    RawDatabase raw (databaseFile());
+    EXPECT_EQ (raw.tableNames(), "recent_samples,samples,tags");
+    EXPECT_EQ (raw.scalar ("select sql from sqlite_master where name = 'recent_samples'"),
+               "CREATE TABLE recent_samples (_ID INTEGER PRIMARY KEY, uuid TEXT NOT NULL, name TEXT NOT NULL, "
+               "primaryTag TEXT, midiNote TEXT, lastUsed INTEGER NOT NULL)");
+
+    EXPECT_TRUE (store().addSampleRecord (makeRecord ("u1")));
+    EXPECT_EQ (store().getAllSamples().size(), 1);
+}
+
+TEST_F (SampleDbStore, InstalledDatabaseKeepsItsRowsAndGetsRecentSamples)
+{
+    {
+        RawDatabase raw (databaseFile());
+        ASSERT_TRUE (raw.exec (installedSchema));
+        ASSERT_TRUE (raw.exec ("insert into samples values (7, '/Bass/a.wav', 'h', 'u-a', '40', '120', 'Alpha', 't', 'loop', 41.2, 'Bass', 'factory');"
+                               "insert into tags (name) values ('Bass'), ('Lead');"));
+    }
+
+    const auto all = store().getAllSamples();
+    ASSERT_EQ (all.size(), 1);
+    EXPECT_EQ (all[0].id, 7);
+    EXPECT_EQ (all[0].name, "Alpha");
+    EXPECT_EQ (all[0].local_path, "/Bass/a.wav");
+    EXPECT_DOUBLE_EQ (all[0].detectedPitch, 41.2);
+    EXPECT_EQ (store().getTagNames(), juce::StringArray ("Bass", "Lead"));
+
+    RawDatabase raw (databaseFile());
+    EXPECT_EQ (raw.tableNames(), "recent_samples,samples,tags");
+    EXPECT_EQ (raw.scalar ("select count(*) from samples"), "1");
+}
+
+TEST_F (SampleDbStore, SampleRoundTrip)
+{
+    const auto a = makeRecord ("u-a", "Alpha");
+    auto b = makeRecord ("u-b", "Beta");
+    b.detectedPitch = 440.0;
+    b.id = 99;     // never written
+    b.itemId = 5;  // never stored
+    ASSERT_TRUE (store().addSampleRecord (a));
+    ASSERT_TRUE (store().addSample (FakeLoadedSample { b }));
+
+    const auto all = store().getAllSamples();
+    ASSERT_EQ (all.size(), 2);
+    expectSameStoredFields (all[0], a);
+    expectSameStoredFields (all[1], b);
+    EXPECT_GT (all[0].id, 0);
+    EXPECT_NE (all[0].id, all[1].id);
+    EXPECT_NE (all[1].id, 99);
+
+    RawDatabase raw (databaseFile());
+    EXPECT_EQ (raw.scalar ("select typeof(detectedPitch) || ' ' || detectedPitch from samples where uuid = 'u-b'"), "real 440.0");
+    EXPECT_EQ (raw.scalar ("select bpm from samples where uuid = 'u-b'"), "<null>");
+
+    const auto byUuid = store().getSampleByUuid ("u-b");
+    expectSameStoredFields (byUuid, b);
+    EXPECT_EQ (byUuid.id, 0);
+
+    EXPECT_TRUE (store().containsSample ("u-a"));
+    EXPECT_FALSE (store().containsSample ("u-c"));
+    EXPECT_FALSE (store().containsSample ("U-A"));
+
+    const auto missing = store().getSampleByUuid ("u-c");
+    expectSameStoredFields (missing, SampleRecord());
+    EXPECT_EQ (missing.id, 0);
+}
+
+TEST_F (SampleDbStore, UpdatesByIdAndByUuid)
+{
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("u-a", "Alpha")));
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("u-b", "Beta")));
+    RawDatabase raw (databaseFile());
+    ASSERT_TRUE (raw.exec ("update samples set bpm = '128'"));
+
+    auto edited = store().getAllSamples()[1];
+    edited.midiNote = "48";
+    edited.name = "Beta 2";
+    ASSERT_TRUE (store().updateSample (FakeLoadedSample { edited }));
+    expectSameStoredFields (store().getSampleByUuid ("u-b"), edited);
+    EXPECT_EQ (raw.scalar ("select ifnull(bpm, 'NULL') from samples where uuid = 'u-b'"), "NULL");
+    EXPECT_EQ (raw.scalar ("select bpm from samples where uuid = 'u-a'"), "128");
+
+    // An id of 0 matches no row: nothing changes and the update still succeeds.
+    auto unsaved = makeRecord ("u-a", "Nobody");
+    EXPECT_TRUE (store().updateSampleById (unsaved));
+    EXPECT_EQ (store().getSampleByUuid ("u-a").name, "Alpha");
+
+    auto byUuid = makeRecord ("u-a", "Alpha renamed");
+    byUuid.primaryTag = "Imported";
+    EXPECT_TRUE (store().updateSampleByUuid (byUuid));
+    expectSameStoredFields (store().getSampleByUuid ("u-a"), byUuid);
+
+    EXPECT_FALSE (store().updateSampleByUuid (makeRecord ("u-none", "Ghost")));
+    EXPECT_EQ (raw.scalar ("select count(*) from samples where name = 'Ghost'"), "0");
+    EXPECT_EQ (store().getAllSamples().size(), 2);
+}
+
+TEST_F (SampleDbStore, RemoveSampleDropsEveryRowWithTheUuid)
+{
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("u-a", "One")));
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("u-b", "Other")));
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("u-a", "Two")));
+
+    EXPECT_TRUE (store().removeSample (makeRecord ("u-a")));
+    const auto left = store().getAllSamples();
+    ASSERT_EQ (left.size(), 1);
+    EXPECT_EQ (left[0].uuid, "u-b");
+
+    EXPECT_TRUE (store().removeSample (makeRecord ("u-none")));
+    EXPECT_EQ (store().getAllSamples().size(), 1);
+}
+
+TEST_F (SampleDbStore, Tags)
+{
+    ASSERT_TRUE (store().addTag ("Bass"));
+    EXPECT_TRUE (store().tagExists ("Bass"));
+    EXPECT_FALSE (store().tagExists ("bass"));
+
+    struct Case { const char* name; bool added; };
+    for (const auto& c : { Case { "Bass", false }, Case { "bass", true }, Case { "Lead", true }, Case { "Lead", false } })
+        EXPECT_EQ (store().addTagIfMissing (c.name), c.added) << c.name;
+
+    EXPECT_EQ (store().getTagNames(), juce::StringArray ("Bass", "bass", "Lead"));
+
+    // addTag itself does not look for duplicates.
+    ASSERT_TRUE (store().addTag ("Bass"));
+    EXPECT_EQ (store().getTagNames().size(), 4);
+}
+
+TEST_F (SampleDbStore, RecentSamplesNewestFirstOncePerUuid)
+{
+    for (int i = 0; i < 3; ++i)
+        useRecently ("A", "a");
+    useRecently ("B", "b");
+    EXPECT_EQ (recentNames(), juce::StringArray ("b", "a"));
+
+    const auto recent = store().getRecentSamples();
+    EXPECT_EQ (recent[0].uuid, "B");
+    EXPECT_EQ (recent[0].primaryTag, "Bass");
+    EXPECT_EQ (recent[0].midiNote, "36");
+    // Only the four columns are read back.
+    EXPECT_EQ (recent[0].local_path, "");
+    EXPECT_EQ (recent[0].source, "user");
+
+    // Every use adds a row.
+    RawDatabase raw (databaseFile());
+    EXPECT_EQ (raw.scalar ("select count(*) from recent_samples"), "4");
+    EXPECT_EQ (raw.scalar ("select typeof(lastUsed) from recent_samples"), "integer");
+}
+
+TEST_F (SampleDbStore, RecentSamplesKeepsTheTenNewestUses)
+{
+    for (int i = 1; i <= 11; ++i)
+        useRecently ("u" + juce::String (i), "s" + juce::String (i));
+
+    EXPECT_EQ (recentNames(), juce::StringArray ({ "s11", "s10", "s9", "s8", "s7", "s6", "s5", "s4", "s3", "s2" }));
+}
+
+TEST_F (SampleDbStore, RepeatsAmongTheTenNewestShortenTheList)
+{
+    for (int i = 1; i <= 5; ++i)
+        useRecently ("old" + juce::String (i), "old" + juce::String (i));
+    for (int i = 0; i < 10; ++i)
+        useRecently ("r" + juce::String (i % 3), "r" + juce::String (i % 3));
+
+    EXPECT_EQ (recentNames(), juce::StringArray ("r0", "r2", "r1"));
+}
+
+TEST_F (SampleDbStore, RecentSamplesOrderByTimeBeforeInsertion)
+{
+    ASSERT_TRUE (store().getRecentSamples().empty()); // creates the table
+    RawDatabase raw (databaseFile());
+    ASSERT_TRUE (raw.exec ("insert into recent_samples (uuid, name, lastUsed) values ('x', 'later', 2000), ('y', 'earlier', 1000)"));
+    EXPECT_EQ (recentNames(), juce::StringArray ("later", "earlier"));
+}
+
+TEST_F (SampleDbStore, HostileTextIsStoredVerbatim)
+{
+    const char* texts[] = { "it's", "a'); DROP TABLE samples; --", "' OR '1'='1", "; DELETE FROM tags;",
+                            "\"q\" \\ %s %d ?", "Bäss 低音 🎸" };
+
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("bystander", "Bystander")));
+    ASSERT_TRUE (store().addTag ("keep"));
+
+    int n = 0;
+    for (const auto* raw : texts)
+    {
+        const auto text = juce::String::fromUTF8 (raw);
+        SampleRecord r;
+        r.uuid = text + juce::String (n++);
+        r.name = r.local_path = r.hash = r.midiNote = r.tags = r.type = r.primaryTag = r.source = text;
+        ASSERT_TRUE (store().addSampleRecord (r)) << raw;
+        expectSameStoredFields (store().getSampleByUuid (r.uuid), r);
+        EXPECT_TRUE (store().containsSample (r.uuid));
+
+        ASSERT_TRUE (store().addTagIfMissing (text)) << raw;
+        EXPECT_TRUE (store().tagExists (text));
+
+        ASSERT_TRUE (store().addRecentSample (FakeLoadedSample { r }));
+        const auto recent = store().getRecentSamples();
+        EXPECT_EQ (recent.front().name, text);
+        EXPECT_EQ (recent.front().uuid, r.uuid);
+    }
+
+    EXPECT_EQ (store().getAllSamples().size(), 1 + (int) std::size (texts));
+    EXPECT_EQ (store().getTagNames().size(), 1 + (int) std::size (texts));
+
+    // A uuid that reads like a condition removes only the row that carries it.
+    SampleRecord sneaky;
+    sneaky.uuid = "' OR '1'='1";
+    EXPECT_TRUE (store().removeSample (sneaky));
+    EXPECT_EQ (store().getAllSamples().size(), 1 + (int) std::size (texts));
+    EXPECT_TRUE (store().containsSample ("bystander"));
+}
+
+TEST_F (SampleDbStore, InsertsThatFailAreReported)
+{
+    // An installed database whose tables refuse new rows: the reads succeed, the inserts fail.
+    {
+        RawDatabase raw (databaseFile());
+        ASSERT_TRUE (raw.exec (installedSchema));
+        ASSERT_TRUE (raw.exec ("CREATE TABLE recent_samples (_ID INTEGER PRIMARY KEY, uuid TEXT NOT NULL, name TEXT NOT NULL, "
+                               "primaryTag TEXT, midiNote TEXT, lastUsed INTEGER NOT NULL);"
+                               "CREATE TRIGGER no_samples BEFORE INSERT ON samples BEGIN SELECT RAISE(ABORT, 'read only'); END;"
+                               "CREATE TRIGGER no_tags BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'read only'); END;"
+                               "CREATE TRIGGER no_recent BEFORE INSERT ON recent_samples BEGIN SELECT RAISE(ABORT, 'read only'); END;"));
+    }
+
+    EXPECT_FALSE (store().addSampleRecord (makeRecord ("u")));
+    EXPECT_FALSE (store().addTag ("Bass"));
+    EXPECT_FALSE (store().addTagIfMissing ("Bass"));
+    EXPECT_FALSE (store().addRecentSample (FakeLoadedSample { makeRecord ("u") }));
+    EXPECT_TRUE (store().getAllSamples().isEmpty());
+}
+
+TEST_F (SampleDbStore, UnreadableDatabaseFailsSilently)
+{
+    struct Case { const char* what; std::function<void (const juce::File&)> make; };
+    const Case cases[] = {
+        { "not a database", [] (const juce::File& f) { f.replaceWithText (juce::String::repeatedString ("not a database ", 400)); } },
+        { "a folder", [] (const juce::File& f) { f.createDirectory(); } },
+    };
+
+    for (const auto& c : cases)
+    {
+        content_test::ScopedMainFolder folder;
+        const auto file = folder.folder.getChildFile ("Tolvane.db");
+        c.make (file);
+        const auto before = file.existsAsFile() ? file.loadFileAsString() : juce::String();
+
+        EXPECT_TRUE (store().getAllSamples().isEmpty()) << c.what;
+        EXPECT_TRUE (store().getTagNames().isEmpty()) << c.what;
+        EXPECT_TRUE (store().getRecentSamples().empty()) << c.what;
+        EXPECT_FALSE (store().addSampleRecord (makeRecord ("u"))) << c.what;
+        EXPECT_FALSE (store().addSample (FakeLoadedSample { makeRecord ("u") })) << c.what;
+        EXPECT_FALSE (store().updateSample (FakeLoadedSample { makeRecord ("u") })) << c.what;
+        EXPECT_FALSE (store().updateSampleByUuid (makeRecord ("u"))) << c.what;
+        EXPECT_FALSE (store().removeSample (makeRecord ("u"))) << c.what;
+        EXPECT_FALSE (store().addTag ("t")) << c.what;
+        EXPECT_FALSE (store().addTagIfMissing ("t")) << c.what;
+        EXPECT_FALSE (store().tagExists ("t")) << c.what;
+        EXPECT_FALSE (store().containsSample ("u")) << c.what;
+        EXPECT_FALSE (store().addRecentSample (FakeLoadedSample { makeRecord ("u") })) << c.what;
+        expectSameStoredFields (store().getSampleByUuid ("u"), SampleRecord());
+
+        // The file is left as it was.
+        if (file.existsAsFile())
+        {
+            EXPECT_EQ (file.loadFileAsString(), before) << c.what;
+        }
+    }
+}
+
+TEST_F (SampleDbStore, FollowsTheMainFolder)
+{
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("outer")));
+    {
+        content_test::ScopedMainFolder inner;
+        EXPECT_TRUE (store().getAllSamples().isEmpty());
+        ASSERT_TRUE (store().addSampleRecord (makeRecord ("inner")));
+        EXPECT_TRUE (inner.folder.getChildFile ("Tolvane.db").existsAsFile());
+        EXPECT_TRUE (store().containsSample ("inner"));
+    }
+    EXPECT_TRUE (store().containsSample ("outer"));
+    EXPECT_FALSE (store().containsSample ("inner"));
+
+    // A database file replaced in place is the one read from then on.
+    databaseFile().deleteFile();
+    EXPECT_FALSE (store().containsSample ("outer"));
+    EXPECT_TRUE (databaseFile().existsAsFile());
+}
+
+TEST_F (SampleDbStore, TwoThreadsShareTheStore)
+{
+    for (int i = 0; i < 20; ++i)
+        ASSERT_TRUE (store().addSampleRecord (makeRecord ("u" + juce::String (i))));
+
+    constexpr int rounds = 100;
+    std::atomic<int> wrongReads { 0 }, failedWrites { 0 };
+    auto work = [&] (const juce::String& prefix)
+    {
+        for (int i = 0; i < rounds; ++i)
+        {
+            if (store().getAllSamples().size() != 20)
+                ++wrongReads;
+            if (! store().addRecentSample (FakeLoadedSample { makeRecord (prefix + juce::String (i)) }))
+                ++failedWrites;
+            if (store().getRecentSamples().empty() || ! store().containsSample ("u7"))
+                ++wrongReads;
+        }
+    };
+
+    std::thread a (work, "a"), b (work, "b");
+    a.join();
+    b.join();
+
+    EXPECT_EQ (wrongReads.load(), 0);
+    EXPECT_EQ (failedWrites.load(), 0);
+    RawDatabase raw (databaseFile());
+    EXPECT_EQ (raw.scalar ("select count(*) from recent_samples"), std::to_string (2 * rounds));
+    EXPECT_EQ (store().getRecentSamples().size(), 10u);
+}
