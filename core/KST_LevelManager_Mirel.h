@@ -9,7 +9,8 @@
 #include <atomic>
 #include <memory>
 
-// The engine as the processor, the MIDI processor and the editor see it.
+// The engine as the processor, the MIDI processor, the content library and the editor see it.
+// The sample operations join this interface with the sample library.
 class KST_LevelManagerInterface
 {
 public:
@@ -19,30 +20,60 @@ public:
     virtual void noteOff (int channel, int note, float velocity, int sampleOffset) = 0;
     virtual void pitchBend (int channel, int value) = 0;
     virtual void allNotesOff() = 0;
+    virtual void connectInput (KST_Connection* connection) = 0;
     virtual KST_AudioBuffer* getModuleOutputBuffer (int module, int output) = 0;
+    virtual bool* getModuleFlagAddress (int module) = 0;
     virtual void setParameter (int level, int group, int module, int param, float realValue, float normalisedValue) = 0;
     virtual void renderBlock (KST_AudioBuffer& buffer) = 0;
+    virtual float getSamplePlayPosition() = 0;
+    virtual float getModuleMeterValue (int module, int which) = 0;
+    virtual const void* getOscillatorScopeTables() = 0;
     virtual KST_Module_DSP* getModule (int index) = 0;
     virtual void resetAllModules() = 0;
+    virtual void setSampleRate (float rate) = 0;
     virtual void prepare (float sampleRate, int blockSize) = 0;
+    virtual void addListener (KST_MessageListener* listener, bool onMessageThread) = 0;
+    virtual void removeListener (KST_MessageListener* listener) = 0;
     virtual void setVelocityEnabled (bool shouldBeEnabled) = 0;
     virtual bool isVelocityEnabled() = 0;
     virtual void setNoteRemapMode (bool shouldRemap) = 0;
     virtual bool isNoteRemapMode() = 0;
+    virtual void setSamplerBlueEnvelopeBypass (bool bypass) = 0;
 };
 
 class KST_ADSR;
+class KST_AnalogFilter;
+class KST_AnalogOscillator;
+class KST_KeyboardFollow;
+class KST_Mixer;
 class KST_Sampler;
+class KST_UmbraOscillator;
 
 // The engine: the twenty-module graph (synth level with the voice, output level with the
-// output module), its input connections and the fixed routing. The voice does not sound yet:
-// renderBlock runs every module's idle step and leaves the block clear.
+// output module), its input connections, the fixed routing and the one monophonic voice.
+//
+// Threads: notes, pitch bend and renderBlock run on the audio thread. allNotesOff and
+// setNoteRemapMode change the held notes from other threads too; they do so under the
+// processor's callback lock (setCallbackLock), so that they never overlap a block.
 class KST_LevelManager_Mirel : public KST_LevelManagerInterface,
                                public KST_MessageBroadcaster,
                                public KST_MessageListener
 {
 public:
     static constexpr int numModules = 20;
+
+    // The one voice. Its module pointers are resolved once and never change.
+    struct VoiceRecord
+    {
+        bool sampleMode = false;
+        int note = -1;
+        KST_KeyboardFollow* keyboardFollow = nullptr;
+        KST_ADSR* envelope2 = nullptr;
+        KST_ADSR* envelope4 = nullptr;
+        KST_ADSR* envelope3 = nullptr;
+        KST_Level* synthLevel = nullptr;
+        KST_Sampler* sampler = nullptr;
+    };
 
     KST_LevelManager_Mirel();
     ~KST_LevelManager_Mirel() override;
@@ -51,61 +82,85 @@ public:
     void noteOff (int channel, int note, float velocity, int sampleOffset) override;
     void pitchBend (int channel, int value) override;
     void allNotesOff() override;
+    void connectInput (KST_Connection* connection) override;
     KST_AudioBuffer* getModuleOutputBuffer (int module, int output) override;
+    bool* getModuleFlagAddress (int module) override;
     void setParameter (int level, int group, int module, int param, float realValue, float normalisedValue) override;
     void renderBlock (KST_AudioBuffer& buffer) override;
+    float getSamplePlayPosition() override;
+    float getModuleMeterValue (int module, int which) override;
+    const void* getOscillatorScopeTables() override;
     KST_Module_DSP* getModule (int index) override;
     void resetAllModules() override;
+    void setSampleRate (float rate) override;
     void prepare (float sampleRate, int blockSize) override;
-    void setVelocityEnabled (bool shouldBeEnabled) override { velocityEnabled = shouldBeEnabled; }
-    bool isVelocityEnabled() override { return velocityEnabled; }
-    void setNoteRemapMode (bool shouldRemap) override { noteRemapMode = shouldRemap; }
-    bool isNoteRemapMode() override { return noteRemapMode; }
+    void addListener (KST_MessageListener* listener, bool onMessageThread) override;
+    void removeListener (KST_MessageListener* listener) override;
+    void setVelocityEnabled (bool shouldBeEnabled) override { velocityEnabled.store (shouldBeEnabled); }
+    bool isVelocityEnabled() override { return velocityEnabled.load(); }
+    void setNoteRemapMode (bool shouldRemap) override;
+    bool isNoteRemapMode() override { return noteRemapMode.load(); }
+    void setSamplerBlueEnvelopeBypass (bool bypass) override;
 
     void messageReceived (KST_Message* message) override;
 
-    // Hands a connection to the module that owns the input.
-    void connectInput (KST_Connection* connection);
-    bool* getModuleFlagAddress (int module);
-    float getModuleMeterValue (int module, int which);
-    const void* getOscillatorScopeTables();
-    void setSampleRate (float rate);
+    // The lock the host holds around every block (the processor's callback lock). Changes of
+    // the held notes from outside the audio thread take it; without one they run unguarded,
+    // which is only right where nothing renders concurrently (tests, tools).
+    void setCallbackLock (const juce::CriticalSection* newLock) noexcept { callbackLock = newLock; }
+
+    // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
+    bool isSounding() const noexcept;
+    void updateOscillatorGates() noexcept;
+    void notifyVoiceStarted();
+    void notifyVoiceStopped();
 
     // The module at the level, group and position its descriptor names; null outside 0 to 19.
     KST_Module_DSP* getModuleByIndex (int index) const noexcept;
     KST_Level* getLevel (int index) const noexcept { return levels[index]; }
     KST_ConnectionManager* getConnectionManager() const noexcept { return connectionManager.get(); }
-
-    // What reached the voice, in order; kept until the voice is built so that the block loop's
-    // MIDI timing can be observed. Written on the audio thread only.
-    struct VoiceEvent
-    {
-        enum Kind { noteOnEvent, noteOffEvent, pitchBendEvent } kind;
-        int channel, value, sampleOffset, block;
-    };
-    static constexpr int maxVoiceEvents = 256;
-    int getNumVoiceEvents() const noexcept { return numVoiceEvents.load(); }
-    const VoiceEvent& getVoiceEvent (int index) const noexcept { return voiceEvents[(size_t) index]; }
-    int getNumRenderedBlocks() const noexcept { return renderedBlocks.load(); }
+    const VoiceRecord& getVoice() const noexcept { return *voices.getUnchecked (0); }
 
 private:
-    void recordVoiceEvent (VoiceEvent::Kind kind, int channel, int value, int sampleOffset) noexcept;
     void connectModules();
+
+    // The voice messages are built in storage kept here: the broadcaster deletes what it is
+    // handed, and deleting this class only runs its destructor, so announcing a voice start
+    // or stop on the audio thread allocates nothing.
+    class VoiceMessage final : public KST_Message
+    {
+    public:
+        using KST_Message::KST_Message;
+        static void* operator new (std::size_t, void* storage) noexcept { return storage; }
+        static void operator delete (void*) noexcept {}
+        static void operator delete (void*, void*) noexcept {}
+    };
+
+    void sendVoiceMessage (int type, int note);
 
     juce::OwnedArray<KST_Level> levels;
     std::unique_ptr<KST_ConnectionManager> connectionManager;
+    juce::OwnedArray<VoiceRecord> voices;
+    // Written by the audio thread; the editor reads it for the play position.
+    std::atomic<bool> sounding { false };
+    std::atomic<bool> velocityEnabled { false };
+    std::atomic<bool> noteRemapMode { false };
+    KST_ADSR* samplerEnvelope = nullptr;
+    KST_ADSR* ampEnvelope = nullptr;
+    KST_Sampler* sampler = nullptr;
 
     // Modules 0 to 19 resolved once through the descriptor table, so that the audio thread
     // walks plain pointers.
     std::array<KST_Module_DSP*, numModules> moduleTable {};
+    KST_AnalogOscillator* oscillator = nullptr;
+    KST_UmbraOscillator* umbra = nullptr;
+    KST_Mixer* mixer = nullptr;
+    KST_AnalogFilter* filter = nullptr;
+    KST_Module_DSP* outputModule = nullptr;
 
-    KST_ADSR* samplerEnvelope = nullptr;
-    KST_ADSR* ampEnvelope = nullptr;
-    KST_Sampler* sampler = nullptr;
-    bool velocityEnabled = false;
-    bool noteRemapMode = false;
+    const juce::CriticalSection* callbackLock = nullptr;
 
-    std::array<VoiceEvent, maxVoiceEvents> voiceEvents {};
-    std::atomic<int> numVoiceEvents { 0 };
-    std::atomic<int> renderedBlocks { 0 };
+    // One slot each for the start and the stop message.
+    struct alignas (VoiceMessage) VoiceMessageSlot { unsigned char bytes[sizeof (VoiceMessage)]; };
+    VoiceMessageSlot voiceMessageSlots[2] {};
 };

@@ -1,5 +1,11 @@
 #include "core/KST_MidiProcessor.h"
 #include "core/KST_LevelManager_Mirel.h"
+#include "dsp/KST_Output.h"
+
+namespace
+{
+    constexpr int outputModuleIndex = 19;
+}
 
 KST_MidiProcessor::KST_MidiProcessor (KST_LevelManagerInterface* lm) : levelManager (lm) {}
 
@@ -20,11 +26,16 @@ void KST_MidiProcessor::handleMidiMessage (const juce::MidiMessage& message, int
     if (levelManager->isNoteRemapMode())
         note = data1 <= 35 ? 0 : (data1 <= 168 ? data1 - 36 : 132);
 
-    const float velocity = (float) data2 / 127.0f;
+    const float velocity = message.getFloatVelocity();
     const int kind = status & 0xF0;
 
     if (kind == 0x90 && data2 > 0)
+    {
         levelManager->noteOn (channel, note, velocity, sampleOffset);
+
+        if (auto* output = dynamic_cast<KST_Output*> (levelManager->getModule (outputModuleIndex)))
+            output->velocityGain = levelManager->isVelocityEnabled() ? velocity : 1.0f;
+    }
     else if (kind == 0x80 || kind == 0x90)
         levelManager->noteOff (channel, note, velocity, sampleOffset);
     else if (kind == 0xE0)

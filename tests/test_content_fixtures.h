@@ -72,6 +72,15 @@ namespace content_test
         bool isVelocityEnabled() override { return false; }
         void setNoteRemapMode (bool) override {}
         bool isNoteRemapMode() override { return false; }
+        void connectInput (KST_Connection*) override {}
+        bool* getModuleFlagAddress (int) override { return nullptr; }
+        float getModuleMeterValue (int, int) override { return 0.0f; }
+        float getSamplePlayPosition() override { return 0.0f; }
+        const void* getOscillatorScopeTables() override { return nullptr; }
+        void setSampleRate (float) override {}
+        void addListener (KST_MessageListener*, bool) override {}
+        void removeListener (KST_MessageListener*) override {}
+        void setSamplerBlueEnvelopeBypass (bool) override {}
     };
 
     // The content side of the processor: settings, the 136 parameters and the preset manager,

@@ -3,6 +3,8 @@
 #include "TestHelpers.h"
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/MirelAudioProcessor.h"
+#include "dsp/KST_KeyboardFollow.h"
+#include "dsp/KST_SignalConventions.h"
 
 #include <gtest/gtest.h>
 
@@ -114,31 +116,46 @@ TEST_F (ProcessorTest, GetParameterAtRejectsIndicesOutsideTheList)
     const int count = processor->getParameterList().size();
     EXPECT_EQ (processor->getParameterAt (-1), nullptr);
     EXPECT_EQ (processor->getParameterAt (count), nullptr);
-    if (count > 0)
-        EXPECT_NE (processor->getParameterAt (count - 1), nullptr);
+    ASSERT_GT (count, 0);
+    EXPECT_NE (processor->getParameterAt (count - 1), nullptr);
 }
 
 // The block loop cuts a host block into sub-blocks of at most 64 samples and hands each
 // sub-block the MIDI events that fall in it, with their offset inside the sub-block.
+// Observed in the keyboard follower: its held notes keep each note's offset in press order,
+// and its gate output holds the last sub-block: no gate before the note's offset, the gate
+// start on it, the held gate up to the sub-block's length, and beyond that the untouched
+// samples of the sub-block before, where no note was held yet. The note thus arrived in the
+// last sub-block, whose length, with every earlier one 64 long, fixes the slicing.
 TEST_F (ProcessorTest, SlicesBlocksAndDeliversMidiPerSubBlock)
 {
     struct Event { int position; int note; };
-    struct Expected { int note; int subBlock; int offset; };
+    struct Expected { int note; int offset; };
     struct Case
     {
         const char* name;
         int blockSize;
         std::vector<Event> events;
-        int subBlocks;
-        std::vector<Expected> expected;
+        int lastSubBlockLength;
+        std::vector<Expected> expected;  // all arrive in the last sub-block
     };
     const Case cases[] = {
-        { "100 samples: 64 + 36, note at 70", 100, { { 70, 40 } }, 2, { { 40, 1, 6 } } },
-        { "note at 64 of 128 opens the second sub-block", 128, { { 64, 41 } }, 2, { { 41, 1, 0 } } },
-        { "two notes in one sub-block keep their order", 64, { { 5, 42 }, { 5, 43 }, { 63, 44 } }, 1,
-          { { 42, 0, 5 }, { 43, 0, 5 }, { 44, 0, 63 } } },
-        { "an event past the end lands in the last sub-block", 70, { { 90, 45 } }, 2, { { 45, 1, 5 } } },
-        { "exact multiple of 64", 192, { { 191, 46 } }, 3, { { 46, 2, 63 } } },
+        { "100 samples: 64 + 36, note at 70", 100, { { 70, 40 } }, 36, { { 40, 6 } } },
+        { "note at 64 of 128 opens the second sub-block", 128, { { 64, 41 } }, 64, { { 41, 0 } } },
+        { "two notes in one sub-block keep their order", 64, { { 5, 42 }, { 5, 43 }, { 63, 44 } }, 64,
+          { { 42, 5 }, { 43, 5 }, { 44, 63 } } },
+        { "an event past the end lands in the last sub-block", 70, { { 90, 45 } }, 6, { { 45, 5 } } },
+        { "exact multiple of 64", 192, { { 191, 46 } }, 64, { { 46, 63 } } },
+    };
+
+    struct VoiceStarts : KST_MessageListener
+    {
+        void messageReceived (KST_Message* m) override
+        {
+            if (m->type == KST_MessageTypes::voiceStarted)
+                notes.push_back ((int) m->payload[0]);
+        }
+        std::vector<int> notes;
     };
 
     for (const auto& c : cases)
@@ -146,26 +163,38 @@ TEST_F (ProcessorTest, SlicesBlocksAndDeliversMidiPerSubBlock)
         SetUp();
         processor->prepareToPlay (44100.0, c.blockSize);
         auto& engine = processor->getEngine();
+        auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (engine.getModule (0));
+        ASSERT_NE (keyboardFollow, nullptr);
+        VoiceStarts starts;
+        engine.addListener (&starts, false);
 
         juce::AudioBuffer<float> audio (2, c.blockSize);
         juce::MidiBuffer midi;
         for (const auto& e : c.events)
             midi.addEvent (juce::MidiMessage::noteOn (1, e.note, (juce::uint8) 100), e.position);
 
-        const int blocksBefore = engine.getNumRenderedBlocks();
-        const int eventsBefore = engine.getNumVoiceEvents();
         process (audio, midi);
+        engine.removeListener (&starts);
 
-        EXPECT_EQ (engine.getNumRenderedBlocks() - blocksBefore, c.subBlocks) << c.name;
-        ASSERT_EQ (engine.getNumVoiceEvents() - eventsBefore, (int) c.expected.size()) << c.name;
+        ASSERT_EQ (keyboardFollow->heldNotes.size(), (int) c.expected.size()) << c.name;
         for (size_t i = 0; i < c.expected.size(); ++i)
         {
-            const auto& got = engine.getVoiceEvent (eventsBefore + (int) i);
-            EXPECT_EQ (got.kind, KST_LevelManager_Mirel::VoiceEvent::noteOnEvent) << c.name;
-            EXPECT_EQ (got.value, c.expected[i].note) << c.name;
-            EXPECT_EQ (got.channel, 1) << c.name;
-            EXPECT_EQ (got.block - blocksBefore, c.expected[i].subBlock) << c.name;
-            EXPECT_EQ (got.sampleOffset, c.expected[i].offset) << c.name;
+            EXPECT_EQ (keyboardFollow->heldNotes[(int) i].note, c.expected[i].note) << c.name;
+            EXPECT_EQ (keyboardFollow->heldNotes[(int) i].sampleOffset, c.expected[i].offset) << c.name;
+        }
+
+        // The voice started once, in that sub-block, with the last note pressed.
+        EXPECT_EQ (starts.notes, std::vector<int> { c.expected.back().note }) << c.name;
+
+        const auto* gate = keyboardFollow->getOutputBuffer (0)->getReadPointer (0);
+        const int start = c.expected.back().offset;
+        for (int i = 0; i < KST_AudioBuffer::defaultBlockSize; ++i)
+        {
+            const int expectedCode = i < start ? kst::gateOff
+                                   : i == start ? kst::gateStart
+                                   : i < c.lastSubBlockLength ? kst::gateHeld
+                                                              : kst::gateOff;
+            EXPECT_EQ (kst::gateCodeOf (gate[i]), expectedCode) << c.name << " sample " << i;
         }
     }
 }
@@ -206,27 +235,42 @@ TEST_F (ProcessorTest, MonoAndChannelLessBlocksAreSafe)
     mono.outputBuses.add (juce::AudioChannelSet::mono());
     ASSERT_TRUE (processor->setBusesLayout (mono));
     processor->prepareToPlay (44100.0, 100);
+    auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (processor->getEngine().getModule (0));
+    ASSERT_NE (keyboardFollow, nullptr);
 
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 10);
-
+    juce::MidiBuffer noMidi;
     juce::AudioBuffer<float> monoBlock (1, 100);
     monoBlock.clear();
     monoBlock.setSample (0, 99, 0.5f);
+    process (monoBlock, noMidi);
+    EXPECT_EQ (monoBlock.getSample (0, 99), 0.0f); // the idle voice overwrote it
+
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 10);
+    monoBlock.setSample (0, 99, 0.5f);
     process (monoBlock, midi);
-    EXPECT_EQ (monoBlock.getSample (0, 99), 0.0f); // the (silent) voice overwrote it
+    EXPECT_NE (monoBlock.getSample (0, 99), 0.5f);
+    EXPECT_TRUE (std::isfinite (monoBlock.getSample (0, 99)));
+    EXPECT_EQ (keyboardFollow->heldNotes.getLast().note, 40);
 
     juce::AudioBuffer<float> noChannels (0, 100);
     process (noChannels, midi);
 
+    // A block without samples still hands its note on: not lost.
+    juce::MidiBuffer laterNote;
+    laterNote.addEvent (juce::MidiMessage::noteOn (1, 47, (juce::uint8) 100), 10);
     juce::AudioBuffer<float> empty (1, 0);
-    const int eventsBefore = processor->getEngine().getNumVoiceEvents();
-    process (empty, midi);
-    EXPECT_EQ (processor->getEngine().getNumVoiceEvents(), eventsBefore + 1); // not lost
+    const int heldBefore = keyboardFollow->heldNotes.size();
+    process (empty, laterNote);
+    EXPECT_EQ (keyboardFollow->heldNotes.size(), heldBefore + 1);
+    EXPECT_EQ (keyboardFollow->heldNotes.getLast().note, 47);
+    EXPECT_EQ (processor->getEngine().getVoice().note, 47);
 
     // A host that exceeds the block size it announced.
     juce::AudioBuffer<float> large (1, 1000);
     process (large, midi);
+    for (int i = 0; i < large.getNumSamples(); ++i)
+        ASSERT_TRUE (std::isfinite (large.getSample (0, i))) << i;
 }
 
 TEST_F (ProcessorTest, FadesInFirstBlockAndAroundAPresetSwitch)
