@@ -1,5 +1,7 @@
 #include "core/MirelAudioProcessor.h"
 
+#include "content/KST_AudioFileRender.h"
+#include "content/KST_BankExportManager.h"
 #include "content/KST_BinaryXml.h"
 #include "content/KST_ModelManager.h"
 #include "content/KST_PersistentStore.h"
@@ -35,11 +37,15 @@ MirelAudioProcessor::MirelAudioProcessor()
     createAnalysers (getSettingInt ("spectrum_setting"));
 
     levelManager = std::make_unique<KST_LevelManager_Mirel>();
+    // Held-note changes from the message thread wait for the block in progress.
+    levelManager->setCallbackLock (&getCallbackLock());
     levelManager->setVelocityEnabled (getSettingInt ("velocity_enabled") != 0);
     levelManager->setNoteRemapMode (getSettingInt ("fruity_loops_mode") != 0);
 
     // Each parameter pushes its default into its module as it is created.
     parameterManager = std::make_unique<KST_ParameterManager> (this);
+
+    bankExportManager = std::make_unique<KST_BankExportManager> (this);
 
     linkSampleRegionParameters (*this);
 
@@ -47,6 +53,9 @@ MirelAudioProcessor::MirelAudioProcessor()
 
     presetManager = std::make_unique<KST_PresetManager> (this);
     presetManager->addListener (levelManager.get(), false);
+
+    // Joins the level manager's synchronous listeners itself, for the voice's start and stop.
+    audioFileRender = std::make_unique<KST_AudioFileRender> (levelManager.get(), presetManager.get());
 
     // The sample database exists from here on.
     KST_PersistentStore::getInstance();
@@ -87,6 +96,8 @@ MirelAudioProcessor::~MirelAudioProcessor()
         analyser.reset();
     scope.reset();
 
+    audioFileRender.reset();
+    bankExportManager.reset();
     presetManager.reset();
     midiProcessor.reset();
     levelManager.reset();
@@ -148,6 +159,7 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
             analyser->prepare ((int) (2.0 * sampleRate), (float) sampleRate);
 
     levelManager->prepare ((float) sampleRate, samplesPerBlock);
+    audioFileRender->setSampleRate ((float) sampleRate);
 
     ensureBlockBuffers (getTotalNumOutputChannels(), samplesPerBlock);
 
@@ -168,11 +180,11 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
 {
     juce::ScopedNoDenormals noDenormals;
 
-    if (auto* playHead = getPlayHead())
+    if (auto* hostPlayHead = getPlayHead())
     {
         // Without a tempo from the host, 120 bpm (a glide in beats would otherwise last minutes).
         double bpm = 120.0;
-        if (const auto position = playHead->getPosition())
+        if (const auto position = hostPlayHead->getPosition())
             if (const auto hostBpm = position->getBpm())
                 bpm = *hostBpm;
 
@@ -237,6 +249,7 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
         renderBuffer.setSize (numChannels, n, false, false, true);
         renderBuffer.clear();
         levelManager->renderBlock (renderBuffer);
+        audioFileRender->writeBlock (renderBuffer.getArrayOfReadPointers(), numChannels, n);
 
         if (numChannels > 0)
             audio.copyFrom (0, start, renderBuffer, 0, 0, n);
@@ -316,8 +329,8 @@ KST_ParameterManager* MirelAudioProcessor::getParameterManager() { return parame
 KST_LevelManagerInterface* MirelAudioProcessor::getLevelManager() { return levelManager.get(); }
 KST_SampleManager* MirelAudioProcessor::getSampleManager() { return nullptr; }
 KST_PresetManager* MirelAudioProcessor::getPresetManager() { return presetManager.get(); }
-KST_BankExportManager* MirelAudioProcessor::getBankExportManager() { return nullptr; }
-KST_AudioFileRender* MirelAudioProcessor::getAudioFileRender() { return nullptr; }
+KST_BankExportManager* MirelAudioProcessor::getBankExportManager() { return bankExportManager.get(); }
+KST_AudioFileRender* MirelAudioProcessor::getAudioFileRender() { return audioFileRender.get(); }
 
 void MirelAudioProcessor::addParameter (juce::AudioProcessorParameter* parameter)
 {

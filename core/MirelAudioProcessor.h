@@ -81,6 +81,8 @@ private:
     std::unique_ptr<KST_LevelManager_Mirel> levelManager;
     std::unique_ptr<KST_MidiProcessor> midiProcessor;
     std::unique_ptr<KST_PresetManager> presetManager;
+    std::unique_ptr<KST_BankExportManager> bankExportManager;
+    std::unique_ptr<KST_AudioFileRender> audioFileRender;
     juce::TimeSliceThread scopeRenderThread { "Scope Render Thread" };
     std::unique_ptr<drow::TriggeredScope> scope;
     // One per spectrum layer: oscillator path, sub channel, sampler path. None while the

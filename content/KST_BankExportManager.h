@@ -1,0 +1,126 @@
+#pragma once
+
+#include "content/KST_PackLibrary.h"
+#include "content/KST_SampleRecord.h"
+#include "core/KST_Message.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <functional>
+#include <memory>
+
+class KST_ProcessorInterface;
+
+// The pack manager: writes a bank of the Patches folder, with the library samples its presets
+// use, into a pack archive; reads packs back into the library; sets a bank's picture; and
+// tells the user the outcome of each in a message box.
+//
+// Everything runs on the message thread. The message boxes are shown asynchronously, so the
+// host's message thread never runs a modal loop; the operations go on at once.
+class KST_BankExportManager : public KST_MessageBroadcaster
+{
+public:
+    // Codes of showPackResult; any other code shows nothing.
+    enum ResultCode
+    {
+        importFailed = 0,
+        importSucceeded = 1,
+        exportFailed = 2,
+        tempNotCreated = 4,
+        descriptionMissing = 6,
+        sampleFolderNotCreated = 7,
+        noPresets = 8,
+        invalidImage = 9,
+        wrongImageSize = 10,
+        imageUpdated = 11
+    };
+
+    // The code that the export's own success box carries to a notice listener.
+    static constexpr int exportSucceeded = -1;
+
+    // One message box as it is shown.
+    struct Notice
+    {
+        int code = 0;
+        juce::String title, text;
+    };
+    // Shows a notice; the default shows an information box with one "OK" button,
+    // asynchronously. Tests and a display-less host replace it.
+    using NoticePresenter = std::function<void (const Notice&)>;
+
+    // Touches no file. The library is the processor's sample manager and sample database.
+    explicit KST_BankExportManager (KST_ProcessorInterface* processor);
+    KST_BankExportManager (KST_ProcessorInterface* processor, std::unique_ptr<KST_PackLibrary> library);
+    ~KST_BankExportManager() override;
+
+    void setNoticePresenter (NoticePresenter presenter);
+
+    //==========================================================================
+    // Export.
+    // Opens the save chooser; the export runs when a file has been chosen.
+    void chooseAndExportPack (const juce::String& bankName);
+    // The chooser's completion: exports to its first result (none when cancelled).
+    void onExportFileChosen (const juce::FileChooser& chooser, const juce::String& bankName);
+    // Exports the bank to out (an empty File when the choice was cancelled) and shows the
+    // outcome; "Temp" is removed afterwards whatever happened. True when the archive was
+    // written.
+    bool exportPack (const juce::String& bankName, const juce::File& out);
+    // The archive's files in entry order: each file below the bank's folder, a preset's
+    // library sample just before the preset, and last the description, which is written to
+    // "Temp" on the way. Empty when the bank name is not one plain folder name or the
+    // description cannot be written.
+    juce::Array<juce::File> collectPackFiles (const juce::String& bankName);
+
+    //==========================================================================
+    // Import.
+    // Opens the open chooser for ".tolpack" and ".tolvxpack" files.
+    void chooseAndImportPack();
+    void onImportFileChosen (const juce::FileChooser& chooser);
+    // Imports a chosen file with the extension ".tolpack" or ".tolvxpack" (case-sensitive)
+    // and shows the outcome; anything else (no file, a folder, another extension) is ignored.
+    void importChosenFile (const juce::File& file);
+    // Unpacks the pack into "Temp" and imports it; name receives the pack's bank name. The
+    // description and every entry are checked before anything is written to the library, and
+    // the bank's presets and pictures replace existing files only once all of them have been
+    // copied, so a refused or failed pack leaves the existing banks and presets as they were.
+    bool importPack (const juce::File& pack, juce::String& name);
+
+    //==========================================================================
+    // Bank picture.
+    // Opens the image chooser for the bank; always false (the outcome comes later).
+    bool chooseBankImage (const juce::String& bankName);
+    bool onBankImageChosen (const juce::FileChooser& chooser, const juce::String& bankName);
+    // Stores an 80 x 80 PNG or similar picture as the bank's "bank.png" (always PNG data),
+    // shows the outcome and posts message type 15.
+    bool storeBankImage (const juce::File& imageFile, const juce::String& bankName);
+    static bool isValidBankImageSize (int width, int height);
+
+    //==========================================================================
+    // Messages.
+    void showPackResult (int code, const juce::String& name);
+    // The notice of a code, or false for a code that shows nothing.
+    static bool getPackResultNotice (int code, const juce::String& name, Notice& notice);
+
+    //==========================================================================
+    // A sample record in the pack description.
+    static juce::PropertySet sampleRecordToPropertySet (const SampleRecord& record);
+    static void sampleRecordFromPropertySet (const juce::PropertySet& set, SampleRecord& record);
+
+    static constexpr const char* descriptionFileName = "tolvane-pack.xml";
+
+private:
+    juce::File getTempFolder() const;
+    void showNotice (const Notice& notice);
+    bool importUnpackedPack (const juce::File& dir, juce::String& name);
+
+    KST_ProcessorInterface* processor;
+    std::unique_ptr<KST_PackLibrary> library;
+    std::unique_ptr<juce::FileChooser> exportChooser;
+    std::unique_ptr<juce::FileChooser> importChooser;
+    std::unique_ptr<juce::FileChooser> imageChooser;
+    // Made with the first image choice: a component needs the GUI to be up.
+    std::unique_ptr<juce::ImagePreviewComponent> imagePreview;
+    NoticePresenter presenter;
+
+    JUCE_DECLARE_NON_COPYABLE (KST_BankExportManager)
+};

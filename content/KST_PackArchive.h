@@ -1,0 +1,25 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+// The zip archive of a pack. Its entries come from outside, so nothing is extracted unless
+// every entry of the archive is a plain relative path that stays inside the target folder.
+namespace KST_PackArchive
+{
+    // True for a relative path whose every part is a plain name: not empty, not absolute, no
+    // drive prefix, no "." or ".." part, no control character. A trailing "/" marks a folder.
+    bool isSafeEntryName (const juce::String& name);
+
+    // Extracts every entry of the archive into folder, in archive order, overwriting files
+    // (a later entry of the same name wins). Fails before writing anything when the archive
+    // cannot be opened or any entry is unsafe, a symbolic link, or would land outside folder;
+    // fails at the first entry whose data cannot be read in full (a damaged or truncated
+    // archive), leaving the entries written so far.
+    juce::Result extractAll (const juce::File& archive, const juce::File& folder);
+
+    // Writes the files, in order, as entries named by their bare file names (deflated at
+    // level 4, stamped with each file's modification time) to target. The archive is written
+    // to a temporary sibling first and then replaces target, so a failed write leaves
+    // whatever was there before.
+    bool write (const juce::Array<juce::File>& files, const juce::File& target);
+}

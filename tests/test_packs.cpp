@@ -1,0 +1,790 @@
+// Pack export and import, the pack description and the bank picture, against the real sample
+// database in a fresh main folder.
+#include "test_content_fixtures.h"
+
+#include "TestHelpers.h"
+#include "content/KST_BankExportManager.h"
+#include "content/KST_BinaryXml.h"
+#include "content/KST_PackArchive.h"
+#include "content/KST_PersistentStore.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <vector>
+
+namespace
+{
+    using Manager = KST_BankExportManager;
+
+    // A short mono WAV of a few cycles.
+    void writeWav (const juce::File& file, float frequency)
+    {
+        file.getParentDirectory().createDirectory();
+        juce::AudioBuffer<float> buffer (1, 2048);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / 44100.0f));
+
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        ASSERT_NE (writer, nullptr);
+        writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+    }
+
+    SampleRecord makeRecord (const juce::String& fileName, const juce::String& uuid, const juce::String& tag,
+                             const juce::String& source = "user")
+    {
+        SampleRecord r;
+        r.name = fileName;
+        r.local_path = "/" + tag + "/" + fileName;
+        r.hash = "h-" + uuid;
+        r.uuid = uuid;
+        r.midiNote = "45";
+        r.tags = "deep,round";
+        r.type = "one-shot";
+        r.detectedPitch = 110.25;
+        r.primaryTag = tag;
+        r.source = source;
+        return r;
+    }
+
+    juce::File samplesFolder() { return KST_FileManager::getInstance()->getSamplesFolder(); }
+    juce::File patchesFolder() { return KST_FileManager::getInstance()->getPatchesFolder(); }
+    juce::File mainFolder() { return KST_FileManager::getInstance()->getMainFolder(); }
+
+    // A library sample: its file below Samples and its row in the database.
+    void addLibrarySample (const SampleRecord& record, float frequency)
+    {
+        writeWav (juce::File (samplesFolder().getFullPathName() + record.local_path), frequency);
+        ASSERT_TRUE (KST_PersistentStore::getInstance()->addSampleRecord (record));
+    }
+
+    void writePreset (const juce::File& file, const juce::String& name, const juce::String& uuid,
+                      const juce::String& sampleUuid = {})
+    {
+        auto xml = content_test::makePresetXml (name, uuid, { { "Synth_voice_0_Mixer1_level_ch2", "0.25" } });
+        if (sampleUuid.isNotEmpty())
+        {
+            auto* sample = xml->createNewChildElement ("sample");
+            sample->setAttribute ("name", name);
+            sample->setAttribute ("uuid", sampleUuid);
+            sample->setAttribute ("note", 45);
+        }
+        ASSERT_TRUE (content_test::writePresetFile (file, *xml));
+    }
+
+    void writeImage (const juce::File& file, juce::ImageFileFormat& format, int width, int height)
+    {
+        juce::Image image (juce::Image::RGB, width, height, true);
+        image.setPixelAt (3, 5, juce::Colours::red);
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (format.writeImageToStream (image, out));
+    }
+
+    // A real 24-bit BMP, which the framework's image loader does not decode.
+    void writeBmp (const juce::File& file, int side)
+    {
+        const int rowBytes = ((side * 3 + 3) / 4) * 4;
+        juce::MemoryOutputStream out;
+        out.writeByte ('B');
+        out.writeByte ('M');
+        out.writeInt (54 + rowBytes * side);
+        out.writeInt (0);
+        out.writeInt (54);
+        out.writeInt (40);
+        out.writeInt (side);
+        out.writeInt (side);
+        out.writeShort (1);
+        out.writeShort (24);
+        for (int i = 0; i < 6; ++i)
+            out.writeInt (0);
+        for (int i = 0; i < rowBytes * side; ++i)
+            out.writeByte ((char) 0x7f);
+        file.replaceWithData (out.getData(), out.getDataSize());
+    }
+
+    juce::StringArray entryNames (const juce::File& archive)
+    {
+        juce::ZipFile zip (archive);
+        juce::StringArray names;
+        for (int i = 0; i < zip.getNumEntries(); ++i)
+            names.add (zip.getEntry (i)->filename);
+        return names;
+    }
+
+    std::unique_ptr<juce::XmlElement> readDescription (const juce::File& archive)
+    {
+        juce::ZipFile zip (archive);
+        const int index = zip.getIndexOfFileName (Manager::descriptionFileName);
+        if (index < 0)
+            return nullptr;
+        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+        juce::MemoryBlock block;
+        in->readIntoMemoryBlock (block);
+        return KST_BinaryXml::decode (block);
+    }
+
+    // Every file below folder (except "Temp") with its size and content hash.
+    juce::StringArray snapshotLines (const juce::File& folder)
+    {
+        juce::StringArray lines;
+        for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+        {
+            const auto relative = f.getRelativePathFrom (folder);
+            if (relative.startsWith ("Temp"))
+                continue;
+            juce::MemoryBlock data;
+            if (f.existsAsFile())
+                f.loadFileAsData (data);
+            lines.add (relative + " " + juce::String ((juce::int64) data.getSize()) + " " + juce::String (data.toBase64Encoding().hashCode64()));
+        }
+        lines.sort (false);
+        return lines;
+    }
+
+    std::string snapshot (const juce::File& folder)
+    {
+        return snapshotLines (folder).joinIntoString ("\n").toStdString();
+    }
+
+    // A zip with the given entries, names stored as given.
+    void writeZip (const juce::File& file, const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
+    {
+        juce::ZipFile::Builder builder;
+        for (const auto& [name, data] : entries)
+            builder.addEntry (new juce::MemoryInputStream (data, true), 4, name, juce::Time::getCurrentTime());
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+
+    juce::MemoryBlock bytesOf (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
+
+    juce::MemoryBlock descriptionBlock (const juce::String& name, const std::vector<SampleRecord>& records = {},
+                                        const juce::String& rootTag = "tolvane_pack")
+    {
+        juce::XmlElement xml (rootTag);
+        xml.setAttribute ("name", name);
+        for (const auto& r : records)
+            xml.addChildElement (Manager::sampleRecordToPropertySet (r).createXml ("sample").release());
+        return KST_BinaryXml::encode (xml);
+    }
+
+    juce::MemoryBlock presetBlock (const juce::String& name, const juce::String& uuid)
+    {
+        return KST_BinaryXml::encode (*content_test::makePresetXml (name, uuid));
+    }
+
+    // A processor's content side with its pack manager, in a fresh main folder; the message
+    // boxes are recorded instead of shown.
+    struct PackWorld
+    {
+        PackWorld()
+        {
+            manager.setNoticePresenter ([this] (const Manager::Notice& n) { notices.push_back (n); });
+        }
+
+        std::vector<int> codes() const
+        {
+            std::vector<int> result;
+            for (const auto& n : notices)
+                result.push_back (n.code);
+            return result;
+        }
+
+        content_test::ScopedMainFolder folder;
+        content_test::ContentProcessor processor;
+        Manager manager { &processor };
+        std::vector<Manager::Notice> notices;
+    };
+
+    // A folder outside every main folder, for packs that outlive one.
+    struct ScratchFolder
+    {
+        ScratchFolder() { folder.createDirectory(); }
+        ~ScratchFolder() { folder.deleteRecursively(); }
+        juce::File folder = tolvane_test::newScratchFolder ("tolvane-packs-");
+    };
+
+    // Bank "Dark": A.mirl with the user sample Low.wav, Old/B.mirl without a sample, C.mirl
+    // with the factory sample Fac.wav, and the picture bank.png.
+    struct DarkBank
+    {
+        SampleRecord low = makeRecord ("Low.wav", "aaaaaaaa-0000-4000-8000-000000000001", "Imported");
+        SampleRecord factory = makeRecord ("Fac.wav", "aaaaaaaa-0000-4000-8000-000000000002", "Factory Bass", "factory");
+
+        void write() const
+        {
+            addLibrarySample (low, 55.0f);
+            addLibrarySample (factory, 110.0f);
+            const auto bank = patchesFolder().getChildFile ("Dark");
+            writePreset (bank.getChildFile ("A.mirl"), "A", "0000000000000000000000000000000a", low.uuid);
+            writePreset (bank.getChildFile ("Old").getChildFile ("B.mirl"), "B", "0000000000000000000000000000000b");
+            writePreset (bank.getChildFile ("C.mirl"), "C", "0000000000000000000000000000000c", factory.uuid);
+            juce::PNGImageFormat png;
+            writeImage (bank.getChildFile ("bank.png"), png, 80, 80);
+        }
+    };
+
+    bool sameRecord (const SampleRecord& a, const SampleRecord& b)
+    {
+        return a.name == b.name && a.local_path == b.local_path && a.hash == b.hash && a.uuid == b.uuid
+               && a.midiNote == b.midiNote && a.tags == b.tags && a.type == b.type
+               && a.detectedPitch == b.detectedPitch && a.primaryTag == b.primaryTag && a.source == b.source;
+    }
+}
+
+//==============================================================================
+TEST (PackDescription, RecordRoundTripsThroughAPropertySetInKeyOrder)
+{
+    auto record = makeRecord ("It's.wav", "u-1", "Dark");
+    record.itemId = 17;
+    record.detectedPitch = 16.35;
+
+    const auto set = Manager::sampleRecordToPropertySet (record);
+    const auto xml = set.createXml ("sample");
+
+    juce::StringArray keys;
+    for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
+        keys.add (value->getStringAttribute ("name"));
+    EXPECT_EQ (keys.joinIntoString (","), "name,local_path,hash,uuid,midiNote,tags,type,detectedPitch,primaryTag,itemId,source");
+
+    juce::PropertySet restored (false);
+    restored.restoreFromXml (*xml);
+    SampleRecord back;
+    back.id = 99;
+    Manager::sampleRecordFromPropertySet (restored, back);
+    EXPECT_TRUE (sameRecord (back, record));
+    EXPECT_EQ (back.itemId, 17);
+    EXPECT_EQ (back.id, 99); // neither written nor read
+}
+
+TEST (PackDescription, MissingKeysGiveTheDescriptionDefaultsNotTheRecordDefaults)
+{
+    juce::PropertySet set (false);
+    set.setValue ("UUID", "upper-case key is another key");
+    SampleRecord record = makeRecord ("x.wav", "u", "Dark");
+    Manager::sampleRecordFromPropertySet (set, record);
+
+    EXPECT_EQ (record.name, "");
+    EXPECT_EQ (record.uuid, "");
+    EXPECT_EQ (record.primaryTag, "");
+    EXPECT_EQ (record.source, "");
+    EXPECT_EQ (record.detectedPitch, 0.0);
+    EXPECT_EQ (record.itemId, 0);
+}
+
+TEST (PackMessages, EveryCodeHasItsTitleAndText)
+{
+    struct Case { int code; const char* title; const char* text; };
+    const Case cases[] = {
+        { 0, "Oops!", "We were not able to import the pack." },
+        { 1, " \"Dark\" Pack Imported!", "You can find the sounds in the browser, just click on the tag with the name of the bank" },
+        { 2, "Oops!", "We were not able to export the pack." },
+        { 4, "Oops!", "We were not able to export the pack. Seem's something is blocking us from writing to the hard-disk." },
+        { 6, "Oops!", "We were not able to import the pack. Seem's that tolvane_pack.xml is missing." },
+        { 7, "Oops!", "We were not able to import the pack. Seem's that we couldn't create the sample folder for the pack." },
+        { 8, "Oops!", "The pack you are exporting contains no presets." },
+        { 9, "Oops!", "The image you selected seems to be invalid." },
+        { 10, "Oops!", "The image you selected is the wrong size. It needs to be an exact square .png or .bmp meausring 80px by 80px." },
+        { 11, " \"Dark\" Pack Image Updated!", "We've updated the image for the pack, you should see it in the browser now" },
+    };
+
+    Manager manager (nullptr, nullptr);
+    std::vector<Manager::Notice> shown;
+    manager.setNoticePresenter ([&] (const Manager::Notice& n) { shown.push_back (n); });
+
+    for (const auto& c : cases)
+    {
+        shown.clear();
+        manager.showPackResult (c.code, "Dark");
+        ASSERT_EQ (shown.size(), 1u) << c.code;
+        EXPECT_EQ (shown[0].code, c.code);
+        EXPECT_EQ (shown[0].title, juce::String (c.title)) << c.code;
+        EXPECT_EQ (shown[0].text, juce::String (c.text)) << c.code;
+    }
+
+    shown.clear();
+    for (int code : { -1, 3, 5, 12 })
+        manager.showPackResult (code, "Dark");
+    EXPECT_TRUE (shown.empty());
+}
+
+//==============================================================================
+TEST (PackExport, ArchiveHoldsEachSampleBeforeItsPresetAndTheDescriptionLast)
+{
+    PackWorld world;
+    DarkBank bank;
+    bank.write();
+    // A second preset on the same sample: the sample is stored again.
+    writePreset (patchesFolder().getChildFile ("Dark").getChildFile ("Old").getChildFile ("D.mirl"), "D",
+                 "0000000000000000000000000000000d", bank.low.uuid);
+
+    ScratchFolder scratch;
+    const auto out = scratch.folder.getChildFile ("Dark.tolpack");
+    out.replaceWithText ("an older file that the archive replaces");
+
+    ASSERT_TRUE (world.manager.exportPack ("Dark", out));
+
+    const auto names = entryNames (out);
+    EXPECT_EQ (names[names.size() - 1], "tolvane-pack.xml");
+    // Three presets, two of them on Low.wav and one on Fac.wav, the picture and the description.
+    EXPECT_EQ (names.size(), 9) << names.joinIntoString (",");
+    EXPECT_TRUE (names.contains ("B.mirl")); // no folder part is stored
+    EXPECT_FALSE (names.contains ("Old/B.mirl"));
+    EXPECT_EQ (names[names.indexOf ("A.mirl") - 1], "Low.wav");
+    EXPECT_EQ (names[names.indexOf ("D.mirl") - 1], "Low.wav");
+    EXPECT_EQ (names[names.indexOf ("C.mirl") - 1], "Fac.wav");
+    int lowEntries = 0;
+    for (const auto& n : names)
+        lowEntries += n == "Low.wav" ? 1 : 0;
+    EXPECT_EQ (lowEntries, 2);
+    EXPECT_TRUE (names.contains ("bank.png"));
+
+    const auto description = readDescription (out);
+    ASSERT_NE (description, nullptr);
+    EXPECT_TRUE (description->hasTagName ("tolvane_pack"));
+    EXPECT_EQ (description->getStringAttribute ("name"), "Dark");
+
+    std::vector<SampleRecord> described;
+    for (auto* child : description->getChildWithTagNameIterator ("sample"))
+    {
+        juce::PropertySet set (false);
+        set.restoreFromXml (*child);
+        SampleRecord r;
+        Manager::sampleRecordFromPropertySet (set, r);
+        described.push_back (r);
+    }
+    ASSERT_EQ (described.size(), 3u);
+    for (const auto& r : described)
+    {
+        if (r.uuid == bank.low.uuid)
+        {
+            EXPECT_EQ (r.source, "SoundDesigner");
+            EXPECT_EQ (r.primaryTag, "Dark");
+            EXPECT_EQ (r.local_path, "/Dark/Low.wav");
+            EXPECT_EQ (r.detectedPitch, bank.low.detectedPitch);
+        }
+        else
+        {
+            EXPECT_TRUE (sameRecord (r, bank.factory)); // a factory sample keeps its own record
+        }
+    }
+
+    // The database is not changed and the work folder is gone.
+    EXPECT_TRUE (sameRecord (KST_PersistentStore::getInstance()->getSampleByUuid (bank.low.uuid), bank.low));
+    EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists());
+
+    ASSERT_EQ (world.notices.size(), 1u);
+    EXPECT_EQ (world.notices[0].code, Manager::exportSucceeded);
+    EXPECT_EQ (world.notices[0].title, " \"Dark\" Pack Exported!");
+    EXPECT_EQ (world.notices[0].text, "You can find it here: " + out.getFullPathName());
+}
+
+TEST (PackExport, EmptyBankCancelledChoiceAndUnsafeNames)
+{
+    PackWorld world;
+    patchesFolder().getChildFile ("Empty").createDirectory();
+    ScratchFolder scratch;
+
+    struct Case { const char* bank; bool choose; std::vector<int> codes; bool written; };
+    const Case cases[] = {
+        { "Empty", true, { 8, Manager::exportSucceeded }, true },
+        { "Empty", false, { 8, 2 }, false },       // cancelled chooser
+        { "Missing", true, { 8, Manager::exportSucceeded }, true },
+        { "../Patches", true, { 2 }, false },      // not one folder name
+        { "", true, { 2 }, false },
+    };
+
+    for (const auto& c : cases)
+    {
+        world.notices.clear();
+        const auto out = c.choose ? scratch.folder.getChildFile (juce::String (c.bank).replace ("/", "_") + "x.tolpack") : juce::File();
+        out.deleteFile();
+        EXPECT_EQ (world.manager.exportPack (c.bank, out), c.written) << c.bank;
+        EXPECT_EQ (world.codes(), c.codes) << c.bank;
+        EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists());
+        if (c.written)
+        {
+            EXPECT_EQ (entryNames (out), juce::StringArray ("tolvane-pack.xml"));
+        }
+        else if (c.choose)
+        {
+            EXPECT_FALSE (out.exists());
+        }
+    }
+}
+
+TEST (PackExport, ARecordPointingOutsideTheLibraryIsNotPacked)
+{
+    PackWorld world;
+    const auto secret = mainFolder().getChildFile ("secret.wav");
+    writeWav (secret, 55.0f);
+    auto record = makeRecord ("secret.wav", "cccccccc-0000-4000-8000-000000000001", "Imported");
+    record.local_path = "/../secret.wav";
+    ASSERT_TRUE (KST_PersistentStore::getInstance()->addSampleRecord (record));
+    writePreset (patchesFolder().getChildFile ("Dark").getChildFile ("A.mirl"), "A", "0000000000000000000000000000000a", record.uuid);
+
+    ScratchFolder scratch;
+    const auto out = scratch.folder.getChildFile ("Dark.tolpack");
+    ASSERT_TRUE (world.manager.exportPack ("Dark", out));
+    EXPECT_EQ (entryNames (out).joinIntoString (","), "A.mirl,tolvane-pack.xml");
+    EXPECT_EQ (readDescription (out)->getNumChildElements(), 0);
+}
+
+TEST (PackExport, AFailedWriteKeepsTheExistingFile)
+{
+    PackWorld world;
+    DarkBank().write();
+    ScratchFolder scratch;
+
+    // The chosen path is a folder: nothing can be written there.
+    const auto folderTarget = scratch.folder.getChildFile ("busy.tolpack");
+    folderTarget.createDirectory();
+    EXPECT_FALSE (world.manager.exportPack ("Dark", folderTarget));
+    EXPECT_EQ (world.codes(), std::vector<int> { 2 });
+    EXPECT_TRUE (folderTarget.isDirectory());
+    EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1); // no temporary left
+}
+
+//==============================================================================
+TEST (PackImport, ExportedBankArrivesInAFreshMainFolderWithItsSamplesPresetsAndPicture)
+{
+    ScratchFolder scratch;
+    const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
+    DarkBank bank;
+    juce::StringArray exportedBank;
+    juce::MemoryBlock lowData;
+
+    {
+        PackWorld source;
+        bank.write();
+        ASSERT_TRUE (source.manager.exportPack ("Dark", pack));
+        exportedBank = snapshotLines (patchesFolder().getChildFile ("Dark"));
+        juce::File (samplesFolder().getFullPathName() + bank.low.local_path).loadFileAsData (lowData);
+    }
+
+    PackWorld target;
+    // The factory sample's library folder exists where the pack is imported.
+    samplesFolder().getChildFile ("Factory Bass").createDirectory();
+
+    target.manager.importChosenFile (pack);
+    ASSERT_EQ (target.codes(), std::vector<int> { 1 });
+    EXPECT_EQ (target.notices[0].title, " \"Dark\" Pack Imported!");
+
+    // Presets and picture: the pack stores bare names, so Old/B.mirl arrives as B.mirl.
+    juce::StringArray expectedBank;
+    for (auto line : exportedBank)
+        expectedBank.add (line.replace ("Old/", ""));
+    expectedBank.removeString ("Old 0 " + juce::String (juce::MemoryBlock().toBase64Encoding().hashCode64()));
+    expectedBank.sort (false);
+    EXPECT_EQ (snapshot (patchesFolder().getChildFile ("Dark")), expectedBank.joinIntoString ("\n").toStdString());
+    EXPECT_EQ (juce::ImageFileFormat::loadFrom (patchesFolder().getChildFile ("Dark").getChildFile ("bank.png")).getWidth(), 80);
+
+    // Samples: the user sample moved to the bank's tag, with its database row.
+    auto* store = KST_PersistentStore::getInstance();
+    EXPECT_TRUE (store->getTagNames().contains ("Dark"));
+    juce::MemoryBlock arrived;
+    ASSERT_TRUE (samplesFolder().getChildFile ("Dark").getChildFile ("Low.wav").loadFileAsData (arrived));
+    EXPECT_EQ (arrived, lowData);
+
+    auto expectedLow = bank.low;
+    expectedLow.source = "SoundDesigner";
+    expectedLow.primaryTag = "Dark";
+    expectedLow.local_path = "/Dark/Low.wav";
+    EXPECT_TRUE (sameRecord (store->getSampleByUuid (bank.low.uuid), expectedLow));
+    EXPECT_TRUE (sameRecord (store->getSampleByUuid (bank.factory.uuid), bank.factory));
+    EXPECT_TRUE (samplesFolder().getChildFile ("Factory Bass").getChildFile ("Fac.wav").existsAsFile());
+
+    // The preset list was rebuilt with the new bank.
+    juce::StringArray listed;
+    for (auto* p : target.processor.presets->getAllPresets())
+        listed.add (p->getBank() + "/" + p->getName());
+    EXPECT_TRUE (listed.contains ("Dark/A")) << listed.joinIntoString (",");
+    EXPECT_TRUE (listed.contains ("Dark/B"));
+    EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists());
+
+    // Again: the tag and the samples are known, so no row is added; files are replaced.
+    const auto rows = store->getAllSamples().size();
+    const auto tags = store->getTagNames().size();
+    target.notices.clear();
+    target.manager.importChosenFile (pack);
+    EXPECT_EQ (target.codes(), std::vector<int> { 1 });
+    EXPECT_EQ (store->getAllSamples().size(), rows);
+    EXPECT_EQ (store->getTagNames().size(), tags);
+}
+
+TEST (PackImport, SecondExtensionCopiesPresetsPicturesAndThirdPartyFolder)
+{
+    PackWorld world;
+    ScratchFolder scratch;
+    const auto pack = scratch.folder.getChildFile ("Kit.tolvxpack");
+    writeZip (pack, { { "A.tolvx", presetBlock ("A", "0000000000000000000000000000000a") },
+                      { "B.mirl", presetBlock ("B", "0000000000000000000000000000000b") },
+                      { "pic.bmp", bytesOf ("BM") },
+                      { "notes.txt", bytesOf ("left behind") },
+                      { "ThirdParty/", {} },
+                      { "ThirdParty/Kit/k.dat", bytesOf ("kit data") },
+                      { "tolvane-pack.xml", descriptionBlock ("Kit") } });
+
+    world.manager.importChosenFile (pack);
+    EXPECT_EQ (world.codes(), std::vector<int> { 1 });
+    EXPECT_EQ (snapshotLines (patchesFolder().getChildFile ("Kit")).size(), 3); // A.tolvx, B.mirl, pic.bmp
+    EXPECT_FALSE (patchesFolder().getChildFile ("Kit").getChildFile ("notes.txt").exists());
+    EXPECT_EQ (mainFolder().getChildFile ("ThirdParty/Kit/k.dat").loadFileAsString(), "kit data");
+    EXPECT_TRUE (samplesFolder().getChildFile ("Kit").isDirectory());
+
+    // Only ".mirl" files are listed as presets.
+    juce::StringArray listed;
+    for (auto* p : world.processor.presets->getAllPresets())
+        listed.add (p->getName());
+    EXPECT_EQ (listed, juce::StringArray ("B"));
+}
+
+TEST (PackImport, OtherExtensionsAndMissingFilesAreIgnoredSilently)
+{
+    PackWorld world;
+    ScratchFolder scratch;
+    const auto upper = scratch.folder.getChildFile ("Dark.TOLPACK");
+    writeZip (upper, { { "tolvane-pack.xml", descriptionBlock ("Dark") } });
+    const auto folder = scratch.folder.getChildFile ("Folder.tolpack");
+    folder.createDirectory();
+
+    for (const auto& file : { upper, folder, scratch.folder.getChildFile ("none.tolpack"), juce::File() })
+        world.manager.importChosenFile (file);
+
+    EXPECT_TRUE (world.notices.empty());
+    EXPECT_FALSE (patchesFolder().getChildFile ("Dark").exists());
+}
+
+TEST (PackImport, HostilePacksAreRefusedAndWriteNothingOutsideTemp)
+{
+    PackWorld world;
+    ScratchFolder scratch;
+
+    // What must survive a refused pack: a bank of the same name with a preset of the same file
+    // name, and the library.
+    const auto existing = patchesFolder().getChildFile ("Dark").getChildFile ("A.mirl");
+    writePreset (existing, "old A", "000000000000000000000000000000aa");
+    const auto sample = makeRecord ("Low.wav", "bbbbbbbb-0000-4000-8000-000000000001", "Dark");
+    auto* store = KST_PersistentStore::getInstance();
+
+    const auto outside = scratch.folder.getChildFile ("escaped.mirl");
+    const auto link = scratch.folder.getChildFile ("link");
+    juce::File ("/tmp").createSymbolicLink (link, true);
+
+    juce::MemoryBlock wav;
+    writeWav (scratch.folder.getChildFile ("s.wav"), 55.0f);
+    scratch.folder.getChildFile ("s.wav").loadFileAsData (wav);
+
+    auto unsafeSample = sample;
+    unsafeSample.local_path = "/../../escaped.mirl";
+    auto absoluteSample = sample;
+    absoluteSample.local_path = outside.getFullPathName();
+
+    using Entries = std::vector<std::pair<juce::String, juce::MemoryBlock>>;
+    const auto good = [&] (Entries extra) {
+        Entries e { { "A.mirl", presetBlock ("new A", "000000000000000000000000000000bb") } };
+        for (auto& x : extra)
+            e.push_back (x);
+        return e;
+    };
+
+    struct Case { const char* what; Entries entries; std::vector<int> codes; };
+    const std::vector<Case> cases = {
+        { "zip slip", good ({ { "../../../escaped.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
+        { "slip inside a folder", good ({ { "ThirdParty/../../x.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
+        { "absolute path", good ({ { outside.getFullPathName(), bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
+        { "backslash slip", good ({ { "..\\..\\escaped.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
+        { "drive path", good ({ { "C:\\escaped.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
+        { "missing description", good ({}), { 6, 0 } },
+        { "description is a folder", good ({ { "tolvane-pack.xml/", {} } }), { 6, 0 } },
+        { "not a container", good ({ { "tolvane-pack.xml", bytesOf ("<tolvane_pack name=\"Dark\"/>") } }), { 0 } },
+        { "another root", good ({ { "tolvane-pack.xml", descriptionBlock ("Dark", {}, "mirel_preset") } }), { 0 } },
+        { "bank name leaves Patches", good ({ { "tolvane-pack.xml", descriptionBlock ("../Dark") } }), { 0 } },
+        { "empty bank name", good ({ { "tolvane-pack.xml", descriptionBlock ("") } }), { 0 } },
+        { "sample path leaves Samples", good ({ { "escaped.mirl", wav }, { "tolvane-pack.xml", descriptionBlock ("Dark", { unsafeSample }) } }), { 0 } },
+        { "absolute sample path", good ({ { "escaped.mirl", wav }, { "tolvane-pack.xml", descriptionBlock ("Dark", { absoluteSample }) } }), { 0 } },
+        { "sample missing from the pack", good ({ { "tolvane-pack.xml", descriptionBlock ("Dark", { sample }) } }), { 0 } },
+    };
+
+    const auto tagsBefore = store->getTagNames(); // opens the database file first
+    const auto before = snapshot (mainFolder());
+
+    for (const auto& c : cases)
+    {
+        world.notices.clear();
+        const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
+        writeZip (pack, c.entries);
+        world.manager.importChosenFile (pack);
+
+        EXPECT_EQ (world.codes(), c.codes) << c.what;
+        EXPECT_EQ (snapshot (mainFolder()), before) << c.what;
+        EXPECT_EQ (store->getTagNames(), tagsBefore) << c.what;
+        EXPECT_FALSE (store->containsSample (sample.uuid)) << c.what;
+        EXPECT_FALSE (outside.exists()) << c.what;
+        EXPECT_FALSE (mainFolder().getChildFile ("escaped.mirl").exists()) << c.what;
+        EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists()) << c.what;
+    }
+
+    // A symbolic link entry (it could lead later entries out of the work folder).
+    {
+        world.notices.clear();
+        const auto pack = scratch.folder.getChildFile ("Linked.tolpack");
+        juce::ZipFile::Builder builder;
+        builder.addFile (link, 4, "ThirdParty");
+        builder.addEntry (new juce::MemoryInputStream (descriptionBlock ("Dark"), true), 4, "tolvane-pack.xml", {});
+        juce::FileOutputStream out (pack);
+        ASSERT_TRUE (builder.writeToStream (out, nullptr));
+    }
+    world.manager.importChosenFile (scratch.folder.getChildFile ("Linked.tolpack"));
+    EXPECT_EQ (world.codes(), std::vector<int> { 0 });
+    EXPECT_EQ (snapshot (mainFolder()), before);
+}
+
+TEST (PackImport, TruncatedAndDamagedArchivesAreRefused)
+{
+    ScratchFolder scratch;
+    const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
+    {
+        PackWorld source;
+        DarkBank().write();
+        ASSERT_TRUE (source.manager.exportPack ("Dark", pack));
+    }
+
+    juce::MemoryBlock whole;
+    ASSERT_TRUE (pack.loadFileAsData (whole));
+
+    PackWorld world;
+    KST_PersistentStore::getInstance()->getTagNames(); // opens the database file first
+    const auto before = snapshot (mainFolder());
+
+    struct Case { const char* what; size_t keep; std::vector<int> codes; };
+    const Case cases[] = {
+        { "cut in half", whole.getSize() / 2, { 6, 0 } },           // no central directory: no entries
+        { "last byte missing", whole.getSize() - 1, { 0 } },
+    };
+
+    for (const auto& c : cases)
+    {
+        world.notices.clear();
+        const auto damaged = scratch.folder.getChildFile ("Cut.tolpack");
+        damaged.replaceWithData (whole.getData(), c.keep);
+        world.manager.importChosenFile (damaged);
+        EXPECT_EQ (world.codes(), c.codes) << c.what;
+        EXPECT_EQ (snapshot (mainFolder()), before) << c.what;
+    }
+
+    // Compressed data damaged in the middle, central directory intact.
+    {
+        world.notices.clear();
+        juce::ZipFile zip (pack);
+        juce::MemoryBlock damagedBlock (whole);
+        auto* bytes = static_cast<char*> (damagedBlock.getData());
+        for (size_t i = 60; i < 400; ++i)
+            bytes[i] = (char) 0xff;
+        const auto damaged = scratch.folder.getChildFile ("Damaged.tolpack");
+        damaged.replaceWithData (damagedBlock.getData(), damagedBlock.getSize());
+        world.manager.importChosenFile (damaged);
+        EXPECT_EQ (world.codes().back(), 0);
+        EXPECT_EQ (snapshot (mainFolder()), before);
+        EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists());
+    }
+}
+
+TEST (PackArchive, EntryNames)
+{
+    struct Case { const char* name; bool safe; };
+    const Case cases[] = {
+        { "A.mirl", true }, { "ThirdParty/x/y.dat", true }, { "ThirdParty/", true }, { "..a.mirl", true },
+        { "", false }, { "/abs.mirl", false }, { "\\abs.mirl", false }, { "C:x.mirl", false },
+        { "../x", false }, { "a/../../x", false }, { "a/./x", false }, { "a//x", false }, { "..", false },
+        { "a\\..\\x", false }, { "bad\nname", false }, { "/", false },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (KST_PackArchive::isSafeEntryName (c.name), c.safe) << c.name;
+}
+
+//==============================================================================
+namespace
+{
+    struct MessageCounter final : KST_MessageListener
+    {
+        void messageReceived (KST_Message* m) override { types.push_back (m->type); }
+        std::vector<int> types;
+    };
+}
+
+TEST (BankImage, AnEightyPixelSquareIsStoredAsPngAndAnnounced)
+{
+    PackWorld world;
+    ScratchFolder scratch;
+    const auto bank = patchesFolder().getChildFile ("Dark");
+    bank.createDirectory();
+    const auto stored = bank.getChildFile ("bank.png");
+
+    MessageCounter counter;
+    world.manager.addListener (&counter, true);
+
+    juce::PNGImageFormat png;
+    juce::JPEGImageFormat jpeg;
+    const auto png80 = scratch.folder.getChildFile ("a.png");
+    writeImage (png80, png, 80, 80);
+    const auto jpeg80 = scratch.folder.getChildFile ("b.jpg");
+    writeImage (jpeg80, jpeg, 80, 80);
+    const auto png81 = scratch.folder.getChildFile ("c.png");
+    writeImage (png81, png, 81, 81);
+    const auto wide = scratch.folder.getChildFile ("d.png");
+    writeImage (wide, png, 80, 40);
+    const auto bmp = scratch.folder.getChildFile ("e.bmp");
+    writeBmp (bmp, 80);
+    const auto garbage = scratch.folder.getChildFile ("f.png");
+    garbage.replaceWithText ("not an image");
+
+    struct Case { const char* what; juce::File file; juce::String bank; bool stored; std::vector<int> codes; };
+    const Case cases[] = {
+        { "png 80", png80, "Dark", true, { 11 } },
+        { "jpeg 80", jpeg80, "Dark", true, { 11 } },
+        { "81 x 81", png81, "Dark", false, { 10 } },
+        { "80 x 40", wide, "Dark", false, { 10 } },
+        { "bmp", bmp, "Dark", false, { 9 } },
+        { "garbage", garbage, "Dark", false, { 9 } },
+        { "cancelled", juce::File(), "Dark", false, { 9 } },
+        { "no such bank", png80, "Light", false, {} },
+        { "bank leaves Patches", png80, "../Patches", false, {} },
+    };
+
+    for (const auto& c : cases)
+    {
+        world.notices.clear();
+        stored.replaceWithText ("old picture");
+        EXPECT_EQ (world.manager.storeBankImage (c.file, c.bank), c.stored) << c.what;
+        EXPECT_EQ (world.codes(), c.codes) << c.what;
+
+        if (c.stored)
+        {
+            EXPECT_EQ (world.notices[0].title, " \"Dark\" Pack Image Updated!");
+            juce::FileInputStream in (stored);
+            EXPECT_TRUE (png.canUnderstand (in)) << c.what; // always PNG data
+            const auto image = juce::ImageFileFormat::loadFrom (stored);
+            EXPECT_EQ (image.getWidth(), 80);
+            EXPECT_EQ (image.getHeight(), 80);
+        }
+        else
+        {
+            EXPECT_EQ (stored.loadFileAsString(), "old picture") << c.what;
+        }
+    }
+    EXPECT_FALSE (patchesFolder().getChildFile ("Light").exists());
+
+    tolvane_test::runMessageLoopUntil ([&] { return counter.types.size() >= 2; }, 1000);
+    EXPECT_EQ (counter.types, (std::vector<int> { KST_MessageTypes::bankImageStored, KST_MessageTypes::bankImageStored }));
+    world.manager.removeListener (&counter);
+
+    EXPECT_TRUE (Manager::isValidBankImageSize (80, 80));
+    EXPECT_FALSE (Manager::isValidBankImageSize (80, 81));
+    EXPECT_FALSE (Manager::isValidBankImageSize (0, 0));
+}
