@@ -10,7 +10,34 @@ jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 
-# Editor tests need a display; without one they get a virtual one.
+
+# Fuzzing: the state and preset-file readers under libFuzzer and ASan for a bounded time, in
+# a second tree built with clang. The seeds are real blobs written by this build plus the
+# inputs kept in tests/fuzz/corpus; the run works on a copy inside the build tree, so the
+# repository stays clean.
+fuzz_seconds=60
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release \
+    -DTOLVANE_FUZZ=ON -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_BUILD_BENCH=OFF
+cmake --build build-fuzz -j"$jobs" --target tolvane_fuzz_state
+fuzz_dir="$PWD/build-fuzz/fuzz-run"
+rm -rf "$fuzz_dir"
+mkdir -p "$fuzz_dir/artifacts"
+TOLVANE_FUZZ_WRITE_SEEDS="$fuzz_dir/corpus" build-fuzz/tests/fuzz/tolvane_fuzz_state
+cp tests/fuzz/corpus/* "$fuzz_dir/corpus/"
+fuzz_status=0
+build-fuzz/tests/fuzz/tolvane_fuzz_state "$fuzz_dir/corpus" \
+    -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
+    -artifact_prefix="$fuzz_dir/artifacts/" >"$fuzz_dir/log" 2>&1 || fuzz_status=$?
+runs=$(grep -oE "^Done [0-9]+ runs" "$fuzz_dir/log" | grep -oE "[0-9]+" || echo 0)
+if [ "$fuzz_status" -ne 0 ]; then
+    tail -n 60 "$fuzz_dir/log"
+    echo "fuzz: FAILED (exit $fuzz_status) after ${fuzz_seconds} s; inputs in $fuzz_dir/artifacts"
+    exit 1
+fi
+echo "fuzz: no crash in ${runs} runs over ${fuzz_seconds} s ($(ls "$fuzz_dir/corpus" | wc -l) corpus entries)"
+
+# The tests last, so that CTest's summary closes the run. Editor tests need a display;
+# without one they get a virtual one.
 runner=()
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     runner=(xvfb-run -a -s "-screen 0 1920x1080x24")

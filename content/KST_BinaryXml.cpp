@@ -31,6 +31,10 @@ std::unique_ptr<juce::XmlElement> KST_BinaryXml::decode (const void* data, size_
     if (length == 0 || (length & 0x80000000u) != 0 || (size_t) length > size - 8)
         return nullptr;
 
+    // The framework's parser can step past the end of text that is not valid UTF-8.
+    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) length))
+        return nullptr;
+
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
     auto element = juce::XmlDocument::parse (text);
     if (element == nullptr)

@@ -58,6 +58,8 @@ TEST (ContentContainer, DecodingRefusesMalformedBlocks)
         { "truncated", bytes ({ 0x56, 0x43, 0x32, 0x21, n + 20, 0, 0, 0 }, xml), false },
         { "damaged end", bytes ({ 0x56, 0x43, 0x32, 0x21, 20, 0, 0, 0 }, "<a><b/></a~         "), false },
         { "not xml", bytes ({ 0x56, 0x43, 0x32, 0x21, 5, 0, 0, 0 }, "<<<<<"), false },
+        // A multi-byte character cut off at the end once made the parser read past the text.
+        { "cut-off UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 23, 0, 0, 0 }, "<a><b n=\"Bass \xe6\"/></a>\xe6"), false },
     };
 
     for (const auto& c : cases)

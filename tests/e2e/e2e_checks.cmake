@@ -164,6 +164,43 @@ elseif(CHECK STREQUAL "vst3_state_parameters")
     endforeach()
 
 #===============================================================================
+elseif(CHECK STREQUAL "vst3_state_same_sound")
+    # A phrase played after sound settings were made, and the same phrase played by a fresh
+    # instance that only restored the state saved then: the same samples, byte for byte.
+    # Filter cutoff and resonance, its dry/wet, distortion drive, type and dry/wet, and the
+    # oscillator's wave.
+    set(settings --set 70=0.35 --set 71=0.6 --set 76=1 --set 81=0.7 --set 84=0.5 --set 90=1
+                 --set 33=0.4)
+    set(phrase --notes "36:0:0.4:110,43:0.4:0.3:80,31:0.7:0.5:127" --tail 0.3)
+    set(saved "${WORK_DIR}/set.state")
+    run(set "${HOST}" render "${VST3_BUNDLE}" ${settings} ${phrase}
+        --save-state "${saved}" --out "${WORK_DIR}/set.wav")
+    expect_rc("${set_rc}" 0 "render --set --save-state")
+    run(restored "${HOST}" render "${VST3_BUNDLE}" --load-state "${saved}" ${phrase}
+        --out "${WORK_DIR}/restored.wav")
+    expect_rc("${restored_rc}" 0 "render --load-state")
+    run(plain "${HOST}" render "${VST3_BUNDLE}" ${phrase} --out "${WORK_DIR}/default.wav")
+    expect_rc("${plain_rc}" 0 "render with the default sound")
+
+    foreach(wav IN ITEMS set restored default)
+        file(SHA256 "${WORK_DIR}/${wav}.wav" ${wav}_hash)
+    endforeach()
+    if(NOT set_hash STREQUAL restored_hash)
+        fail("the restored instance renders differently from the one whose state it restored")
+    endif()
+
+    field("${set_out}" "peak" peak)
+    if(NOT peak MATCHES "^[0-9]")
+        fail("no peak reported")
+    elseif(peak MATCHES "^0\\.0*( |$)")
+        # Equal silence proves little; the voice is not sounding in this build yet.
+        message(WARNING "note: the renders are silent (peak ${peak}); only their equality was checked")
+    elseif(set_hash STREQUAL default_hash)
+        # Otherwise a state that carried nothing would pass.
+        fail("the settings did not change the sound")
+    endif()
+
+#===============================================================================
 elseif(CHECK STREQUAL "vst3_render")
     # rate;block;channels;notes;tail;expected samples
     set(cases
