@@ -2,6 +2,7 @@
 
 #include <juce_events/juce_events.h>
 
+#include <unistd.h>
 #include <functional>
 
 namespace juce
@@ -13,6 +14,14 @@ namespace juce
 
 namespace tolvane_test
 {
+    // A path for a new scratch folder in the temporary folder. The process id in its name keeps
+    // test processes that CTest runs side by side from ever sharing one.
+    inline juce::File newScratchFolder (const juce::String& prefix)
+    {
+        return juce::File::getSpecialLocation (juce::File::tempDirectory)
+            .getNonexistentChildFile (prefix + juce::String ((int) getpid()) + "-", "", false);
+    }
+
     // Runs the message loop until the condition holds or the time-out passes.
     inline bool runMessageLoopUntil (const std::function<bool()>& condition, int timeoutMs = 2000)
     {

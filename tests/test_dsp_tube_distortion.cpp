@@ -1,6 +1,8 @@
 // The tube distortion module: its five types, filters, mix and output volume on both paths.
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
+
 #include "core/KST_Connection.h"
 #include "test_dsp_rig.h"
 #include "dsp/KST_TubeDistortion.h"
@@ -54,8 +56,7 @@ namespace
             }
         }
 
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("tolvane-nomodels-", "", false);
+        juce::File folder = tolvane_test::newScratchFolder ("tolvane-nomodels-");
         TriodeModelStore store { [this] { return folder; }, 50 };
         KST_TubeDistortion module { store };
         tolvane_test::DspRig rig;

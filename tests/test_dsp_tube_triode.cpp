@@ -2,6 +2,8 @@
 // engine's output with and without its model files.
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
+
 #include "dsp/KST_TriodeAmp.h"
 #include "dsp/KST_TriodeModelGenerator.h"
 
@@ -14,8 +16,7 @@ namespace
     {
         TempFolder() { folder.createDirectory(); }
         ~TempFolder() { folder.deleteRecursively(); }
-        juce::File folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                                .getNonexistentChildFile ("tolvane-models-", "", false);
+        juce::File folder = tolvane_test::newScratchFolder ("tolvane-models-");
     };
 
     // Type b at the model rate, generated once for the test binary.

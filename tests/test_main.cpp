@@ -5,14 +5,18 @@
 #include <juce_events/juce_events.h>
 
 #include <cstdlib>
+#include <string>
 
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
 
-    const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                            .getNonexistentChildFile ("tolvane-test-", "", false);
-    folder.createDirectory();
+    // mkdtemp: CTest starts many of these processes at once, and each needs a folder of its own.
+    auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                       .getChildFile ("tolvane-test-XXXXXX").getFullPathName().toStdString();
+    if (mkdtemp (pattern.data()) == nullptr)
+        return 1;
+    const juce::File folder { juce::String (pattern) };
     setenv ("TOLVANE_INSTALLDIR", folder.getFullPathName().toRawUTF8(), 1);
 
     int result = 0;

@@ -25,7 +25,7 @@ namespace
     // Counts live messages so that freeing can be checked.
     struct CountedMessage : KST_Message
     {
-        explicit CountedMessage (int type) : KST_Message (type) { ++live; }
+        explicit CountedMessage (int messageType) : KST_Message (messageType) { ++live; }
         ~CountedMessage() override { --live; }
         static inline std::atomic<int> live { 0 };
     };

@@ -6,17 +6,17 @@
 #include "ui/controls/TriggeredScope.h"
 
 MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
-    : juce::AudioProcessorEditor (p), processor (p)
+    : juce::AudioProcessorEditor (p), mirelProcessor (p)
 {
     addAndMakeVisible (mainWindow);
-    if (auto* scope = processor.getScope())
+    if (auto* scope = mirelProcessor.getScope())
     {
         mainWindow.addAndMakeVisible (scope);
         scope->startTimer (25);
     }
 
     float zoom = 1.0f;
-    if (auto* settings = processor.getModelManager())
+    if (auto* settings = mirelProcessor.getModelManager())
     {
         zoom = zoomFromSetting (settings->persistedSettings.getValue ("interface_zoom_factor"));
         openGLDisabled = settings->getPersistedInt ("opengl_disabled") != 0;
@@ -25,7 +25,7 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
     setSize (juce::roundToInt (designWidth * zoom), juce::roundToInt (designHeight * zoom));
 
     // Every control shows its parameter's value from the start.
-    for (auto* parameter : processor.getParameterList())
+    for (auto* parameter : mirelProcessor.getParameterList())
         if (auto* kstParameter = dynamic_cast<KST_Parameter*> (parameter))
             kstParameter->notifyListeners (false);
 
@@ -36,7 +36,7 @@ MirelAudioProcessorEditor::~MirelAudioProcessorEditor()
 {
     stopTimer();
     openGLContext.detach();
-    if (auto* scope = processor.getScope())
+    if (auto* scope = mirelProcessor.getScope())
     {
         scope->stopTimer();
         mainWindow.removeChildComponent (scope);

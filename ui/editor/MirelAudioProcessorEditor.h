@@ -28,7 +28,7 @@ public:
 private:
     void timerCallback() override;
 
-    MirelAudioProcessor& processor;
+    MirelAudioProcessor& mirelProcessor;
     juce::Component mainWindow;
     juce::OpenGLContext openGLContext;
     bool openGLDisabled = false;
