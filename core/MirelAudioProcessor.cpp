@@ -10,6 +10,7 @@
 #include "core/KST_MidiProcessor.h"
 #include "core/KST_ParameterManager.h"
 #include "dsp/KST_KeyboardFollow.h"
+#include "dsp/KST_Sampler.h"
 #include "dsp/KST_UmbraOscillator.h"
 #include "ui/controls/TriggeredScope.h"
 #include "ui/editor/MirelAudioProcessorEditor.h"
@@ -74,6 +75,9 @@ MirelAudioProcessor::MirelAudioProcessor()
 
     if (auto* retriggerMode = parameterManager->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
         retriggerMode->setRealValue ((float) getSettingInt ("retrigg_mode"));
+
+    if (auto* sampler = dynamic_cast<KST_Sampler*> (levelManager->getModule (8)))
+        sampler->legacySampleRate = getSettingInt ("legacySampleRate_enabled") != 0;
 
     modelManager->applySettingsToParameters();
 
