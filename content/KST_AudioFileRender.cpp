@@ -200,7 +200,10 @@ void KST_AudioFileRender::createRecordingFile (const juce::String& presetName)
         return;
 
     const auto folder = fileManager->getRecordingsFolder();
-    const auto file = folder.getChildFile (makeRecordingFileName (presetName, juce::Time::getCurrentTime()));
+    // Another instance may have armed with the same preset in the same second; its file is
+    // open, and deleting it in openWriter would lose that recording.
+    const auto file = folder.getChildFile (makeRecordingFileName (presetName, juce::Time::getCurrentTime()))
+                          .getNonexistentSibling();
     if (file.getParentDirectory() == folder)
         recordingFile = file;
 }
@@ -253,7 +256,9 @@ void KST_AudioFileRender::finishStoppedRecording()
 
     announceStart();
     closeWriter();
-    finalFile = getFinalFileName (note.load(), recordingFile);
+    // The move replaces whatever has the name: a recording of the same note finished in the
+    // same second keeps its file.
+    finalFile = getFinalFileName (note.load(), recordingFile).getNonexistentSibling();
 
     if (recordingFile.moveFileTo (finalFile))
         post (KST_MessageTypes::recordingFinished, finalFile.getFullPathName());

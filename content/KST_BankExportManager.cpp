@@ -317,7 +317,8 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
 {
     const auto description = dir.getChildFile (descriptionFileName);
     juce::MemoryBlock block;
-    if (! description.existsAsFile() || ! description.loadFileAsData (block))
+    if (! description.existsAsFile() || description.getSize() > KST_BinaryXml::maxFileBytes
+        || ! description.loadFileAsData (block))
     {
         showPackResult (descriptionMissing, {});
         return false;

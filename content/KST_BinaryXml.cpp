@@ -56,7 +56,8 @@ std::unique_ptr<juce::XmlElement> KST_BinaryXml::decode (const juce::MemoryBlock
 std::unique_ptr<juce::XmlElement> KST_BinaryXml::readFile (const juce::File& file)
 {
     juce::MemoryBlock block;
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile() || ! file.loadFileAsData (block))
+    if (file.getFullPathName().isEmpty() || ! file.existsAsFile() || file.getSize() > maxFileBytes
+        || ! file.loadFileAsData (block))
         return nullptr;
     return decode (block);
 }

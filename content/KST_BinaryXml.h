@@ -17,6 +17,12 @@ namespace KST_BinaryXml
     std::unique_ptr<juce::XmlElement> decode (const void* data, size_t size);
     std::unique_ptr<juce::XmlElement> decode (const juce::MemoryBlock& block);
 
-    // Reads the whole file and decodes it; null when the file cannot be read.
+    // Files come from outside: one larger than this is not read at all, so that a huge file
+    // placed among the presets or in a pack cannot exhaust the host's memory. Real preset
+    // files and pack descriptions are a few hundred kilobytes at most.
+    constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
+
+    // Reads the whole file and decodes it; null when the file cannot be read or is larger
+    // than maxFileBytes.
     std::unique_ptr<juce::XmlElement> readFile (const juce::File& file);
 }

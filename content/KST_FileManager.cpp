@@ -216,11 +216,11 @@ juce::File KST_FileManager::getPresetFileFor (const juce::String& bank, const ju
         return {};
 
     const auto bankFolder = getPatchesFolder().getChildFile (bank);
-    const auto file = bankFolder.getChildFile (name).withFileExtension (".mirl");
+    // The extension is appended: cutting the name at its last dot would give "Deep 2.0" and
+    // "Deep 2.1" the same file, and saving one would overwrite the other.
+    const auto file = bankFolder.getChildFile (name + ".mirl");
 
-    // The extension replaces whatever follows the name's last dot; a name that is nothing but
-    // an extension would leave a hidden ".mirl".
-    if (file.getFileNameWithoutExtension().isEmpty() || file.getParentDirectory() != bankFolder
+    if (file.getParentDirectory() != bankFolder
         || bankFolder.getParentDirectory() != getPatchesFolder())
         return {};
 

@@ -38,8 +38,9 @@ public:
     juce::StringArray findPresetFiles() const;
 
     // A name that the user typed or a file supplied, used as one path component below
-    // Patches (a bank folder or a preset file name): refused when empty, when it is "." or
-    // "..", or when it holds a path separator or a control character.
+    // Patches (a bank folder or a preset file name): refused when empty, when it ends in a
+    // dot or a space (which covers "." and ".."), or when it holds a path separator or a
+    // control character.
     static bool isSafeName (const juce::String& name);
     // Patches/bank/name.mirl, or an invalid File when either name is refused or the result
     // would not lie directly in the bank folder below Patches.

@@ -79,14 +79,18 @@ bool KST_PackArchive::isSafeEntryName (const juce::String& name)
     return ! parts.isEmpty();
 }
 
-juce::Result KST_PackArchive::extractAll (const juce::File& archive, const juce::File& folder)
+juce::Result KST_PackArchive::extractAll (const juce::File& archive, const juce::File& folder,
+                                          juce::int64 maxTotalBytes)
 {
     if (! archive.existsAsFile())
         return juce::Result::fail ("no archive");
 
     juce::ZipFile zip (archive);
 
-    // Every entry is checked before the first one is written.
+    // Every entry is checked before the first one is written. The sizes are the archive's
+    // own claims; extractFile refuses data longer than claimed, so their sum bounds the
+    // bytes written.
+    juce::int64 totalBytes = 0;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto* entry = zip.getEntry (i);
@@ -94,7 +98,16 @@ juce::Result KST_PackArchive::extractAll (const juce::File& archive, const juce:
         if (! isSafeEntryName (name) || entry->isSymbolicLink
             || ! folder.getChildFile (name.replaceCharacter ('\\', '/')).isAChildOf (folder))
             return juce::Result::fail ("unsafe entry " + name);
+
+        totalBytes += juce::jmax ((juce::int64) 0, entry->uncompressedSize);
+        if (totalBytes > maxTotalBytes)
+            return juce::Result::fail ("archive too large");
     }
+
+    // Zero means the volume could not be asked; the writes then fail where they fail.
+    const auto bytesFree = folder.getBytesFreeOnVolume();
+    if (bytesFree > 0 && totalBytes > bytesFree)
+        return juce::Result::fail ("not enough free space");
 
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {

@@ -7,15 +7,20 @@
 namespace KST_PackArchive
 {
     // True for a relative path whose every part is a plain name: not empty, not absolute, no
-    // drive prefix, no "." or ".." part, no control character. A trailing "/" marks a folder.
+    // drive prefix, no "." or ".." part, no control character, no part ending in a dot or a
+    // space (Windows drops those, so ".. " would mean ".."). A trailing "/" marks a folder.
     bool isSafeEntryName (const juce::String& name);
 
     // Extracts every entry of the archive into folder, in archive order, overwriting files
     // (a later entry of the same name wins). Fails before writing anything when the archive
     // cannot be opened or any entry is unsafe, a symbolic link, or would land outside folder;
     // fails at the first entry whose data cannot be read in full (a damaged or truncated
-    // archive), leaving the entries written so far.
-    juce::Result extractAll (const juce::File& archive, const juce::File& folder);
+    // archive), leaving the entries written so far. An archive whose entries together would
+    // unpack to more than maxTotalBytes, or to more than the folder's volume has free, is
+    // refused before writing anything: a small hostile archive must not fill the disk.
+    constexpr juce::int64 defaultMaxTotalBytes = (juce::int64) 4 << 30;
+    juce::Result extractAll (const juce::File& archive, const juce::File& folder,
+                             juce::int64 maxTotalBytes = defaultMaxTotalBytes);
 
     // Writes the files, in order, as entries named by their bare file names (deflated at
     // level 4, stamped with each file's modification time) to target. The archive is written

@@ -2,11 +2,13 @@
 
 #include "content/KST_FileManager.h"
 #include "content/KST_PersistentStore.h"
+#include "content/KST_SampleManager.h"
+#include "core/KST_ProcessorInterface.h"
 
 namespace
 {
-    // The processor's library: records and tags in the shared sample database, files in the
-    // Samples folder.
+    // The processor's library: records and tags in the shared sample database, files and the
+    // list through the sample manager.
     class ProcessorPackLibrary final : public KST_PackLibrary
     {
     public:
@@ -21,8 +23,8 @@ namespace
 
         juce::File getSampleFile (const SampleRecord& record) override
         {
-            // The Samples folder's path followed directly by the record's path.
-            return juce::File (KST_FileManager::getInstance()->getSamplesFolder().getFullPathName() + record.local_path);
+            auto* samples = processor.getSampleManager();
+            return samples != nullptr ? samples->getSampleFile (record) : juce::File();
         }
 
         bool addTagIfMissing (const juce::String& tag) override
@@ -33,25 +35,15 @@ namespace
 
         bool importPackSample (const SampleRecord& record, const juce::File& folder) override
         {
-            auto* store = KST_PersistentStore::getInstance();
-            if (store == nullptr)
-                return false;
-
-            const bool known = store->containsSample (record.uuid);
-            const auto target = getSampleFile (record);
-            const auto source = folder.getChildFile (record.local_path.fromLastOccurrenceOf ("/", false, false));
-
-            // Through a temporary sibling: a failed copy keeps the library's file.
-            juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
-            if (! source.existsAsFile() || ! source.copyFileTo (copy.getFile()) || ! copy.overwriteTargetFileWithTemporary())
-                return false;
-            // A known sample keeps its row; only its file is replaced.
-            return known || store->addSampleRecord (record);
+            auto* samples = processor.getSampleManager();
+            return samples != nullptr && samples->importPackSample (record, folder);
         }
 
-        // The processor keeps no sample list of its own yet; once its sample manager exists,
-        // this is where the list is re-read after an import.
-        void reloadSampleList() override { juce::ignoreUnused (processor); }
+        void reloadSampleList() override
+        {
+            if (auto* samples = processor.getSampleManager())
+                samples->reloadSampleList();
+        }
 
     private:
         KST_ProcessorInterface& processor;

@@ -20,7 +20,7 @@ KST_Preset::KST_Preset()
 KST_Preset::KST_Preset (const juce::String& newName, const juce::String& newBank)
     : name (newName), uuid (createUuid()), version ("1.0"), maker ("KST"), bank (newBank)
 {
-    file = patchesFolder().getChildFile (bank).getChildFile (name).withFileExtension (".mirl");
+    file = patchesFolder().getChildFile (bank).getChildFile (name + ".mirl");
 }
 
 KST_Preset::KST_Preset (const juce::File& presetFile)

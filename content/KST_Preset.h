@@ -8,8 +8,7 @@ class KST_Preset
 public:
     // "Untitled" in bank "My Subs", a new uuid, no file.
     KST_Preset();
-    // A new preset for Patches/bank/name.mirl (the extension replaces whatever follows the
-    // name's last dot).
+    // A new preset for Patches/bank/name.mirl (the extension is appended to the whole name).
     KST_Preset (const juce::String& name, const juce::String& bank);
     // A listed preset: bank from the parent folder's name, the rest from the file's "info".
     // A file that cannot be read or decoded leaves name and uuid empty.

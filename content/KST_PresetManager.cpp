@@ -105,12 +105,29 @@ KST_PresetManager::KST_PresetManager (KST_ProcessorInterface* p)
         loadDefaultPreset();
 
     updateFilteredList();
+    requestThread.startThread();
 }
 
 KST_PresetManager::~KST_PresetManager()
 {
+    requestThread.signalThreadShouldExit();
+    requestThread.notify();
+    requestThread.stopThread (5000);
+    delete startingRequest.exchange (nullptr);
+
     threadPool.removeAllJobs (true, 5000);
     delete pendingRequest.exchange (nullptr);
+}
+
+void KST_PresetManager::RequestThread::run()
+{
+    while (! threadShouldExit())
+    {
+        wait (-1);
+
+        if (! threadShouldExit() && owner.startPending.exchange (false))
+            owner.loadPresetAsync (std::unique_ptr<PresetRequest> (owner.startingRequest.exchange (nullptr)));
+    }
 }
 
 //==============================================================================
@@ -255,12 +272,19 @@ void KST_PresetManager::loadRequestedPreset()
         return;
     }
 
-    loadPresetAsync (std::move (request));
+    // The suspension takes the callback lock, which this thread already holds; the message,
+    // the file test and the job's allocation happen on the request thread.
+    if (processor != nullptr)
+        processor->setProcessingSuspended (true);
+
+    startingRequest.store (request.release());
+    startPending.store (true);
+    requestThread.notify();
 }
 
 void KST_PresetManager::loadPresetAsync (std::unique_ptr<PresetRequest> request)
 {
-    sendPresetLoading();
+    announcePresetLoading();
 
     if (request == nullptr || request->file.getFullPathName().isEmpty() || ! request->file.existsAsFile())
     {
@@ -292,8 +316,12 @@ void KST_PresetManager::sendPresetLoading()
     if (processor != nullptr)
         processor->setProcessingSuspended (true);
 
-    // The engine's sample release joins here once the voice plays samples.
+    announcePresetLoading();
+}
 
+void KST_PresetManager::announcePresetLoading()
+{
+    // The level manager hears this synchronously and releases the current sample.
     sendMessage (new KST_Message (KST_MessageTypes::presetLoadBegins), postedAndSynchronous);
 }
 
@@ -405,6 +433,8 @@ bool KST_PresetManager::applyPresetXml (const juce::XmlElement* element, KST_Pre
             reference.note = juce::jlimit (0, 127, child->hasAttribute ("note") ? child->getIntAttribute ("note") : 1);
             // Of several samples the last one stays loaded.
             sample = reference;
+            if (auto* engine = processor != nullptr ? processor->getLevelManager() : nullptr)
+                engine->loadSampleByUuid (reference.uuid, reference.note, true);
         }
     }
 
@@ -449,8 +479,20 @@ std::unique_ptr<juce::XmlElement> KST_PresetManager::createPresetXml (const KST_
         }
     }
 
-    if (const auto sample = getSampleReference())
+    auto* engine = processor != nullptr ? processor->getLevelManager() : nullptr;
+    auto* library = processor != nullptr ? processor->getSampleManager() : nullptr;
+
+    if (engine != nullptr && engine->isSampleLoaded (0))
     {
+        if (auto* node = engine->createSampleStateNode())
+            xml->addChildElement (node);
+    }
+    else if (const auto sample = getSampleReference();
+             sample.has_value() && (engine == nullptr || library == nullptr
+                                    || (library->sampleMissing && library->missingUuid == sample->uuid)))
+    {
+        // The preset's sample is missing from the library: its reference is kept, so saving
+        // the preset does not forget which sample it plays once the file is found again.
         auto* child = xml->createNewChildElement ("sample");
         child->setAttribute ("name", sample->name);
         child->setAttribute ("uuid", sample->uuid);

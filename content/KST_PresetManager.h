@@ -83,7 +83,8 @@ public:
     void requestPresetAtIndex (int index);
     void selectAdjacentPreset (bool previous);
     bool isPresetRequested() const noexcept { return loadRequested.load(); }
-    // Audio thread: starts the background load of the requested preset and clears the request.
+    // Audio thread: suspends processing, hands the request to the request thread, which starts
+    // the background load, and clears the request. Allocates nothing and touches no file.
     void loadRequestedPreset();
 
     //==========================================================================
@@ -165,7 +166,18 @@ private:
         KST_PresetManager& owner;
     };
 
+    // Request thread: announces the load (processing is already suspended), tests the file
+    // and queues the job.
     void loadPresetAsync (std::unique_ptr<PresetRequest> request);
+    void announcePresetLoading();
+
+    // Starts what the audio thread picked up, off the audio thread.
+    struct RequestThread final : juce::Thread
+    {
+        explicit RequestThread (KST_PresetManager& o) : juce::Thread ("Preset Request"), owner (o) {}
+        void run() override;
+        KST_PresetManager& owner;
+    };
     void releaseNotesAndResetEngine();
     bool writePresetElement (const juce::File& file, const juce::XmlElement& element) const;
 
@@ -176,6 +188,9 @@ private:
 
     std::atomic<PresetRequest*> pendingRequest { nullptr };
     std::atomic<bool> loadInProgress { false };
+    // A picked-up request waiting for the request thread (startPending; the request may be null).
+    std::atomic<PresetRequest*> startingRequest { nullptr };
+    std::atomic<bool> startPending { false };
 
     mutable juce::CriticalSection presetLock;
     std::unique_ptr<KST_Preset> currentPreset;
@@ -185,6 +200,7 @@ private:
 
     // Loads never overlap, so one thread is enough.
     juce::ThreadPool threadPool { 1 };
+    RequestThread requestThread { *this };
 
     JUCE_DECLARE_NON_COPYABLE (KST_PresetManager)
 };

@@ -346,5 +346,7 @@ const void* KST_LevelManager_Mirel::getOscillatorScopeTables()
 
 void KST_LevelManager_Mirel::messageReceived (KST_Message* message)
 {
-    juce::ignoreUnused (message);
+    // A preset load begins: its sample (or none) replaces the current one.
+    if (message != nullptr && message->type == KST_MessageTypes::presetLoadBegins)
+        unloadSample (false);
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/KST_SampleManager.h"
 #include "core/KST_Connection.h"
 #include "core/KST_Level.h"
 #include "core/KST_Message.h"
@@ -39,6 +40,33 @@ public:
     virtual void setNoteRemapMode (bool shouldRemap) = 0;
     virtual bool isNoteRemapMode() = 0;
     virtual void setSamplerBlueEnvelopeBypass (bool bypass) = 0;
+
+    // The sample operations. An engine without a sample library (the test engines) keeps
+    // these answers: nothing loaded, an empty library.
+    virtual bool loadSample (KST_Sample*, bool /*post*/) { return false; }
+    virtual juce::Array<KST_Sample*> copySamplesToLibrary (const juce::StringArray&, bool /*selectFirst*/) { return {}; }
+    virtual juce::AudioFormatManager* getAudioFormatManager() { return nullptr; }
+    virtual SampleRecord getSampleRecordByUuid (const juce::String&) { return {}; }
+    virtual KST_Sample* getLoadedSample (int /*voice*/) { return nullptr; }
+    virtual int getNumSamples() { return 0; }
+    virtual bool loadSampleByUuid (const juce::String&, int /*rootNote*/, bool /*post*/) { return false; }
+    // New element, owned by the caller; null without a current sample.
+    virtual juce::XmlElement* createSampleStateNode() { return nullptr; }
+    virtual SampleRecord getSampleRecord (int) { return {}; }
+    virtual juce::StringArray getTagNames() { return {}; }
+    virtual bool loadSampleAtIndex (int) { return false; }
+    virtual void unloadSample (bool /*notify*/) {}
+    virtual bool isSampleLoaded (int /*voice*/) { return false; }
+    virtual void setSampleRootNote (int /*pitchClass*/, int /*octave*/) {}
+    virtual void saveSampleRootNote (int /*pitchClass*/, int /*octave*/) {}
+    virtual int getSampleRootPitchClass (int) { return 1; }
+    virtual int getSampleRootOctave (int) { return 1; }
+    virtual float getSampleDetectedPitch (int) { return 1.0f; }
+    virtual int getSampleRootNote (int) { return 1; }
+    virtual KST_Sample* getLoadedSampleAlias() { return getLoadedSample (0); }
+    virtual bool copySampleFile (const juce::File&, const juce::File&) { return false; }
+    virtual void sampleChanged (KST_Sample*) {}
+    virtual KST_SampleManager* getSampleManager() { return nullptr; }
 };
 
 class KST_ADSR;
@@ -102,6 +130,32 @@ public:
     bool isNoteRemapMode() override { return noteRemapMode.load(); }
     void setSamplerBlueEnvelopeBypass (bool bypass) override;
 
+    // Sample operations (KST_LevelManager_Samples.cpp). The sampler plays the sample without
+    // owning it; the library deletes a replaced sample once the sampler has let go of it.
+    bool loadSample (KST_Sample* sample, bool post) override;
+    juce::Array<KST_Sample*> copySamplesToLibrary (const juce::StringArray& paths, bool selectFirst) override;
+    juce::AudioFormatManager* getAudioFormatManager() override;
+    SampleRecord getSampleRecordByUuid (const juce::String& uuid) override;
+    KST_Sample* getLoadedSample (int voice) override;
+    int getNumSamples() override;
+    bool loadSampleByUuid (const juce::String& uuid, int rootNote, bool post) override;
+    juce::XmlElement* createSampleStateNode() override;
+    SampleRecord getSampleRecord (int index) override;
+    juce::StringArray getTagNames() override;
+    bool loadSampleAtIndex (int index) override;
+    void unloadSample (bool notify) override;
+    bool isSampleLoaded (int voice) override;
+    void setSampleRootNote (int pitchClass, int octave) override;
+    void saveSampleRootNote (int pitchClass, int octave) override;
+    int getSampleRootPitchClass (int voice) override;
+    int getSampleRootOctave (int voice) override;
+    float getSampleDetectedPitch (int voice) override;
+    int getSampleRootNote (int voice) override;
+    KST_Sample* getLoadedSampleAlias() override;
+    bool copySampleFile (const juce::File& source, const juce::File& destination) override;
+    void sampleChanged (KST_Sample* sample) override;
+    KST_SampleManager* getSampleManager() override { return &sampleManager; }
+
     void messageReceived (KST_Message* message) override;
 
     // The lock the host holds around every block (the processor's callback lock). Changes of
@@ -138,6 +192,9 @@ private:
 
     void sendVoiceMessage (int type, int note);
 
+    // First, so that it is built before the graph (its list loading opens the sample
+    // database) and outlives the sampler, which may still hold its current sample.
+    KST_SampleManager sampleManager;
     juce::OwnedArray<KST_Level> levels;
     std::unique_ptr<KST_ConnectionManager> connectionManager;
     juce::OwnedArray<VoiceRecord> voices;

@@ -331,7 +331,7 @@ void MirelAudioProcessor::setStateInformation (const void* data, int sizeInBytes
 KST_ModelManager* MirelAudioProcessor::getModelManager() { return modelManager.get(); }
 KST_ParameterManager* MirelAudioProcessor::getParameterManager() { return parameterManager.get(); }
 KST_LevelManagerInterface* MirelAudioProcessor::getLevelManager() { return levelManager.get(); }
-KST_SampleManager* MirelAudioProcessor::getSampleManager() { return nullptr; }
+KST_SampleManager* MirelAudioProcessor::getSampleManager() { return levelManager != nullptr ? levelManager->getSampleManager() : nullptr; }
 KST_PresetManager* MirelAudioProcessor::getPresetManager() { return presetManager.get(); }
 KST_BankExportManager* MirelAudioProcessor::getBankExportManager() { return bankExportManager.get(); }
 KST_AudioFileRender* MirelAudioProcessor::getAudioFileRender() { return audioFileRender.get(); }

@@ -97,7 +97,7 @@ TEST (ContentFolders, RefusedNames)
     const Case cases[] =
     {
         { "Deep", "Bass 1", true },
-        { "Deep", "Bass 1.5", true },      // the extension replaces ".5"
+        { "Deep", "Bass 1.5", true },      // keeps its ".5": the extension is appended
         { "Deep", "Ünïcode ✓", true },
         { "Deep", "", false },
         { "Deep", ".", false },
@@ -122,7 +122,8 @@ TEST (ContentFolders, RefusedNames)
             EXPECT_EQ (file.getParentDirectory().getParentDirectory(), main.patches());
         }
     }
-    EXPECT_EQ (files->getPresetFileFor ("Deep", "Bass 1.5").getFileName(), "Bass 1.mirl");
+    EXPECT_EQ (files->getPresetFileFor ("Deep", "Bass 1.5").getFileName(), "Bass 1.5.mirl");
+    EXPECT_NE (files->getPresetFileFor ("Deep", "Deep 2.0"), files->getPresetFileFor ("Deep", "Deep 2.1"));
 }
 
 TEST (ContentFolders, ReplacingAFileKeepsTheOldOneWhenTheWriteFails)

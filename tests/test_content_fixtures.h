@@ -3,6 +3,7 @@
 #include "content/KST_FileManager.h"
 #include "content/KST_ModelManager.h"
 #include "content/KST_PresetManager.h"
+#include "content/KST_SampleManager.h"
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/KST_Parameter.h"
 #include "core/KST_ParameterManager.h"
@@ -84,13 +85,16 @@ namespace content_test
     };
 
     // The content side of the processor: settings, the 136 parameters and the preset manager,
-    // built in the processor's order, on an engine that counts.
+    // built in the processor's order, on an engine that counts; with the sample library when
+    // asked for (the engine then still plays nothing).
     class ContentProcessor final : public juce::AudioProcessor,
                                    public KST_ProcessorInterface
     {
     public:
-        ContentProcessor()
+        explicit ContentProcessor (bool withSampleLibrary = false)
         {
+            if (withSampleLibrary)
+                samples = std::make_unique<KST_SampleManager>();
             settings = std::make_unique<KST_ModelManager> (this);
             parameters = std::make_unique<KST_ParameterManager> (this);
             linkSampleRegionParameters (*this);
@@ -109,6 +113,7 @@ namespace content_test
         float value (const juce::String& identifier) { return parameter (identifier).getValue(); }
 
         CountingEngine engine;
+        std::unique_ptr<KST_SampleManager> samples;
         std::unique_ptr<KST_ModelManager> settings;
         std::unique_ptr<KST_ParameterManager> parameters;
         std::unique_ptr<KST_PresetManager> presets;
@@ -135,7 +140,7 @@ namespace content_test
         KST_ModelManager* getModelManager() override { return settings.get(); }
         KST_ParameterManager* getParameterManager() override { return parameters.get(); }
         KST_LevelManagerInterface* getLevelManager() override { return &engine; }
-        KST_SampleManager* getSampleManager() override { return nullptr; }
+        KST_SampleManager* getSampleManager() override { return samples.get(); }
         KST_PresetManager* getPresetManager() override { return presets.get(); }
         KST_BankExportManager* getBankExportManager() override { return nullptr; }
         KST_AudioFileRender* getAudioFileRender() override { return nullptr; }

@@ -90,7 +90,7 @@ TEST (ContentPreset, ConstructorsAndInfo)
     EXPECT_NE (KST_Preset().getUuid(), fresh.getUuid());
 
     const KST_Preset named ("Bass 1.5", "Deep");
-    EXPECT_EQ (named.getFile(), main.patches().getChildFile ("Deep/Bass 1.mirl"));
+    EXPECT_EQ (named.getFile(), main.patches().getChildFile ("Deep/Bass 1.5.mirl"));
     EXPECT_EQ (named.getBankImageFile(), main.patches().getChildFile ("Deep/bank.png"));
 
     // Read back from a file: bank from the folder, the rest from the info; the version is

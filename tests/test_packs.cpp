@@ -196,7 +196,7 @@ namespace
         }
 
         content_test::ScopedMainFolder folder;
-        content_test::ContentProcessor processor;
+        content_test::ContentProcessor processor { true };
         Manager manager { &processor };
         std::vector<Manager::Notice> notices;
     };

@@ -1,0 +1,355 @@
+#include "content/KST_SampleManager.h"
+
+#include "content/KST_FileManager.h"
+#include "content/KST_PersistentStore.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <vector>
+
+namespace
+{
+    juce::File samplesFolder()
+    {
+        auto* files = KST_FileManager::getInstance();
+        return files != nullptr ? files->getSamplesFolder() : juce::File();
+    }
+
+    // The leading decimal integer of a stored note (blanks, an optional sign, digits; 0 when
+    // there are none), kept to the MIDI range so that a damaged row cannot give the sampler
+    // an absurd frequency.
+    int noteOfText (const juce::String& text)
+    {
+        const long value = std::strtol (text.toRawUTF8(), nullptr, 10);
+        return (int) juce::jlimit (0L, 127L, value);
+    }
+}
+
+//==============================================================================
+KST_SampleManager::KST_SampleManager()
+{
+    formatManager.registerBasicFormats();
+    reloadSampleList();
+    relocateMissingSamples();
+}
+
+KST_SampleManager::~KST_SampleManager() = default;
+
+//==============================================================================
+void KST_SampleManager::reloadSampleList()
+{
+    juce::Array<SampleRecord> stored;
+    if (auto* store = KST_PersistentStore::getInstance())
+        stored = store->getAllSamples();
+
+    std::vector<SampleRecord> ordered (stored.begin(), stored.end());
+    std::stable_sort (ordered.begin(), ordered.end(), [] (const SampleRecord& a, const SampleRecord& b)
+    {
+        return a.primaryTag.compare (b.primaryTag) < 0;
+    });
+
+    {
+        const juce::ScopedLock sl (lock);
+        records.clearQuick();
+        for (auto& record : ordered)
+        {
+            record.itemId = records.size();
+            records.add (record);
+        }
+    }
+
+    sendMessage (new KST_Message (KST_MessageTypes::sampleListReloaded), posted);
+}
+
+int KST_SampleManager::getNumRecords() const
+{
+    const juce::ScopedLock sl (lock);
+    return records.size();
+}
+
+SampleRecord KST_SampleManager::getRecord (int index) const
+{
+    const juce::ScopedLock sl (lock);
+    return juce::isPositiveAndBelow (index, records.size()) ? records.getReference (index) : SampleRecord();
+}
+
+int KST_SampleManager::indexOfUuid (const juce::String& uuid) const
+{
+    const juce::ScopedLock sl (lock);
+    for (int i = 0; i < records.size(); ++i)
+        if (records.getReference (i).uuid == uuid)
+            return i;
+    return 0;
+}
+
+SampleRecord KST_SampleManager::getSampleRecordByUuid (const juce::String& uuid) const
+{
+    const juce::ScopedLock sl (lock);
+    for (const auto& record : records)
+        if (record.uuid == uuid)
+            return record;
+    return {};
+}
+
+juce::File KST_SampleManager::getSampleFile (const SampleRecord& record) const
+{
+    const auto samples = samplesFolder();
+    const auto& path = record.local_path;
+    if (path.isEmpty() || samples == juce::File())
+        return samples;
+
+    // Only "/tag/name" forms below the Samples folder; anything that could climb out of it
+    // (a missing leading separator would even join onto the folder's own name) is refused.
+    if (! path.startsWithChar ('/'))
+        return {};
+
+    juce::StringArray parts;
+    parts.addTokens (path, "/", "");
+    if (parts.contains (".."))
+        return {};
+
+    const juce::File file (samples.getFullPathName() + path);
+    return file.isAChildOf (samples) ? file : juce::File();
+}
+
+juce::StringArray KST_SampleManager::getTagNames()
+{
+    auto* store = KST_PersistentStore::getInstance();
+    return store != nullptr ? store->getTagNames() : juce::StringArray();
+}
+
+bool KST_SampleManager::addSampleToDatabase (KST_Sample* sample)
+{
+    auto* store = KST_PersistentStore::getInstance();
+    return sample != nullptr && store != nullptr && store->addSample (*sample);
+}
+
+bool KST_SampleManager::addTagIfMissing (const juce::String& tag)
+{
+    auto* store = KST_PersistentStore::getInstance();
+    return store != nullptr && store->addTagIfMissing (tag);
+}
+
+//==============================================================================
+std::unique_ptr<KST_Sample> KST_SampleManager::loadSampleFile (const juce::String& path)
+{
+    if (! juce::File::isAbsolutePath (path))
+        return {};
+
+    const juce::File file (path);
+    if (! file.existsAsFile())
+        return {};
+
+    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    if (reader == nullptr)
+        return {};
+
+    auto sample = std::make_unique<KST_Sample> (file.getFileName(), *reader, 20.0, path);
+
+    // A file that decodes to no audio cannot be analysed or played: refused like an unreadable one.
+    if (sample->audio == nullptr || sample->length <= 0)
+        return {};
+
+    return sample;
+}
+
+bool KST_SampleManager::setCurrentSample (KST_Sample* sample)
+{
+    if (sample == nullptr)
+        return false;
+
+    analyzer.findZeroCrossings (*sample);
+
+    const juce::ScopedLock sl (lock);
+    currentIndex = indexOfUuid (sample->record.uuid);
+
+    if (sample != currentSample.get())
+    {
+        auto previous = std::move (currentSample);
+        currentSample.reset (sample);
+        retire (std::move (previous));
+    }
+
+    sampleMissing = false;
+    viewZoom = 1.0f;
+    viewStart = 0.0f;
+    viewEnd = 0.0f;
+    viewSaved = false;
+    return true;
+}
+
+KST_Sample* KST_SampleManager::getCurrentSample() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentSample.get();
+}
+
+int KST_SampleManager::getCurrentIndex() const
+{
+    const juce::ScopedLock sl (lock);
+    return currentIndex;
+}
+
+KST_Sample* KST_SampleManager::loadSampleAt (int index)
+{
+    const juce::ScopedLock sl (lock);
+
+    if (! juce::isPositiveAndBelow (index, records.size()))
+        return nullptr;
+
+    const auto record = records.getReference (index);
+    const auto file = getSampleFile (record);
+
+    if (file == juce::File() || ! file.exists())
+    {
+        sampleMissing = true;
+        missingUuid = record.uuid;
+        return nullptr;
+    }
+
+    auto sample = loadSampleFile (file.getFullPathName());
+    if (sample == nullptr)
+        return nullptr;
+
+    sample->record = record;
+    sample->rootNote = noteOfText (record.midiNote);
+    sample->frequency = 440.0 * (double) std::pow (2.0f, (float) (sample->rootNote - 69) / 12.0f);
+
+    setCurrentSample (sample.release());
+    return currentSample.get();
+}
+
+KST_Sample* KST_SampleManager::loadSampleByUuid (const juce::String& uuid)
+{
+    const juce::ScopedLock sl (lock);
+    sampleMissing = false;
+
+    for (int i = 0; i < records.size(); ++i)
+        if (records.getReference (i).uuid == uuid)
+            return loadSampleAt (i);
+
+    sampleMissing = true;
+    missingUuid = uuid;
+    return nullptr;
+}
+
+//==============================================================================
+void KST_SampleManager::removeSample (const SampleRecord& record, bool deleteFile)
+{
+    if (deleteFile)
+    {
+        // Never the Samples folder itself, which an empty path names.
+        const auto file = getSampleFile (record);
+        if (file.existsAsFile())
+            file.deleteFile();
+    }
+
+    if (auto* store = KST_PersistentStore::getInstance())
+        store->removeSample (record);
+
+    {
+        const juce::ScopedLock sl (lock);
+        sampleMissing = false;
+    }
+    reloadSampleList();
+}
+
+void KST_SampleManager::updateSampleRecord (const SampleRecord& record)
+{
+    if (auto* store = KST_PersistentStore::getInstance())
+        store->updateSampleByUuid (record);
+    reloadSampleList();
+}
+
+void KST_SampleManager::relocateMissingSamples()
+{
+    auto* store = KST_PersistentStore::getInstance();
+    if (store == nullptr)
+        return;
+
+    const int count = getNumRecords();
+    for (int i = 0; i < count; ++i)
+    {
+        auto record = getRecord (i);
+        const auto file = getSampleFile (record);
+        if (file != juce::File() && file.exists())
+            continue;
+
+        // Earlier versions stored the absolute path of the user's file.
+        if (! juce::File::isAbsolutePath (record.local_path))
+            continue;
+
+        const juce::File old (record.local_path);
+        // Only audio files are taken in: a record must not pull an arbitrary file of the
+        // user's into the library (from where packs export it).
+        if (! old.existsAsFile() || ! isAudioFileName (old.getFileName())
+            || ! KST_FileManager::isSafeName (record.primaryTag))
+            continue;
+
+        // The tag folder is not created here; a copy that fails keeps the record's old path,
+        // so the file can still be moved once the folder exists.
+        const auto target = copyIntoFolder (old, samplesFolder().getChildFile (record.primaryTag));
+        if (target == juce::File())
+            continue;
+
+        record.local_path = "/" + record.primaryTag + "/" + target.getFileName();
+        store->updateSampleByUuid (record);
+        reloadSampleList();
+    }
+}
+
+std::unique_ptr<juce::XmlElement> KST_SampleManager::createSampleStateXml() const
+{
+    const juce::ScopedLock sl (lock);
+    if (currentSample == nullptr)
+        return {};
+
+    auto element = std::make_unique<juce::XmlElement> ("sample");
+    element->setAttribute ("name", currentSample->record.name);
+    element->setAttribute ("uuid", currentSample->record.uuid);
+    element->setAttribute ("note", juce::String (currentSample->rootNote));
+    return element;
+}
+
+//==============================================================================
+void KST_SampleManager::retire (std::unique_ptr<KST_Sample> sample)
+{
+    if (sample != nullptr && isSampleInUse && isSampleInUse (sample.get()))
+        retiredSamples.add (sample.release());
+}
+
+void KST_SampleManager::releaseRetiredSamples()
+{
+    const juce::ScopedLock sl (lock);
+    for (int i = retiredSamples.size(); --i >= 0;)
+        if (! isSampleInUse || ! isSampleInUse (retiredSamples.getUnchecked (i)))
+            retiredSamples.remove (i);
+}
+
+bool KST_SampleManager::isAudioFileName (const juce::String& fileName)
+{
+    const auto extension = fileName.fromLastOccurrenceOf (".", true, false);
+    return extension.length() > 1 && formatManager.findFormatForFileExtension (extension) != nullptr;
+}
+
+juce::File KST_SampleManager::copyIntoFolder (const juce::File& source, const juce::File& folder) const
+{
+    if (! folder.isDirectory() || ! KST_FileManager::isSafeName (source.getFileName()))
+        return {};
+
+    auto target = folder.getChildFile (source.getFileName());
+    if (target == source)
+        return target;
+
+    // Another sample's file of the same name is never overwritten.
+    if (target.exists())
+        target = folder.getNonexistentChildFile (source.getFileNameWithoutExtension(), source.getFileExtension(), true);
+
+    if (! source.copyFileTo (target))
+    {
+        target.deleteFile();
+        return {};
+    }
+    return target;
+}

@@ -1,0 +1,132 @@
+#pragma once
+
+#include "content/KST_Sample.h"
+#include "content/KST_SampleRecord.h"
+#include "core/KST_Message.h"
+
+#include <juce_audio_formats/juce_audio_formats.h>
+
+#include <functional>
+#include <memory>
+
+// The sample library in memory: every record of the sample database, ordered by primary tag,
+// and the one current sample that the engine plays. Loads samples by list position or uuid,
+// notes a sample whose file has gone, edits and removes records, imports audio files and pack
+// samples, and moves files that older records name by an absolute path into the library.
+// Embedded in the level manager, which hands the loaded sample to the sample player.
+//
+// Every path that comes from the database or a pack is kept inside the Samples folder: a
+// record whose path would lead elsewhere counts as missing.
+//
+// Threads: used on the thread that builds the processor, the message thread, the host's
+// state-restoring thread and the preset loader's pool thread; never on the audio thread. The
+// list, the current sample and the missing state are guarded by one lock. Message type 16
+// (the list was re-read) is posted, so listeners hear it on the message thread.
+class KST_SampleManager : public KST_MessageBroadcaster
+{
+public:
+    // Registers the readers, reads the list from the database and relocates files that lie at
+    // an old absolute path.
+    KST_SampleManager();
+    ~KST_SampleManager() override;
+
+    // Set by a load that could not find its sample (no record with the uuid, or no file at
+    // the record's location); the sample editor then offers to relocate or forget it.
+    bool sampleMissing = false;
+    juce::String missingUuid;
+
+    // The editor's waveform view of the current sample; reset when a sample becomes current.
+    float viewZoom = 1.0f;
+    float viewStart = 0.0f;
+    float viewEnd = 0.0f;
+    bool viewSaved = false;
+
+    //==========================================================================
+    // Re-reads every record from the database, orders them by primary tag (code-point order,
+    // stable), numbers them and posts message type 16.
+    void reloadSampleList();
+    int getNumRecords() const;
+    // A copy, or a default record outside the list.
+    SampleRecord getRecord (int index) const;
+    // The first record with exactly that uuid; 0 when none has it.
+    int indexOfUuid (const juce::String& uuid) const;
+    // A copy of the first record with exactly that uuid, or a default record.
+    SampleRecord getSampleRecordByUuid (const juce::String& uuid) const;
+    // The Samples folder followed by the record's path ("/" + tag + "/" + file name); the
+    // Samples folder itself for an empty path; an invalid File for a path that would leave
+    // the Samples folder.
+    juce::File getSampleFile (const SampleRecord& record) const;
+    juce::StringArray getTagNames();
+    bool addSampleToDatabase (KST_Sample* sample);
+    bool addTagIfMissing (const juce::String& tag);
+    // WAV, AIFF, FLAC and Ogg Vorbis.
+    juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
+
+    //==========================================================================
+    // A new sample (up to 20 seconds) read from the file at an absolute path; null when no
+    // registered format can read it or it holds no audio.
+    std::unique_ptr<KST_Sample> loadSampleFile (const juce::String& path);
+    // Makes the sample current and takes it over; scans its zero crossings and resets the
+    // missing state and the view. Always true for a sample; false for null.
+    bool setCurrentSample (KST_Sample* sample);
+    KST_Sample* getCurrentSample() const;
+    int getCurrentIndex() const;
+    // Loads the record at index and makes it current: the current sample, or null (a missing
+    // file sets the missing state; an index outside the list or an unreadable file changes
+    // nothing).
+    KST_Sample* loadSampleAt (int index);
+    // The same for the first record with that uuid; an unknown uuid sets the missing state.
+    KST_Sample* loadSampleByUuid (const juce::String& uuid);
+
+    //==========================================================================
+    // Removes every record with the record's uuid (and, when asked, its library file) and
+    // re-reads the list. The current sample stays; the level manager releases it.
+    void removeSample (const SampleRecord& record, bool deleteFile);
+    // Writes the record over the row with its uuid and re-reads the list.
+    void updateSampleRecord (const SampleRecord& record);
+    // Copies audio files that records name by an absolute path into their tag folder and
+    // rewrites those records; a record whose copy fails keeps its old path.
+    void relocateMissingSamples();
+    // The "sample" element of the current sample (name, uuid, note); null without one.
+    std::unique_ptr<juce::XmlElement> createSampleStateXml() const;
+
+    //==========================================================================
+    // Detects the sample's pitch and sets its root note, frequency and a new uuid. Always true.
+    bool analyseSample (KST_Sample& sample);
+    // Reads, analyses and copies one file into Samples/Imported (under a free name when a
+    // different file of that name is there) and adds its record; null when the file cannot
+    // be read or copied, with nothing stored.
+    KST_Sample* importSampleFile (const juce::String& path);
+    // Imports every path that is not a folder, in order (null entries for files that could
+    // not be imported); the first becomes current when asked and imported. The current one
+    // belongs to the manager, every other entry to the caller.
+    juce::Array<KST_Sample*> importSampleFiles (const juce::StringArray& paths, bool makeFirstCurrent);
+    // Copies one sample of an unpacked pack to its library location and, when its uuid is
+    // new, adds its record. False when the copy fails (the library file stays as it was).
+    bool importPackSample (const SampleRecord& record, const juce::File& folder);
+
+    //==========================================================================
+    // The hand-over to the sample player: a sample replaced as current is deleted only once
+    // this answers false for it; until then it is kept aside. The level manager sets it to
+    // "is this the sampler's sample" and calls releaseRetiredSamples after each change of the
+    // sampler's sample.
+    std::function<bool (const KST_Sample*)> isSampleInUse;
+    void releaseRetiredSamples();
+
+private:
+    // Copies source into folder under its own name, or a free variant of it when a different
+    // file has that name; the source itself when it already lies there. Invalid on failure.
+    juce::File copyIntoFolder (const juce::File& source, const juce::File& folder) const;
+    bool isAudioFileName (const juce::String& fileName);
+    void retire (std::unique_ptr<KST_Sample> sample);
+
+    mutable juce::CriticalSection lock;
+    juce::AudioFormatManager formatManager;
+    KST_AudioAnalyzer analyzer;
+    std::unique_ptr<KST_Sample> currentSample;
+    juce::OwnedArray<KST_Sample> retiredSamples;
+    juce::Array<SampleRecord> records;
+    int currentIndex = -1;
+
+    JUCE_DECLARE_NON_COPYABLE (KST_SampleManager)
+};
