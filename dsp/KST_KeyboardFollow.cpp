@@ -39,7 +39,12 @@ namespace
 
 KST_KeyboardFollow::KST_KeyboardFollow()
 {
+    // The reserve comes out larger than asked, and the first removal trims it to the minimum
+    // size, below which it never shrinks: that trim (a reallocation) happens here, not on the
+    // audio thread.
     heldNotes.ensureStorageAllocated (heldNoteCapacity);
+    heldNotes.add ({});
+    heldNotes.remove (0);
     initialise();
 }
 

@@ -37,7 +37,8 @@ public:
     // division tables; -1 for an unknown table.
     static float noteDivisionBeats (float normalisedValue, int table) noexcept;
 
-    juce::Array<HeldNote> heldNotes;
+    // The minimum size keeps a removal from shrinking the storage, which would reallocate.
+    juce::Array<HeldNote, juce::DummyCriticalSection, heldNoteCapacity> heldNotes;
     float glideProgress = 0.0f;
     float glideShape = 0.0f;
     bool held = false;
