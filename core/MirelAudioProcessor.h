@@ -11,6 +11,17 @@
 class KST_LevelManager_Mirel;
 class KST_MidiProcessor;
 
+// The audio callback promises to block on nothing: clang checks the promise at compile time
+// and RealtimeSanitizer at run time (-fsanitize=realtime). Other compilers see nothing.
+#if defined(__has_cpp_attribute)
+ #if __has_cpp_attribute(clang::nonblocking)
+  #define TOLVANE_NONBLOCKING [[clang::nonblocking]]
+ #endif
+#endif
+#ifndef TOLVANE_NONBLOCKING
+ #define TOLVANE_NONBLOCKING
+#endif
+
 // The audio processor that the host creates. Owns every manager, the parameters, the
 // module graph and the oscilloscope.
 class MirelAudioProcessor : public juce::AudioProcessor,
@@ -37,7 +48,7 @@ public:
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
-    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) override;
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) TOLVANE_NONBLOCKING override;
     using juce::AudioProcessor::processBlock;
     void getStateInformation (juce::MemoryBlock& destination) override;
     void setStateInformation (const void* data, int sizeInBytes) override;

@@ -11,6 +11,9 @@ packages=(
     libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
+    # RealtimeSanitizer needs clang 20 or later: Debian 12 ships clang 22 through its
+    # bookworm-security suite. llvm brings llvm-symbolizer, which names the frames of a report.
+    clang-22 libclang-rt-22-dev llvm
     xvfb xauth
 )
 
