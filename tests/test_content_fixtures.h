@@ -4,6 +4,7 @@
 #include "content/KST_ModelManager.h"
 #include "content/KST_PresetManager.h"
 #include "content/KST_SampleManager.h"
+#include "NullEngine.h"
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/KST_Parameter.h"
 #include "core/KST_ParameterManager.h"
@@ -53,35 +54,13 @@ namespace content_test
     };
 
     // An engine that only counts what the preset manager asks of it.
-    class CountingEngine final : public KST_LevelManagerInterface
+    class CountingEngine final : public tolvane_test::NullEngine
     {
     public:
         std::atomic<int> resets { 0 }, notesReleased { 0 };
 
         void resetAllModules() override { ++resets; }
         void allNotesOff() override { ++notesReleased; }
-
-        void noteOn (int, int, float, int) override {}
-        void noteOff (int, int, float, int) override {}
-        void pitchBend (int, int) override {}
-        KST_AudioBuffer* getModuleOutputBuffer (int, int) override { return nullptr; }
-        void setParameter (int, int, int, int, float, float) override {}
-        void renderBlock (KST_AudioBuffer&) override {}
-        KST_Module_DSP* getModule (int) override { return nullptr; }
-        void prepare (float, int) override {}
-        void setVelocityEnabled (bool) override {}
-        bool isVelocityEnabled() override { return false; }
-        void setNoteRemapMode (bool) override {}
-        bool isNoteRemapMode() override { return false; }
-        void connectInput (KST_Connection*) override {}
-        bool* getModuleFlagAddress (int) override { return nullptr; }
-        float getModuleMeterValue (int, int) override { return 0.0f; }
-        float getSamplePlayPosition() override { return 0.0f; }
-        const void* getOscillatorScopeTables() override { return nullptr; }
-        void setSampleRate (float) override {}
-        void addListener (KST_MessageListener*, bool) override {}
-        void removeListener (KST_MessageListener*) override {}
-        void setSamplerBlueEnvelopeBypass (bool) override {}
     };
 
     // The content side of the processor: settings, the 136 parameters and the preset manager,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "NullEngine.h"
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/KST_Parameter.h"
 #include "core/KST_ParameterManager.h"
@@ -13,7 +14,7 @@
 namespace params_test
 {
     // Records what the parameters push into the modules.
-    class FakeLevelManager final : public KST_LevelManagerInterface
+    class FakeLevelManager final : public tolvane_test::NullEngine
     {
     public:
         struct Call { int level, group, module, param; float real, normalised; };
@@ -23,29 +24,6 @@ namespace params_test
         {
             calls.push_back ({ level, group, module, param, realValue, normalisedValue });
         }
-
-        void noteOn (int, int, float, int) override {}
-        void noteOff (int, int, float, int) override {}
-        void pitchBend (int, int) override {}
-        void allNotesOff() override {}
-        KST_AudioBuffer* getModuleOutputBuffer (int, int) override { return nullptr; }
-        void renderBlock (KST_AudioBuffer&) override {}
-        KST_Module_DSP* getModule (int) override { return nullptr; }
-        void resetAllModules() override {}
-        void prepare (float, int) override {}
-        void setVelocityEnabled (bool) override {}
-        bool isVelocityEnabled() override { return false; }
-        void setNoteRemapMode (bool) override {}
-        bool isNoteRemapMode() override { return false; }
-        void connectInput (KST_Connection*) override {}
-        bool* getModuleFlagAddress (int) override { return nullptr; }
-        float getModuleMeterValue (int, int) override { return 0.0f; }
-        float getSamplePlayPosition() override { return 0.0f; }
-        const void* getOscillatorScopeTables() override { return nullptr; }
-        void setSampleRate (float) override {}
-        void addListener (KST_MessageListener*, bool) override {}
-        void removeListener (KST_MessageListener*) override {}
-        void setSamplerBlueEnvelopeBypass (bool) override {}
     };
 
     // A bare juce::AudioProcessor that owns the parameters, as the real processor does.
