@@ -29,10 +29,12 @@ namespace
         juce::File folder;
     };
 
+    // Made in main, so that JUCE shuts down before the program's static objects are destroyed.
+    Environment* theEnvironment = nullptr;
+
     Environment& environment()
     {
-        static Environment e;
-        return e;
+        return *theEnvironment;
     }
 
     std::unique_ptr<MirelAudioProcessor> makeProcessor (double rate, int hostBlock)
@@ -204,4 +206,15 @@ BENCHMARK (Construction)->Unit (benchmark::kMillisecond)->Iterations (5);
 
 BENCHMARK (ResidentMemory)->Iterations (1);
 
-BENCHMARK_MAIN();
+int main (int argc, char** argv)
+{
+    Environment environmentForTheRun;
+    theEnvironment = &environmentForTheRun;
+
+    benchmark::Initialize (&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments (argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -3,6 +3,7 @@
 #include "dsp/KST_DynamicsHelpers.h"
 #include "dsp/KST_SignalConventions.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace
@@ -144,56 +145,119 @@ void KST_AnalogFilter::process (int numSamples)
 
     const auto* amplitudeEnvelope = getInputBuffer (amplitudeEnvelopeInput);
 
+    // The cutoff glide is shared: the oscillator path continues where the sampler path's steps
+    // left it. Laying the glide out first lets both paths' ladders run in one loop, so their
+    // (long, serial) feedback chains overlap instead of following each other.
+    double glide[4 * KST_AudioBuffer::defaultBlockSize];
+    double current = gs;
+    int filled = 0;
+    for (; filled < 4 * n; ++filled)
+    {
+        const double next = current - (current - g) * 0.01;
+        // Once a step no longer moves the coefficient, none of the following ones will.
+        if (next == current)
+            break;
+        current = next;
+        glide[filled] = current;
+    }
+    std::fill (glide + filled, glide + 4 * n, current);
+    gs = current;
+
+    static const float silence[KST_AudioBuffer::defaultBlockSize] {};
+    ChannelRun runs[2];
     for (int ch = 0; ch < 2; ++ch)
-        processChannel (ladders[ch], getInputBuffer (ch), outputs[(size_t) ch], amplitudeEnvelope, n,
-                        tapTable[type], g, feedbackGain, wet[ch], dry[ch], dryWetTargets[ch] >= 0.0001f);
+    {
+        const auto* input = getInputBuffer (ch);
+        runs[ch] = { input != nullptr ? input->getReadPointer (0) : silence, outputs[(size_t) ch].getWritePointer (0),
+                     glide + 2 * n * ch, wet[ch], dry[ch], dryWetTargets[ch] >= 0.0001f };
+    }
+
+    processChannels (runs, amplitudeEnvelope != nullptr ? amplitudeEnvelope->getReadPointer (0) : nullptr,
+                     n, tapTable[type], feedbackGain);
 }
 
-void KST_AnalogFilter::processChannel (Ladder& ladder, const KST_AudioBuffer* input, KST_AudioBuffer& output,
-                                       const KST_AudioBuffer* amplitudeEnvelope, int numSamples, const double* taps,
-                                       double g, double feedbackGain, float wet, float dry, bool applyEnvelope) noexcept
+namespace
 {
-    auto* out = output.getWritePointer (0);
-    const float* in = input != nullptr ? input->getReadPointer (0) : nullptr;
-    const float* envelope = amplitudeEnvelope != nullptr ? amplitudeEnvelope->getReadPointer (0) : nullptr;
+    struct LadderStep
+    {
+        double u, fb, y1, y2, y3, y4, previousY4;
+
+        // One ladder step at the doubled rate; returns the tapped output. The terms are grouped
+        // so that the feedback path from one step to the next is as short as possible (the
+        // same values up to double rounding).
+        inline float step (double xFeedForward, double gs, double feedbackGain, const double* taps) noexcept
+        {
+            const double s = gs * stageScale;
+            const double keep = 1.0 - s;
+            u = xFeedForward - fb * feedbackGain;
+            y1 = (y1 - gs * saturate (y1 * stageScale)) + gs * saturate ((xFeedForward * stageScale) - fb * (feedbackGain * stageScale));
+            y2 = y2 * keep + y1 * s;
+            y3 = y3 * keep + y2 * s;
+            const double halfPrevious = previousY4 * 0.5 - 0.1;
+            y4 = y4 * keep + y3 * s;
+            const double v = y4 * 0.5 + halfPrevious;
+            previousY4 = y4;
+            fb = saturate (v);
+            return (float) (taps[0] * u + taps[1] * y1 + taps[2] * y2 + taps[3] * y3 + taps[4] * y4);
+        }
+    };
+}
+
+void KST_AnalogFilter::processChannels (const ChannelRun* runs, const float* envelope, int numSamples,
+                                        const double* taps, double feedbackGain) noexcept
+{
+    LadderStep state[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& l = ladders[ch];
+        state[ch] = { l.u, l.fb, l.y1, l.y2, l.y3, l.y4, l.previousY4 };
+    }
 
     for (int j = 0; j < numSamples; ++j)
     {
-        const float x = in != nullptr ? in[j] : 0.0f;
-        float tapped[2];
-
-        // Two ladder steps per host sample: the ladder runs at twice the rate.
-        for (float& tap : tapped)
+        // Two ladder steps per host sample per path: the ladder runs at twice the rate.
+        for (int ch = 0; ch < 2; ++ch)
         {
-            gs = gs - (gs - g) * 0.01;
-            ladder.u = x + (0.5 * x - ladder.fb) * feedbackGain;
-            ladder.y1 += gs * (saturate (ladder.u * stageScale) - saturate (ladder.y1 * stageScale));
-            const double step = gs * stageScale;
-            ladder.y2 += (ladder.y1 - ladder.y2) * step;
-            ladder.y3 += (ladder.y2 - ladder.y3) * step;
-            ladder.y4 += (ladder.y3 - ladder.y4) * step;
-            const double v = (ladder.y4 + ladder.previousY4) * 0.5 - 0.1;
-            ladder.previousY4 = ladder.y4;
-            ladder.fb = saturate (v);
-            tap = (float) (taps[0] * ladder.u + taps[1] * ladder.y1 + taps[2] * ladder.y2
-                           + taps[3] * ladder.y3 + taps[4] * ladder.y4);
+            const auto& run = runs[ch];
+            const float x = run.in[j];
+            const double xFeedForward = x + 0.5 * x * feedbackGain;
+            const float t0 = state[ch].step (xFeedForward, run.glide[2 * j], feedbackGain, taps);
+            const float t1 = state[ch].step (xFeedForward, run.glide[2 * j + 1], feedbackGain, taps);
+
+            float y = (t0 + t1) * 0.5f * run.wet + run.dry * x;
+
+            if (run.applyEnvelope)
+                y *= envelope != nullptr ? envelope[j] : 0.0f;
+
+            run.out[j] = y;
         }
+    }
 
-        float y = (tapped[0] + tapped[1]) * 0.5f * wet + dry * x;
-
-        if (applyEnvelope)
-            y *= envelope != nullptr ? envelope[j] : 0.0f;
-
-        out[j] = y;
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto& s = state[ch];
+        ladders[ch] = { s.u, s.fb, s.y1, s.y2, s.y3, s.y4, s.previousY4 };
     }
 }
 
 void KST_AnalogFilter::processIdle (int numSamples)
 {
-    const double g = cutoffCoefficient (getReal (cutoffParameter));
+    const float cutoff = getReal (cutoffParameter);
+    if (cutoff != idleCutoff || sampleRate != idleRate)
+    {
+        idleCutoff = cutoff;
+        idleRate = sampleRate;
+        idleCoefficient = cutoffCoefficient (cutoff);
+    }
 
+    // Once a glide step no longer moves the coefficient, none of the following ones will.
     for (int i = 0; i < numSamples; ++i)
-        gs = gs - (gs - g) * 0.01;
+    {
+        const double next = gs - (gs - idleCoefficient) * 0.01;
+        if (next == gs)
+            return;
+        gs = next;
+    }
 }
 
 float KST_AnalogFilter::getMeterValue (int which)

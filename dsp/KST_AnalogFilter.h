@@ -3,6 +3,7 @@
 #include "dsp/KST_ModulePorts.h"
 
 #include <atomic>
+#include <limits>
 
 // The ladder filter that processes the sampler path (channel 0) and the oscillator path
 // (channel 1) side by side: a four-stage ladder at twice the host rate with a saturating first
@@ -33,13 +34,25 @@ private:
         double u = 0.0, fb = 0.0, y1 = 0.0, y2 = 0.0, y3 = 0.0, y4 = 0.0, previousY4 = 0.0;
     };
 
+    // One path's block: its input, output, cutoff glide per ladder step and mix.
+    struct ChannelRun
+    {
+        const float* in;
+        float* out;
+        const double* glide;
+        float wet, dry;
+        bool applyEnvelope;
+    };
+
     double cutoffCoefficient (float cutoffHz) const noexcept;
-    void processChannel (Ladder& ladder, const KST_AudioBuffer* input, KST_AudioBuffer& output,
-                         const KST_AudioBuffer* amplitudeEnvelope, int numSamples, const double* taps,
-                         double g, double feedbackGain, float wet, float dry, bool applyEnvelope) noexcept;
+    void processChannels (const ChannelRun* runs, const float* envelope, int numSamples,
+                          const double* taps, double feedbackGain) noexcept;
 
     Ladder ladders[2];
     double gs = 0.0;
+    // The idle glide's target for the last cutoff and rate it saw (NaN: none yet).
+    float idleCutoff = std::numeric_limits<float>::quiet_NaN(), idleRate = 0.0f;
+    double idleCoefficient = 0.0;
     float smoothedDryWet[2] = { 0.0f, 0.0f };
     std::atomic<float> meter { 0.0f };
 };

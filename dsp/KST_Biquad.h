@@ -13,6 +13,9 @@ struct BiquadSection
     // than low-pass or high-pass leaves them unchanged.
     void updateCoefficients() noexcept;
 
+    // Takes a new cutoff, recomputing the coefficients only when it changed (or is NaN).
+    void setCutoff (float cutoff) noexcept;
+
     // Filters channel 0 of input into channel 0 of output over n samples (the two may be the
     // same buffer), first taking a new cutoff.
     void process (const KST_AudioBuffer& input, KST_AudioBuffer& output, int numSamples, float cutoff) noexcept;

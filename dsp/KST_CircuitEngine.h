@@ -91,11 +91,11 @@ struct ModelRateConverter
         for (int pass = 0; pass < maxPasses && down.available() < 1; ++pass)
         {
             input.push (x);
-            const auto count = SincResampler::process (kernel, input, up, 1.0, upRatio, upPhase);
+            const auto count = SincResampler::process (kernel, input, up, 1.0, upRatio, upPhase, &upTaps);
             for (int i = 0; i < count; ++i)
                 processed.push (step (up.pop()));
 
-            SincResampler::process (kernel, processed, down, (double) processed.available(), downRatio, downPhase);
+            SincResampler::process (kernel, processed, down, (double) processed.available(), downRatio, downPhase, &downTaps);
         }
 
         return down.available() >= 1 ? down.pop() : 0.0;
@@ -103,6 +103,7 @@ struct ModelRateConverter
 
     RingBuffer1024 input, up, processed, down;
     double upPhase = 0.0, downPhase = 0.0;
+    SincResampler::TapCache upTaps, downTaps;
 };
 
 // The processor frame shared by the diode clipper and the transistor stage: activity gating,

@@ -1,21 +1,12 @@
 #include "dsp/KST_DiodeClipper.h"
 
 #include <cmath>
+#include <utility>
 
 namespace
 {
     constexpr int sinhTableLast = 1000000;
     constexpr double sinhTableScale = 10000.0;
-
-    // A first-order bilinear high-pass with time constant tau.
-    double highPass (double input, double& previousInput, double& previousOutput, double tau, double sampleTime) noexcept
-    {
-        const auto output = (2.0 * tau / (sampleTime + 2.0 * tau)) * (input - previousInput)
-                          + ((2.0 * tau - sampleTime) / (2.0 * tau + sampleTime)) * previousOutput;
-        previousInput = input;
-        previousOutput = output;
-        return output;
-    }
 }
 
 const std::vector<double>& diodeSinhTable()
@@ -30,22 +21,31 @@ const std::vector<double>& diodeSinhTable()
     return table;
 }
 
+namespace
+{
+    // The table read of diodeSinh, inlined into the Newton loop with the table at hand.
+    inline double tableSinh (const double* table, double z) noexcept
+    {
+        const auto position = std::abs (z) * sinhTableScale;
+        auto index = (int) position;
+        double frac = position - index;
+        if (index >= sinhTableLast)
+        {
+            index = sinhTableLast - 1;
+            frac = 1.0;
+        }
+        const auto value = (1.0 - frac) * table[index] + frac * table[index + 1];
+        return z < 0.0 ? -value : value;
+    }
+}
+
 double diodeSinh (double z, bool useTable) noexcept
 {
     if (! useTable)
         return std::sinh (z);
 
-    static const auto& table = diodeSinhTable();
-    const auto position = std::abs (z) * sinhTableScale;
-    auto index = (int) position;
-    double frac = position - index;
-    if (index >= sinhTableLast)
-    {
-        index = sinhTableLast - 1;
-        frac = 1.0;
-    }
-    const auto value = (1.0 - frac) * table[(size_t) index] + frac * table[(size_t) index + 1];
-    return z < 0.0 ? -value : value;
+    static const double* const table = diodeSinhTable().data();
+    return tableSinh (table, z);
 }
 
 double DiodeClipperDiode::solve (int rate, double current) noexcept
@@ -61,10 +61,13 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
     const auto source = current * (1.0 + drive);
     const auto capacitorFactor = capacitance * rate;
 
-    auto residual = [&] (double v, bool useTable)
+    static const double* const table = diodeSinhTable().data();
+
+    // z is v / thermalVoltage, worked out once per voltage.
+    auto residual = [&] (double v, double z, bool useTable)
     {
         return capacitorFactor * (1.5 * v - 2.0 * q1 + 0.5 * q2) + v / resistance
-             + 2.0 * saturationCurrent * diodeSinh (v / thermalVoltage, useTable) - source;
+             + 2.0 * saturationCurrent * (useTable ? tableSinh (table, z) : std::sinh (z)) - source;
     };
 
     constexpr double h = 1e-13;
@@ -72,16 +75,20 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
     bool converged = false;
 
     // The negated comparison also catches a NaN voltage.
-    for (int i = 0; i < maxIterations && std::abs (v / thermalVoltage) <= 700.0; ++i)
+    for (int i = 0; i < maxIterations; ++i)
     {
-        const bool useTable = std::abs (v / thermalVoltage) <= 100.0;
-        const auto f = residual (v, useTable);
+        const double z = v / thermalVoltage;
+        if (! (std::abs (z) <= 700.0))
+            break;
+
+        const bool useTable = std::abs (z) <= 100.0;
+        const auto f = residual (v, z, useTable);
         if (std::abs (f) < 1e-12)
         {
             converged = true;
             break;
         }
-        const auto fh = residual (v + h, useTable);
+        const auto fh = residual (v + h, (v + h) / thermalVoltage, useTable);
         const auto slope = fh - f;
         if (! (slope != 0.0) || ! std::isfinite (slope))
             break;
@@ -106,22 +113,29 @@ double DiodeClipperTone::process (int rate, double s) noexcept
             inputs[i] = outputs[i] = 0.0;
     }
 
-    const auto w = shape, a = level;
-    const auto B = 0.94812537955992 * w;
-    const auto D = 0.94812537955992 * a * w;
-    const auto E = 0.9980267153262316 * a * w * w;
-    const auto F = 0.9980267153262316 * w * w;
+    // The coefficients follow the controls, which change at most once per host sample.
+    if (! (shape == coefficientShape && level == coefficientLevel))
+    {
+        coefficientShape = shape;
+        coefficientLevel = level;
 
-    const auto b0 = B - 0.06147031779501272 * a - D + E - F + 0.06147031779501272;
-    const auto b1 = 0.060288941474787534 * a - B + D - E + F - 0.060288941474787534;
-    const auto b2 = 0.06147031779501272 * a - B + D - E + F - 0.06147031779501272;
-    const auto b3 = B - 0.060288941474787534 * a - D + E - F + 0.060288941474787534;
-    const auto a0 = 1.0 + 86.31786345731369 * w - 86.26746180867576 * w * w;
-    const auto a1 = 256.58026438979715 * w * w - 256.6306634394072 * w - 2.8721256525896424;
-    const auto a2 = 2.746882982397195 + 254.30785606215693 * w - 254.35825771079485 * w * w;
-    const auto a3 = 84.04545512967344 * w * w - 83.99505608006342 * w - 0.8747571944415159;
+        const auto w = shape, a = level;
+        const auto B = 0.94812537955992 * w;
+        const auto D = 0.94812537955992 * a * w;
+        const auto E = 0.9980267153262316 * a * w * w;
+        const auto F = 0.9980267153262316 * w * w;
 
-    const auto t = (b0 * s + b1 * inputs[0] + b2 * inputs[1] + b3 * inputs[2]
+        b[0] = B - 0.06147031779501272 * a - D + E - F + 0.06147031779501272;
+        b[1] = 0.060288941474787534 * a - B + D - E + F - 0.060288941474787534;
+        b[2] = 0.06147031779501272 * a - B + D - E + F - 0.06147031779501272;
+        b[3] = B - 0.060288941474787534 * a - D + E - F + 0.060288941474787534;
+        a0 = 1.0 + 86.31786345731369 * w - 86.26746180867576 * w * w;
+        a1 = 256.58026438979715 * w * w - 256.6306634394072 * w - 2.8721256525896424;
+        a2 = 2.746882982397195 + 254.30785606215693 * w - 254.35825771079485 * w * w;
+        a3 = 84.04545512967344 * w * w - 83.99505608006342 * w - 0.8747571944415159;
+    }
+
+    const auto t = (b[0] * s + b[1] * inputs[0] + b[2] * inputs[1] + b[3] * inputs[2]
                     - a1 * outputs[0] - a2 * outputs[1] - a3 * outputs[2]) / a0;
 
     inputs[2] = inputs[1]; inputs[1] = inputs[0]; inputs[0] = s;
@@ -131,34 +145,63 @@ double DiodeClipperTone::process (int rate, double s) noexcept
 
 double HighPassPair::process (double t, double T) noexcept
 {
-    const auto product = 4.0 * tau1 * tau2;
-    const auto sum = 2.0 * T * (tau1 + tau2);
-    const auto norm = T * T + sum + product;
-    const auto o = (product * (t - 2.0 * in1 + in2) - (2.0 * T * T - 2.0 * product) * out1
-                    - (T * T - sum + product) * out2) / norm;
+    if (T != coefficientTime)
+    {
+        coefficientTime = T;
+        product = 4.0 * tau1 * tau2;
+        sum = 2.0 * T * (tau1 + tau2);
+        norm = T * T + sum + product;
+        feedback1 = 2.0 * T * T - 2.0 * product;
+        feedback2 = T * T - sum + product;
+    }
+
+    const auto o = (product * (t - 2.0 * in1 + in2) - feedback1 * out1 - feedback2 * out2) / norm;
     in2 = in1; in1 = t;
     out2 = out1; out1 = o;
     return o;
 }
 
-double DiodeClipperStage::processSample (int rate, double x) noexcept
+void DiodeClipperStage::updateRateConstants (int rate) noexcept
 {
     constexpr double couplingResistor = 4700.0;
     constexpr double couplingK = 4526.935264825714;
-    const auto T = 1.0 / rate;
 
-    const auto u = inputGain * x;
-    const auto h1 = highPass (u, hp1Input, hp1Output, 0.00682, T);
-    const auto h2 = highPass (h1, hp2Input, hp2Output, 0.01, T);
+    constantsRate = rate;
+    sampleTime = 1.0 / rate;
+    const auto T = sampleTime;
+
+    for (auto [tau, index] : { std::pair { 0.00682, 0 }, std::pair { 0.01, 1 } })
+    {
+        highPassGain[index] = 2.0 * tau / (T + 2.0 * tau);
+        highPassPole[index] = (2.0 * tau - T) / (2.0 * tau + T);
+    }
 
     const auto half = T * couplingK * 0.5;
-    const auto i = (h2 - couplingInput) / (couplingResistor * (1.0 + half)) + ((1.0 - half) / (1.0 + half)) * couplingOutput;
+    couplingDivisor = couplingResistor * (1.0 + half);
+    couplingPole = (1.0 - half) / (1.0 + half);
+}
+
+double DiodeClipperStage::processSample (int rate, double x) noexcept
+{
+    if (rate != constantsRate)
+        updateRateConstants (rate);
+
+    // First-order bilinear high-passes with time constants 6.82 ms and 10 ms.
+    const auto u = inputGain * x;
+    const auto h1 = highPassGain[0] * (u - hp1Input) + highPassPole[0] * hp1Output;
+    hp1Input = u;
+    hp1Output = h1;
+    const auto h2 = highPassGain[1] * (h1 - hp2Input) + highPassPole[1] * hp2Output;
+    hp2Input = h1;
+    hp2Output = h2;
+
+    const auto i = (h2 - couplingInput) / couplingDivisor + couplingPole * couplingOutput;
     couplingInput = h2;
     couplingOutput = i;
 
     const auto v = diode.solve (rate, i);
     const auto t = tone.process (rate, 1.25818 * v + h2);
-    const auto o = outputHighPass.process (t, T);
+    const auto o = outputHighPass.process (t, sampleTime);
 
     const auto mixSquared = mix * mix;
     return x * dryGain * (1.0 - mixSquared) + o * wetGain * mixSquared * 2.75;

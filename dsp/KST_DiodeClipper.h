@@ -2,6 +2,7 @@
 
 #include "dsp/KST_CircuitEngine.h"
 
+#include <limits>
 #include <vector>
 
 // sinh(j / 10000) for j = 0 .. 1,000,000, built once per process on first use and shared.
@@ -37,6 +38,11 @@ struct DiodeClipperTone
     int lastRate = 0;
     double shape = 0.0;   // w
     double level = 0.5;   // a
+
+private:
+    // Coefficients for coefficientShape and coefficientLevel (NaN: none yet).
+    double coefficientShape = std::numeric_limits<double>::quiet_NaN(), coefficientLevel = 0.0;
+    double b[4] {}, a0 = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
 };
 
 // Two cascaded bilinear first-order high-passes with time constants tau1 and tau2.
@@ -47,6 +53,10 @@ struct HighPassPair
 
     double tau1, tau2;
     double in1 = 0.0, in2 = 0.0, out1 = 0.0, out2 = 0.0;
+
+private:
+    // Terms for the sample time coefficientTime (0: none yet).
+    double coefficientTime = 0.0, product = 0.0, sum = 0.0, norm = 1.0, feedback1 = 0.0, feedback2 = 0.0;
 };
 
 // One path of the "Over" circuit at the model rate.
@@ -65,6 +75,13 @@ public:
     double wetGain = 0.5;
     double dryGain = 1.0;
     double mix = 1.0;
+
+private:
+    void updateRateConstants (int rate) noexcept;
+
+    // Filter terms that only depend on the model rate, for constantsRate (0: none yet).
+    int constantsRate = 0;
+    double sampleTime = 0.0, highPassGain[2] {}, highPassPole[2] {}, couplingDivisor = 1.0, couplingPole = 0.0;
 };
 
 class DiodeClipperCircuit : public CircuitFrame<DiodeClipperStage>

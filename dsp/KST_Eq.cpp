@@ -4,6 +4,34 @@ namespace
 {
     constexpr int lowCutParameter = 0;
     constexpr int highCutParameter = 1;
+
+    // A section's coefficients and history in locals, so that a loop keeps them in registers.
+    struct SectionState
+    {
+        explicit SectionState (const BiquadSection& s) noexcept
+            : b0 (s.b0), b1 (s.b1), b2 (s.b2), a1 (s.a1), a2 (s.a2), x1 (s.x1), x2 (s.x2), y1 (s.y1), y2 (s.y2) {}
+
+        inline float process (float x) noexcept
+        {
+            const float y = (float) (b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2);
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            return y;
+        }
+
+        void storeInto (BiquadSection& s) const noexcept
+        {
+            s.x1 = s.lastInput = x1;
+            s.x2 = x2;
+            s.y1 = s.lastOutput = y1;
+            s.y2 = y2;
+        }
+
+        double b0, b1, b2, a1, a2;
+        float x1, x2, y1, y2;
+    };
 }
 
 KST_Eq::KST_Eq()
@@ -39,6 +67,41 @@ void KST_Eq::process (int numSamples)
         return;
 
     pullInputs (n);
+
+    auto* in0 = getInputBuffer (0);
+    auto* in1 = getInputBuffer (1);
+
+    // Both channels' four sections in one loop, so that their recursions overlap. Needs two
+    // distinct inputs: each low-pass writes its result back into its input.
+    if (in0 != nullptr && in1 != nullptr && in0 != in1 && in0->getNumSamples() >= n && in1->getNumSamples() >= n
+        && outputs[0].getNumSamples() >= n && outputs[1].getNumSamples() >= n)
+    {
+        const float highCut = getReal (highCutParameter), lowCut = getReal (lowCutParameter);
+        for (int i = 0; i < 4; ++i)
+            sections[i].setCutoff (i % 2 == 0 ? highCut : lowCut);
+
+        SectionState lp0 (sections[0]), hp0 (sections[1]), lp1 (sections[2]), hp1 (sections[3]);
+        auto* io0 = in0->getWritePointer (0);
+        auto* io1 = in1->getWritePointer (0);
+        auto* out0 = outputs[0].getWritePointer (0);
+        auto* out1 = outputs[1].getWritePointer (0);
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float l0 = lp0.process (io0[i]);
+            const float l1 = lp1.process (io1[i]);
+            io0[i] = l0;
+            io1[i] = l1;
+            out0[i] = hp0.process (l0);
+            out1[i] = hp1.process (l1);
+        }
+
+        lp0.storeInto (sections[0]);
+        hp0.storeInto (sections[1]);
+        lp1.storeInto (sections[2]);
+        hp1.storeInto (sections[3]);
+        return;
+    }
 
     for (int ch = 0; ch < 2; ++ch)
     {

@@ -1,6 +1,7 @@
 #include "dsp/KST_Limiter.h"
 
 #include "dsp/KST_DynamicsHelpers.h"
+#include "dsp/KST_SignalConventions.h"
 
 namespace
 {
@@ -70,7 +71,7 @@ void KST_Limiter::process (int numSamples)
     kst::publish (publishedReduction, core.meterSmoother.value);
 
     const float bypassTarget = core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f;
-    crossfadeDryWet (limitedBuffer, sumBuffer, bypassRamp.renderRamp (bypassTarget, n), n);
+    crossfadeDryWet (limitedBuffer, sumBuffer, renderBypassRamp (bypassTarget, n), n);
 
     for (auto& input : widenerInputs)
         input.copyFrom (0, 0, limitedBuffer, 0, 0, n);
@@ -86,6 +87,17 @@ void KST_Limiter::process (int numSamples)
         outputs[0].copyFrom (0, 0, widenerInputs[0], 0, 0, n);
         outputs[1].copyFrom (0, 0, widenerInputs[1], 0, 0, n);
     }
+}
+
+KST_AudioBuffer& KST_Limiter::renderBypassRamp (float target, int numSamples) noexcept
+{
+    // A ramp whose next step no longer moves it stays where it is for the whole block.
+    if (kst::smoothTowards (bypassRamp.value, target, bypassRamp.rampCoefficient) != bypassRamp.value)
+        return bypassRamp.renderRamp (target, numSamples);
+
+    auto& ramp = bypassRamp.buffer;
+    juce::FloatVectorOperations::fill (ramp.getWritePointer (0), bypassRamp.value, juce::jmin (numSamples, ramp.getNumSamples()));
+    return ramp;
 }
 
 float KST_Limiter::getMeterValue (int which)

@@ -31,5 +31,8 @@ public:
     Widener widener;
 
 private:
+    // The bypass ramp of this block (renderRamp's values, without the loop once it has settled).
+    KST_AudioBuffer& renderBypassRamp (float target, int numSamples) noexcept;
+
     std::atomic<float> publishedReduction { 0.0f };
 };

@@ -36,11 +36,20 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
     const auto* x = audio.getReadPointer (0);
     auto* gains = gainBuffer.getWritePointer (0);
 
+    // Samples clearly below the threshold's magnitude cannot be over it in decibels: they
+    // skip the logarithm. The margin covers the rounding of both comparisons; near the -100 dB
+    // floor every sample takes the full path.
+    const float quietBelow = t > -90.0f ? (float) (std::pow (10.0, (double) t / 20.0) * 0.9999) : 0.0f;
+
     for (int i = 0; i < n; ++i)
     {
         // Above the threshold the output rises by only 0.01 dB per dB of input.
-        const float over = kst::levelInDecibels (x[i]) - t;
-        const float target = over > 0.0f ? -1.01f * over : 0.0f;
+        float target = 0.0f;
+        if (! (std::abs (x[i]) < quietBelow))
+        {
+            const float over = kst::levelInDecibels (x[i]) - t;
+            target = over > 0.0f ? -1.01f * over : 0.0f;
+        }
         reduction = kst::followReduction (reduction, target, attackCoefficient, releaseCoefficient);
         gains[i] = reduction;
     }
@@ -66,7 +75,8 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
 
     for (int i = 0; i < n; ++i)
     {
-        const float g = gains[i] > -100.0f ? std::pow (10.0f, 0.05f * gains[i]) : 0.0f;
+        const float reductionDb = gains[i];
+        const float g = reductionDb == 0.0f ? 1.0f : (reductionDb > -100.0f ? std::pow (10.0f, 0.05f * reductionDb) : 0.0f);
         const double v = (double) (g * delayed[i]) * makeUp;
 
         // Fades out samples around 1e-6 and below. The denominator keeps the sign of T and

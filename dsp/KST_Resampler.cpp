@@ -52,8 +52,66 @@ namespace SincResampler
         return (1.0 - frac) * kernel[(size_t) t] + frac * kernel[(size_t) t + 1];
     }
 
+    const TapCache::TapSet* TapCache::find (const Kernel& kernel, double fraction, double step) noexcept
+    {
+        if (step != currentStep)
+        {
+            // A new ratio: forget the sets and give caching another chance.
+            currentStep = step;
+            for (auto& set : sets)
+                set.fraction = -1.0;
+            nextSet = hits = misses = 0;
+            useful = true;
+        }
+
+        if (! useful)
+            return nullptr;
+
+        for (const auto& set : sets)
+            if (set.fraction == fraction)
+            {
+                ++hits;
+                return &set;
+            }
+
+        // Fractions that never come back (44.1 kHz against the model rate) make the cache pure
+        // overhead: stop looking after a run of mostly misses.
+        if (++misses >= 256 && hits < misses)
+        {
+            useful = false;
+            return nullptr;
+        }
+
+        auto& set = sets[(size_t) nextSet];
+        nextSet = (nextSet + 1) % numSets;
+        set.fraction = -1.0;  // not valid until filled
+        const double limit = (double) kernelSize;
+
+        // The same positions, accumulated the same way, as the uncached loops.
+        int count = 0;
+        for (double f = step * fraction; f < limit; f += step)
+        {
+            if (count == maxTapsPerSide)
+                return nullptr;
+            set.left[(size_t) count++] = kernelAt (kernel, f);
+        }
+        set.leftCount = count;
+
+        count = 0;
+        for (double f = step * (1.0 - fraction); f < limit; f += step)
+        {
+            if (count == maxTapsPerSide)
+                return nullptr;
+            set.right[(size_t) count++] = kernelAt (kernel, f);
+        }
+        set.rightCount = count;
+        set.step = step;
+        set.fraction = fraction;
+        return &set;
+    }
+
     int process (const Kernel& kernel, RingBuffer1024& input, RingBuffer1024& output,
-                 double count, double ratio, double& phase) noexcept
+                 double count, double ratio, double& phase, TapCache* cache) noexcept
     {
         const bool up = ratio >= 1.0;
         const int halfWidth = up ? zeroCrossings : (int) std::ceil (zeroCrossings / ratio);
@@ -69,13 +127,25 @@ namespace SincResampler
             const int left = input.readIndex + (int) e - halfWidth;
 
             double sum = 0.0;
-            int position = left;
-            for (double f = step * frac; f < limit; f += step)
-                sum += kernelAt (kernel, f) * input.at (position--);
 
-            position = left + 1;
-            for (double f = step * (1.0 - frac); f < limit; f += step)
-                sum += kernelAt (kernel, f) * input.at (position++);
+            if (const auto* taps = cache != nullptr ? cache->find (kernel, frac, step) : nullptr)
+            {
+                for (int k = 0; k < taps->leftCount; ++k)
+                    sum += taps->left[(size_t) k] * input.at (left - k);
+
+                for (int k = 0; k < taps->rightCount; ++k)
+                    sum += taps->right[(size_t) k] * input.at (left + 1 + k);
+            }
+            else
+            {
+                int position = left;
+                for (double f = step * frac; f < limit; f += step)
+                    sum += kernelAt (kernel, f) * input.at (position--);
+
+                position = left + 1;
+                for (double f = step * (1.0 - frac); f < limit; f += step)
+                    sum += kernelAt (kernel, f) * input.at (position++);
+            }
 
             if (! up)
                 sum *= ratio;

@@ -56,9 +56,38 @@ namespace SincResampler
     // Kernel value at a fractional table position 0 <= f < 3072; the entry past the end is 0.
     double kernelAt (const Kernel& kernel, double position) noexcept;
 
+    // The kernel values of one output position's taps (left side newest first, then the right
+    // side), remembered per fractional position and kernel step. Where the rate ratio makes the
+    // fractions repeat (48 kHz and 96 kHz against the model rate) each set is computed once;
+    // where they do not, the cache notices and stays out of the way. Holds no allocation.
+    class TapCache
+    {
+    public:
+        static constexpr int maxTapsPerSide = 64;
+
+        struct TapSet
+        {
+            double fraction = -1.0, step = 0.0;
+            int leftCount = 0, rightCount = 0;
+            std::array<double, maxTapsPerSide> left {}, right {};
+        };
+
+        // The set for this fraction and step, computed on a miss; nullptr when the taps do
+        // not fit or the cache has given up on this ratio.
+        const TapSet* find (const Kernel& kernel, double fraction, double step) noexcept;
+
+    private:
+        static constexpr int numSets = 8;
+        std::array<TapSet, numSets> sets;
+        double currentStep = 0.0;
+        int nextSet = 0, hits = 0, misses = 0;
+        bool useful = true;
+    };
+
     // Consumes count values of input (advancing its read index) and pushes as many values as
     // fall into that span into output, for ratio = output rate / input rate. The fraction is
     // carried in phase. Delays by 6 input samples when ratio >= 1, ceil(6/ratio) otherwise.
+    // A cache, when given, only saves recomputing kernel values: the output is the same.
     int process (const Kernel& kernel, RingBuffer1024& input, RingBuffer1024& output,
-                 double count, double ratio, double& phase) noexcept;
+                 double count, double ratio, double& phase, TapCache* cache = nullptr) noexcept;
 }

@@ -27,6 +27,9 @@ double KST_TubeDistortion::Biquad::process (double x, const double* c) noexcept
 KST_TubeDistortion::KST_TubeDistortion (TriodeModelStore& modelStore)
     : triodeEngine (modelStore)
 {
+    // The diode's shared table is built here rather than by the first "Over" block on the
+    // audio thread.
+    diodeSinhTable();
     initialise();
 }
 

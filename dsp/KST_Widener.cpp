@@ -6,14 +6,13 @@ namespace
 {
     // Delay of each band's left signal; band 0 only feeds the others.
     constexpr float bandDelays[Widener::numBands] = { 0.0f, 0.03f, 0.025f, 0.022f, 0.02f, 0.018f };
+}
 
-    void filterBlock (juce::dsp::IIR::Filter<float>& filter, const float* in, float* out, int n) noexcept
-    {
-        for (int i = 0; i < n; ++i)
-            out[i] = filter.processSample (in[i]);
-
-        filter.snapToZero();
-    }
+void Widener::Section::snapToZero() noexcept
+{
+    // The library filter's own rule, so that the sections match it on every platform.
+    juce::dsp::util::snapToZero (s1);
+    juce::dsp::util::snapToZero (s2);
 }
 
 Widener::Widener()
@@ -41,12 +40,10 @@ Widener::Widener()
 void Widener::prepare (const juce::dsp::ProcessSpec& newSpec)
 {
     spec = newSpec;
-    const juce::dsp::ProcessSpec monoSpec { spec.sampleRate, spec.maximumBlockSize, 1 };
-
     for (int b = 0; b < numBands; ++b)
     {
-        leftFilters[(size_t) b].prepare (monoSpec);
-        rightFilters[(size_t) b].prepare (monoSpec);
+        leftFilters[(size_t) b].clear();
+        rightFilters[(size_t) b].clear();
 
         if (b > 0)
             delays[(size_t) b].prepare (spec);
@@ -71,8 +68,15 @@ void Widener::updateBands (int index)
                             ? juce::dsp::IIR::Coefficients<float>::makeHighPass (rate, frequency, band.q)
                             : juce::dsp::IIR::Coefficients<float>::makeBandPass (rate, frequency, band.q);
 
-    leftFilters[(size_t) index].coefficients = coefficients;
-    rightFilters[(size_t) index].coefficients = coefficients;
+    const auto* c = coefficients->getRawCoefficients();
+    for (auto* section : { &leftFilters[(size_t) index], &rightFilters[(size_t) index] })
+    {
+        section->b0 = c[0];
+        section->b1 = c[1];
+        section->b2 = c[2];
+        section->a1 = c[3];
+        section->a2 = c[4];
+    }
 }
 
 void Widener::reset()
@@ -80,8 +84,8 @@ void Widener::reset()
     for (int b = 0; b < numBands; ++b)
     {
         updateBands (b);
-        leftFilters[(size_t) b].reset();
-        rightFilters[(size_t) b].reset();
+        leftFilters[(size_t) b].clear();
+        rightFilters[(size_t) b].clear();
 
         if (b > 0)
             delays[(size_t) b].reset();
@@ -102,14 +106,48 @@ void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rig
     if (n <= 0)
         return;
 
-    filterBlock (leftFilters[0], leftIn.getReadPointer (0), leftBands[0].getWritePointer (0), n);
-    filterBlock (rightFilters[0], rightIn.getReadPointer (0), rightBands[0].getWritePointer (0), n);
+    // All twelve sections in one pass: the band sections of a sample only need that sample's
+    // band-0 output, so their recursions overlap instead of running block after block.
+    {
+        const auto* inL = leftIn.getReadPointer (0);
+        const auto* inR = rightIn.getReadPointer (0);
+        float* lb[numBands];
+        float* rb[numBands];
+        for (int b = 0; b < numBands; ++b)
+        {
+            lb[b] = leftBands[(size_t) b].getWritePointer (0);
+            rb[b] = rightBands[(size_t) b].getWritePointer (0);
+        }
+
+        auto left = leftFilters;
+        auto right = rightFilters;
+
+        for (int i = 0; i < n; ++i)
+        {
+            const float l0 = left[0].process (inL[i]);
+            const float r0 = right[0].process (inR[i]);
+            lb[0][i] = l0;
+            rb[0][i] = r0;
+
+            for (int b = 1; b < numBands; ++b)
+            {
+                lb[b][i] = left[(size_t) b].process (l0);
+                rb[b][i] = right[(size_t) b].process (r0);
+            }
+        }
+
+        for (int b = 0; b < numBands; ++b)
+        {
+            left[(size_t) b].snapToZero();
+            right[(size_t) b].snapToZero();
+        }
+
+        leftFilters = left;
+        rightFilters = right;
+    }
 
     for (int b = 1; b < numBands; ++b)
     {
-        filterBlock (leftFilters[(size_t) b], leftBands[0].getReadPointer (0), leftBands[(size_t) b].getWritePointer (0), n);
-        filterBlock (rightFilters[(size_t) b], rightBands[0].getReadPointer (0), rightBands[(size_t) b].getWritePointer (0), n);
-
         auto& copy = delayedLeft[(size_t) b];
         copy.copyFrom (0, 0, leftBands[(size_t) b], 0, 0, n);
         juce::dsp::AudioBlock<float> block (copy.getArrayOfWritePointers(), 1, (size_t) n);

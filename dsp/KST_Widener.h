@@ -41,10 +41,29 @@ public:
     void process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
                   KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept;
 
+    // A normalised second-order section in transposed direct form II, single precision, with
+    // the state snapped to zero after every block as the library filter does.
+    struct Section
+    {
+        float b0 = 1.0f, b1 = 0.0f, b2 = 0.0f, a1 = 0.0f, a2 = 0.0f;
+        float s1 = 0.0f, s2 = 0.0f;
+
+        inline float process (float x) noexcept
+        {
+            const float y = (b0 * x) + s1;
+            s1 = (b1 * x) - (a1 * y) + s2;
+            s2 = (b2 * x) - (a2 * y);
+            return y;
+        }
+
+        void snapToZero() noexcept;
+        void clear() noexcept { s1 = s2 = 0.0f; }
+    };
+
     KST_SmoothedGain amountSmoother;
     juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
     std::array<Band, numBands> bands;
-    std::array<juce::dsp::IIR::Filter<float>, numBands> leftFilters, rightFilters;
+    std::array<Section, numBands> leftFilters, rightFilters;
     std::array<kst::Delay, numBands> delays;  // bands 1 to 5; entry 0 is unused
     std::array<juce::AudioBuffer<float>, numBands> leftBands, rightBands, delayedLeft;
 };
