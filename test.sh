@@ -39,16 +39,20 @@ echo "fuzz: no crash in ${runs} runs over ${fuzz_seconds} s ($(ls "$fuzz_dir/cor
 # Real time: the processor's audio callback is marked nonblocking; a third tree built with
 # clang 22's RealtimeSanitizer renders notes and automation through it and fails the run on
 # any allocation, lock or system call there that tests/rtsan/rtsan_suppressions.txt does not
-# name as an allowed short lock.
-CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -DCMAKE_BUILD_TYPE=Release \
-    -DTOLVANE_RTSAN=ON -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_BUILD_BENCH=OFF
-cmake --build build-rtsan -j"$jobs" --target tolvane_rtsan_render
-rtsan_status=0
-RTSAN_OPTIONS="suppressions=$PWD/tests/rtsan/rtsan_suppressions.txt:external_symbolizer_path=$(command -v llvm-symbolizer)" \
-    build-rtsan/tests/rtsan/tolvane_rtsan_render || rtsan_status=$?
-if [ "$rtsan_status" -ne 0 ]; then
-    echo "rtsan: FAILED (exit $rtsan_status): a real-time fault in the audio callback, report above"
-    exit 1
+# name as an allowed short lock. Only where that compiler is available.
+if command -v clang++-22 >/dev/null && command -v llvm-symbolizer >/dev/null; then
+    CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -DCMAKE_BUILD_TYPE=Release \
+        -DTOLVANE_RTSAN=ON -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_BUILD_BENCH=OFF
+    cmake --build build-rtsan -j"$jobs" --target tolvane_rtsan_render
+    rtsan_status=0
+    RTSAN_OPTIONS="suppressions=$PWD/tests/rtsan/rtsan_suppressions.txt:external_symbolizer_path=$(command -v llvm-symbolizer)" \
+        build-rtsan/tests/rtsan/tolvane_rtsan_render || rtsan_status=$?
+    if [ "$rtsan_status" -ne 0 ]; then
+        echo "rtsan: FAILED (exit $rtsan_status): a real-time fault in the audio callback, report above"
+        exit 1
+    fi
+else
+    echo "rtsan: skipped (clang-22 with llvm-symbolizer is not installed)"
 fi
 
 # The tests last, so that CTest's summary closes the run. Editor tests need a display;

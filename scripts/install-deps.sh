@@ -11,24 +11,38 @@ packages=(
     libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    # RealtimeSanitizer needs clang 20 or later: Debian 12 ships clang 22 through its
-    # bookworm-security suite. llvm brings llvm-symbolizer, which names the frames of a report.
-    clang-22 libclang-rt-22-dev llvm
     xvfb xauth
 )
 
-missing=()
-for p in "${packages[@]}"; do
-    dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
-done
+# RealtimeSanitizer needs clang 20 or later: Debian 12 ships clang 22 through its
+# bookworm-security suite. llvm brings llvm-symbolizer, which names the frames of a report.
+# Optional: test.sh skips the real-time check where these cannot be installed.
+optional=(clang-22 libclang-rt-22-dev llvm)
 
-if [ ${#missing[@]} -eq 0 ]; then
+not_installed() {
+    local p
+    for p in "$@"; do
+        dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || echo "$p"
+    done
+}
+
+mapfile -t missing < <(not_installed "${packages[@]}")
+mapfile -t missing_optional < <(not_installed "${optional[@]}")
+
+if [ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ]; then
     exit 0
 fi
 
-echo "Installing: ${missing[*]}"
 sudo_cmd=()
 [ "$(id -u)" -eq 0 ] || sudo_cmd=(sudo)
 export DEBIAN_FRONTEND=noninteractive
 "${sudo_cmd[@]}" apt-get update -qq
-"${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+if [ ${#missing[@]} -gt 0 ]; then
+    echo "Installing: ${missing[*]}"
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing[@]}"
+fi
+if [ ${#missing_optional[@]} -gt 0 ]; then
+    echo "Installing (optional): ${missing_optional[*]}"
+    "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing_optional[@]}" \
+        || echo "Optional packages unavailable; the real-time sanitizer check will be skipped."
+fi
