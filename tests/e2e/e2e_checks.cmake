@@ -229,6 +229,11 @@ elseif(CHECK STREQUAL "vst3_render")
         if(NOT rtf MATCHES "^([0-9.]+|inf) ")
             fail("no real-time factor reported")
         endif()
+        # A note sounds: the voice plays.
+        field("${render_out}" "peak" peak)
+        if(NOT peak MATCHES "^[0-9]" OR peak MATCHES "^0\\.0*( |$)")
+            fail("render at ${rate} Hz is silent (peak ${peak})")
+        endif()
 
         # 24-bit PCM: three bytes per sample and channel after a short header.
         file(SIZE "${wav}" size)
