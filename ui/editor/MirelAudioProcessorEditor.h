@@ -1,37 +1,79 @@
 #pragma once
 
+#include "core/KST_Message.h"
+#include "ui/controls/LookAndFeel_KST.h"
+#include "ui/editor/KST_EditorInterface.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
 
-class MirelAudioProcessor;
+#include <memory>
 
-// The plug-in's editor: a fixed 960 x 700 design scaled by the zoom setting.
+class MirelAudioProcessor;
+class KST_Component;
+class MRMainWindow;
+
+// The plug-in's editor: owns the main window, a fixed 960 x 700 design scaled as a whole by
+// the zoom setting, shares the one look-and-feel of the process with every other open editor,
+// attaches hardware-accelerated drawing shortly after opening, and is the editor interface
+// through which panels and controls reach the processor.
 class MirelAudioProcessorEditor : public juce::AudioProcessorEditor,
-                                  private juce::Timer
+                                  public KST_EditorInterface,
+                                  public KST_MessageListener,
+                                  public juce::Timer
 {
 public:
     static constexpr int designWidth = 960;
     static constexpr int designHeight = 700;
     static constexpr int openGLDelayMs = 1800;
+    static constexpr juce::uint32 backgroundColour = 0xff202123;
 
     explicit MirelAudioProcessorEditor (MirelAudioProcessor& processor);
     ~MirelAudioProcessorEditor() override;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // One shot: attaches the OpenGL context unless the settings disable it.
+    void timerCallback() override;
+    void messageReceived (KST_Message*) override {}
 
-    // The zoom setting as a factor, kept within the editor's 50 % to 200 %.
+    // The zoom setting as a factor, kept within the editor's 50 % to 200 %; text that is not
+    // a positive number gives 100 %.
     static float zoomFromSetting (const juce::String& text);
 
-    bool isOpenGLAttached() const noexcept { return openGLContext.isAttached(); }
+    // The context is attached to the editor; its native context follows once the editor shows.
+    bool isOpenGLAttached() const noexcept { return openGLContext.getTargetComponent() == this; }
+
+    // KST_EditorInterface
+    KST_ParameterManager* getParameterManager() override;
+    KST_SampleManager* getSampleManager() override;
+    KST_LevelManagerInterface* getLevelManager() override;
+    KST_PresetManager* getPresetManager() override;
+    KST_ModelManager* getModelManager() override;
+    KST_ProcessorInterface* getProcessorInterface() override;
+    KST_AudioFileRender* getAudioFileRender() override;
+    MRMainWindow* getMainWindow() override;
+    void addAnimatedComponent (KST_Component* component) override;
+    void pauseAnimatedComponents() override;
+    void resumeAnimatedComponents() override;
+    juce::Image createSnapshot (int x, int y, int width, int height) override;
+    void showHelpTip (int helpId, bool fadeIn) override;
+    void hideHelpTip() override;
+    void setZoom (float zoom) override;
+    float getZoom() override;
+    MirelAudioProcessor* getProcessor() override;
+    KST_BankExportManager* getBankExportManager() override;
 
 private:
-    void timerCallback() override;
+    // Gives every bound control its current value.
+    void refreshAllParameterControls();
+    void storeZoom (float zoom);
 
-    MirelAudioProcessor& mirelProcessor;
-    juce::Component mainWindow;
     juce::OpenGLContext openGLContext;
-    bool openGLDisabled = false;
+    std::unique_ptr<MRMainWindow> mainWindow;
+    juce::SharedResourcePointer<LookAndFeel_KST> sharedLookAndFeel;
+    juce::Array<KST_Component*> animatedComponents;
+    MirelAudioProcessor& mirelProcessor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirelAudioProcessorEditor)
 };

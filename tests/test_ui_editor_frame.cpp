@@ -1,0 +1,173 @@
+#include "test_ui_editor_fixture.h"
+
+#include "core/KST_Parameter.h"
+#include "ui/controls/LookAndFeel_KST.h"
+
+#include <gtest/gtest.h>
+
+#include <map>
+
+using editor_test::EditorRig;
+
+TEST (UiEditorFrame, ZoomSizesTheEditorInSinglePrecisionAndScalesTheMainWindow)
+{
+    EditorRig rig;
+    struct Case { float zoom; int width, height; };
+    // 1.3 gives 909 high, not 910: the single-precision product is 909.99994, truncated.
+    const Case cases[] = { { 1.3f, 1248, 909 }, { 1.2f, 1152, 840 }, { 0.7f, 672, 490 }, { 2.0f, 1920, 1400 }, { 1.0f, 960, 700 } };
+
+    for (const auto& c : cases)
+    {
+        rig.editor->setZoom (c.zoom);
+        EXPECT_EQ (rig.editor->getWidth(), c.width) << c.zoom;
+        EXPECT_EQ (rig.editor->getHeight(), c.height) << c.zoom;
+
+        // resized stores width / 960 again and scales the 961 x 701 window by it.
+        const float stored = (float) c.width / 960.0f;
+        EXPECT_FLOAT_EQ (rig.editor->getZoom(), stored) << c.zoom;
+        EXPECT_EQ (rig.window().getBounds(), juce::Rectangle<int> (0, 0, 961, 701));
+        const auto transform = rig.window().getTransform();
+        EXPECT_FLOAT_EQ (transform.mat00, stored);
+        EXPECT_FLOAT_EQ (transform.mat11, stored);
+        EXPECT_FLOAT_EQ (transform.mat01, 0.0f);
+        EXPECT_FLOAT_EQ (transform.mat02, 0.0f);
+    }
+}
+
+TEST (UiEditorFrame, HostResizeStoresTheZoomAndSavesTheSettings)
+{
+    EditorRig rig;
+    auto* model = rig.processor.getModelManager();
+    model->getSettingsFile().deleteFile();
+
+    rig.editor->setSize (1248, 910);
+
+    EXPECT_FLOAT_EQ (rig.editor->getZoom(), 1.3f);
+    EXPECT_FLOAT_EQ ((float) rig.settings().getValue ("interface_zoom_factor").getDoubleValue(), 1.3f);
+    auto xml = juce::XmlDocument::parse (model->getSettingsFile());
+    ASSERT_NE (xml, nullptr);
+    EXPECT_TRUE (xml->toString().contains ("interface_zoom_factor"));
+}
+
+TEST (UiEditorFrame, ResizeLimitsAndAspectRatio)
+{
+    EditorRig rig;
+    auto* limits = rig.editor->getConstrainer();
+    ASSERT_NE (limits, nullptr);
+    EXPECT_EQ (limits->getMinimumWidth(), 480);
+    EXPECT_EQ (limits->getMinimumHeight(), 350);
+    EXPECT_EQ (limits->getMaximumWidth(), 1920);
+    EXPECT_EQ (limits->getMaximumHeight(), 1920);
+    EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), (double) (960.0f / 700.0f));
+    ASSERT_NE (rig.editor->resizableCorner, nullptr);
+    EXPECT_FLOAT_EQ (rig.editor->resizableCorner->getAlpha(), 0.8f);
+}
+
+TEST (UiEditorFrame, OneSharedLookAndFeelIsCountedAcrossEditorsAndGoesWithTheLast)
+{
+    MirelAudioProcessor first, second;
+    auto editorA = std::make_unique<MirelAudioProcessorEditor> (first);
+    auto* shared = dynamic_cast<LookAndFeel_KST*> (&juce::LookAndFeel::getDefaultLookAndFeel());
+    ASSERT_NE (shared, nullptr);
+    EXPECT_EQ (&editorA->getLookAndFeel(), shared);
+
+    auto editorB = std::make_unique<MirelAudioProcessorEditor> (second);
+    EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), shared);
+    EXPECT_EQ (&editorB->getLookAndFeel(), shared);
+
+    const juce::WeakReference<juce::LookAndFeel> watch (shared);
+    editorA.reset();
+    EXPECT_NE (watch.get(), nullptr) << "the second editor still holds it";
+    EXPECT_EQ (&editorB->getLookAndFeel(), shared);
+
+    editorB.reset();
+    EXPECT_EQ (watch.get(), nullptr) << "released with the last editor";
+    EXPECT_EQ (dynamic_cast<LookAndFeel_KST*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
+}
+
+TEST (UiEditorFrame, OpeningRefreshesEveryParameterOnceWithFlagFalse)
+{
+    MirelAudioProcessor processor;
+
+    struct Recorder final : KST_ParameterListener
+    {
+        std::map<int, int> refreshes;
+        int changedCalls = 0;
+        std::map<int, float> values;
+        void parameterValueChanged (float value, float, int index, bool changed) override
+        {
+            if (changed) { ++changedCalls; return; }
+            ++refreshes[index];
+            values[index] = value;
+        }
+    } recorder;
+
+    const auto parameters = processor.getParameterList();
+    ASSERT_EQ (parameters.size(), 136);
+    for (auto* p : parameters)
+        static_cast<KST_Parameter*> (p)->addListener (&recorder);
+
+    {
+        MirelAudioProcessorEditor editor (processor);
+        EXPECT_EQ (recorder.changedCalls, 0);
+        ASSERT_EQ ((int) recorder.refreshes.size(), 136);
+        for (auto* p : parameters)
+        {
+            const int index = static_cast<KST_Parameter*> (p)->getDefinition().index;
+            EXPECT_EQ (recorder.refreshes[index], 1) << index;
+            EXPECT_FLOAT_EQ (recorder.values[index], p->getValue()) << index;
+        }
+    }
+
+    for (auto* p : parameters)
+        static_cast<KST_Parameter*> (p)->removeListener (&recorder);
+}
+
+TEST (UiEditorFrame, OpenGLIsAttachedByTheOneShotTimerUnlessDisabled)
+{
+    struct Case { const char* setting; bool attached; };
+    const Case cases[] = { { "0", true }, { "", true }, { "1", false }, { "2", false } };
+
+    for (const auto& c : cases)
+    {
+        EditorRig rig;
+        EXPECT_TRUE (rig.editor->isTimerRunning());
+        EXPECT_EQ (rig.editor->getTimerInterval(), 1800);
+        EXPECT_FALSE (rig.editor->isOpenGLAttached());
+
+        rig.settings().setValue ("opengl_disabled", c.setting);
+        rig.editor->timerCallback();
+        EXPECT_FALSE (rig.editor->isTimerRunning()) << c.setting;
+        EXPECT_EQ (rig.editor->isOpenGLAttached(), c.attached) << c.setting;
+    }
+}
+
+TEST (UiEditorFrame, PaintsTheBackgroundAndSnapshotsAreClippedToTheEditor)
+{
+    EditorRig rig;
+    const auto snapshot = rig.editor->createSnapshot (900, 600, 200, 200);
+    EXPECT_EQ (snapshot.getWidth(), 60);
+    EXPECT_EQ (snapshot.getHeight(), 100);
+
+    // The top-left corner lies under the top bar's area, which paints nothing of its own yet.
+    const auto corner = rig.editor->createSnapshot (0, 0, 4, 4);
+    EXPECT_EQ (corner.getPixelAt (1, 1).getARGB(), 0xff202123u);
+}
+
+TEST (UiEditorFrame, AnimatedComponentsArePausedAndResumedInRegistrationOrderTwiceWhenAddedTwice)
+{
+    EditorRig rig;
+    editor_test::CountingAnimation once, twice;
+    rig.editor->addAnimatedComponent (&twice);
+    rig.editor->addAnimatedComponent (&once);
+    rig.editor->addAnimatedComponent (&twice);
+
+    rig.editor->pauseAnimatedComponents();
+    EXPECT_EQ (twice.stops, 2);
+    EXPECT_EQ (once.stops, 1);
+    EXPECT_EQ (twice.starts + once.starts, 0);
+
+    rig.editor->resumeAnimatedComponents();
+    EXPECT_EQ (twice.starts, 2);
+    EXPECT_EQ (once.starts, 1);
+}

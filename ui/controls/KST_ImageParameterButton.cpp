@@ -1,0 +1,114 @@
+#include "ui/controls/KST_ImageParameterButton.h"
+
+#include "core/KST_ParameterManager.h"
+#include "ui/controls/KST_ButtonStyle.h"
+#include "ui/editor/KST_EditorInterface.h"
+
+KST_ImageParameterButton::KST_ImageParameterButton (KST_EditorInterface* editorToUse, int index, juce::Colour on,
+                                                    std::unique_ptr<juce::Drawable> iconToUse,
+                                                    const juce::String& nameToShow, bool frame)
+    : juce::Button (nameToShow), KST_ParameterBinding (editorToUse, index),
+      onColour (on), name (nameToShow), isBound (true), drawFrame (frame), textFirst (true)
+{
+    onClick = [this] { writeToggleState(); };
+    makeIcons (std::move (iconToUse));
+    setToggleState (getParameterValue() != 0.0f, juce::dontSendNotification);
+}
+
+KST_ImageParameterButton::KST_ImageParameterButton (KST_EditorInterface* editorToUse, juce::Colour on,
+                                                    std::unique_ptr<juce::Drawable> iconToUse,
+                                                    const juce::String& nameToShow, bool first)
+    : juce::Button (nameToShow), KST_ParameterBinding (editorToUse, -1),
+      onColour (on), name (nameToShow), isBound (false), drawFrame (false), textFirst (first)
+{
+    onClick = [this] { writeToggleState(); };
+    makeIcons (std::move (iconToUse));
+}
+
+KST_ImageParameterButton::~KST_ImageParameterButton()
+{
+    unbindParameter();
+}
+
+void KST_ImageParameterButton::makeIcons (std::unique_ptr<juce::Drawable> source)
+{
+    if (source == nullptr)
+        return;
+
+    icon = source->createCopy();
+    KST_ButtonStyle::makeOnOffIcons (*this, onColour, juce::Colour (offColour), 0.08f, 0.16f);
+}
+
+void KST_ImageParameterButton::writeToggleState()
+{
+    if (! isBound || editor == nullptr)
+        return;
+
+    if (auto* manager = editor->getParameterManager())
+        manager->setParameterValue (definition.identifier, getToggleState() ? 1.0f : 0.0f, false);
+}
+
+const juce::Drawable* KST_ImageParameterButton::iconFor (bool on, bool down, bool hovered) const
+{
+    if (on)
+        return down ? downOnIcon.get() : (hovered ? hoverOnIcon.get() : normalOnIcon.get());
+    return down ? downOffIcon.get() : (hovered ? hoverOffIcon.get() : normalOffIcon.get());
+}
+
+void KST_ImageParameterButton::paintButton (juce::Graphics& g, bool, bool down)
+{
+    const bool on = getToggleState();
+    auto base = juce::Colour (frameColour);
+    auto tint = on ? onColour : juce::Colour (offColour);
+
+    // Pressed wins over hover.
+    if (down || isHovered)
+    {
+        const float amount = down ? 0.16f : 0.08f;
+        base = base.brighter (amount);
+        tint = tint.brighter (amount);
+    }
+
+    g.setColour (base.interpolatedWith (base.darker (0.4f), fadeAmount));
+    if (drawFrame)
+        g.drawRect (getLocalBounds(), 1);
+
+    const int w = getWidth(), h = getHeight();
+    const int inset = 4 + extraIconInset;
+    const auto font = KST_ButtonStyle::defaultFont();
+    const int textWidth = KST_ButtonStyle::textWidth (font, name);
+
+    g.setFont (font);
+    g.setColour (tint.interpolatedWith (juce::Colour (0xff3c3c3c), fadeAmount));
+    const juce::Rectangle<int> textArea (textFirst ? 6 : w - textWidth - 6, 0, w, h);
+    g.drawFittedText (name, textArea, juce::Justification::left, 1);
+
+    const juce::Rectangle<float> iconArea ((float) (textFirst ? textWidth + 6 : 0), (float) inset,
+                                           (float) (w - textWidth - 6), (float) (h - 2 * inset));
+    if (auto* copy = iconFor (on, down, isHovered))
+        copy->drawWithin (g, iconArea, juce::RectanglePlacement::centred, 1.0f - fadeAmount);
+}
+
+void KST_ImageParameterButton::mouseEnter (const juce::MouseEvent&)
+{
+    showHelpTip();
+    isHovered = true;
+    repaint();
+}
+
+void KST_ImageParameterButton::mouseExit (const juce::MouseEvent&)
+{
+    hideHelpTip();
+    isHovered = false;
+    repaint();
+}
+
+void KST_ImageParameterButton::parameterValueChanged (float, float realValue, int, bool)
+{
+    setToggleState (realValue != 0.0f, juce::dontSendNotification);
+}
+
+void KST_ImageParameterButton::fadeChanged()
+{
+    repaint();
+}

@@ -1,0 +1,310 @@
+#include "ui/editor/MRMainWindow.h"
+
+#include "content/KST_ModelManager.h"
+#include "ui/controls/KST_ButtonStyle.h"
+#include "ui/controls/KST_ImageParameterButton.h"
+#include "ui/controls/KST_PlainButtons.h"
+#include "ui/editor/KST_CustomPopItem.h"
+#include "ui/editor/KST_EditorInterface.h"
+#include "ui/editor/KST_HelpPopUpItemLnf.h"
+
+namespace
+{
+    // 14 x 12 outline of a small piano keyboard with three black keys.
+    const char* const glideIconSvg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"14\" height=\"12\" viewBox=\"0 0 14 12\">"
+        "<rect x=\"0.5\" y=\"0.5\" width=\"13\" height=\"11\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"1\"/>"
+        "<path d=\"M3 1 H5 V7 H3 Z M6 1 H8 V7 H6 Z M9 1 H11 V7 H9 Z\" fill=\"#ffffff\"/>"
+        "<path d=\"M4 7 V11.5 M7 7 V11.5 M10 7 V11.5\" fill=\"none\" stroke=\"#ffffff\" stroke-width=\"1\"/>"
+        "</svg>";
+
+    struct HelpLink
+    {
+        int itemId;
+        const char* text;
+        const char* url;
+    };
+
+    // In menu order.
+    const HelpLink helpLinks[] = {
+        { 1, "Watch Tolvane walk-through videos on youtube", "https://www.kestrum.com/tolvane/videos" },
+        { 2, "Watch how a classic bass line is recreated with Tolvane", "https://www.kestrum.com/tolvane/tutorial" },
+        { 6, "See Tolvane quick tips on Instagram", "https://www.instagram.com/explore/tags/tolvanetips/" },
+        { 3, "Visit help forum, the KST team is there daily", "https://forum.kestrum.com" },
+        { 4, "Found a bug? Let us know and we'll fix it", "https://support.kestrum.com" },
+    };
+
+    constexpr int helpTipSwitchItemId = 5;
+
+    juce::Font helpLabelFont()
+    {
+        if (auto* lnf = dynamic_cast<LookAndFeel_KST*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
+            return lnf->getDefaultFont();
+        return KST_ButtonStyle::defaultFont();
+    }
+
+    juce::ComponentAnimator& animator()
+    {
+        return juce::Desktop::getInstance().getAnimator();
+    }
+}
+
+MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface)
+    : editor (editorInterface)
+{
+    setSize (windowWidth, windowHeight);
+
+    topBar = createTopBar();
+    addPanel (*topBar, 0, 0, true);
+    meteringPanel = createMeteringPanel();
+    addPanel (*meteringPanel, 500, 70, false);
+    compressorPanel = createCompressorPanel();
+    addPanel (*compressorPanel, 730, 370, false);
+    soundPanel = createSoundPanel();
+    addPanel (*soundPanel, 40, 70, true);
+    distortionPanel = createDistortionPanel();
+    addPanel (*distortionPanel, 500, 370, false);
+
+    helpLookAndFeel = std::make_unique<KST_HelpPopUpItemLnf>();
+    helpMenu.setLookAndFeel (helpLookAndFeel.get());
+
+    helpButton = std::make_unique<KST_CircleButton> ("?");
+    helpButton->setBounds (getWidth() - 60, getHeight() - 30, 20, 20);
+    helpButton->setColour (juce::TextButton::buttonColourId, juce::Colour (0xff3a3a3a));
+    helpButton->setClickingTogglesState (true);
+    helpButton->onClick = [this] { showHelpMenu(); };
+    addAndMakeVisible (*helpButton);
+
+    helpLabel.setBounds (getWidth() - 900, getHeight() - 30, 840, 20);
+    helpLabel.setJustificationType (juce::Justification::centredRight);
+    helpLabel.setEditable (false, false, false);
+    helpLabel.setColour (juce::Label::textColourId, juce::Colour (0xff838383));
+    helpLabel.setFont (helpLabelFont());
+    addAndMakeVisible (helpLabel);
+
+    glideButton = std::make_unique<KST_ImageParameterButton> (editor, juce::Colour (0xffff8a00),
+                                                              KST_ButtonStyle::createIcon (glideIconSvg),
+                                                              "glide", false);
+    glideButton->setBounds (36, getHeight() - 30, 60, 20);
+    glideButton->helpId = 68;
+    glideButton->onClick = [this] { showLegatoWindow(); };
+    addAndMakeVisible (*glideButton);
+}
+
+MRMainWindow::~MRMainWindow()
+{
+    helpMenu.setLookAndFeel (nullptr);
+}
+
+juce::Button* MRMainWindow::getHelpButton() const noexcept { return helpButton.get(); }
+juce::Button* MRMainWindow::getGlideButton() const noexcept { return glideButton.get(); }
+
+void MRMainWindow::addPanel (juce::Component& panel, int x, int y, bool listen)
+{
+    panel.setTopLeftPosition (x, y);
+    if (listen)
+        listenToActions (panel);
+    addAndMakeVisible (panel);
+}
+
+void MRMainWindow::listenToActions (juce::Component& component)
+{
+    if (auto* broadcaster = dynamic_cast<juce::ActionBroadcaster*> (&component))
+        broadcaster->addActionListener (this);
+}
+
+void MRMainWindow::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff202123));
+}
+
+void MRMainWindow::mouseEnter (const juce::MouseEvent&)
+{
+    if (editor != nullptr)
+        editor->hideHelpTip();
+}
+
+void MRMainWindow::mouseExit (const juce::MouseEvent&)
+{
+    if (editor != nullptr)
+        editor->hideHelpTip();
+}
+
+//==============================================================================
+void MRMainWindow::actionListenerCallback (const juce::String& message)
+{
+    if (message == "show preset browser")
+    {
+        if (! overlayOpen)
+            openOverlay (createPresetBrowser(), 50);
+        else
+            popOverlay();
+        overlayOpen = ! overlayOpen;
+    }
+    else if (message == "show saveas dialog" || message == "show save sample to factory")
+    {
+        if (overlayOpen)
+            popOverlay();
+        openOverlay (message == "show saveas dialog" ? createSaveAsDialog() : createSampleToFactoryDialog(), 0);
+        overlayOpen = ! overlayOpen;
+    }
+    else if (message == "show welcome panel")
+    {
+        openOverlay (createWelcomePanel(), 0);
+    }
+    else if (message == "hide panel" || message == "hide preset browser")
+    {
+        overlayOpen = false;
+        popOverlay();
+    }
+}
+
+void MRMainWindow::openOverlay (std::unique_ptr<juce::Component> overlay, int y)
+{
+    if (overlay == nullptr)
+        return;
+    listenToActions (*overlay);
+    pushOverlay (overlay.release(), y);
+}
+
+void MRMainWindow::pushOverlay (juce::Component* component, int y)
+{
+    if (component == nullptr)
+        return;
+
+    if (editor != nullptr)
+        editor->pauseAnimatedComponents();
+
+    overlays.add (component);
+    addChildComponent (component);
+    component->setTopLeftPosition (0, y);
+    component->setAlpha (0.3f);
+    component->setVisible (true);
+    fadeOverlay (*component, 1.0f, overlayFadeInMs, 0.6);
+}
+
+void MRMainWindow::popOverlay()
+{
+    if (overlays.isEmpty())
+        return;
+
+    auto* top = overlays.getLast();
+    fadeOverlay (*top, 0.0f, overlayFadeOutMs, 0.3);
+    removeChildComponent (top);
+    overlays.removeLast();
+
+    if (editor != nullptr)
+        editor->resumeAnimatedComponents();
+}
+
+void MRMainWindow::fadeOverlay (juce::Component& overlay, float finalAlpha, int milliseconds, double startSpeed)
+{
+    // The animator's proxy image is scaled for the display it lies on; without any display
+    // (a headless host) the overlay fades itself, and a closing one simply goes.
+    const bool haveDisplay = juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
+    if (! haveDisplay && finalAlpha <= 0.0f)
+        return;
+
+    animator().animateComponent (&overlay, overlay.getBounds(), finalAlpha, milliseconds, haveDisplay, startSpeed, 1.0);
+}
+
+//==============================================================================
+void MRMainWindow::showHelpTipText (const juce::String& text, bool fadeIn)
+{
+    helpLabel.setText (text, juce::dontSendNotification);
+
+    if (fadeIn)
+    {
+        helpLabel.setAlpha (0.0f);
+        animator().fadeIn (&helpLabel, helpFadeMs);
+    }
+    else
+    {
+        // A fade still running would otherwise keep changing the alpha.
+        animator().cancelAnimation (&helpLabel, false);
+        helpLabel.setVisible (true);
+        helpLabel.setAlpha (1.0f);
+    }
+}
+
+void MRMainWindow::hideHelpTip()
+{
+    animator().fadeOut (&helpLabel, helpFadeMs);
+}
+
+//==============================================================================
+void MRMainWindow::showHelpMenu()
+{
+    auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
+    const int enabled = settings != nullptr ? settings->getPersistedInt ("helptooltip_enabled") : 0;
+
+    helpMenu.clear();
+    helpMenu.addSectionHeader ("Need help with Tolvane?");
+
+    for (const auto& link : helpLinks)
+        helpMenu.addItem (KST_TextWithLinkPopItem (link.itemId, link.text));
+
+    helpMenu.addSeparator();
+    helpMenu.addItem (helpTipSwitchItemId,
+                      enabled != 0 ? "Don't show me the help tips when I hover"
+                                   : "Show me the help tips when I hover",
+                      true, false);
+
+    const float zoom = editor != nullptr ? editor->getZoom() : 1.0f;
+    auto area = helpButton->getScreenBounds();
+    area.setX ((int) ((float) area.getX() - zoom * 300.0f));
+
+    const auto options = juce::PopupMenu::Options()
+                             .withTargetComponent (helpButton.get())
+                             .withTargetScreenArea (area)
+                             .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards);
+
+    // A second click while the menu is open must not open another one.
+    helpButton->setInterceptsMouseClicks (false, false);
+
+    juce::Component::SafePointer<MRMainWindow> safeThis (this);
+    helpMenu.showMenuAsync (options, [safeThis] (int result)
+    {
+        if (safeThis != nullptr)
+            safeThis->handleHelpMenuResult (result);
+    });
+}
+
+void MRMainWindow::handleHelpMenuResult (int result)
+{
+    if (result == helpTipSwitchItemId)
+    {
+        if (auto* settings = editor != nullptr ? editor->getModelManager() : nullptr)
+        {
+            const bool wasEnabled = settings->getPersistedInt ("helptooltip_enabled") != 0;
+            settings->persistedSettings.setValue ("helptooltip_enabled", ! wasEnabled);
+            settings->saveSettings();
+        }
+    }
+    else
+    {
+        for (const auto& link : helpLinks)
+            if (link.itemId == result)
+                juce::URL (link.url).launchInDefaultBrowser();
+    }
+
+    helpButton->setInterceptsMouseClicks (true, true);
+}
+
+//==============================================================================
+void MRMainWindow::showLegatoWindow()
+{
+    auto legatoWindow = createLegatoWindow();
+    if (legatoWindow == nullptr)
+        return;
+
+    if (auto* broadcaster = dynamic_cast<juce::ChangeBroadcaster*> (legatoWindow.get()))
+        broadcaster->addChangeListener (this);
+    legatoWindow->setSize (100, 220);
+
+    const auto target = glideButton->getBounds().translated (44, -5);
+    auto& box = juce::CallOutBox::launchAsynchronously (std::move (legatoWindow), target, this);
+    box.setDismissalMouseClicksAreAlwaysConsumed (true);
+    box.setAlpha (0.0f);
+    animator().animateComponent (&box, box.getBounds(), 1.0f, 200, false, 0.6, 1.0);
+}

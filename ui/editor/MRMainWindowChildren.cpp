@@ -1,0 +1,35 @@
+// The components that the main window owns but that are built elsewhere: each creation
+// function below makes one of them at its own size. Until a panel or overlay exists, its
+// function returns an empty placeholder of the same size, which, like the real overlays,
+// sends its action messages to the main window.
+#include "ui/editor/MRMainWindow.h"
+
+namespace
+{
+    class MRPlaceholderPanel final : public juce::Component,
+                                     public juce::ActionBroadcaster
+    {
+    public:
+        MRPlaceholderPanel (const juce::String& name, int width, int height)
+            : juce::Component (name)
+        {
+            setSize (width, height);
+        }
+    };
+
+    std::unique_ptr<juce::Component> placeholder (const char* name, int width, int height)
+    {
+        return std::make_unique<MRPlaceholderPanel> (name, width, height);
+    }
+}
+
+std::unique_ptr<juce::Component> MRMainWindow::createTopBar()                { return placeholder ("top bar", 1000, 70); }
+std::unique_ptr<juce::Component> MRMainWindow::createMeteringPanel()         { return placeholder ("metering panel", 420, 270); }
+std::unique_ptr<juce::Component> MRMainWindow::createCompressorPanel()       { return placeholder ("compressor panel", 190, 290); }
+std::unique_ptr<juce::Component> MRMainWindow::createSoundPanel()            { return placeholder ("sound panel", 420, 590); }
+std::unique_ptr<juce::Component> MRMainWindow::createDistortionPanel()       { return placeholder ("distortion panel", 190, 290); }
+std::unique_ptr<juce::Component> MRMainWindow::createPresetBrowser()         { return placeholder ("preset browser", 960, 650); }
+std::unique_ptr<juce::Component> MRMainWindow::createSaveAsDialog()          { return placeholder ("save-as dialog", 960, 700); }
+std::unique_ptr<juce::Component> MRMainWindow::createSampleToFactoryDialog() { return placeholder ("sample-to-factory dialog", 960, 700); }
+std::unique_ptr<juce::Component> MRMainWindow::createWelcomePanel()          { return placeholder ("welcome panel", 960, 700); }
+std::unique_ptr<juce::Component> MRMainWindow::createLegatoWindow()          { return placeholder ("legato window", 100, 220); }
