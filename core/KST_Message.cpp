@@ -103,9 +103,9 @@ void KST_MessageBroadcaster::sendMessage (KST_Message* message, int mode)
     }
 }
 
-void KST_MessageBroadcaster::handleMessage (const juce::Message& posted)
+void KST_MessageBroadcaster::handleMessage (const juce::Message& incoming)
 {
-    auto* message = dynamic_cast<KST_Message*> (const_cast<juce::Message*> (&posted));
+    auto* message = dynamic_cast<KST_Message*> (const_cast<juce::Message*> (&incoming));
     if (message == nullptr)
         return;
 

@@ -207,8 +207,8 @@ double DiodeClipperStage::processSample (int rate, double x) noexcept
     return x * dryGain * (1.0 - mixSquared) + o * wetGain * mixSquared * 2.75;
 }
 
-DiodeClipperCircuit::DiodeClipperCircuit (CircuitParameters& parameters)
-    : CircuitFrame<DiodeClipperStage> (parameters) {}
+DiodeClipperCircuit::DiodeClipperCircuit (CircuitParameters& sharedParameters)
+    : CircuitFrame<DiodeClipperStage> (sharedParameters) {}
 
 void DiodeClipperCircuit::mapControls (const CircuitParameters& controls, DiodeClipperStage& stage) noexcept
 {

@@ -258,8 +258,8 @@ double TransistorStage::processSample (int rate, double x) noexcept
     return level * level * level * ((1.0 - mixSquared) * 3.0 * x + mixSquared * 3.0 * o);
 }
 
-TransistorStageCircuit::TransistorStageCircuit (CircuitParameters& parameters)
-    : CircuitFrame<TransistorStage> (parameters) {}
+TransistorStageCircuit::TransistorStageCircuit (CircuitParameters& sharedParameters)
+    : CircuitFrame<TransistorStage> (sharedParameters) {}
 
 void TransistorStageCircuit::mapControls (const CircuitParameters& controls, TransistorStage& stage) noexcept
 {
