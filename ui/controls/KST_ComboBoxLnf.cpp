@@ -1,16 +1,13 @@
 #include "ui/controls/KST_ComboBoxLnf.h"
 
+#include "ui/controls/KST_ButtonIcons.h"
+
 #include "ui/controls/KST_ButtonStyle.h"
 
 using namespace juce;
 
 namespace
 {
-// A small filled triangle pointing down, 6 x 4.
-const char* const arrowSvg =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"6\" height=\"4\" viewBox=\"0 0 6 4\">"
-    "<path d=\"M0 0 L6 0 L3 4 Z\" fill=\"#646464\"/></svg>";
-
 // Filter response curves, 1-pixel white strokes: flat along the top, bending down in quarter
 // circles of radius 5.
 const char* const lowPassSvg =
@@ -66,7 +63,7 @@ const auto leftMiddle = RectanglePlacement (RectanglePlacement::xLeft | Rectangl
 
 //==============================================================================
 KST_BankComboboxLnf::KST_BankComboboxLnf()
-    : arrowIcon (KST_ButtonStyle::createIcon (arrowSvg))
+    : arrowIcon (KST_ButtonStyle::createIcon (KST_ButtonIcons::comboArrow))
 {
 }
 
@@ -117,7 +114,7 @@ void KST_FadingComboboxLnf::fadeChanged() {}
 
 //==============================================================================
 KST_FilterTypePopLnf::KST_FilterTypePopLnf()
-    : arrowIcon (KST_ButtonStyle::createIcon (arrowSvg)),
+    : arrowIcon (KST_ButtonStyle::createIcon (KST_ButtonIcons::comboArrow)),
       lowPassIcon (KST_ButtonStyle::createIcon (lowPassSvg)),
       bandPassIcon (KST_ButtonStyle::createIcon (bandPassSvg)),
       highPassIcon (KST_ButtonStyle::createIcon (highPassSvg))

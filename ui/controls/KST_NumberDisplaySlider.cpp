@@ -3,6 +3,7 @@
 #include "content/KST_ModelManager.h"
 #include "ui/controls/KST_ParameterColours.h"
 #include "ui/controls/KST_ParameterFonts.h"
+#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/KST_EditorInterface.h"
 
 namespace
@@ -193,7 +194,7 @@ void KST_BoxDisplaySlider::paint (juce::Graphics& g)
         g.setColour (frame);
         g.drawRect (0, 0, w, h, 1);
         g.setFont (KST_ParameterFonts::defaultFont());
-        g.setColour (KST_ParameterColours::accent);
+        g.setColour (juce::Colour (KST_Colours::accent));
         g.drawText (caption, 8, 0, w, h, juce::Justification::centredLeft, true);
         return;
     }

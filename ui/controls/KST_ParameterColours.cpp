@@ -1,5 +1,7 @@
 #include "ui/controls/KST_ParameterColours.h"
 
+#include "ui/controls/LookAndFeel_KST.h"
+
 namespace KST_ParameterColours
 {
 juce::Colour trackColour (bool hover, float fadeAmount)
@@ -10,16 +12,16 @@ juce::Colour trackColour (bool hover, float fadeAmount)
 
 juce::Colour valueColour (juce::Colour colour, float fadeAmount)
 {
-    return colour.interpolatedWith (dimGrey.darker (0.25f), fadeAmount);
+    return colour.interpolatedWith (juce::Colour (KST_Colours::dimmedText).darker (0.25f), fadeAmount);
 }
 
 juce::Colour thumbColour (float fadeAmount)
 {
-    return juce::Colour (0xfffffae2).interpolatedWith (dimGrey.withBrightness (0.3f), fadeAmount);
+    return juce::Colour (0xfffffae2).interpolatedWith (juce::Colour (KST_Colours::dimmedText).withBrightness (0.3f), fadeAmount);
 }
 
 juce::Colour textColour (juce::Colour colour, float fadeAmount)
 {
-    return colour.interpolatedWith (dimGrey, fadeAmount);
+    return colour.interpolatedWith (juce::Colour (KST_Colours::dimmedText), fadeAmount);
 }
 }

@@ -6,9 +6,6 @@
 // dimmed colour by the control's fadeAmount (0 = normal, 1 = fully dimmed).
 namespace KST_ParameterColours
 {
-    const juce::Colour accent { 0xfffcc400 };
-    const juce::Colour dimGrey { 0xff3c3c3c };
-
     // The groove: lighter under the mouse, toward its darker(0.65) when dimmed.
     juce::Colour trackColour (bool hover, float fadeAmount);
     // The value arc or bar, toward 0xff303030.

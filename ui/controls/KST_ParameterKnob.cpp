@@ -1,6 +1,7 @@
 #include "ui/controls/KST_ParameterKnob.h"
 
 #include "ui/controls/KST_ParameterColours.h"
+#include "ui/controls/LookAndFeel_KST.h"
 
 namespace
 {
@@ -102,7 +103,7 @@ void KST_ParameterKnob::paint (juce::Graphics& g)
 
     juce::Path arc;
     arc.addCentredArc (cx, cy, r - 5.0f, r - 5.0f, 0.0f, start, angle, true);
-    g.setColour (valueColour (accent, fadeAmount));
+    g.setColour (valueColour (juce::Colour (KST_Colours::accent), fadeAmount));
     g.strokePath (arc, stroke);
 
     juce::Path pointer;
