@@ -1,0 +1,146 @@
+#include "test_ui_controls_fixture.h"
+
+#include "core/KST_Module.h"
+#include "ui/controls/KST_CompressorVisualizer.h"
+
+using namespace ui_controls_test;
+
+namespace
+{
+constexpr int W = 188, H = 70;
+constexpr int threshold = KST_CompressorVisualizer::thresholdIndex;
+
+// A compressor that reports whatever the test sets.
+struct FakeCompressor : KST_Module_DSP
+{
+    void setParameter (int, float, float) override {}
+    void process (int) override {}
+    void onPrepare (float, float) override {}
+    void connectInput (KST_Connection*) override {}
+    KST_AudioBuffer* getOutputBuffer (int) override { return nullptr; }
+    KST_AudioBuffer* getInputBuffer (int) override { return nullptr; }
+    float* getParameterArray() override { return nullptr; }
+    void initialise() override {}
+    float getMeterValue (int which) override
+    {
+        return which == KST_CompressorVisualizer::meterInputLevel ? levelDb
+             : which == KST_CompressorVisualizer::meterGainReduction ? gainDb : 0.0f;
+    }
+    float levelDb = -100.0f, gainDb = 0.0f;
+};
+
+class CompressorVisualiserTest : public ControlsTest
+{
+protected:
+    std::unique_ptr<KST_CompressorVisualizer> makeChart()
+    {
+        auto c = std::make_unique<KST_CompressorVisualizer> (editor, &module);
+        c->setBounds (0, 0, W, H);
+        return c;
+    }
+
+    static bool inked (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha() > 0; }
+
+    // Any near-white pixel in the rows, inside the dB text's column band.
+    static bool whiteTextInRows (const juce::Image& image, int fromRow, int toRow)
+    {
+        for (int y = juce::jmax (0, fromRow); y <= juce::jmin (H - 1, toRow); ++y)
+            for (int x = 4; x < 34; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                if (c.getAlpha() > 100 && c.getRed() > 200 && c.getBlue() > 200)
+                    return true;
+            }
+        return false;
+    }
+
+    FakeCompressor module;
+};
+}
+
+TEST_F (CompressorVisualiserTest, SilenceLeavesOnlyTheBottomRowsAndTheGainTraceAtZero)
+{
+    auto chart = makeChart();
+    EXPECT_FLOAT_EQ (chart->yForLevel (6.0f), 10.0f);
+    EXPECT_FLOAT_EQ (chart->yForLevel (-60.0f), (float) (H - 10));
+    EXPECT_FLOAT_EQ (chart->yForLevel (-100.0f), (float) (H - 10));
+
+    chart->timerCallback();
+    const auto& image = chart->getHistoryImage();
+    for (int y = H - 10; y < H - 1; ++y)
+        EXPECT_TRUE (inked (image, 0, y)) << y;
+    EXPECT_FALSE (inked (image, 0, H - 20));
+    const int gainRow = (int) chart->yForLevel (0.0f);
+    EXPECT_TRUE (inked (image, 0, gainRow));
+    const auto trace = image.getPixelAt (0, gainRow);
+    EXPECT_TRUE (coloursNear (trace.withAlpha ((juce::uint8) 255), juce::Colour (0xff666768u), 3));
+}
+
+TEST_F (CompressorVisualiserTest, EachTickShiftsTheHistoryOneColumnRight)
+{
+    auto chart = makeChart();
+    module.levelDb = 0.0f;
+    chart->timerCallback();
+    module.levelDb = -100.0f;
+    chart->timerCallback();
+    const auto& image = chart->getHistoryImage();
+    const int row = H / 2;
+    EXPECT_TRUE (inked (image, 1, row));
+    EXPECT_FALSE (inked (image, 0, row));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (1, row).withAlpha ((juce::uint8) 255), juce::Colour (0xff575757u), 3));
+
+    // Paused: no column is added.
+    chart->stopAnimation();
+    EXPECT_FALSE (chart->isTimerRunning());
+    chart->startAnimation();
+    EXPECT_EQ (chart->getTimerInterval(), 50);
+}
+
+TEST_F (CompressorVisualiserTest, ThresholdLineAndItsDbTextFollowTheParameter)
+{
+    struct Case { float normalised; int lineY; bool textBelow; };
+    const Case cases[] = { { 1.0f, 10, true }, { 0.0f, H - 10, false } };
+    for (const auto& c : cases)
+    {
+        setParameter (threshold, c.normalised);
+        auto chart = makeChart();
+        const auto image = render (*chart);
+        EXPECT_TRUE (coloursNear (image.getPixelAt (40, c.lineY), juce::Colour (0xfffcc400u))) << c.normalised;
+        EXPECT_TRUE (coloursNear (image.getPixelAt (W - 20, c.lineY), juce::Colour (0xfffcc400u))) << c.normalised;
+        EXPECT_EQ (whiteTextInRows (image, c.lineY + 1, c.lineY + 18), c.textBelow) << c.normalised;
+        EXPECT_EQ (whiteTextInRows (image, c.lineY - 18, c.lineY - 1), ! c.textBelow) << c.normalised;
+    }
+}
+
+TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdWithoutGestures)
+{
+    setParameter (threshold, 0.3f);
+    auto chart = makeChart();
+    HostRecorder host (*parameter (threshold));
+    press (*chart, { 10.0f, 35.0f });
+    EXPECT_FLOAT_EQ (parameter (threshold)->getValue(), 0.3f);
+
+    struct Case { float y; float expected; };
+    for (const auto& c : { Case { -20.0f, 1.0f }, Case { 200.0f, 0.0f }, Case { 35.0f, 0.5f }, Case { 7.0f, 0.9f } })
+    {
+        dragTo (*chart, { 10.0f, 35.0f }, { 10.0f, c.y });
+        EXPECT_NEAR (parameter (threshold)->getValue(), c.expected, 1.0e-3f) << c.y;
+    }
+    EXPECT_EQ (host.count ("begin"), 0);
+    EXPECT_EQ (host.count ("end"), 0);
+}
+
+TEST_F (CompressorVisualiserTest, ResizeStretchesTheHistoryAndRestartsTheGainTrace)
+{
+    auto chart = makeChart();
+    module.levelDb = 0.0f;
+    module.gainDb = -30.0f;
+    for (int i = 0; i < 3; ++i)
+        chart->timerCallback();
+    chart->setSize (W * 2, H);
+    const auto& image = chart->getHistoryImage();
+    EXPECT_EQ (image.getWidth(), W * 2);
+    EXPECT_TRUE (inked (image, 4, H / 2));
+    EXPECT_FALSE (inked (image, 20, H / 2));
+    EXPECT_FLOAT_EQ (chart->previousGainY, chart->yForLevel (0.0f));
+}

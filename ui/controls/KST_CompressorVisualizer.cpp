@@ -1,0 +1,124 @@
+#include "ui/controls/KST_CompressorVisualizer.h"
+
+#include "core/KST_Module.h"
+#include "core/KST_ParameterDefinitionRanges.h"
+#include "ui/controls/KST_ParameterBinding.h"
+#include "ui/controls/KST_ParameterFonts.h"
+#include "ui/editor/KST_EditorInterface.h"
+
+KST_CompressorVisualizer::KST_CompressorVisualizer (KST_EditorInterface* editorToUse, KST_Module_DSP* module)
+    : editor (editorToUse),
+      compressorModule (module),
+      parameter (findBoundParameter (editorToUse, thresholdIndex)),
+      definition (getParameterDefinition (thresholdIndex)),
+      range (createParameterRange (definition))
+{
+    if (parameter != nullptr)
+        parameter->addListener (this);
+    startTimer (50);
+}
+
+KST_CompressorVisualizer::~KST_CompressorVisualizer()
+{
+    if (parameter != nullptr)
+        parameter->removeListener (this);
+    historyImage = {};
+    stopTimer();
+}
+
+void KST_CompressorVisualizer::startAnimation() { startTimer (50); }
+void KST_CompressorVisualizer::stopAnimation() { stopTimer(); }
+
+void KST_CompressorVisualizer::parameterValueChanged (float, float, int, bool) {}
+
+float KST_CompressorVisualizer::yForLevel (float decibels) const
+{
+    const auto v = juce::jlimit (definition.minimum, definition.maximum, decibels);
+    return 10.0f + (float) (getHeight() - 20) * (1.0f - range.convertTo0to1 (v));
+}
+
+void KST_CompressorVisualizer::timerCallback()
+{
+    if (compressorModule == nullptr || ! historyImage.isValid())
+        return;
+
+    const float level = compressorModule->getMeterValue (meterInputLevel);
+    const float gain = compressorModule->getMeterValue (meterGainReduction);
+    const int w = historyImage.getWidth(), h = historyImage.getHeight();
+
+    historyImage.moveImageSection (1, 0, 0, 0, w, h);
+    historyImage.clear ({ 0, 0, 1, h });
+
+    {
+        juce::Graphics g (historyImage);
+        const float yLevel = yForLevel (level), yGain = yForLevel (gain);
+        g.setColour (juce::Colour (0xff575757u));
+        g.drawLine (0.0f, (float) (getHeight() - 1), 0.0f, yLevel, 1.0f);
+        g.setColour (juce::Colour (0xff666768u));
+        g.drawLine (0.0f, (float) (int) previousGainY, 1.0f, (float) (int) yGain);
+        previousGainY = yGain;
+    }
+    repaint();
+}
+
+void KST_CompressorVisualizer::resized()
+{
+    previousGainY = yForLevel (0.0f);
+    const int w = juce::jmax (getWidth(), 1), h = juce::jmax (getHeight(), 1);
+    if (historyImage.isValid())
+        historyImage = historyImage.rescaled (w, h, juce::Graphics::mediumResamplingQuality);
+    else
+        historyImage = juce::Image (juce::Image::ARGB, w, h, true);
+}
+
+void KST_CompressorVisualizer::paint (juce::Graphics& g)
+{
+    g.drawImageAt (historyImage, 0, 0);
+
+    const int w = getWidth();
+    const float thr = parameter != nullptr ? parameter->getRealValue() : 0.0f;
+    const float yT = yForLevel (thr);
+    const int top = (int) (yT - 10.0f);
+    const int lineY = top + 10;
+    const float boxX = (float) w * 0.5f - 30.0f;
+
+    const juce::Colour accent (0xfffcc400u);
+    g.setColour (accent);
+    g.drawHorizontalLine (lineY, 0.0f, boxX);
+    g.drawHorizontalLine (lineY, boxX + 60.0f, (float) w);
+
+    const juce::Rectangle<int> box ((int) boxX + 1, top + 1, 58, 18);
+    g.drawRoundedRectangle (box.toFloat(), 10.0f, 0.75f);
+
+    g.setColour (juce::Colours::white);
+    g.setFont (KST_ParameterFonts::defaultFont());
+    g.drawFittedText ("threshold", box, juce::Justification::centred, 1);
+
+    g.setFont (KST_ParameterFonts::smallFont());
+    const float offset = yT < 13.0f ? 8.0f : -8.0f;
+    g.drawFittedText (juce::String ((int) thr) + " dB", 4, (int) ((float) top + 1.0f + offset), 30, 18,
+                      juce::Justification::left, 1);
+}
+
+void KST_CompressorVisualizer::mouseEnter (const juce::MouseEvent&)
+{
+    if (editor != nullptr)
+        editor->showHelpTip (helpId, true);
+}
+
+void KST_CompressorVisualizer::mouseExit (const juce::MouseEvent&)
+{
+    if (editor != nullptr)
+        editor->hideHelpTip();
+}
+
+void KST_CompressorVisualizer::mouseMove (const juce::MouseEvent&) {}
+void KST_CompressorVisualizer::visibilityChanged() {}
+
+void KST_CompressorVisualizer::mouseDrag (const juce::MouseEvent& e)
+{
+    if (parameter == nullptr || getHeight() <= 0)
+        return;
+    const auto h = (float) getHeight();
+    parameter->setValueNotifyingHostAndListeners (1.0f - juce::jlimit (0.0f, h, e.position.y) / h);
+}

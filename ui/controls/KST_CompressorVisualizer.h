@@ -1,0 +1,56 @@
+#pragma once
+
+#include "core/KST_Parameter.h"
+#include "ui/controls/KST_Component.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+class KST_EditorInterface;
+class KST_Module_DSP;
+
+// Scrolling strip chart of the compressor: input level as grey columns, gain reduction as a
+// darker trace, one pixel per tick, newest on the left; the threshold is drawn on top with a
+// "threshold" tag and set by dragging vertically anywhere in the chart.
+class KST_CompressorVisualizer : public KST_Component,
+                                 public KST_ParameterListener,
+                                 public juce::Timer,
+                                 public juce::Component
+{
+public:
+    static constexpr int thresholdIndex = 95;
+    static constexpr int meterGainReduction = 4, meterInputLevel = 5;
+
+    KST_CompressorVisualizer (KST_EditorInterface* editor, KST_Module_DSP* compressorModule);
+    ~KST_CompressorVisualizer() override;
+
+    void startAnimation() override;
+    void stopAnimation() override;
+    void timerCallback() override;
+    void parameterValueChanged (float value, float realValue, int index, bool changed) override;
+
+    void paint (juce::Graphics& g) override;
+    void resized() override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void visibilityChanged() override;
+
+    // dB value to its pixel row, keeping 10 free pixels at the top and at the bottom.
+    float yForLevel (float decibels) const;
+
+    const juce::Image& getHistoryImage() const noexcept { return historyImage; }
+
+    KST_EditorInterface* const editor;
+    KST_Module_DSP* const compressorModule;
+    KST_Parameter* parameter = nullptr;
+    const ParameterDefinition definition;
+    float previousGainY = 0.0f;
+    int helpId = -1;
+
+private:
+    const juce::NormalisableRange<float> range;
+    juce::Image historyImage;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_CompressorVisualizer)
+};

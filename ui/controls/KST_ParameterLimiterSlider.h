@@ -1,0 +1,88 @@
+#pragma once
+
+#include "core/KST_Parameter.h"
+#include "ui/controls/KST_PopupDisplayComponent.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class KST_EditorInterface;
+
+// The master strip: a stereo output meter with the output level handle on it and the final
+// limiter's threshold handle beside it, the limiter's gain reduction as thin bars, and an
+// optional peak display switched from a right-click menu and kept in the settings.
+class KST_ParameterLimiterSlider : public KST_ParameterListener,
+                                   public juce::Component,
+                                   public juce::Timer
+{
+public:
+    enum Handle { outputHandle = 0, thresholdHandle = 1, noHandle = 2 };
+
+    static constexpr int thresholdIndex = 107;
+    static constexpr int levelIndex = 114;
+    static constexpr int outputModule = 19, limiterModule = 18;
+    static constexpr const char* peakMeteringKey = "mag_level_metering";
+    // Above this threshold the limiter counts as switched off.
+    static constexpr float limiterOffAbove = 2.1f;
+
+    explicit KST_ParameterLimiterSlider (KST_EditorInterface* editor);
+    ~KST_ParameterLimiterSlider() override;
+
+    void timerCallback() override;
+    void pollMeters();
+    void parameterValueChanged (float value, float realValue, int index, bool changed) override;
+
+    void paint (juce::Graphics& g) override;
+    void mouseMove (const juce::MouseEvent& e) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    int findHandleAt (const juce::MouseEvent& e);
+    bool hitsThresholdHandle (float mx, float my) const;
+    bool hitsOutputHandle (float mx, float my) const;
+    void setHoverHandle (int handle);
+
+    void setLevelMeters (float leftDb, float rightDb) { levelLeftDb = leftDb; levelRightDb = rightDb; }
+    void setReductionMeters (float leftDb, float rightDb) { reductionLeftDb = leftDb; reductionRightDb = rightDb; }
+    void setPeakMeters (float leftDb, float rightDb) { peakLeftDb = leftDb; peakRightDb = rightDb; }
+    void setThresholdValue (float decibels);
+
+    int yForLevel (float decibels) const;
+    float levelForY (float y, float margin) const;
+
+    // The right-click menu in two steps, so the choice can be applied without the modal loop:
+    // rebuild it from the stored setting, then act on the chosen item id (0 = dismissed).
+    void prepareMenu();
+    void applyMenuChoice (int itemId);
+
+    KST_PopupDisplayComponent* getBubble() const noexcept { return bubble.get(); }
+    juce::PopupMenu* getMenu() const noexcept { return menu.get(); }
+
+    KST_Parameter* thresholdParameter = nullptr;
+    KST_Parameter* levelParameter = nullptr;
+    int dragHandle = noHandle;
+    int hoverHandle = noHandle;
+    float thresholdValue = 0.0f;
+    float levelLeftDb = 0.0f, levelRightDb = 0.0f;
+    float reductionLeftDb = 0.0f, reductionRightDb = 0.0f;
+    float peakLeftDb = 0.0f, peakRightDb = 0.0f;
+    bool peakMetering = false;
+
+private:
+    float yForLevelExact (float decibels, float low) const;
+    bool readPeakMeteringSetting() const;
+    void runMenu();
+    juce::Component* mainWindow() const;
+
+    KST_EditorInterface* const editor;
+    juce::NormalisableRange<float> range;
+    std::unique_ptr<KST_PopupDisplayComponent> bubble;
+    std::unique_ptr<juce::PopupMenu> menu;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_ParameterLimiterSlider)
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include "ui/controls/KST_Component.h"
+#include "ui/controls/KST_ParameterBinding.h"
+#include "ui/controls/KST_PopupDisplayComponent.h"
+
+#include <memory>
+
+// A mixer channel strip: a narrow fader bound to the channel's level, with the channel's
+// level meter drawn over it. Coloured while the channel is on, grey while it is off.
+class KST_ParameterMeterSlider : public juce::Slider,
+                                 public KST_ParameterBinding,
+                                 public juce::Timer,
+                                 public KST_Component
+{
+public:
+    KST_ParameterMeterSlider (KST_EditorInterface* editor, int levelParameterIndex, int meterId,
+                              int channelOnParameterIndex);
+    ~KST_ParameterMeterSlider() override;
+
+    void startAnimation() override;
+    void stopAnimation() override;
+    void timerCallback() override;
+
+    void parameterValueChanged (float value, float realValue, int index, bool changed) override;
+
+    void paint (juce::Graphics& g) override;
+    void mouseEnter (const juce::MouseEvent& e) override;
+    void mouseExit (const juce::MouseEvent& e) override;
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
+
+    void setMeterColour (juce::Colour colour) { meterColour = colour; }
+    void setMeterValue (float decibels);
+    // Pixel row of the top of the meter bar for the current reading.
+    float yForLevel() const;
+
+    KST_PopupDisplayComponent* getBubble() const noexcept { return bubble.get(); }
+
+    // The mixer, where the channel meters live.
+    static constexpr int mixerModule = 12;
+
+    KST_Parameter* channelOnParameter = nullptr;
+    bool channelOn = false;
+    const int meterId;
+    float meterDb = -100.0f;
+    // Written by the panel right after construction.
+    juce::Colour meterColour { 0xfffcc400 };
+
+private:
+    void pollMeter();
+
+    const int channelOnParameterIndex;
+    juce::NormalisableRange<float> range;
+    std::unique_ptr<KST_PopupDisplayComponent> bubble;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_ParameterMeterSlider)
+};
+
+// Linear meter reading to dB: -100 for silence and below, never under -100.
+float kstMeterToDb (float linear);
