@@ -1,0 +1,32 @@
+#pragma once
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class KST_EditorInterface;
+
+// The keyboard picture of the Umbra page: a purple dot on the held note's pitch class of a
+// one-octave keyboard and, for notes 36 to 59, a yellow dot on a two-octave keyboard.
+class KST_UmbraXKeyboard : public juce::Component,
+                           public juce::Timer
+{
+public:
+    explicit KST_UmbraXKeyboard (KST_EditorInterface* editor);
+    ~KST_UmbraXKeyboard() override;
+
+    void timerCallback() override;
+    void paint (juce::Graphics&) override;
+
+    // Top-left corner of the dot's 8 x 8 box.
+    static juce::Point<float> getOctaveDotPosition (int pitchClass);
+    static juce::Point<float> getTwoOctaveDotPosition (int note);
+
+    int currentNote = -1;
+    std::shared_ptr<juce::Drawable> octaveKeys, twoOctaveKeys;
+
+private:
+    KST_EditorInterface* editor;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_UmbraXKeyboard)
+};
