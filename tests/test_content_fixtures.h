@@ -4,6 +4,7 @@
 #include "content/KST_ModelManager.h"
 #include "content/KST_PresetManager.h"
 #include "content/KST_SampleManager.h"
+#include "FakeProcessor.h"
 #include "NullEngine.h"
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/KST_Parameter.h"
@@ -66,8 +67,7 @@ namespace content_test
     // The content side of the processor: settings, the 136 parameters and the preset manager,
     // built in the processor's order, on an engine that counts; with the sample library when
     // asked for (the engine then still plays nothing).
-    class ContentProcessor final : public juce::AudioProcessor,
-                                   public KST_ProcessorInterface
+    class ContentProcessor final : public tolvane_test::FakeProcessorBase
     {
     public:
         explicit ContentProcessor (bool withSampleLibrary = false)
@@ -98,37 +98,11 @@ namespace content_test
         std::unique_ptr<KST_PresetManager> presets;
         std::atomic<int> suspensions { 0 }, resumptions { 0 };
 
-        const juce::String getName() const override { return "content"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-
         KST_ModelManager* getModelManager() override { return settings.get(); }
         KST_ParameterManager* getParameterManager() override { return parameters.get(); }
         KST_LevelManagerInterface* getLevelManager() override { return &engine; }
         KST_SampleManager* getSampleManager() override { return samples.get(); }
         KST_PresetManager* getPresetManager() override { return presets.get(); }
-        KST_BankExportManager* getBankExportManager() override { return nullptr; }
-        KST_AudioFileRender* getAudioFileRender() override { return nullptr; }
-        void addParameter (juce::AudioProcessorParameter* p) override { juce::AudioProcessor::addParameter (p); }
-        juce::AudioProcessorParameter* getParameterAt (int index) override { return getParameters()[index]; }
-        juce::Array<juce::AudioProcessorParameter*> getParameterList() override { return getParameters(); }
-        drow::TriggeredScope* getScope() override { return nullptr; }
-        bool isProcessingSuspended() override { return isSuspended(); }
-        bool isSpectrumEnabled() override { return false; }
         void setProcessingSuspended (bool shouldBeSuspended) override
         {
             ++(shouldBeSuspended ? suspensions : resumptions);

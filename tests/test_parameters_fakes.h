@@ -1,5 +1,6 @@
 #pragma once
 
+#include "FakeProcessor.h"
 #include "NullEngine.h"
 #include "core/KST_LevelManager_Mirel.h"
 #include "core/KST_Parameter.h"
@@ -27,44 +28,12 @@ namespace params_test
     };
 
     // A bare juce::AudioProcessor that owns the parameters, as the real processor does.
-    class FakeProcessor final : public juce::AudioProcessor,
-                                public KST_ProcessorInterface
+    class FakeProcessor final : public tolvane_test::FakeProcessorBase
     {
     public:
         FakeLevelManager levelManager;
 
-        const juce::String getName() const override { return "fake"; }
-        void prepareToPlay (double, int) override {}
-        void releaseResources() override {}
-        void processBlock (juce::AudioBuffer<float>&, juce::MidiBuffer&) override {}
-        using juce::AudioProcessor::processBlock;
-        double getTailLengthSeconds() const override { return 0.0; }
-        bool acceptsMidi() const override { return true; }
-        bool producesMidi() const override { return false; }
-        juce::AudioProcessorEditor* createEditor() override { return nullptr; }
-        bool hasEditor() const override { return false; }
-        int getNumPrograms() override { return 1; }
-        int getCurrentProgram() override { return 0; }
-        void setCurrentProgram (int) override {}
-        const juce::String getProgramName (int) override { return {}; }
-        void changeProgramName (int, const juce::String&) override {}
-        void getStateInformation (juce::MemoryBlock&) override {}
-        void setStateInformation (const void*, int) override {}
-
-        KST_ModelManager* getModelManager() override { return nullptr; }
-        KST_ParameterManager* getParameterManager() override { return nullptr; }
         KST_LevelManagerInterface* getLevelManager() override { return &levelManager; }
-        KST_SampleManager* getSampleManager() override { return nullptr; }
-        KST_PresetManager* getPresetManager() override { return nullptr; }
-        KST_BankExportManager* getBankExportManager() override { return nullptr; }
-        KST_AudioFileRender* getAudioFileRender() override { return nullptr; }
-        void addParameter (juce::AudioProcessorParameter* p) override { juce::AudioProcessor::addParameter (p); }
-        juce::AudioProcessorParameter* getParameterAt (int index) override { return getParameters()[index]; }
-        juce::Array<juce::AudioProcessorParameter*> getParameterList() override { return getParameters(); }
-        drow::TriggeredScope* getScope() override { return nullptr; }
-        bool isProcessingSuspended() override { return false; }
-        bool isSpectrumEnabled() override { return false; }
-        void setProcessingSuspended (bool) override {}
     };
 
     // The 136 parameters on a fake processor, wired as the real processor wires them.
