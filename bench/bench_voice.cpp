@@ -1,9 +1,9 @@
 // Cost of the voice: real-time factor (audio seconds per CPU second) of a held note and its
 // release through the engine and through the processor's block loop, the idle cost, the cost
 // of each module, construction time and resident memory per instance.
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_ParameterManager.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "core/engine/MirelAudioProcessor.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

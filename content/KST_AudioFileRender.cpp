@@ -2,7 +2,7 @@
 
 #include "content/KST_FileManager.h"
 #include "content/KST_PresetManager.h"
-#include "core/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 
 namespace
 {

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/KST_NoteNames.h"
-#include "core/KST_Message.h"
+#include "core/framework/KST_Message.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -4,7 +4,7 @@
 #include "content/KST_FileManager.h"
 #include "content/KST_PackArchive.h"
 #include "content/KST_PresetManager.h"
-#include "core/KST_ProcessorInterface.h"
+#include "core/framework/KST_ProcessorInterface.h"
 
 namespace
 {

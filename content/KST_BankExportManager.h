@@ -2,7 +2,7 @@
 
 #include "content/KST_PackLibrary.h"
 #include "content/KST_SampleRecord.h"
-#include "core/KST_Message.h"
+#include "core/framework/KST_Message.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

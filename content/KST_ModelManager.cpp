@@ -1,8 +1,8 @@
 #include "content/KST_ModelManager.h"
 
 #include "content/KST_FileManager.h"
-#include "core/KST_ParameterManager.h"
-#include "core/KST_ProcessorInterface.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "core/framework/KST_ProcessorInterface.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KST_Message.h"
+#include "core/framework/KST_Message.h"
 
 #include <juce_data_structures/juce_data_structures.h>
 

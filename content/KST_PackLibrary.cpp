@@ -3,7 +3,7 @@
 #include "content/KST_FileManager.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_SampleManager.h"
-#include "core/KST_ProcessorInterface.h"
+#include "core/framework/KST_ProcessorInterface.h"
 
 namespace
 {

@@ -4,9 +4,10 @@
 #include "content/KST_DefaultPreset.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_ModelManager.h"
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_ParameterManager.h"
-#include "core/KST_ProcessorInterface.h"
+#include "content/KST_SampleManager.h"
+#include "core/framework/KST_LevelManagerInterface.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "core/framework/KST_ProcessorInterface.h"
 
 #include <cmath>
 

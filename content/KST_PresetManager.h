@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/KST_Preset.h"
-#include "core/KST_Message.h"
+#include "core/framework/KST_Message.h"
 
 #include <juce_events/juce_events.h>
 

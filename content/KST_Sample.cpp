@@ -3,8 +3,9 @@
 #include <limits>
 
 KST_Sample::KST_Sample (const juce::String& name, juce::AudioFormatReader& reader, double maxSeconds, const juce::String& path)
-    : fileName (name), sampleRate (reader.sampleRate)
+    : fileName (name)
 {
+    sampleRate = reader.sampleRate;
     record.name = name;
     record.local_path = path;
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/KST_SampleRecord.h"
+#include "dsp/KST_SampleData.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -20,27 +21,23 @@ struct ZeroCrossing
 // One sample held in memory: the first 20 seconds (at most two channels) of an audio file,
 // its library record, root note, frequency and the zero crossings of its first channel. The
 // sample player writes its crossfades into `audio` and restores them afterwards.
-class KST_Sample
+class KST_Sample : public KST_SampleData
 {
 public:
     // Decodes up to maxSeconds of the reader's audio; the reader stays the caller's.
     KST_Sample (const juce::String& name, juce::AudioFormatReader& reader, double maxSeconds, const juce::String& path);
-    virtual ~KST_Sample();
+    ~KST_Sample() override;
+
+    // The record's MIDI note; read by the player on the audio thread (no allocation).
+    int getRootNoteForPlayback() const noexcept override { return record.midiNote.getIntValue(); }
 
     SampleRecord record;
     juce::OwnedArray<ZeroCrossing> zeroCrossings;
     std::vector<float> zeroCrossingPositions;
     juce::String fileName;
 
-    // min(file channels, 2) channels of length + 4 frames; none when the file has no audio.
-    std::unique_ptr<juce::AudioBuffer<float>> audio;
-
-    double sampleRate = 0.0;
-    // Frames in use (at most maxSeconds of the file); the four frames after them are read too.
-    int length = 0;
     // Set by the sample manager.
     int rootNote = 0;
-    double frequency = 0.0;
     bool pitchNotFound = false;
 
     JUCE_DECLARE_NON_COPYABLE (KST_Sample)

@@ -2,7 +2,7 @@
 
 #include "content/KST_Sample.h"
 #include "content/KST_SampleRecord.h"
-#include "core/KST_Message.h"
+#include "core/framework/KST_Message.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KST_AudioBuffer.h"
+#include "core/framework/KST_AudioBuffer.h"
 #include "dsp/KST_SmoothedGain.h"
 
 // One second-order Butterworth section (bilinear transform, Q = 1/sqrt 2): a low-pass or a

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KST_AudioBuffer.h"
+#include "core/framework/KST_AudioBuffer.h"
 #include "dsp/KST_SmoothedGain.h"
 
 #include <atomic>

@@ -1,6 +1,6 @@
 #include "dsp/KST_SampleCrossfade.h"
 
-#include "content/KST_Sample.h"
+#include "dsp/KST_SampleData.h"
 
 namespace
 {
@@ -39,7 +39,7 @@ SampleLoopBuffer::SampleLoopBuffer()
 
 SampleLoopBuffer::~SampleLoopBuffer() = default;
 
-int SampleLoopBuffer::build (KST_Sample& sample, int startFrame, int currentFrame, float startGain)
+int SampleLoopBuffer::build (KST_SampleData& sample, int startFrame, int currentFrame, float startGain)
 {
     if (retriggerActive)
         restoreRetrigger (sample, retriggerCount);
@@ -84,7 +84,7 @@ int SampleLoopBuffer::build (KST_Sample& sample, int startFrame, int currentFram
     return count;
 }
 
-void SampleLoopBuffer::buildLoop (KST_Sample& sample, int count, int loopStartFrame, int loopEndFrame)
+void SampleLoopBuffer::buildLoop (KST_SampleData& sample, int count, int loopStartFrame, int loopEndFrame)
 {
     if (sample.audio == nullptr)
         return;
@@ -127,7 +127,7 @@ void SampleLoopBuffer::buildLoop (KST_Sample& sample, int count, int loopStartFr
     loopActive = true;
 }
 
-void SampleLoopBuffer::restoreRetrigger (KST_Sample& sample, int count)
+void SampleLoopBuffer::restoreRetrigger (KST_SampleData& sample, int count)
 {
     if (sample.audio != nullptr)
         writeBack (*sample.audio, retriggerSaved, retriggerPosition, count);
@@ -138,7 +138,7 @@ void SampleLoopBuffer::restoreRetrigger (KST_Sample& sample, int count)
     retriggerPosition = -1;
 }
 
-void SampleLoopBuffer::restoreLoop (KST_Sample& sample, int count)
+void SampleLoopBuffer::restoreLoop (KST_SampleData& sample, int count)
 {
     if (sample.audio != nullptr)
         writeBack (*sample.audio, loopSaved, loopPosition, count);
@@ -148,7 +148,7 @@ void SampleLoopBuffer::restoreLoop (KST_Sample& sample, int count)
     loopActive = false;
 }
 
-void SampleLoopBuffer::restoreAll (KST_Sample& sample)
+void SampleLoopBuffer::restoreAll (KST_SampleData& sample)
 {
     // Newest region first, so overlapping regions unwind to the loaded audio.
     if (retriggerActive)

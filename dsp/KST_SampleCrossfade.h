@@ -4,7 +4,7 @@
 
 #include <memory>
 
-class KST_Sample;
+class KST_SampleData;
 
 // The sample player's two crossfades, written straight into the sample's audio so that the
 // play loop stays a plain interpolated read. The frames a region overwrites are saved first
@@ -22,18 +22,18 @@ public:
     // Retrigger crossfade: the frames at startFrame become the new start plus the continuation
     // from currentFrame fading out from startGain. Returns its length (0 when none was written).
     // Runs on the audio thread: it allocates nothing.
-    int build (KST_Sample& sample, int startFrame, int currentFrame, float startGain);
+    int build (KST_SampleData& sample, int startFrame, int currentFrame, float startGain);
 
     // Loop crossfade of count frames: the frames before loopEndFrame fade out while the frames
     // before loopStartFrame fade in. Allocates only when count exceeds the reserved capacity.
-    void buildLoop (KST_Sample& sample, int count, int loopStartFrame, int loopEndFrame);
+    void buildLoop (KST_SampleData& sample, int count, int loopStartFrame, int loopEndFrame);
 
     // Write a live region's saved frames back (count frames) and drop the region.
-    void restoreRetrigger (KST_Sample& sample, int count);
-    void restoreLoop (KST_Sample& sample, int count);
+    void restoreRetrigger (KST_SampleData& sample, int count);
+    void restoreLoop (KST_SampleData& sample, int count);
 
     // Writes back whatever region is live in the sample.
-    void restoreAll (KST_Sample& sample);
+    void restoreAll (KST_SampleData& sample);
 
     // Forgets both regions without writing anything back.
     void clearSaved();

@@ -1,6 +1,6 @@
 #include "dsp/KST_Sampler.h"
 
-#include "content/KST_Sample.h"
+#include "dsp/KST_SampleData.h"
 #include "dsp/KST_ADSR.h"
 #include "dsp/KST_SignalConventions.h"
 
@@ -92,7 +92,7 @@ void KST_Sampler::resetPlayback()
     resetPlaybackState();
 }
 
-void KST_Sampler::setSample (KST_Sample* newSample)
+void KST_Sampler::setSample (KST_SampleData* newSample)
 {
     swapSample (newSample, true);
 }
@@ -102,7 +102,7 @@ void KST_Sampler::clearSample()
     swapSample (nullptr, false);
 }
 
-void KST_Sampler::swapSample (KST_Sample* newSample, bool loaded)
+void KST_Sampler::swapSample (KST_SampleData* newSample, bool loaded)
 {
     // Room for the new sample's largest loop crossfade, allocated here rather than on the
     // audio thread; the buffer it replaces is freed on leaving, after the flag is released.
@@ -250,7 +250,7 @@ void KST_Sampler::process (int numSamples)
     playPosition.store (current->length > 0 ? (float) (position / current->length) : 0.0f);
 }
 
-bool KST_Sampler::render (KST_Sample& current, int numSamples)
+bool KST_Sampler::render (KST_SampleData& current, int numSamples)
 {
     const auto& audio = *current.audio;
     const int frames = audio.getNumSamples();
@@ -266,7 +266,7 @@ bool KST_Sampler::render (KST_Sample& current, int numSamples)
     const float fineTune = 2.0f * getNormalised (pitchParam) - 1.0f;
     const bool followKey = isOn (getReal (keyfollowParam));
     const float sampleFrequency = (float) current.frequency;
-    const int rootNote = current.record.midiNote.getIntValue();
+    const int rootNote = current.getRootNoteForPlayback();
 
     float reference = followKey ? sampleFrequency
                                 : 440.0f * std::pow (2.0f, (float) (rootNote - 69) / 12.0f);
@@ -380,7 +380,7 @@ float KST_Sampler::getPlayPositionNormalised() const noexcept
 
 namespace
 {
-    float framesOf (const KST_Sample* s) noexcept { return s != nullptr ? (float) s->length : 0.0f; }
+    float framesOf (const KST_SampleData* s) noexcept { return s != nullptr ? (float) s->length : 0.0f; }
 }
 
 float KST_Sampler::getStartPosition() const noexcept      { return framesOf (sample.load()) * getNormalised (startParam); }

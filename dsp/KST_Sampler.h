@@ -6,7 +6,7 @@
 #include <atomic>
 
 class KST_ADSR;
-class KST_Sample;
+class KST_SampleData;
 
 // The sample player. It plays channel 0 of the assigned sample from the start to the end of
 // its region, optionally looping, with a fade-in over the attack part and a fade-out over the
@@ -41,13 +41,13 @@ public:
 
     // Assigns a sample (not owned) and starts it from silence; the previous one gets its
     // audio back unaltered. Not for the audio thread.
-    void setSample (KST_Sample* newSample);
+    void setSample (KST_SampleData* newSample);
 
     // Removes the sample after writing its crossfades back and stops playback. Not for the
     // audio thread.
     void clearSample();
 
-    KST_Sample* getSample() const noexcept { return sample.load(); }
+    KST_SampleData* getSample() const noexcept { return sample.load(); }
     bool isSampleLoaded() const noexcept { return sampleLoaded.load(); }
 
     // For the editor; each is 0 when no sample is assigned. The play position is the one
@@ -106,14 +106,14 @@ private:
     Region regionFor (float frames) const noexcept;
     float regionFade (int i, const Region& region) noexcept;
     // Returns false when the block ended early (the read reached the end of the audio).
-    bool render (KST_Sample& current, int numSamples);
+    bool render (KST_SampleData& current, int numSamples);
     void updateLoopRegion();
     void resetPlaybackState();
     void updateMeter (int numSamples);
     void silence (int from, int numSamples);
-    void swapSample (KST_Sample* newSample, bool loaded);
+    void swapSample (KST_SampleData* newSample, bool loaded);
 
-    std::atomic<KST_Sample*> sample { nullptr };
+    std::atomic<KST_SampleData*> sample { nullptr };
     std::atomic<bool> sampleLoaded { false };
     std::atomic<float> meter { 0.0f };
     std::atomic<float> playPosition { 0.0f };

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KST_AudioBuffer.h"
+#include "core/framework/KST_AudioBuffer.h"
 
 // The dry/wet gain curve: 0 at 0, 0.999 at 0.5, 1 from 7/12 on, so that an equal mix keeps
 // both signals at almost full level. NaN counts as 0; inputs are clamped to 0..1.

@@ -1,6 +1,5 @@
 #include "dsp/KST_TriodeModels.h"
 
-#include "content/KST_FileManager.h"
 #include "dsp/KST_CircuitEngine.h"
 #include "dsp/KST_TriodeModelGenerator.h"
 
@@ -104,13 +103,17 @@ TriodeModelStore::~TriodeModelStore()
 
 TriodeModelStore& TriodeModelStore::getShared()
 {
-    static TriodeModelStore store ([]
-    {
-        if (auto* files = KST_FileManager::getInstance())
-            return files->getMainFolder().getChildFile ("Models");
-        return juce::File();
-    });
+    static TriodeModelStore store ([] { return juce::File(); });
     return store;
+}
+
+void TriodeModelStore::setFolderProvider (FolderProvider newProvider)
+{
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        folderProvider = std::move (newProvider);
+    }
+    wake.notify_all();
 }
 
 const TriodeModel* TriodeModelStore::acquire (int tubeType, int rateIndex) noexcept
@@ -136,8 +139,10 @@ void TriodeModelStore::run()
             if (! wanted[(size_t) slot].load() || ready[(size_t) slot].load() != nullptr)
                 continue;
 
+            const auto provider = folderProvider;
             guard.unlock();
-            auto model = TriodeModel::load (folderProvider(), slot % 4, kst_circuit::modelRateOf (slot / 4));
+            auto model = TriodeModel::load (provider != nullptr ? provider() : juce::File(), slot % 4,
+                                            kst_circuit::modelRateOf (slot / 4));
             guard.lock();
 
             if (model != nullptr)

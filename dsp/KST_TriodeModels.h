@@ -48,8 +48,12 @@ public:
     explicit TriodeModelStore (FolderProvider modelsFolder, int retryMilliseconds = 250);
     ~TriodeModelStore();
 
-    // The store of the process, reading from "Models" in the main folder.
+    // The store of the process. It reads nothing until the engine tells it where the model
+    // files are (the "Models" folder of the main folder).
     static TriodeModelStore& getShared();
+
+    // Any thread. Models that failed to load are looked for again in the new folder.
+    void setFolderProvider (FolderProvider newProvider);
 
     // Audio thread: the model if it is loaded; otherwise asks for it and returns nullptr.
     const TriodeModel* acquire (int tubeType, int rateIndex) noexcept;

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/KST_Connection.h"
-#include "core/KST_Module.h"
+#include "core/framework/KST_Connection.h"
+#include "core/framework/KST_Module.h"
 
 #include <cmath>
 #include <functional>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KST_ProcessorInterface.h"
+#include "core/framework/KST_ProcessorInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -41,7 +41,7 @@ namespace tolvane_test
         void addParameter (juce::AudioProcessorParameter* p) override { juce::AudioProcessor::addParameter (p); }
         juce::AudioProcessorParameter* getParameterAt (int index) override { return getParameters()[index]; }
         juce::Array<juce::AudioProcessorParameter*> getParameterList() override { return getParameters(); }
-        drow::TriggeredScope* getScope() override { return nullptr; }
+        drow::ScopeFeed* getScope() override { return nullptr; }
         bool isProcessingSuspended() override { return isSuspended(); }
         bool isSpectrumEnabled() override { return false; }
         void setProcessingSuspended (bool shouldBeSuspended) override { suspendProcessing (shouldBeSuspended); }

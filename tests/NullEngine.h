@@ -1,6 +1,7 @@
 #pragma once
 
-#include "core/KST_LevelManager_Mirel.h"
+#include "content/KST_SampleRecord.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 
 namespace tolvane_test
 {
@@ -32,5 +33,7 @@ namespace tolvane_test
         void addListener (KST_MessageListener*, bool) override {}
         void removeListener (KST_MessageListener*) override {}
         void setSamplerBlueEnvelopeBypass (bool) override {}
+        SampleRecord getSampleRecordByUuid (const juce::String&) override { return {}; }
+        SampleRecord getSampleRecord (int) override { return {}; }
     };
 }

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "core/KST_Analyser.h"
+#include "core/engine/KST_Analyser.h"
 
 #include <cmath>
 #include <functional>

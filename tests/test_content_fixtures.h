@@ -6,10 +6,10 @@
 #include "content/KST_SampleManager.h"
 #include "FakeProcessor.h"
 #include "NullEngine.h"
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_Parameter.h"
-#include "core/KST_ParameterManager.h"
-#include "core/KST_ProcessorInterface.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_Parameter.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "core/framework/KST_ProcessorInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

@@ -1,7 +1,7 @@
 #include "test_content_fixtures.h"
 
 #include "content/KST_BinaryXml.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/engine/MirelAudioProcessor.h"
 
 #include <gtest/gtest.h>
 

@@ -61,9 +61,13 @@ TEST (DspBlepTables, BandLimit)
         const double f = (double) b * nyquistPerBin;
         const double db = 20.0 * std::log10 (std::max (1.0e-12, (double) magnitude[b]));
         if (f <= 0.8)
+        {
             ASSERT_NEAR (db, 0.0, 0.002) << "pass band at " << f;
+        }
         else if (f >= 1.0)
+        {
             ASSERT_LT (db, -75.0) << "stop band at " << f;
+        }
     }
 }
 

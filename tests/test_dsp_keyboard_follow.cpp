@@ -1,7 +1,7 @@
 #include "DspSourceFixture.h"
 
-#include "core/KST_ParameterDefinition.h"
-#include "core/KST_ParameterDefinitionRanges.h"
+#include "core/framework/KST_ParameterDefinition.h"
+#include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "dsp/KST_KeyboardFollow.h"
 
 #include <gtest/gtest.h>
@@ -126,7 +126,9 @@ TEST (DspKeyboardFollow, GlidesOnlyFromAHeldKeyOverTheTempoLength)
         EXPECT_NEAR (settlesAt (pitch, 0.0f), expected, 2 + expected / 1000) << c.name;
 
         if (expected > 100)
+        {
             EXPECT_NEAR (pitch[(size_t) expected / 2], -0.125f, 0.002f) << c.name << ": linear at curve 0.5";
+        }
     }
 }
 
@@ -158,7 +160,9 @@ TEST (DspKeyboardFollow, PitchBendReachesTheRangeThroughSmoothing)
         const auto pitch = f.pitch (4096);
         EXPECT_NEAR (pitch.back(), c.position * 2.0f / 48.0f, 1.0e-6f) << c.midiValue;
         if (c.position != 0.0f)
+        {
             EXPECT_NEAR (pitch[0], c.position * 2.0f / 48.0f * 0.005f, 1.0e-6f) << "smoothed, not a jump";
+        }
     }
 }
 

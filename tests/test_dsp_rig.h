@@ -2,8 +2,8 @@
 
 // A small fixture for testing one DSP module on its own: each wired input reads one source
 // buffer through a single cable of gain 1, so a test writes the input signal into the source.
-#include "core/KST_Connection.h"
-#include "core/KST_Module.h"
+#include "core/framework/KST_Connection.h"
+#include "core/framework/KST_Module.h"
 
 #include <cmath>
 #include <functional>

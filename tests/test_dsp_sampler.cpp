@@ -151,7 +151,9 @@ TEST (DspSampler, PlaysOnceWithoutLoopAndKeepsWrappingWithLoop)
         EXPECT_EQ (p.sampler.playing, loop);
         EXPECT_EQ (wrapped, loop);
         if (loop)
+        {
             EXPECT_LT (highest, 750.0);
+        }
     }
 }
 

@@ -3,7 +3,7 @@
 
 #include "TestHelpers.h"
 
-#include "core/KST_Connection.h"
+#include "core/framework/KST_Connection.h"
 #include "test_dsp_rig.h"
 #include "dsp/KST_TubeDistortion.h"
 

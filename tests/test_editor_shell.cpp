@@ -1,5 +1,6 @@
 #include "content/KST_ModelManager.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/engine/MirelAudioProcessor.h"
+#include "plugin/KST_PluginEntry.h"
 #include "ui/editor/MirelAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
@@ -18,6 +19,7 @@ TEST (EditorShell, ZoomSettingIsKeptWithinTheEditorsRange)
 TEST (EditorShell, SizesItselfFromTheZoomSetting)
 {
     MirelAudioProcessor processor;
+    attachTolvaneEditor (processor);
     struct Case { const char* zoom; int width, height; };
     const Case cases[] = { { "1.0", 960, 700 }, { "0.7", 672, 490 }, { "2.0", 1920, 1400 } };
     for (const auto& c : cases)

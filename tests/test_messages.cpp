@@ -1,4 +1,4 @@
-#include "core/KST_Message.h"
+#include "core/framework/KST_Message.h"
 #include "TestHelpers.h"
 
 #include <gtest/gtest.h>

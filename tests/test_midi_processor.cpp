@@ -1,6 +1,6 @@
 // MIDI events into note and bend calls on the engine, with the remap and velocity modes.
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_MidiProcessor.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_MidiProcessor.h"
 #include "dsp/KST_Output.h"
 
 #include <gtest/gtest.h>
@@ -54,6 +54,8 @@ namespace
         void setVelocityEnabled (bool) override {}
         void setNoteRemapMode (bool) override {}
         void setSamplerBlueEnvelopeBypass (bool) override {}
+        SampleRecord getSampleRecordByUuid (const juce::String&) override { return {}; }
+        SampleRecord getSampleRecord (int) override { return {}; }
     };
 
     using Call = RecordingEngine::Call;

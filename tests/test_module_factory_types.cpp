@@ -2,7 +2,7 @@
 // filter. Neither writes its outputs.
 #include <gtest/gtest.h>
 
-#include "core/KST_Connection.h"
+#include "core/framework/KST_Connection.h"
 #include "test_dsp_rig.h"
 #include "dsp/KST_SignalConventions.h"
 #include "dsp/KST_SimpleFilter.h"

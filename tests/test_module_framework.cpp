@@ -2,7 +2,7 @@
 // of input cables.
 #include <gtest/gtest.h>
 
-#include "core/KST_Connection.h"
+#include "core/framework/KST_Connection.h"
 #include "dsp/KST_ModulePorts.h"
 #include "dsp/KST_SimpleFilter.h"
 

@@ -4,10 +4,10 @@
 
 #include <cmath>
 
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_ModuleDescriptors.h"
-#include "core/KST_ModuleFactory.h"
-#include "core/KST_ParameterDefinition.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ModuleDescriptors.h"
+#include "core/engine/KST_ModuleFactory.h"
+#include "core/framework/KST_ParameterDefinition.h"
 #include "dsp/KST_ADSR.h"
 #include "dsp/KST_AnalogOscillator.h"
 #include "dsp/KST_Limiter.h"
@@ -84,8 +84,8 @@ TEST (ModuleFactory, MakesEveryTypeByNumber)
 
 TEST (ModuleLevels, GroupsHoldTheVoiceAndTheOutput)
 {
-    KST_LevelSynth synth;
-    KST_LevelOut out;
+    KST_LevelSynth synth (*KST_ModuleFactory::getInstance());
+    KST_LevelOut out (*KST_ModuleFactory::getInstance());
     ASSERT_EQ (synth.getNumGroups(), 1);
     ASSERT_EQ (out.getNumGroups(), 1);
 

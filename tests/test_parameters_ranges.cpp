@@ -1,7 +1,7 @@
 // Normalised-to-real mappings of each parameter type, seen through real table rows.
 #include "test_parameters_fakes.h"
 
-#include "core/KST_ParameterDefinitionRanges.h"
+#include "core/framework/KST_ParameterDefinitionRanges.h"
 
 #include <gtest/gtest.h>
 

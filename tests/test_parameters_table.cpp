@@ -1,5 +1,5 @@
 // Invariants of the parameter definition table as a whole.
-#include "core/KST_ParameterDefinition.h"
+#include "core/framework/KST_ParameterDefinition.h"
 
 #include <gtest/gtest.h>
 

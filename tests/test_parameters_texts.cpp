@@ -1,8 +1,8 @@
 // Value texts and labels per unit, typed values read back, and the shared display texts.
 #include "test_parameters_fakes.h"
 
-#include "core/KST_DisplayTexts.h"
-#include "core/KST_ParameterDefinitionTexts.h"
+#include "core/framework/KST_DisplayTexts.h"
+#include "core/framework/KST_ParameterDefinitionTexts.h"
 
 #include <gtest/gtest.h>
 

@@ -1,10 +1,11 @@
 #include "content/KST_PresetManager.h"
 #include "test_content_fixtures.h"
 #include "TestHelpers.h"
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/engine/MirelAudioProcessor.h"
 #include "dsp/KST_KeyboardFollow.h"
 #include "dsp/KST_SignalConventions.h"
+#include "plugin/KST_PluginEntry.h"
 
 #include <gtest/gtest.h>
 
@@ -430,6 +431,7 @@ TEST_F (ProcessorTest, FeedsTheSpectrumOnlyWhileAnEditorIsOpen)
 
     EXPECT_FALSE (runFor (40));
 
+    attachTolvaneEditor (*processor);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     EXPECT_TRUE (runFor (100));

@@ -1,7 +1,7 @@
 #include "test_recorder_fixture.h"
 
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/engine/MirelAudioProcessor.h"
 
 using recorder_test::RecorderFixture;
 using recorder_test::quantisationTolerance;

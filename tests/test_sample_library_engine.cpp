@@ -1,7 +1,7 @@
 // The engine's sample operations: what the sampler is given, the root note, and what the
 // library and listeners hear, on a level manager over a fresh main folder.
 #include "content/KST_PersistentStore.h"
-#include "core/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
 #include "dsp/KST_Sampler.h"
 #include "test_content_fixtures.h"
 #include "TestHelpers.h"

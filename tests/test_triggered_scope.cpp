@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "ui/controls/ScopeSampleFifo.h"
+#include "core/framework/ScopeSampleFifo.h"
+#include "core/framework/KST_ScopeFeed.h"
 #include "ui/controls/TriggeredScope.h"
 
 #include <atomic>
@@ -209,7 +210,8 @@ RowRange drawnRows (const juce::Image& image)
 
 struct ScopeFixture : testing::Test
 {
-    drow::TriggeredScope scope; // no thread: the test plays the render thread
+    drow::ScopeFeed scopeFeed; // no render thread: the test plays it
+    drow::TriggeredScope scope { scopeFeed };
 
     ScopeFixture()
     {
@@ -220,7 +222,7 @@ struct ScopeFixture : testing::Test
     void feed (const std::vector<float>& samples)
     {
         for (size_t start = 0; start < samples.size(); start += 64)
-            scope.addSamples (samples.data() + start, (int) std::min<size_t> (64, samples.size() - start));
+            scopeFeed.addSamples (samples.data() + start, (int) std::min<size_t> (64, samples.size() - start));
     }
 
     juce::Image snapshot() { return scope.createComponentSnapshot (scope.getLocalBounds()); }
@@ -237,7 +239,7 @@ TEST_F (ScopeFixture, ResetEmptiesTheQueueAndFlattensTheTraceOnlyWhenTheRenderSi
 
     // Samples queued before the reset must never be drawn.
     feed (sine (3 * period * 2, 0.5f, 1.0));
-    scope.requestReset();
+    scopeFeed.requestReset();
     const auto beforeRender = drawnRows (snapshot());
     EXPECT_EQ (beforeRender.top, drawn.top);
     EXPECT_EQ (beforeRender.bottom, drawn.bottom);
@@ -272,7 +274,7 @@ TEST_F (ScopeFixture, RisingTriggerStartsTheTraceAtAnUpwardZeroCrossing)
     {
         SCOPED_TRACE (startPhase);
         scope.setTriggerMode (drow::TriggeredScope::Up);
-        scope.requestReset();
+        scopeFeed.requestReset();
         feed (sine (period * 3, 1.0f, startPhase));
         scope.useTimeSlice();
         const auto image = snapshot();
@@ -294,7 +296,8 @@ TEST_F (ScopeFixture, RisingTriggerStartsTheTraceAtAnUpwardZeroCrossing)
 TEST (TriggeredScope, SurvivesConcurrentFeedingRenderingAndDestruction)
 {
     juce::TimeSliceThread renderThread ("Scope Render Thread");
-    auto scope = std::make_unique<drow::TriggeredScope> (&renderThread);
+    drow::ScopeFeed scopeFeed (&renderThread);
+    auto scope = std::make_unique<drow::TriggeredScope> (scopeFeed);
     scope->setBounds (0, 0, 290, 150);
     scope->setVerticalZoomFactor (0.1f);
     renderThread.startThread();
@@ -307,9 +310,9 @@ TEST (TriggeredScope, SurvivesConcurrentFeedingRenderingAndDestruction)
         {
             for (int s = 0; s < 64; ++s)
                 block[(size_t) s] = std::sin ((float) (i * 64 + s) * 0.01f);
-            scope->addSamples (block.data(), 64);
+            scopeFeed.addSamples (block.data(), 64);
             if (i % 50 == 0)
-                scope->requestReset();
+                scopeFeed.requestReset();
             if (i % 8 == 0)
                 std::this_thread::yield();
         }

@@ -3,11 +3,11 @@
 // A real processor behind a recording editor interface, a host that counts gestures and
 // changes, and the synthetic mouse and rendering the button tests drive components with.
 
-#include "core/KST_Parameter.h"
-#include "core/KST_ParameterManager.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/framework/KST_Parameter.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "core/engine/MirelAudioProcessor.h"
 #include "ui/controls/LookAndFeel_KST.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -30,7 +30,7 @@ namespace ui_buttons_test
         KST_ModelManager* getModelManager() override { return processor.getModelManager(); }
         KST_ProcessorInterface* getProcessorInterface() override { return &processor; }
         KST_AudioFileRender* getAudioFileRender() override { return processor.getAudioFileRender(); }
-        MRMainWindow* getMainWindow() override { return nullptr; }
+        juce::Component* getMainWindow() override { return nullptr; }
         void addAnimatedComponent (KST_Component*) override {}
         void pauseAnimatedComponents() override {}
         void resumeAnimatedComponents() override {}

@@ -2,10 +2,11 @@
 
 // A real processor with its editor, so controls bind to real parameters and show their
 // bubbles in the real main window; synthetic mouse events drive the controls.
-#include "core/KST_ParameterManager.h"
-#include "core/MirelAudioProcessor.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "core/engine/MirelAudioProcessor.h"
+#include "ui/controls/KST_EditorInterface.h"
 #include "ui/editor/MRMainWindow.h"
+#include "ui/editor/MirelAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
@@ -104,7 +105,7 @@ protected:
     }
 
     MirelAudioProcessor processor;
-    std::unique_ptr<juce::AudioProcessorEditor> editorWindow { processor.createEditor() };
+    std::unique_ptr<juce::AudioProcessorEditor> editorWindow { new MirelAudioProcessorEditor (processor) };
     KST_EditorInterface* editor = dynamic_cast<KST_EditorInterface*> (editorWindow.get());
 };
 

@@ -1,6 +1,6 @@
 #include "test_ui_controls_fixture.h"
 
-#include "core/KST_ParameterDefinitionTexts.h"
+#include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "ui/controls/KST_ParameterSlider.h"
 #include "ui/controls/KST_PopupDisplayComponent.h"
 

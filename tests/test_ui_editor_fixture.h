@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/KST_ModelManager.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/engine/MirelAudioProcessor.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/editor/MRMainWindow.h"
 #include "ui/editor/MirelAudioProcessorEditor.h"

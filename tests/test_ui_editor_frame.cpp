@@ -1,6 +1,6 @@
 #include "test_ui_editor_fixture.h"
 
-#include "core/KST_Parameter.h"
+#include "core/framework/KST_Parameter.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
 #include <gtest/gtest.h>

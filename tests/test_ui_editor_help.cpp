@@ -1,6 +1,6 @@
 #include "test_ui_editor_fixture.h"
 
-#include "ui/editor/KST_CustomPopItem.h"
+#include "ui/controls/KST_CustomPopItem.h"
 #include "ui/editor/KST_HelpPopUpItemLnf.h"
 #include "ui/editor/KST_HelpTexts.h"
 

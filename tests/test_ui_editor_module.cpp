@@ -1,7 +1,7 @@
 #include "test_ui_editor_fixture.h"
 
-#include "core/KST_Parameter.h"
-#include "core/KST_ParameterManager.h"
+#include "core/framework/KST_Parameter.h"
+#include "core/framework/KST_ParameterManager.h"
 #include "ui/editor/KST_ParameterModule.h"
 
 #include <gtest/gtest.h>

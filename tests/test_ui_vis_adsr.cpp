@@ -1,6 +1,6 @@
 #include "test_ui_controls_fixture.h"
 
-#include "core/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
 #include "dsp/KST_ADSR.h"
 #include "ui/controls/KST_ParameterADSR.h"
 

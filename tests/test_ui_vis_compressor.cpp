@@ -1,6 +1,6 @@
 #include "test_ui_controls_fixture.h"
 
-#include "core/KST_Module.h"
+#include "core/framework/KST_Module.h"
 #include "ui/controls/KST_CompressorVisualizer.h"
 
 using namespace ui_controls_test;

@@ -44,7 +44,7 @@ public:
         return processor != nullptr ? processor : real.getProcessorInterface();
     }
     KST_AudioFileRender* getAudioFileRender() override { return real.getAudioFileRender(); }
-    MRMainWindow* getMainWindow() override { return real.getMainWindow(); }
+    juce::Component* getMainWindow() override { return real.getMainWindow(); }
     void addAnimatedComponent (KST_Component* c) override { real.addAnimatedComponent (c); }
     void pauseAnimatedComponents() override { real.pauseAnimatedComponents(); }
     void resumeAnimatedComponents() override { real.resumeAnimatedComponents(); }

@@ -1,8 +1,8 @@
 #include "test_ui_controls_fixture.h"
 
 #include "content/KST_ModelManager.h"
-#include "core/KST_ParameterDefinitionRanges.h"
-#include "core/KST_ParameterDefinitionTexts.h"
+#include "core/framework/KST_ParameterDefinitionRanges.h"
+#include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "ui/controls/KST_ParameterLimiterSlider.h"
 
 using namespace ui_controls_test;

@@ -1,7 +1,7 @@
 #include "test_ui_controls_fixture.h"
 
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_ParameterDefinitionTexts.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "dsp/KST_Mixer.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
 

@@ -1,62 +1,86 @@
 #include "test_ui_controls_fixture.h"
 
-#include "core/KST_ProcessorInterface.h"
+#include "core/framework/KST_ProcessorInterface.h"
+#include "core/framework/KST_ScopeFeed.h"
 #include "ui/controls/KST_AudioScope.h"
 #include "ui/controls/TriggeredScope.h"
+
+#include <cmath>
 
 using namespace ui_controls_test;
 
 namespace
 {
+drow::TriggeredScope* scopeIn (KST_AudioScope& frame)
+{
+    return frame.getNumChildComponents() == 1 ? dynamic_cast<drow::TriggeredScope*> (frame.getChildComponent (0)) : nullptr;
+}
+
 class AudioScopeTest : public ControlsTest
 {
-protected:
-    drow::TriggeredScope* scope() { return processor.getScope(); }
 };
 }
 
-TEST_F (AudioScopeTest, AdoptsAndConfiguresTheProcessorsScope)
+TEST_F (AudioScopeTest, ShowsAConfiguredScopeOfTheProcessorsFeed)
 {
-    scope()->setVerticalZoomFactor (1.0f);
-    scope()->stopTimer();
     KST_AudioScope frame (editor);
     EXPECT_EQ (frame.getBounds(), juce::Rectangle<int> (0, 0, 290, 110));
-    ASSERT_EQ (scope()->getParentComponent(), &frame);
-    EXPECT_EQ (scope()->getBounds(), juce::Rectangle<int> (1, 0, 288, 110));
-    EXPECT_TRUE (scope()->isVisible());
-    EXPECT_FLOAT_EQ (scope()->getVerticalZoomFactor(), 0.35f);
-    EXPECT_TRUE (scope()->isTimerRunning());
+    auto* scope = scopeIn (frame);
+    ASSERT_NE (scope, nullptr);
+    EXPECT_EQ (scope->getBounds(), juce::Rectangle<int> (1, 0, 288, 110));
+    EXPECT_TRUE (scope->isVisible());
+    EXPECT_FLOAT_EQ (scope->getVerticalZoomFactor(), 0.35f);
+    EXPECT_TRUE (scope->isTimerRunning());
 }
 
 TEST_F (AudioScopeTest, OverlaysFreezeAndResumeTheTrace)
 {
     KST_AudioScope frame (editor);
+    auto* scope = scopeIn (frame);
+    ASSERT_NE (scope, nullptr);
     frame.stopAnimation();
-    EXPECT_FALSE (scope()->isTimerRunning());
+    EXPECT_FALSE (scope->isTimerRunning());
     frame.startAnimation();
-    EXPECT_TRUE (scope()->isTimerRunning());
+    EXPECT_TRUE (scope->isTimerRunning());
 }
 
-TEST_F (AudioScopeTest, ScopeOutlivesTheFrameAndMovesToTheNextOne)
+// The feed and its render thread belong to the processor: a frame that goes away leaves them
+// running, and the next frame draws what the audio thread feeds from then on.
+TEST_F (AudioScopeTest, EachFrameReadsTheProcessorsFeedOnItsRenderThread)
 {
-    auto first = std::make_unique<KST_AudioScope> (editor);
-    first.reset();
-    ASSERT_NE (scope(), nullptr);
-    EXPECT_EQ (scope()->getParentComponent(), nullptr);
-    EXPECT_TRUE (scope()->isTimerRunning());
+    auto* feed = processor.getScope();
+    ASSERT_NE (feed, nullptr);
+    ASSERT_NE (feed->getRenderThread(), nullptr);
 
-    scope()->setVerticalZoomFactor (2.0f);
-    KST_AudioScope older (editor);
-    KST_AudioScope newer (editor);
-    EXPECT_EQ (scope()->getParentComponent(), &newer);
-    EXPECT_EQ (older.getNumChildComponents(), 0);
-    EXPECT_FLOAT_EQ (scope()->getVerticalZoomFactor(), 0.35f);
+    auto first = std::make_unique<KST_AudioScope> (editor);
+    const int clientsWithFrame = feed->getRenderThread()->getNumClients();
+    first.reset();
+    EXPECT_EQ (feed->getRenderThread()->getNumClients(), clientsWithFrame - 1);
+    EXPECT_TRUE (feed->getRenderThread()->isThreadRunning());
+
+    KST_AudioScope next (editor);
+    auto* scope = scopeIn (next);
+    ASSERT_NE (scope, nullptr);
+    std::vector<float> block (64);
+    bool drawn = false;
+    for (int i = 0; i < 400 && ! drawn; ++i)
+    {
+        for (int s = 0; s < 64; ++s)
+            block[(size_t) s] = std::sin ((float) (i * 64 + s) * 0.05f);
+        feed->addSamples (block.data(), 64);
+        juce::Thread::sleep (1);
+        const auto image = scope->createComponentSnapshot (scope->getLocalBounds());
+        for (int y = 0; y < image.getHeight() && ! drawn; ++y)
+            drawn = image.getPixelAt (100, y).getAlpha() > 0;
+    }
+    EXPECT_TRUE (drawn);
 }
 
 TEST_F (AudioScopeTest, FrameItselfPaintsNothing)
 {
     KST_AudioScope frame (editor);
-    scope()->setVisible (false);
+    if (auto* scope = scopeIn (frame))
+        scope->setVisible (false);
     juce::Image image (juce::Image::ARGB, 290, 110, true);
     juce::Graphics g (image);
     frame.paintEntireComponent (g, false);

@@ -2,6 +2,7 @@
 
 #include "content/KST_ModelManager.h"
 #include "ui/controls/KST_SpectrumComponent.h"
+#include "plugin/KST_PluginEntry.h"
 
 using namespace ui_vis_test;
 
@@ -175,6 +176,7 @@ TEST_F (SpectrumTest, SynthCurveAppearsOnceTheAnalyserHasAFrame)
 {
     // The processor feeds its analysers only while it has an active editor.
     MirelAudioProcessor playing;
+    attachTolvaneEditor (playing);
     std::unique_ptr<juce::AudioProcessorEditor> shown (playing.createEditorIfNeeded());
     fake.processor = &playing;
     KST_SpectrumComponent display (&fake);

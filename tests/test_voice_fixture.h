@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/engine/MirelAudioProcessor.h"
 #include "dsp/KST_KeyboardFollow.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "content/KST_DefaultPreset.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_PresetManager.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/engine/MirelAudioProcessor.h"
 #include "tests/TestHelpers.h"
 
 #include <cmath>

@@ -6,9 +6,9 @@
 //
 // Each configuration is played twice: once to warm up (first-time growth is allowed there,
 // with the sanitizer off), then with the sanitizer on.
-#include "core/MirelAudioProcessor.h"
+#include "core/engine/MirelAudioProcessor.h"
 #include "content/KST_AudioFileRender.h"
-#include "core/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
 #include "tests/TestHelpers.h"
 #include "tests/rtsan/VoicePerformance.h"
 

@@ -4,11 +4,13 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class KST_EditorInterface;
+#include <memory>
 
-// The synth page's frame around the processor's oscilloscope. The scope belongs to the
-// processor and is shared by every editor, so the frame only configures it, adopts it as a
-// child and drives its redraw timer; it never holds on to it.
+class KST_EditorInterface;
+namespace drow { class TriggeredScope; }
+
+// The synth page's frame around the oscilloscope. The scope reads the processor's scope feed
+// on the processor's render thread while the frame exists; the frame drives its redraw timer.
 class KST_AudioScope : public KST_Component,
                        public juce::Component
 {
@@ -22,6 +24,7 @@ public:
 
 private:
     KST_EditorInterface* editor;
+    std::unique_ptr<drow::TriggeredScope> scope;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_AudioScope)
 };

@@ -2,7 +2,7 @@
 
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/LookAndFeel_KST.h"
-#include "ui/editor/KST_CustomPopItem.h"
+#include "ui/controls/KST_CustomPopItem.h"
 
 #include <memory>
 

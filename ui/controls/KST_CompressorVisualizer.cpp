@@ -1,10 +1,10 @@
 #include "ui/controls/KST_CompressorVisualizer.h"
 
-#include "core/KST_Module.h"
-#include "core/KST_ParameterDefinitionRanges.h"
+#include "core/framework/KST_Module.h"
+#include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 KST_CompressorVisualizer::KST_CompressorVisualizer (KST_EditorInterface* editorToUse, KST_Module_DSP* module)
     : editor (editorToUse),

@@ -1,8 +1,8 @@
 #include "ui/controls/KST_DistortVisual.h"
 
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_ParameterManager.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 

@@ -1,8 +1,8 @@
 #include "ui/controls/KST_FilterResponse.h"
 
-#include "core/KST_ParameterManager.h"
+#include "core/framework/KST_ParameterManager.h"
 #include "ui/controls/KST_ParameterFonts.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 #include <complex>

@@ -1,8 +1,8 @@
 #include "ui/controls/KST_ImageParameterButton.h"
 
-#include "core/KST_ParameterManager.h"
+#include "core/framework/KST_ParameterManager.h"
 #include "ui/controls/KST_ButtonStyle.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 KST_ImageParameterButton::KST_ImageParameterButton (KST_EditorInterface* editorToUse, int index, juce::Colour on,
                                                     std::unique_ptr<juce::Drawable> iconToUse,

@@ -1,9 +1,9 @@
 #include "ui/controls/KST_LegatoCurve.h"
 
-#include "core/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
 #include "dsp/KST_KeyboardFollow.h"
 #include "ui/controls/KST_ParameterBinding.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 namespace
 {

@@ -1,11 +1,11 @@
 #include "ui/controls/KST_MeterValueDisplay.h"
 
-#include "core/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
 #include "dsp/KST_Output.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
 #include "ui/controls/LookAndFeel_KST.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 

@@ -4,7 +4,7 @@
 #include "ui/controls/KST_ParameterColours.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/LookAndFeel_KST.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "ui/controls/KST_NumberDisplaySliderValue.h"
 
-#include "core/KST_ParameterDefinitionTexts.h"
+#include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "ui/controls/KST_NumberDisplayCursor.h"
 #include "ui/controls/KST_ParameterColours.h"
 #include "ui/controls/KST_ParameterFonts.h"

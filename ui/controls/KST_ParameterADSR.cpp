@@ -1,8 +1,8 @@
 #include "ui/controls/KST_ParameterADSR.h"
 
-#include "core/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
 #include "ui/controls/KST_ParameterBinding.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 namespace
 {

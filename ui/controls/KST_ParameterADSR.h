@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KST_Parameter.h"
+#include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_GlideFeedback.h"
 

@@ -1,8 +1,7 @@
 #include "ui/controls/KST_ParameterBinding.h"
 
-#include "core/KST_ParameterManager.h"
-#include "ui/editor/KST_EditorInterface.h"
-#include "ui/editor/MRMainWindow.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 KST_Parameter* findBoundParameter (KST_EditorInterface* editor, int parameterIndex)
 {

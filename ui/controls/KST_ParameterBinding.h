@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/KST_Parameter.h"
+#include "core/framework/KST_Parameter.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 

@@ -1,14 +1,13 @@
 #include "ui/controls/KST_ParameterLimiterSlider.h"
 
 #include "content/KST_ModelManager.h"
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_ParameterDefinitionRanges.h"
-#include "core/KST_ParameterDefinitionTexts.h"
-#include "core/KST_ParameterManager.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ParameterDefinitionRanges.h"
+#include "core/framework/KST_ParameterDefinitionTexts.h"
+#include "core/framework/KST_ParameterManager.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
-#include "ui/editor/KST_EditorInterface.h"
-#include "ui/editor/MRMainWindow.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 
@@ -58,7 +57,7 @@ KST_ParameterLimiterSlider::~KST_ParameterLimiterSlider()
 
 juce::Component* KST_ParameterLimiterSlider::mainWindow() const
 {
-    return editor != nullptr ? (juce::Component*) editor->getMainWindow() : nullptr;
+    return editor != nullptr ? editor->getMainWindow() : nullptr;
 }
 
 bool KST_ParameterLimiterSlider::readPeakMeteringSetting() const

@@ -1,9 +1,9 @@
 #include "ui/controls/KST_ParameterMeterSlider.h"
 
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_ParameterDefinitionRanges.h"
-#include "core/KST_ParameterDefinitionTexts.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ParameterDefinitionRanges.h"
+#include "core/framework/KST_ParameterDefinitionTexts.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 

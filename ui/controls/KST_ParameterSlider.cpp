@@ -1,6 +1,6 @@
 #include "ui/controls/KST_ParameterSlider.h"
 
-#include "core/KST_ParameterDefinitionTexts.h"
+#include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "ui/controls/KST_ParameterColours.h"
 
 namespace

@@ -1,7 +1,7 @@
 #include "ui/controls/KST_PitchSelector.h"
 
 #include "ui/controls/KST_ButtonStyle.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 KST_PitchSelectorButton::KST_PitchSelectorButton (KST_EditorInterface* editorToUse, const juce::String& labelToShow)
     : juce::ToggleButton (labelToShow), label (labelToShow), editor (editorToUse)

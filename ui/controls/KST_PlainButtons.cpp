@@ -2,7 +2,7 @@
 
 #include "ui/controls/KST_ButtonIcons.h"
 #include "ui/controls/KST_ButtonStyle.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 namespace
 {

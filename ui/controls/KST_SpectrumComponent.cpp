@@ -1,11 +1,11 @@
 #include "ui/controls/KST_SpectrumComponent.h"
 
-#include "core/KST_ParameterDefinition.h"
-#include "core/KST_ParameterDefinitionTexts.h"
-#include "core/KST_ProcessorInterface.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/framework/KST_ParameterDefinition.h"
+#include "core/framework/KST_ParameterDefinitionTexts.h"
+#include "core/framework/KST_ProcessorInterface.h"
+#include "core/engine/MirelAudioProcessor.h"
 #include "ui/controls/KST_ParameterFonts.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 

@@ -1,10 +1,10 @@
 #include "ui/controls/KST_UmbraXDisplay.h"
 
-#include "core/KST_LevelManager_Mirel.h"
-#include "core/KST_ParameterDefinitionRanges.h"
-#include "core/KST_ParameterManager.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ParameterDefinitionRanges.h"
+#include "core/framework/KST_ParameterManager.h"
 #include "dsp/KST_UmbraOscillator.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "core/KST_Parameter.h"
-#include "core/KST_ParameterDefinition.h"
+#include "core/framework/KST_Parameter.h"
+#include "core/framework/KST_ParameterDefinition.h"
 #include "ui/controls/KST_Component.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>

@@ -3,7 +3,7 @@
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "ui/controls/TriggeredScope.h"
 
-#include "ui/controls/ScopeSampleFifo.h"
+#include "core/framework/KST_ScopeFeed.h"
 
 #include <algorithm>
 #include <vector>
@@ -9,8 +9,6 @@ namespace drow
 {
 namespace
 {
-// About 170 ms at 48 kHz: far more than the render thread lets pile up between slices.
-constexpr int fifoCapacity = 8192;
 constexpr int readChunk = 1024;
 // Four samples per pixel column put a full cycle of a 40 Hz bass on a 290-pixel trace.
 constexpr int samplesPerPixel = 4;
@@ -18,13 +16,10 @@ constexpr int sliceIntervalMs = 10;
 constexpr float traceThickness = 1.5f;
 }
 
-// Everything below `fifo` and `resetPending` belongs to the render thread, except the front
-// image, which the message thread reads under `imageLock`.
+// Everything here belongs to the render thread, except the front image, which the message
+// thread reads under `imageLock`.
 struct TriggeredScope::Impl
 {
-    ScopeSampleFifo fifo { fifoCapacity };
-    std::atomic<bool> resetPending { false };
-
     std::vector<float> readBuffer = std::vector<float> ((size_t) readChunk);
 
     // The published trace: one min/max pair per pixel column.
@@ -182,9 +177,10 @@ struct TriggeredScope::Impl
     }
 };
 
-TriggeredScope::TriggeredScope (juce::TimeSliceThread* backgroundThreadToUse)
+TriggeredScope::TriggeredScope (ScopeFeed& feedToRead)
     : impl (std::make_unique<Impl>()),
-      backgroundThread (backgroundThreadToUse)
+      feed (feedToRead),
+      backgroundThread (feedToRead.getRenderThread())
 {
     if (backgroundThread != nullptr)
         backgroundThread->addTimeSliceClient (this);
@@ -219,17 +215,6 @@ void TriggeredScope::setBackgroundColour (juce::Colour newColour)
     backgroundColour.store (newColour.getARGB());
 }
 
-void TriggeredScope::addSamples (const float* samples, int numSamples) noexcept
-{
-    impl->fifo.push (samples, numSamples);
-}
-
-void TriggeredScope::requestReset() noexcept
-{
-    impl->fifo.requestClear();
-    impl->resetPending.store (true, std::memory_order_release);
-}
-
 void TriggeredScope::paint (juce::Graphics& g)
 {
     const juce::ScopedLock sl (impl->imageLock);
@@ -253,14 +238,14 @@ int TriggeredScope::useTimeSlice()
     if (width != d.numColumns)
         d.setNumColumns (width);
 
-    if (d.resetPending.exchange (false, std::memory_order_acquire))
+    if (feed.takeResetRequest())
         d.clearTrace();
 
     // Bounded so a producer that never pauses cannot keep the slice going forever.
     const int mode = triggerMode.load();
-    for (int budget = d.fifo.getCapacity(); budget > 0;)
+    for (int budget = ScopeFeed::capacity; budget > 0;)
     {
-        const int numRead = d.fifo.pop (d.readBuffer.data(), std::min (readChunk, budget));
+        const int numRead = feed.read (d.readBuffer.data(), std::min (readChunk, budget));
         if (numRead == 0)
             break;
 

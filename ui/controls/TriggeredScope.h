@@ -7,11 +7,13 @@
 
 namespace drow
 {
-// The oscillator page's triggered oscilloscope. The audio thread feeds it through a lock-free
-// FIFO that drops its oldest samples when full; a render thread (a juce::TimeSliceThread
-// shared with the processor) turns the samples into min/max columns and a message-thread
-// timer repaints. The audio thread never touches the render thread's buffers: a reset is a
-// request that the render thread carries out.
+class ScopeFeed;
+
+// The oscillator page's triggered oscilloscope. The audio thread feeds it through the
+// processor's scope feed, a lock-free FIFO that drops its oldest samples when full; while the
+// scope exists, the feed's render thread turns the samples into min/max columns and a
+// message-thread timer repaints. The audio thread never touches the render thread's buffers:
+// a reset is a request that the render thread carries out.
 class TriggeredScope : public juce::Component,
                        public juce::TimeSliceClient,
                        private juce::Timer
@@ -23,7 +25,9 @@ public:
         Up = 1    // a trace starts at a rising zero crossing
     };
 
-    explicit TriggeredScope (juce::TimeSliceThread* backgroundThreadToUse = nullptr);
+    // The feed must outlive the scope. Without a render thread in the feed nothing renders
+    // until useTimeSlice is called by hand.
+    explicit TriggeredScope (ScopeFeed& feed);
     ~TriggeredScope() override;
 
     // Message thread. A sample s is drawn at y = (1 - (zoom * s / 2 + 1/2)) * height.
@@ -36,16 +40,10 @@ public:
     // transparent so the page behind it shows through.
     void setBackgroundColour (juce::Colour newColour);
 
-    // The redraw timer is owned by whoever shows the scope (it keeps running with no editor).
+    // The redraw timer is driven by whoever shows the scope.
     using juce::Timer::startTimer;
     using juce::Timer::stopTimer;
     using juce::Timer::isTimerRunning;
-
-    // Audio thread. Never blocks or allocates.
-    void addSamples (const float* samples, int numSamples) noexcept;
-
-    // Audio thread: asks for the FIFO to be emptied and the min/max buffers to be zeroed.
-    void requestReset() noexcept;
 
     void paint (juce::Graphics& g) override;
     void resized() override;
@@ -56,6 +54,7 @@ private:
 
     struct Impl;
     std::unique_ptr<Impl> impl;
+    ScopeFeed& feed;
     juce::TimeSliceThread* backgroundThread;
     std::atomic<float> verticalZoomFactor { 1.0f };
     std::atomic<int> triggerMode { Up };

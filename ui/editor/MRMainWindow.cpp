@@ -4,8 +4,8 @@
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_ImageParameterButton.h"
 #include "ui/controls/KST_PlainButtons.h"
-#include "ui/editor/KST_CustomPopItem.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_CustomPopItem.h"
+#include "ui/controls/KST_EditorInterface.h"
 #include "ui/editor/KST_HelpPopUpItemLnf.h"
 
 namespace

@@ -1,8 +1,8 @@
 #include "ui/editor/MirelAudioProcessorEditor.h"
 
 #include "content/KST_ModelManager.h"
-#include "core/KST_Parameter.h"
-#include "core/MirelAudioProcessor.h"
+#include "core/framework/KST_Parameter.h"
+#include "core/engine/MirelAudioProcessor.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/editor/KST_HelpTexts.h"
 #include "ui/editor/MRMainWindow.h"

@@ -1,8 +1,9 @@
 #pragma once
 
-#include "core/KST_Message.h"
+#include "core/framework/KST_Message.h"
 #include "ui/controls/LookAndFeel_KST.h"
-#include "ui/editor/KST_EditorInterface.h"
+#include "ui/controls/KST_EditorInterface.h"
+#include "ui/editor/MRMainWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 #include <juce_opengl/juce_opengl.h>
@@ -11,7 +12,6 @@
 
 class MirelAudioProcessor;
 class KST_Component;
-class MRMainWindow;
 
 // The plug-in's editor: owns the main window, a fixed 960 x 700 design scaled as a whole by
 // the zoom setting, shares the one look-and-feel of the process with every other open editor,

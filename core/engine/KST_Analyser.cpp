@@ -1,0 +1,158 @@
+#include "core/engine/KST_Analyser.h"
+
+#include <cmath>
+
+template <typename FloatType>
+Analyser<FloatType>::Analyser (int fftOrder)
+    : juce::Thread ("KST_Spectrum"),
+      fftSize (1 << fftOrder),
+      fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
+      // Normalised so that the window's values add up to N: a full-scale sine on a bin's
+      // centre then reads 0 dB.
+      window ((size_t) fftSize, juce::dsp::WindowingFunction<FloatType>::hamming, true),
+      fftData (1, 2 * fftSize),
+      history (5, fftSize / 2)
+{
+    fftData.clear();
+    history.clear();
+    // stopThread only wakes the thread's own event; the analyser sleeps on dataReady.
+    addListener (this);
+}
+
+template <typename FloatType>
+Analyser<FloatType>::~Analyser()
+{
+    // The owner stops the thread first; should it not have, run() must not outlive the buffers.
+    stopThread (500);
+    removeListener (this);
+}
+
+template <typename FloatType>
+void Analyser<FloatType>::prepare (int fifoSize, float newSampleRate)
+{
+    // The thread reads fifoBuffer, fftData and history: it must not run while they change.
+    stopThread (1000);
+
+    fifoSize = juce::jmax (1, fifoSize);
+    if (fifoBuffer.getNumChannels() != 1 || fifoBuffer.getNumSamples() != fifoSize)
+        fifoBuffer.setSize (1, fifoSize);
+    fifoBuffer.clear();
+    // The audio thread and the analyser thread share the samples through this pointer, never
+    // through the buffer object, whose clear flag is not thread-safe.
+    fifoData = fifoBuffer.getWritePointer (0);
+    fifo.setTotalSize (fifoSize); // both positions back to 0
+
+    // Wake about twice per hop of N/2 samples, so that a frame waits at most half a hop.
+    pollIntervalMs = newSampleRate > 0.0f
+                         ? juce::jlimit (1, maxWaitMs, (int) ((float) fftSize * 250.0f / newSampleRate))
+                         : maxWaitMs;
+
+    {
+        const juce::ScopedLock lock (pathLock);
+        sampleRate = newSampleRate;
+        fftData.clear();
+        history.clear();
+    }
+
+    // Priority 5 of the old 0-10 scale.
+    startThread (juce::Thread::Priority::normal);
+}
+
+template <typename FloatType>
+void Analyser<FloatType>::pushBlock (const juce::AudioBuffer<FloatType>& block) noexcept
+{
+    const int n = block.getNumSamples();
+    if (fifoData == nullptr || block.getNumChannels() < 1 || n <= 0 || n > fifo.getFreeSpace())
+        return;
+
+    int start1, size1, start2, size2;
+    fifo.prepareToWrite (n, start1, size1, start2, size2);
+    const auto* source = block.getReadPointer (0);
+    juce::FloatVectorOperations::copy (fifoData + start1, source, size1);
+    if (size2 > 0)
+        juce::FloatVectorOperations::copy (fifoData + start2, source + size1, size2);
+    fifo.finishedWrite (size1 + size2);
+    // No dataReady.signal() here: it takes a mutex. The thread polls instead (see prepare).
+}
+
+template <typename FloatType>
+void Analyser<FloatType>::run()
+{
+    while (! threadShouldExit())
+    {
+        if (fifo.getNumReady() >= fftSize)
+            analyseFrame();
+
+        if (fifo.getNumReady() < fftSize)
+            dataReady.wait (pollIntervalMs);
+    }
+}
+
+template <typename FloatType>
+void Analyser<FloatType>::analyseFrame()
+{
+    const int n = fftSize;
+    const int bins = n / 2;
+    auto* frame = fftData.getWritePointer (0);
+
+    juce::FloatVectorOperations::clear (frame, 2 * n);
+    int start1, size1, start2, size2;
+    fifo.prepareToRead (n, start1, size1, start2, size2);
+    juce::FloatVectorOperations::copy (frame, fifoData + start1, size1);
+    if (size2 > 0)
+        juce::FloatVectorOperations::copy (frame + size1, fifoData + start2, size2);
+    // Half the frame stays for the next one: consecutive frames overlap by half.
+    fifo.finishedRead (bins);
+
+    window.multiplyWithWindowingTable (frame, (size_t) n);
+    fft->performFrequencyOnlyForwardTransform (frame);
+
+    // Channel 0 keeps the sum of the four slots, so the mean costs one subtraction and one
+    // addition per bin.
+    const auto scale = (FloatType) 1 / ((FloatType) bins * (FloatType) 4);
+    {
+        const juce::ScopedLock lock (pathLock);
+        auto* mean = history.getWritePointer (0);
+        auto* slot = history.getWritePointer (historyIndex);
+        juce::FloatVectorOperations::subtract (mean, slot, bins);
+        juce::FloatVectorOperations::copyWithMultiply (slot, frame, scale, bins);
+        juce::FloatVectorOperations::add (mean, slot, bins);
+        historyIndex = historyIndex % 4 + 1;
+        hasNewData = true;
+    }
+}
+
+template <typename FloatType>
+void Analyser<FloatType>::createPath (juce::Path& path, juce::Rectangle<float> bounds, float minFrequency)
+{
+    const int bins = fftSize / 2;
+    path.clear();
+    path.preallocateSpace (3 * bins + 8);
+
+    const float octaveWidth = bounds.getWidth() / 10.0f;
+    const float left = bounds.getX();
+    const float top = bounds.getY();
+    const float bottom = bounds.getBottom();
+
+    const juce::ScopedLock lock (pathLock);
+    const auto* mean = history.getReadPointer (0);
+    const float binWidth = sampleRate / (float) fftSize;
+
+    auto pointAt = [&] (int i)
+    {
+        const float frequency = (float) i * binWidth;
+        // A non-positive minimum frequency would make every x a NaN; such bins go to the left edge.
+        const float x = frequency > 0.01f && minFrequency > 0.0f
+                            ? left + octaveWidth * std::log2 (frequency / minFrequency)
+                            : left;
+        const auto magnitude = (float) mean[i];
+        const float db = magnitude > 0.0f ? juce::jmax (-80.0f, 20.0f * std::log10 (magnitude)) : -80.0f;
+        return juce::Point<float> (x, bottom + (top - bottom) * (db + 80.0f) / 80.0f);
+    };
+
+    path.startNewSubPath (pointAt (0));
+    for (int i = 0; i < bins; ++i)
+        path.lineTo (pointAt (i));
+}
+
+template class Analyser<float>;

@@ -1,0 +1,362 @@
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_ModuleFactory.h"
+#include "content/KST_FileManager.h"
+#include "dsp/KST_TriodeModels.h"
+
+#include "core/framework/KST_ModuleDescriptors.h"
+#include "dsp/KST_ADSR.h"
+#include "dsp/KST_AnalogFilter.h"
+#include "dsp/KST_AnalogOscillator.h"
+#include "dsp/KST_KeyboardFollow.h"
+#include "dsp/KST_Limiter.h"
+#include "dsp/KST_Mixer.h"
+#include "dsp/KST_Sampler.h"
+#include "dsp/KST_UmbraOscillator.h"
+
+#include <new>
+
+namespace
+{
+    constexpr int outputModuleIndex = 19;
+}
+
+KST_LevelManager_Mirel::KST_LevelManager_Mirel()
+{
+    // The tube circuits' model files live in the main folder's "Models".
+    TriodeModelStore::getShared().setFolderProvider ([]
+    {
+        auto* files = KST_FileManager::getInstance();
+        return files != nullptr ? files->getMainFolder().getChildFile ("Models") : juce::File();
+    });
+
+    levels.add (new KST_LevelSynth (*KST_ModuleFactory::getInstance()));
+    levels.add (new KST_LevelOut (*KST_ModuleFactory::getInstance()));
+
+    for (int i = 0; i < numModules; ++i)
+    {
+        const auto descriptor = getModuleDescriptor (i);
+        auto* level = levels[descriptor.level];
+        auto* module = level != nullptr ? level->getModule (descriptor.group, descriptor.position) : nullptr;
+        moduleTable[(size_t) i] = dynamic_cast<KST_Module_DSP*> (module);
+    }
+
+    connectionManager = std::make_unique<KST_ConnectionManager> (this);
+    connectModules();
+
+    auto* voice = new VoiceRecord();
+    voice->keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (getModuleByIndex (0));
+    voice->envelope2 = dynamic_cast<KST_ADSR*> (getModuleByIndex (2));
+    voice->envelope4 = dynamic_cast<KST_ADSR*> (getModuleByIndex (4));
+    voice->envelope3 = dynamic_cast<KST_ADSR*> (getModuleByIndex (3));
+    voice->synthLevel = levels[0];
+    voice->sampler = dynamic_cast<KST_Sampler*> (getModuleByIndex (8));
+    voices.add (voice);
+
+    // The sampler-path limiter feeds the stereo widener of the final limiter only.
+    if (auto* limiter2 = dynamic_cast<KST_Limiter*> (getModuleByIndex (9)))
+        limiter2->widenerEnabled = false;
+
+    samplerEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (5));
+    ampEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (2));
+    sampler = dynamic_cast<KST_Sampler*> (getModuleByIndex (8));
+    umbra = dynamic_cast<KST_UmbraOscillator*> (getModuleByIndex (6));
+    oscillator = dynamic_cast<KST_AnalogOscillator*> (getModuleByIndex (7));
+    mixer = dynamic_cast<KST_Mixer*> (getModuleByIndex (12));
+    filter = dynamic_cast<KST_AnalogFilter*> (getModuleByIndex (13));
+    outputModule = getModuleByIndex (outputModuleIndex);
+
+    if (samplerEnvelope != nullptr)
+        samplerEnvelope->isSamplerEnvelope.store (true);
+
+    if (sampler != nullptr)
+        sampler->samplerEnvelope = samplerEnvelope;
+
+    if (ampEnvelope != nullptr)
+        ampEnvelope->isSamplerEnvelope.store (false);
+
+    if (umbra != nullptr)
+        umbra->samplerEnvelope = samplerEnvelope;
+
+    if (oscillator != nullptr)
+        oscillator->zeroResetEnvelope = samplerEnvelope;
+}
+
+KST_LevelManager_Mirel::~KST_LevelManager_Mirel()
+{
+    voices.clear();
+    // The connections go before the modules whose buffers their cables point at; the output
+    // level goes before the synth level.
+    connectionManager.reset();
+    moduleTable.fill (nullptr);
+    levels.clear();
+}
+
+void KST_LevelManager_Mirel::noteOn (int channel, int note, float velocity, int sampleOffset)
+{
+    // The MIDI processor applies the velocity to the output stage itself.
+    juce::ignoreUnused (channel, velocity);
+    auto& voice = *voices.getUnchecked (0);
+    voice.note = note;
+    voice.synthLevel->active = true;
+    voice.keyboardFollow->noteOn (note, 0.0f, sampleOffset);
+}
+
+void KST_LevelManager_Mirel::noteOff (int channel, int note, float velocity, int sampleOffset)
+{
+    juce::ignoreUnused (channel, velocity);
+    for (auto* voice : voices)
+        voice->keyboardFollow->noteOff (note, 0.0f, sampleOffset);
+}
+
+void KST_LevelManager_Mirel::pitchBend (int channel, int value)
+{
+    juce::ignoreUnused (channel);
+    // 0 gives -1, 8192 the centre, 16383 just below +1.
+    const double position = (double) value * (1.0 / 16384.0) * 2.0 - 1.0;
+    voices.getUnchecked (0)->keyboardFollow->bendPosition = (float) position;
+}
+
+namespace
+{
+    // The held notes as they are now; the originals change while they are released.
+    struct HeldNotesCopy
+    {
+        explicit HeldNotesCopy (const KST_KeyboardFollow& keyboardFollow) noexcept
+        {
+            for (const auto& entry : keyboardFollow.heldNotes)
+                if (size < KST_KeyboardFollow::heldNoteCapacity)
+                    notes[(size_t) size++] = entry;
+        }
+
+        std::array<KST_KeyboardFollow::HeldNote, KST_KeyboardFollow::heldNoteCapacity> notes {};
+        int size = 0;
+    };
+
+    struct OptionalLock
+    {
+        explicit OptionalLock (const juce::CriticalSection* l) noexcept : lock (l)
+        {
+            if (lock != nullptr)
+                lock->enter();
+        }
+        ~OptionalLock()
+        {
+            if (lock != nullptr)
+                lock->exit();
+        }
+        const juce::CriticalSection* lock;
+    };
+}
+
+void KST_LevelManager_Mirel::allNotesOff()
+{
+    const OptionalLock guard (callbackLock);
+    auto& voice = *voices.getUnchecked (0);
+    const HeldNotesCopy held (*voice.keyboardFollow);
+
+    for (int i = 0; i < held.size; ++i)
+        voice.keyboardFollow->noteOff (held.notes[(size_t) i].note, 0.0f, 0);
+
+    voice.note = -1;
+}
+
+void KST_LevelManager_Mirel::setNoteRemapMode (bool shouldRemap)
+{
+    const OptionalLock guard (callbackLock);
+    // The held notes were pressed under the old mapping: release them before it changes, or
+    // their note-offs would name other notes.
+    const HeldNotesCopy held (*voices.getUnchecked (0)->keyboardFollow);
+
+    for (int i = held.size; --i >= 0;)
+        noteOff (0, held.notes[(size_t) i].note, 0.0f, held.notes[(size_t) i].sampleOffset);
+
+    noteRemapMode.store (shouldRemap);
+}
+
+bool KST_LevelManager_Mirel::isSounding() const noexcept
+{
+    for (const auto* voice : voices)
+    {
+        if (voice->keyboardFollow->isNoteActive()
+            || voice->envelope2->isActive() || voice->envelope4->isActive() || voice->envelope3->isActive())
+            return true;
+    }
+
+    return false;
+}
+
+void KST_LevelManager_Mirel::updateOscillatorGates() noexcept
+{
+    const bool active = voices.getUnchecked (0)->envelope2->isActive();
+    oscillator->ampEnvelopeActive = active;
+    umbra->envelopeActive = active;
+}
+
+void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
+{
+    const int n = buffer.getNumSamples();
+    auto* synth = levels.getUnchecked (0);
+
+    updateOscillatorGates();
+
+    if (isSounding())
+    {
+        if (synth->active)
+            for (auto* group : synth->groups)
+                group->process (n);
+
+        outputModule->renderOutput (buffer, n);
+
+        if (! sounding.load (std::memory_order_relaxed))
+        {
+            sounding.store (true, std::memory_order_relaxed);
+            notifyVoiceStarted();
+        }
+        return;
+    }
+
+    for (auto* group : synth->groups)
+        group->processIdle (n);
+    outputModule->processIdle (n);
+
+    for (int ch = 0; ch < buffer.getNumChannels(); ++ch)
+        buffer.clear (ch, 0, n);
+
+    if (sounding.load (std::memory_order_relaxed))
+    {
+        sounding.store (false, std::memory_order_relaxed);
+        notifyVoiceStopped();
+    }
+}
+
+float KST_LevelManager_Mirel::getSamplePlayPosition()
+{
+    // Read from the editor: the voice state and the position as the audio thread last
+    // published them; the sampler answers 0 without a sample or for an empty one.
+    return sounding.load (std::memory_order_relaxed) ? sampler->getPlayPositionNormalised() : 0.0f;
+}
+
+void KST_LevelManager_Mirel::sendVoiceMessage (int type, int note)
+{
+    auto& slot = voiceMessageSlots[type == KST_MessageTypes::voiceStarted ? 0 : 1];
+    auto* message = new (slot.bytes) VoiceMessage (type);
+    if (type == KST_MessageTypes::voiceStarted)
+        message->payload[0] = note;
+    // Delivered at once; the broadcaster's delete only ends the message's life in its slot.
+    sendMessage (message, synchronous);
+}
+
+void KST_LevelManager_Mirel::notifyVoiceStarted()
+{
+    sendVoiceMessage (KST_MessageTypes::voiceStarted, voices.getUnchecked (0)->note);
+}
+
+void KST_LevelManager_Mirel::notifyVoiceStopped()
+{
+    sampler->playing = false;
+    sendVoiceMessage (KST_MessageTypes::voiceStopped, 0);
+}
+
+void KST_LevelManager_Mirel::setSamplerBlueEnvelopeBypass (bool bypass)
+{
+    sampler->samplerEnvelope = bypass ? samplerEnvelope : ampEnvelope;
+    mixer->useSamplerEnvelope.store (bypass);
+    filter->samplerEnvelopeBypass.store (bypass);
+}
+
+void KST_LevelManager_Mirel::addListener (KST_MessageListener* listener, bool onMessageThread)
+{
+    KST_MessageBroadcaster::addListener (listener, onMessageThread);
+}
+
+void KST_LevelManager_Mirel::removeListener (KST_MessageListener* listener)
+{
+    KST_MessageBroadcaster::removeListener (listener);
+}
+
+KST_AudioBuffer* KST_LevelManager_Mirel::getModuleOutputBuffer (int module, int output)
+{
+    auto* m = getModuleByIndex (module);
+    return m != nullptr ? m->getOutputBuffer (output) : nullptr;
+}
+
+void KST_LevelManager_Mirel::setParameter (int level, int group, int module, int param, float realValue, float normalisedValue)
+{
+    if (auto* l = levels[level])
+        l->setParameter (group, module, param, realValue, normalisedValue);
+}
+
+KST_Module_DSP* KST_LevelManager_Mirel::getModule (int index)
+{
+    return getModuleByIndex (index);
+}
+
+KST_Module_DSP* KST_LevelManager_Mirel::getModuleByIndex (int index) const noexcept
+{
+    return juce::isPositiveAndBelow (index, numModules) ? moduleTable[(size_t) index] : nullptr;
+}
+
+void KST_LevelManager_Mirel::resetAllModules()
+{
+    for (auto* module : moduleTable)
+        if (module != nullptr)
+            module->reset();
+}
+
+void KST_LevelManager_Mirel::prepare (float sampleRate, int blockSize)
+{
+    for (auto* module : moduleTable)
+    {
+        if (module != nullptr)
+        {
+            module->prepare (sampleRate, (float) blockSize);
+            module->reset();
+        }
+    }
+}
+
+void KST_LevelManager_Mirel::setSampleRate (float rate)
+{
+    for (auto* module : moduleTable)
+    {
+        if (module != nullptr)
+        {
+            module->sampleRate = rate;
+            module->inverseSampleRate = 1.0f / rate;
+            module->reset();
+        }
+    }
+}
+
+void KST_LevelManager_Mirel::connectInput (KST_Connection* connection)
+{
+    if (connection == nullptr)
+        return;
+
+    if (auto* module = getModuleByIndex (connection->descriptor.moduleIndex))
+        module->connectInput (connection);
+}
+
+bool* KST_LevelManager_Mirel::getModuleFlagAddress (int module)
+{
+    auto* m = getModuleByIndex (module);
+    return m != nullptr ? &m->enabled : nullptr;
+}
+
+float KST_LevelManager_Mirel::getModuleMeterValue (int module, int which)
+{
+    auto* m = getModuleByIndex (module);
+    return m != nullptr ? m->getMeterValue (which) : 0.0f;
+}
+
+const void* KST_LevelManager_Mirel::getOscillatorScopeTables()
+{
+    return oscillator != nullptr ? oscillator->getScopeTables (0) : nullptr;
+}
+
+void KST_LevelManager_Mirel::messageReceived (KST_Message* message)
+{
+    // A preset load begins: its sample (or none) replaces the current one.
+    if (message != nullptr && message->type == KST_MessageTypes::presetLoadBegins)
+        unloadSample (false);
+}

@@ -1,0 +1,165 @@
+#pragma once
+
+#include "content/KST_SampleManager.h"
+#include "core/framework/KST_Connection.h"
+#include "core/framework/KST_LevelManagerInterface.h"
+#include "core/framework/KST_Level.h"
+#include "core/framework/KST_Message.h"
+#include "core/framework/KST_Module.h"
+
+#include <array>
+#include <atomic>
+#include <memory>
+
+class KST_ADSR;
+class KST_AnalogFilter;
+class KST_AnalogOscillator;
+class KST_KeyboardFollow;
+class KST_Mixer;
+class KST_Sampler;
+class KST_UmbraOscillator;
+
+// The engine: the twenty-module graph (synth level with the voice, output level with the
+// output module), its input connections, the fixed routing and the one monophonic voice.
+//
+// Threads: notes, pitch bend and renderBlock run on the audio thread. allNotesOff and
+// setNoteRemapMode change the held notes from other threads too; they do so under the
+// processor's callback lock (setCallbackLock), so that they never overlap a block.
+class KST_LevelManager_Mirel : public KST_LevelManagerInterface,
+                               public KST_MessageBroadcaster,
+                               public KST_MessageListener
+{
+public:
+    static constexpr int numModules = 20;
+
+    // The one voice. Its module pointers are resolved once and never change.
+    struct VoiceRecord
+    {
+        bool sampleMode = false;
+        int note = -1;
+        KST_KeyboardFollow* keyboardFollow = nullptr;
+        KST_ADSR* envelope2 = nullptr;
+        KST_ADSR* envelope4 = nullptr;
+        KST_ADSR* envelope3 = nullptr;
+        KST_Level* synthLevel = nullptr;
+        KST_Sampler* sampler = nullptr;
+    };
+
+    KST_LevelManager_Mirel();
+    ~KST_LevelManager_Mirel() override;
+
+    void noteOn (int channel, int note, float velocity, int sampleOffset) override;
+    void noteOff (int channel, int note, float velocity, int sampleOffset) override;
+    void pitchBend (int channel, int value) override;
+    void allNotesOff() override;
+    void connectInput (KST_Connection* connection) override;
+    KST_AudioBuffer* getModuleOutputBuffer (int module, int output) override;
+    bool* getModuleFlagAddress (int module) override;
+    void setParameter (int level, int group, int module, int param, float realValue, float normalisedValue) override;
+    void renderBlock (KST_AudioBuffer& buffer) override;
+    float getSamplePlayPosition() override;
+    float getModuleMeterValue (int module, int which) override;
+    const void* getOscillatorScopeTables() override;
+    KST_Module_DSP* getModule (int index) override;
+    void resetAllModules() override;
+    void setSampleRate (float rate) override;
+    void prepare (float sampleRate, int blockSize) override;
+    void addListener (KST_MessageListener* listener, bool onMessageThread) override;
+    void removeListener (KST_MessageListener* listener) override;
+    void setVelocityEnabled (bool shouldBeEnabled) override { velocityEnabled.store (shouldBeEnabled); }
+    bool isVelocityEnabled() override { return velocityEnabled.load(); }
+    void setNoteRemapMode (bool shouldRemap) override;
+    bool isNoteRemapMode() override { return noteRemapMode.load(); }
+    void setSamplerBlueEnvelopeBypass (bool bypass) override;
+
+    // Sample operations (KST_LevelManager_Samples.cpp). The sampler plays the sample without
+    // owning it; the library deletes a replaced sample once the sampler has let go of it.
+    bool loadSample (KST_Sample* sample, bool post) override;
+    juce::Array<KST_Sample*> copySamplesToLibrary (const juce::StringArray& paths, bool selectFirst) override;
+    juce::AudioFormatManager* getAudioFormatManager() override;
+    SampleRecord getSampleRecordByUuid (const juce::String& uuid) override;
+    KST_Sample* getLoadedSample (int voice) override;
+    int getNumSamples() override;
+    bool loadSampleByUuid (const juce::String& uuid, int rootNote, bool post) override;
+    juce::XmlElement* createSampleStateNode() override;
+    SampleRecord getSampleRecord (int index) override;
+    juce::StringArray getTagNames() override;
+    bool loadSampleAtIndex (int index) override;
+    void unloadSample (bool notify) override;
+    bool isSampleLoaded (int voice) override;
+    void setSampleRootNote (int pitchClass, int octave) override;
+    void saveSampleRootNote (int pitchClass, int octave) override;
+    int getSampleRootPitchClass (int voice) override;
+    int getSampleRootOctave (int voice) override;
+    float getSampleDetectedPitch (int voice) override;
+    int getSampleRootNote (int voice) override;
+    KST_Sample* getLoadedSampleAlias() override;
+    bool copySampleFile (const juce::File& source, const juce::File& destination) override;
+    void sampleChanged (KST_Sample* sample) override;
+    KST_SampleManager* getSampleManager() override { return &sampleManager; }
+
+    void messageReceived (KST_Message* message) override;
+
+    // The lock the host holds around every block (the processor's callback lock). Changes of
+    // the held notes from outside the audio thread take it; without one they run unguarded,
+    // which is only right where nothing renders concurrently (tests, tools).
+    void setCallbackLock (const juce::CriticalSection* newLock) noexcept { callbackLock = newLock; }
+
+    // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
+    bool isSounding() const noexcept;
+    void updateOscillatorGates() noexcept;
+    void notifyVoiceStarted();
+    void notifyVoiceStopped();
+
+    // The module at the level, group and position its descriptor names; null outside 0 to 19.
+    KST_Module_DSP* getModuleByIndex (int index) const noexcept;
+    KST_Level* getLevel (int index) const noexcept { return levels[index]; }
+    KST_ConnectionManager* getConnectionManager() const noexcept { return connectionManager.get(); }
+    const VoiceRecord& getVoice() const noexcept { return *voices.getUnchecked (0); }
+
+private:
+    void connectModules();
+
+    // The voice messages are built in storage kept here: the broadcaster deletes what it is
+    // handed, and deleting this class only runs its destructor, so announcing a voice start
+    // or stop on the audio thread allocates nothing.
+    class VoiceMessage final : public KST_Message
+    {
+    public:
+        using KST_Message::KST_Message;
+        static void* operator new (std::size_t, void* storage) noexcept { return storage; }
+        static void operator delete (void*) noexcept {}
+        static void operator delete (void*, void*) noexcept {}
+    };
+
+    void sendVoiceMessage (int type, int note);
+
+    // First, so that it is built before the graph (its list loading opens the sample
+    // database) and outlives the sampler, which may still hold its current sample.
+    KST_SampleManager sampleManager;
+    juce::OwnedArray<KST_Level> levels;
+    std::unique_ptr<KST_ConnectionManager> connectionManager;
+    juce::OwnedArray<VoiceRecord> voices;
+    // Written by the audio thread; the editor reads it for the play position.
+    std::atomic<bool> sounding { false };
+    std::atomic<bool> velocityEnabled { false };
+    std::atomic<bool> noteRemapMode { false };
+    KST_ADSR* samplerEnvelope = nullptr;
+    KST_ADSR* ampEnvelope = nullptr;
+    KST_Sampler* sampler = nullptr;
+
+    // Modules 0 to 19 resolved once through the descriptor table, so that the audio thread
+    // walks plain pointers.
+    std::array<KST_Module_DSP*, numModules> moduleTable {};
+    KST_AnalogOscillator* oscillator = nullptr;
+    KST_UmbraOscillator* umbra = nullptr;
+    KST_Mixer* mixer = nullptr;
+    KST_AnalogFilter* filter = nullptr;
+    KST_Module_DSP* outputModule = nullptr;
+
+    const juce::CriticalSection* callbackLock = nullptr;
+
+    // One slot each for the start and the stop message.
+    struct alignas (VoiceMessage) VoiceMessageSlot { unsigned char bytes[sizeof (VoiceMessage)]; };
+    VoiceMessageSlot voiceMessageSlots[2] {};
+};

@@ -1,0 +1,456 @@
+#include "core/engine/MirelAudioProcessor.h"
+
+#include "content/KST_AudioFileRender.h"
+#include "content/KST_BankExportManager.h"
+#include "content/KST_BinaryXml.h"
+#include "content/KST_ModelManager.h"
+#include "content/KST_PersistentStore.h"
+#include "content/KST_PresetManager.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_MidiProcessor.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "dsp/KST_KeyboardFollow.h"
+#include "dsp/KST_Sampler.h"
+#include "dsp/KST_UmbraOscillator.h"
+
+#include <cmath>
+#include <iostream>
+
+namespace
+{
+    // Module outputs behind the display taps.
+    constexpr int mixerModule = 12;
+    constexpr int compressorModule = 17;
+    struct Tap { int module, output; };
+    constexpr Tap analyserTaps[3] = { { mixerModule, 2 }, { compressorModule, 1 }, { compressorModule, 0 } };
+    constexpr Tap scopeTap { mixerModule, 1 };
+
+    constexpr int outputLevelParameterIndex = 114;
+}
+
+MirelAudioProcessor::MirelAudioProcessor()
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+{
+    modelManager = std::make_unique<KST_ModelManager> (this);
+
+    createAnalysers (getSettingInt ("spectrum_setting"));
+
+    levelManager = std::make_unique<KST_LevelManager_Mirel>();
+    // Held-note changes from the message thread wait for the block in progress.
+    levelManager->setCallbackLock (&getCallbackLock());
+    levelManager->setVelocityEnabled (getSettingInt ("velocity_enabled") != 0);
+    levelManager->setNoteRemapMode (getSettingInt ("fruity_loops_mode") != 0);
+
+    // Each parameter pushes its default into its module as it is created.
+    parameterManager = std::make_unique<KST_ParameterManager> (this);
+
+    bankExportManager = std::make_unique<KST_BankExportManager> (this);
+
+    linkSampleRegionParameters (*this);
+
+    midiProcessor = std::make_unique<KST_MidiProcessor> (levelManager.get());
+
+    presetManager = std::make_unique<KST_PresetManager> (this);
+    presetManager->addListener (levelManager.get(), false);
+
+    // Joins the level manager's synchronous listeners itself, for the voice's start and stop.
+    audioFileRender = std::make_unique<KST_AudioFileRender> (levelManager.get(), presetManager.get());
+
+    // The sample database exists from here on.
+    KST_PersistentStore::getInstance();
+
+    scope = std::make_unique<drow::ScopeFeed> (&scopeRenderThread);
+    // Priority 9 of the old 0-10 scale.
+    scopeRenderThread.startThread (juce::Thread::Priority::high);
+
+    outputLevelParameter = getParameterAt (outputLevelParameterIndex);
+
+    const auto resetPhase = (float) getSettingInt ("resetPhase_enabled");
+    parameterManager->setParameterValue ("Synth_voice_0_UmbraOscillator1_phase_reset_on", resetPhase, false);
+    parameterManager->setParameterValue ("Synth_voice_0_AnalogOscillator1_phase_reset_on", resetPhase, false);
+
+    if (auto* retriggerMode = parameterManager->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
+        retriggerMode->setRealValue ((float) getSettingInt ("retrigg_mode"));
+
+    if (auto* sampler = dynamic_cast<KST_Sampler*> (levelManager->getModule (8)))
+        sampler->legacySampleRate = getSettingInt ("legacySampleRate_enabled") != 0;
+
+    modelManager->applySettingsToParameters();
+
+    if (auto* umbra = dynamic_cast<KST_UmbraOscillator*> (levelManager->getModule (6)))
+        umbra->umbraMode = getSettingInt ("umbra_mode");
+
+    // Only a standalone build takes its tempo from the bpm parameter; hosts give theirs.
+    if (juce::JUCEApplicationBase::isStandaloneApp())
+        if (auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (levelManager->getModule (0)))
+            keyboardFollow->useBpmParameter = true;
+}
+
+MirelAudioProcessor::~MirelAudioProcessor()
+{
+    scopeRenderThread.stopThread (500);
+    for (auto& analyser : analysers)
+        if (analyser != nullptr)
+            analyser->stopThread (500);
+    for (auto& analyser : analysers)
+        analyser.reset();
+    scope.reset();
+
+    audioFileRender.reset();
+    bankExportManager.reset();
+    presetManager.reset();
+    midiProcessor.reset();
+    levelManager.reset();
+    parameterManager.reset();
+    modelManager.reset();
+}
+
+const juce::String MirelAudioProcessor::getName() const
+{
+    return "Tolvane";
+}
+
+juce::AudioProcessorEditor* MirelAudioProcessor::createEditor()
+{
+    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
+}
+
+bool MirelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
+{
+    const auto main = layouts.getMainOutputChannelSet();
+    return main == juce::AudioChannelSet::mono() || main == juce::AudioChannelSet::stereo();
+}
+
+int MirelAudioProcessor::getSettingInt (juce::StringRef key) const
+{
+    return modelManager != nullptr ? modelManager->getPersistedInt (key) : 0;
+}
+
+void MirelAudioProcessor::ensureBlockBuffers (int numChannels, int numSamples)
+{
+    const int channels = juce::jmax (1, numChannels);
+    for (auto& tap : tapBuffers)
+        if (tap.getNumChannels() < channels || tap.getNumSamples() < numSamples)
+            tap.setSize (channels, juce::jmax (numSamples, tap.getNumSamples()), false, false, true);
+
+    if (renderBuffer.getNumChannels() < channels)
+        renderBuffer.setSize (channels, KST_AudioBuffer::defaultBlockSize, false, false, true);
+}
+
+void MirelAudioProcessor::createAnalysers (int spectrumSetting)
+{
+    if (spectrumSetting == 1)
+    {
+        spectrumEnabled = false;
+        return;
+    }
+
+    const int fftOrder = spectrumSetting == 2 ? 10 : (spectrumSetting == 4 ? 13 : 11);
+    for (auto& analyser : analysers)
+        analyser = std::make_unique<Analyser<float>> (fftOrder); // an old one stops its thread
+    spectrumEnabled = true;
+}
+
+void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
+{
+    // Two seconds of FIFO per analyser; prepare (re)starts its thread.
+    if (spectrumEnabled)
+        for (auto& analyser : analysers)
+            analyser->prepare ((int) (2.0 * sampleRate), (float) sampleRate);
+
+    levelManager->prepare ((float) sampleRate, samplesPerBlock);
+    audioFileRender->setSampleRate ((float) sampleRate);
+
+    ensureBlockBuffers (getTotalNumOutputChannels(), samplesPerBlock);
+
+    // 10 ms of samples, computed the way hosts have always been told (single-precision 0.01).
+    const int latency = (int) (float) (sampleRate * (double) 0.01f);
+    if (latency != getLatencySamples())
+        setLatencySamples (latency);
+}
+
+void MirelAudioProcessor::releaseResources()
+{
+    if (spectrumEnabled)
+        for (auto& analyser : analysers)
+            analyser->stopThread (1000);
+}
+
+void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
+{
+    juce::ScopedNoDenormals noDenormals;
+
+    if (auto* hostPlayHead = getPlayHead())
+    {
+        // Without a tempo from the host, 120 bpm (a glide in beats would otherwise last minutes).
+        double bpm = 120.0;
+        if (const auto position = hostPlayHead->getPosition())
+            if (const auto hostBpm = position->getBpm())
+                bpm = *hostBpm;
+
+        if (bpm != (double) lastHostBpm || std::isnan (bpm) || std::isnan (lastHostBpm))
+        {
+            if (auto* keyboardFollow = levelManager->getModule (0))
+                keyboardFollow->setBpm ((float) bpm);
+            lastHostBpm = (float) bpm;
+        }
+    }
+
+    // Never touch more channels than the host buffer really has.
+    const int numChannels = juce::jmin (getTotalNumOutputChannels(), audio.getNumChannels());
+    const int numSamples = audio.getNumSamples();
+
+    KST_AudioBuffer* tapSources[numTaps];
+    for (int t = 0; t < numTaps; ++t)
+    {
+        tapSources[t] = levelManager->getModuleOutputBuffer (analyserTaps[t].module, analyserTaps[t].output);
+        if (tapSources[t] != nullptr)
+            tapSources[t]->clear();
+    }
+    auto* scopeSource = levelManager->getModuleOutputBuffer (scopeTap.module, scopeTap.output);
+    if (scopeSource != nullptr)
+        scopeSource->clear();
+
+    ensureBlockBuffers (numChannels, numSamples);
+    for (auto& tap : tapBuffers)
+        tap.clear();
+
+    auto midiIterator = midi.cbegin();
+    const auto midiEnd = midi.cend();
+
+    auto deliverMidiUpTo = [&] (int start, int n, bool lastSubBlock)
+    {
+        for (; midiIterator != midiEnd; ++midiIterator)
+        {
+            const auto event = *midiIterator;
+            if (! lastSubBlock && event.samplePosition >= start + n)
+                break;
+
+            // The voice only reacts to short channel messages; skipping the rest keeps long
+            // system-exclusive messages from allocating here.
+            if (event.numBytes > 3)
+                continue;
+
+            // Events before the block or at or past its end still reach the voice, in the
+            // first or last sub-block: a lost note-off would leave a note stuck.
+            const int offset = juce::jlimit (0, juce::jmax (0, n - 1), event.samplePosition - start);
+            midiProcessor->handleMidiMessage (juce::MidiMessage (event.data, event.numBytes), offset);
+        }
+    };
+
+    if (numSamples == 0)
+        deliverMidiUpTo (0, 0, true);
+
+    for (int start = 0; start < numSamples;)
+    {
+        const int n = juce::jmin (KST_AudioBuffer::defaultBlockSize, numSamples - start);
+        deliverMidiUpTo (start, n, start + n >= numSamples);
+
+        renderBuffer.setSize (numChannels, n, false, false, true);
+        renderBuffer.clear();
+        levelManager->renderBlock (renderBuffer);
+        audioFileRender->writeBlock (renderBuffer.getArrayOfReadPointers(), numChannels, n);
+
+        if (numChannels > 0)
+            audio.copyFrom (0, start, renderBuffer, 0, 0, n);
+
+        for (int t = 0; t < numTaps; ++t)
+            if (tapSources[t] != nullptr)
+                tapBuffers[t].copyFrom (0, start, *tapSources[t], 0, 0, n);
+
+        if (numChannels > 1)
+            audio.copyFrom (1, start, renderBuffer, 1, 0, n);
+
+        if (scopeSource != nullptr && scope != nullptr)
+            scope->addSamples (scopeSource->getReadPointer (0), n);
+
+        start += n;
+    }
+
+    const int rampChannels = juce::jmin (numChannels, 2);
+
+    if (fadeInPending)
+    {
+        for (int ch = 0; ch < rampChannels; ++ch)
+            audio.applyGainRamp (ch, 0, numSamples, 0.0f, 1.0f);
+        fadeInPending = false;
+    }
+
+    if (presetManager->isPresetRequested())
+    {
+        for (int ch = 0; ch < rampChannels; ++ch)
+            audio.applyGainRamp (ch, 0, numSamples, 1.0f, 0.0f);
+        presetManager->loadRequestedPreset();
+        fadeInPending = true;
+    }
+
+    if (getActiveEditor() != nullptr)
+    {
+        if (outputLevelParameter != nullptr)
+        {
+            const float gain = outputLevelParameter->getValue();
+            for (auto& tap : tapBuffers)
+                tap.applyGain (0, numSamples, gain);
+        }
+
+        if (spectrumEnabled)
+        {
+            // The tap buffers keep the largest block seen, so each analyser gets a view of
+            // exactly this block's samples (no allocation for one channel).
+            for (int t : { 1, 0, 2 })
+            {
+                const juce::AudioBuffer<float> tap (tapBuffers[t].getArrayOfWritePointers(), 1, numSamples);
+                analysers[t]->pushBlock (tap);
+            }
+        }
+
+        if (fadeInPending && scope != nullptr)
+            scope->requestReset();
+    }
+}
+
+void MirelAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
+{
+    juce::XmlElement state ("stateinformation");
+    if (auto preset = presetManager->getCurrentPresetXml())
+        state.addChildElement (preset.release());
+    // Our own encoder: the container text carries no XML declaration.
+    destination = KST_BinaryXml::encode (state);
+}
+
+void MirelAudioProcessor::setStateInformation (const void* data, int sizeInBytes)
+{
+    if (data != nullptr)
+        presetManager->loadStateInformation (data, sizeInBytes);
+}
+
+KST_ModelManager* MirelAudioProcessor::getModelManager() { return modelManager.get(); }
+KST_ParameterManager* MirelAudioProcessor::getParameterManager() { return parameterManager.get(); }
+KST_LevelManagerInterface* MirelAudioProcessor::getLevelManager() { return levelManager.get(); }
+KST_SampleManager* MirelAudioProcessor::getSampleManager() { return levelManager != nullptr ? levelManager->getSampleManager() : nullptr; }
+KST_PresetManager* MirelAudioProcessor::getPresetManager() { return presetManager.get(); }
+KST_BankExportManager* MirelAudioProcessor::getBankExportManager() { return bankExportManager.get(); }
+KST_AudioFileRender* MirelAudioProcessor::getAudioFileRender() { return audioFileRender.get(); }
+
+void MirelAudioProcessor::addParameter (juce::AudioProcessorParameter* parameter)
+{
+    juce::AudioProcessor::addParameter (parameter);
+}
+
+juce::AudioProcessorParameter* MirelAudioProcessor::getParameterAt (int index)
+{
+    const auto& parameters = juce::AudioProcessor::getParameters();
+    return (unsigned int) index < (unsigned int) parameters.size() ? parameters.getUnchecked (index) : nullptr;
+}
+
+juce::Array<juce::AudioProcessorParameter*> MirelAudioProcessor::getParameterList()
+{
+    return juce::AudioProcessor::getParameters();
+}
+
+drow::ScopeFeed* MirelAudioProcessor::getScope() { return scope.get(); }
+
+bool MirelAudioProcessor::isProcessingSuspended() { return isSuspended(); }
+
+void MirelAudioProcessor::setProcessingSuspended (bool shouldBeSuspended)
+{
+    suspendProcessing (shouldBeSuspended);
+}
+
+bool MirelAudioProcessor::checkAndClearSpectrumUpdate()
+{
+    if (! spectrumEnabled)
+        return false;
+
+    // Stops at the first set flag; the later analysers keep theirs for the next call.
+    for (auto& analyser : analysers)
+        if (analyser->takeNewDataFlag())
+            return true;
+    return false;
+}
+
+void MirelAudioProcessor::createSpectrumPath (juce::Path& path, juce::Rectangle<int> bounds,
+                                              float minFrequency, int which)
+{
+    if (! spectrumEnabled)
+        return;
+
+    const int index = which == 0 ? 0 : (which == 1 ? 1 : 2);
+    analysers[index]->createPath (path, bounds.toFloat(), minFrequency);
+}
+
+float MirelAudioProcessor::getOutputLevel()
+{
+    return outputLevelParameter != nullptr ? outputLevelParameter->getValue() : 0.0f;
+}
+
+juce::pointer_sized_int MirelAudioProcessor::handleVstManufacturerSpecific (juce::int32 index,
+                                                                             juce::pointer_sized_int value,
+                                                                             void* ptr, float)
+{
+    const auto vendor = (juce::uint32) index >> 16;
+    const int code = index & 0xffff;
+
+    switch (vendor)
+    {
+        case 0x4E49: // 'NI'
+        {
+            if (code == 12 || code == 13)
+            {
+                if (ptr == nullptr)
+                    return 0;
+                *static_cast<juce::int32*> (ptr) = code == 12 ? 3 : 0;
+                return 1;
+            }
+            if (code == 32)
+            {
+                if (ptr == nullptr)
+                    return 0;
+                *static_cast<juce::int64*> (ptr) = 1;
+                return 1;
+            }
+            return 0;
+        }
+
+        case 0x4E69: // 'Ni': the size and flag of each code's data
+        {
+            juce::int64 size = 0;
+            char flag = 0;
+            switch (code)
+            {
+                case 12: size = 4; flag = 0; break;
+                case 13: size = 4; flag = 1; break;
+                case 32: size = 8; flag = 1; break;
+                default: return 0;
+            }
+            if (ptr != nullptr)
+            {
+                auto* bytes = static_cast<char*> (ptr);
+                std::memcpy (bytes, &size, sizeof (size));
+                bytes[sizeof (size)] = flag;
+            }
+            return 1;
+        }
+
+        case 0x6E69: // 'ni': messages from the host
+        {
+            if (code == 13 && ptr != nullptr && value == 4)
+            {
+                const auto view = *static_cast<const juce::int32*> (ptr);
+                const char* name = view == 2 ? "compact" : (view == 1 ? "big" : "not embedded");
+                std::cout << "Set the plugin to " << name << " view" << std::endl;
+                return 1;
+            }
+            if (code == 32 && ptr != nullptr && value == 8)
+            {
+                std::cout << "Current nks version of the host is: "
+                          << *static_cast<const juce::uint64*> (ptr) << std::endl;
+                return 1;
+            }
+            return 0;
+        }
+
+        default:
+            return 0;
+    }
+}

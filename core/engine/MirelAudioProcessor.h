@@ -1,0 +1,123 @@
+#pragma once
+
+#include "core/engine/KST_Analyser.h"
+#include "core/framework/KST_AudioBuffer.h"
+#include "core/framework/KST_ScopeFeed.h"
+#include "core/framework/KST_ProcessorInterface.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <functional>
+#include <memory>
+
+class KST_LevelManager_Mirel;
+class KST_MidiProcessor;
+
+// The audio callback promises to block on nothing: clang checks the promise at compile time
+// and RealtimeSanitizer at run time (-fsanitize=realtime). Other compilers see nothing.
+#if defined(__has_cpp_attribute)
+ #if __has_cpp_attribute(clang::nonblocking)
+  #define TOLVANE_NONBLOCKING [[clang::nonblocking]]
+ #endif
+#endif
+#ifndef TOLVANE_NONBLOCKING
+ #define TOLVANE_NONBLOCKING
+#endif
+
+// The audio processor that the host creates. Owns every manager, the parameters, the
+// module graph and the oscilloscope.
+class MirelAudioProcessor : public juce::AudioProcessor,
+                            public KST_ProcessorInterface,
+                            public juce::VSTCallbackHandler
+{
+public:
+    MirelAudioProcessor();
+    ~MirelAudioProcessor() override;
+
+    // juce::AudioProcessor
+    const juce::String getName() const override;
+    bool acceptsMidi() const override { return true; }
+    bool producesMidi() const override { return false; }
+    bool isMidiEffect() const override { return false; }
+    double getTailLengthSeconds() const override { return 100.0; }
+    int getNumPrograms() override { return 1; }
+    int getCurrentProgram() override { return 0; }
+    void setCurrentProgram (int) override {}
+    const juce::String getProgramName (int) override { return {}; }
+    void changeProgramName (int, const juce::String&) override {}
+    bool hasEditor() const override { return true; }
+    // A new editor from the factory that the plug-in entry installs; null without one.
+    juce::AudioProcessorEditor* createEditor() override;
+    bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    void prepareToPlay (double sampleRate, int samplesPerBlock) override;
+    void releaseResources() override;
+    void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) TOLVANE_NONBLOCKING override;
+    using juce::AudioProcessor::processBlock;
+    void getStateInformation (juce::MemoryBlock& destination) override;
+    void setStateInformation (const void* data, int sizeInBytes) override;
+
+    // KST_ProcessorInterface
+    KST_ModelManager* getModelManager() override;
+    KST_ParameterManager* getParameterManager() override;
+    KST_LevelManagerInterface* getLevelManager() override;
+    KST_SampleManager* getSampleManager() override;
+    KST_PresetManager* getPresetManager() override;
+    KST_BankExportManager* getBankExportManager() override;
+    KST_AudioFileRender* getAudioFileRender() override;
+    void addParameter (juce::AudioProcessorParameter* parameter) override;
+    juce::AudioProcessorParameter* getParameterAt (int index) override;
+    juce::Array<juce::AudioProcessorParameter*> getParameterList() override;
+    drow::ScopeFeed* getScope() override;
+    bool isProcessingSuspended() override;
+    bool isSpectrumEnabled() override { return spectrumEnabled; }
+    void setProcessingSuspended (bool shouldBeSuspended) override;
+
+    // juce::VSTCallbackHandler: the vendor-specific calls of NKS hosts.
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value,
+                                                            void* ptr, float opt) override;
+
+    // Used by the editor's spectrum display.
+    bool checkAndClearSpectrumUpdate();
+    void createSpectrumPath (juce::Path& path, juce::Rectangle<int> bounds, float minFrequency, int which);
+    float getOutputLevel();
+
+    KST_LevelManager_Mirel& getEngine() noexcept { return *levelManager; }
+
+    // The engine knows no editor: the plug-in entry hands in how to make one.
+    using EditorFactory = std::function<juce::AudioProcessorEditor* (MirelAudioProcessor&)>;
+    void setEditorFactory (EditorFactory factory) { editorFactory = std::move (factory); }
+    // The next processed block fades in (after construction and after a preset switch).
+    bool isFadeInPending() const noexcept { return fadeInPending; }
+
+private:
+    int getSettingInt (juce::StringRef key) const;
+    void createAnalysers (int spectrumSetting);
+    void ensureBlockBuffers (int numChannels, int numSamples);
+
+    std::unique_ptr<KST_ModelManager> modelManager;
+    std::unique_ptr<KST_ParameterManager> parameterManager;
+    std::unique_ptr<KST_LevelManager_Mirel> levelManager;
+    std::unique_ptr<KST_MidiProcessor> midiProcessor;
+    std::unique_ptr<KST_PresetManager> presetManager;
+    std::unique_ptr<KST_BankExportManager> bankExportManager;
+    std::unique_ptr<KST_AudioFileRender> audioFileRender;
+    juce::TimeSliceThread scopeRenderThread { "Scope Render Thread" };
+    std::unique_ptr<drow::ScopeFeed> scope;
+    EditorFactory editorFactory;
+    // One per spectrum layer: oscillator path, sub channel, sampler path. None while the
+    // spectrum is switched off.
+    std::unique_ptr<Analyser<float>> analysers[3];
+    juce::AudioProcessorParameter* outputLevelParameter = nullptr;
+
+    bool fadeInPending = true;
+    float lastHostBpm = -1.0f;
+    bool spectrumEnabled = true;
+
+    // The block loop's tap and render buffers live here so that the audio thread does not
+    // allocate; they are sized in prepareToPlay and only grow if a host exceeds that size.
+    static constexpr int numTaps = 3;
+    juce::AudioBuffer<float> tapBuffers[numTaps];
+    KST_AudioBuffer renderBuffer { 2, KST_AudioBuffer::defaultBlockSize };
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirelAudioProcessor)
+};

@@ -1,0 +1,73 @@
+#pragma once
+
+#include "core/framework/KST_AudioBuffer.h"
+
+class KST_Connection;
+
+// Root of the engine's modules and module groups.
+class KST_Module
+{
+public:
+    virtual ~KST_Module() = default;
+    virtual void setParameter (int index, float realValue, float normalisedValue) = 0;
+    virtual void process (int numSamples) = 0;
+    virtual void processIdle (int numSamples) { juce::ignoreUnused (numSamples); }
+
+    float sampleRate = 44100.0f;
+    float inverseSampleRate = 1.0f / 44100.0f;
+    int blockSize = KST_AudioBuffer::defaultBlockSize;
+    bool enabled = true;
+};
+
+// Base of the signal-processing modules of the voice.
+//
+// Calling contract: construction ends with initialise (name, type, port counts, cleared
+// parameters); the graph then hands every input connection over through connectInput;
+// prepare and reset run whenever playback is prepared; each sub-block of 1 to 64 samples
+// runs either process or processIdle. A module reads an input only after pulling it.
+class KST_Module_DSP : public KST_Module
+{
+public:
+    ~KST_Module_DSP() override = default;
+
+    void process (int numSamples) override { juce::ignoreUnused (numSamples); }
+    void processIdle (int numSamples) override { juce::ignoreUnused (numSamples); }
+    virtual void reset() {}
+
+    virtual void prepare (float newSampleRate, float newBlockSize)
+    {
+        blockSize = (int) newBlockSize;
+        sampleRate = newSampleRate;
+        inverseSampleRate = 1.0f / newSampleRate;
+        onPrepare (newSampleRate, newBlockSize);
+    }
+
+    virtual void onPrepare (float newSampleRate, float newBlockSize) = 0;
+
+    // Sums the cables of one input into the connection's buffer (first numSamples samples).
+    virtual void pullInput (KST_Connection* input, int numSamples);
+
+    // Keeps the connection under its input number; the module does not own it.
+    virtual void connectInput (KST_Connection* connection) = 0;
+
+    virtual KST_AudioBuffer* getOutputBuffer (int output) = 0;
+    virtual KST_AudioBuffer* getInputBuffer (int input) = 0;
+
+    // The normalised values; the real values follow them in the same array.
+    virtual float* getParameterArray() = 0;
+
+    virtual void renderOutput (KST_AudioBuffer& destination, int numSamples) { juce::ignoreUnused (destination, numSamples); }
+    virtual float getMeterValue (int which) { juce::ignoreUnused (which); return 0.0f; }
+    virtual const void* getScopeTables (int which) { juce::ignoreUnused (which); return nullptr; }
+    virtual float getBpm() { return bpm; }
+    virtual void setBpm (float newBpm) { bpm = newBpm; }
+    virtual void initialise() = 0;
+
+    void setName (const juce::String& newName) { name = newName; }
+
+    juce::String name;
+    int typeId = 0;
+    int numInputs = 0;
+    int numOutputs = 0;
+    float bpm = 1.0f;
+};

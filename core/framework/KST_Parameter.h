@@ -1,0 +1,127 @@
+#pragma once
+
+#include "core/framework/KST_ParameterDefinition.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
+#include <memory>
+
+class KST_LevelManagerInterface;
+class KST_ProcessorInterface;
+
+// Host parameter indices that other code refers to by number.
+namespace KST_ParameterIndex
+{
+    enum : int
+    {
+        samplerLoopOn = 38,
+        sampleStart = 41,
+        sampleEnd = 42,
+        sampleLoopStart = 43,
+        sampleLoopEnd = 44,
+        outputLevel = 114
+    };
+}
+
+// Told about every change of a parameter, always on the message thread.
+class KST_ParameterListener
+{
+public:
+    virtual ~KST_ParameterListener() = default;
+    virtual void parameterValueChanged (float value, float realValue, int parameterIndex, bool changed) = 0;
+};
+
+// A host parameter built from one row of the definition table. Every value it takes goes
+// into its module through the level manager, and its listeners hear of it on the message
+// thread: at once when the change happens there, otherwise through one coalesced update.
+class KST_Parameter : public juce::AudioProcessorParameter,
+                      public juce::AsyncUpdater
+{
+public:
+    KST_Parameter (const ParameterDefinition& definition, KST_LevelManagerInterface* levelManager);
+    ~KST_Parameter() override;
+
+    float getValue() const override;
+    // Values from outside (hosts, presets, settings) are clamped to 0..1; a value that is not
+    // a finite number is ignored and the parameter keeps its value.
+    void setValue (float newValue) override;
+    float getDefaultValue() const override;
+    juce::String getName (int maximumStringLength) const override;
+    juce::String getLabel() const override;
+    juce::String getText (float normalisedValue, int maximumStringLength) const override;
+    // Reads the number in the parameter's own units; text that does not parse gives the
+    // current value.
+    float getValueForText (const juce::String& text) const override;
+    bool isAutomatable() const override;
+
+    // setValue, then tells the host. Controls call it between begin and end gestures.
+    virtual void setValueNotifyingHostAndListeners (float newValue);
+    // The range's conversion from 0..1, snapped to a legal value.
+    virtual float convertToRealValue (float normalisedValue) const;
+
+    void setRealValue (float newRealValue);
+    float getRealValue() const noexcept { return realValue.load(); }
+
+    const ParameterDefinition& getDefinition() const noexcept { return definition; }
+    const juce::NormalisableRange<float>& getRange() const noexcept { return range; }
+
+    // Message thread only.
+    void addListener (KST_ParameterListener* listener);
+    void removeListener (KST_ParameterListener* listener);
+
+    void notifyListeners (bool changed);
+
+protected:
+    // Returns false for a value that is not a finite number; clamps the others to 0..1.
+    static bool sanitise (float& normalisedValue) noexcept;
+    // setValue, the host's notification and the real value, for an already sanitised value.
+    void applyAndNotifyHost (float normalisedValue);
+
+private:
+    void handleAsyncUpdate() override;
+
+    const ParameterDefinition definition;
+    juce::Array<KST_ParameterListener*> listeners;
+    std::atomic<float> value { 0.0f };
+    std::atomic<float> realValue { 0.0f };
+    std::atomic<float> snapshotReal { 0.0f }, snapshotValue { 0.0f };
+    const juce::NormalisableRange<float> range;
+    KST_LevelManagerInterface* const levelManager;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_Parameter)
+};
+
+// A parameter clamped between partner parameters; which partners apply depends on a link
+// parameter (the Sampler's sample start, end, loop start and loop end, switched by the loop).
+class KST_PairParameter : public KST_Parameter
+{
+public:
+    using KST_Parameter::KST_Parameter;
+
+    void setValueNotifyingHostAndListeners (float newValue) override;
+    // Applies the value stored while a preset was read, unclamped, and forgets it.
+    virtual void applyPendingValue();
+    virtual void setPendingValue (float newValue);
+
+    void setPartners (KST_Parameter* lowerWhenLinkOff, KST_Parameter* upperWhenLinkOff,
+                      KST_Parameter* upperWhenLinkOn, KST_Parameter* lowerWhenLinkOn,
+                      KST_Parameter* link);
+
+    float getPendingValue() const noexcept { return pendingValue; }
+
+private:
+    KST_Parameter* lowerPartnerLinkOff = nullptr;
+    KST_Parameter* upperPartnerLinkOff = nullptr;
+    KST_Parameter* upperPartnerLinkOn = nullptr;
+    KST_Parameter* lowerPartnerLinkOn = nullptr;
+    KST_Parameter* linkParameter = nullptr;
+    float pendingValue = 0.0f;
+};
+
+// A KST_Parameter for definition class 1, a KST_PairParameter for class 2, null otherwise.
+std::unique_ptr<KST_Parameter> createParameter (const ParameterDefinition& definition,
+                                                KST_LevelManagerInterface* levelManager);
+
+// Wires the partners of the four sample region parameters and their link, the loop switch.
+void linkSampleRegionParameters (KST_ProcessorInterface& processor);

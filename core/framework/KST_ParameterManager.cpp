@@ -1,0 +1,112 @@
+#include "core/framework/KST_ParameterManager.h"
+
+#include "core/framework/KST_ProcessorInterface.h"
+
+KST_ParameterManager::KST_ParameterManager (KST_ProcessorInterface* p)
+    : processor (p)
+{
+    auto* levelManager = processor->getLevelManager();
+
+    for (int i = 0; i < KST_NumParameters; ++i)
+        if (auto parameter = createParameter (getParameterDefinition (i), levelManager))
+            processor->addParameter (parameter.release());
+}
+
+ParameterDefinition KST_ParameterManager::getDefinition (int index) const
+{
+    return getParameterDefinition (index);
+}
+
+int KST_ParameterManager::getNumParameters() const
+{
+    return processor->getParameterList().size();
+}
+
+KST_Parameter* KST_ParameterManager::getParameter (int index) const
+{
+    return dynamic_cast<KST_Parameter*> (processor->getParameterAt (index));
+}
+
+KST_Parameter* KST_ParameterManager::getParameterByName (const juce::String& identifier) const
+{
+    // A linear search; a preset load costs one per stored value.
+    for (int i = 0;; ++i)
+    {
+        auto* parameter = processor->getParameterAt (i);
+        if (parameter == nullptr)
+            return nullptr;
+
+        if (auto* p = dynamic_cast<KST_Parameter*> (parameter))
+            if (p->getDefinition().identifier == identifier)
+                return p;
+    }
+}
+
+void KST_ParameterManager::setParameterValue (const juce::String& identifier, float v, bool pending)
+{
+    auto* parameter = getParameterByName (identifier);
+    if (parameter == nullptr)
+        return;
+
+    if (pending)
+    {
+        if (auto* pair = dynamic_cast<KST_PairParameter*> (parameter))
+            pair->setPendingValue (v);
+        else
+            parameter->setValueNotifyingHostAndListeners (v);
+        return;
+    }
+
+    parameter->setValueNotifyingHostAndListeners (v);
+
+    if (parameter->getDefinition().index == KST_ParameterIndex::samplerLoopOn && v == 1.0f)
+        enforceLoopOrder();
+}
+
+void KST_ParameterManager::setParameterRealValue (const juce::String& identifier, float realValue)
+{
+    if (auto* parameter = getParameterByName (identifier))
+        parameter->setRealValue (realValue);
+}
+
+void KST_ParameterManager::resetParameterToDefault (const juce::String& identifier)
+{
+    if (auto* parameter = getParameterByName (identifier))
+        parameter->setValueNotifyingHostAndListeners (parameter->getDefinition().defaultValue);
+}
+
+void KST_ParameterManager::enforceLoopOrder()
+{
+    using namespace KST_ParameterIndex;
+    auto* start = getParameter (sampleStart);
+    auto* end = getParameter (sampleEnd);
+    auto* loopStart = getParameter (sampleLoopStart);
+    auto* loopEnd = getParameter (sampleLoopEnd);
+
+    if (start == nullptr || end == nullptr || loopStart == nullptr || loopEnd == nullptr)
+        return;
+
+    if (loopStart->getValue() < start->getValue())
+        loopStart->setValueNotifyingHostAndListeners (start->getValue());
+
+    if (loopEnd->getValue() > end->getValue())
+        loopEnd->setValueNotifyingHostAndListeners (end->getValue());
+}
+
+void KST_ParameterManager::applyPendingPairValues()
+{
+    const int numParameters = getNumParameters();
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* p = getParameter (i))
+            if (p->getDefinition().parameterClass == 2)
+                if (auto* pair = dynamic_cast<KST_PairParameter*> (p))
+                    pair->applyPendingValue();
+}
+
+void KST_ParameterManager::notifyAllParameters()
+{
+    const int numParameters = getNumParameters();
+    for (int i = 0; i < numParameters; ++i)
+        if (auto* p = getParameter (i))
+            p->notifyListeners (false);
+}
