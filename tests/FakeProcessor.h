@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_Platform.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -45,5 +46,9 @@ namespace tolvane_test
         bool isProcessingSuspended() override { return isSuspended(); }
         bool isSpectrumEnabled() override { return false; }
         void setProcessingSuspended (bool shouldBeSuspended) override { suspendProcessing (shouldBeSuspended); }
+        KST_Platform* getPlatform() override { return &platform; }
+
+        // Records what would have left the window.
+        KST_RecordingPlatform platform;
     };
 }

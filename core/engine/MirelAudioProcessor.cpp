@@ -29,7 +29,8 @@ namespace
 }
 
 MirelAudioProcessor::MirelAudioProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      platform (std::make_unique<KST_DesktopPlatform>())
 {
     modelManager = std::make_unique<KST_ModelManager> (this);
 
@@ -349,6 +350,12 @@ juce::Array<juce::AudioProcessorParameter*> MirelAudioProcessor::getParameterLis
 }
 
 drow::ScopeFeed* MirelAudioProcessor::getScope() { return scope.get(); }
+
+void MirelAudioProcessor::setPlatform (std::unique_ptr<KST_Platform> newPlatform)
+{
+    if (newPlatform != nullptr)
+        platform = std::move (newPlatform);
+}
 
 bool MirelAudioProcessor::isProcessingSuspended() { return isSuspended(); }
 

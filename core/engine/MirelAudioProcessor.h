@@ -2,6 +2,7 @@
 
 #include "core/engine/KST_Analyser.h"
 #include "core/framework/KST_AudioBuffer.h"
+#include "core/framework/KST_Platform.h"
 #include "core/framework/KST_ScopeFeed.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
@@ -71,6 +72,9 @@ public:
     bool isProcessingSuspended() override;
     bool isSpectrumEnabled() override { return spectrumEnabled; }
     void setProcessingSuspended (bool shouldBeSuspended) override;
+    KST_Platform* getPlatform() override { return platform.get(); }
+    // Tests and tools put a recording platform in place of the desktop.
+    void setPlatform (std::unique_ptr<KST_Platform> newPlatform);
 
     // juce::VSTCallbackHandler: the vendor-specific calls of NKS hosts.
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value,
@@ -94,6 +98,8 @@ private:
     void createAnalysers (int spectrumSetting);
     void ensureBlockBuffers (int numChannels, int numSamples);
 
+    // First, so that every manager can use it from construction to destruction.
+    std::unique_ptr<KST_Platform> platform;
     std::unique_ptr<KST_ModelManager> modelManager;
     std::unique_ptr<KST_ParameterManager> parameterManager;
     std::unique_ptr<KST_LevelManager_Mirel> levelManager;

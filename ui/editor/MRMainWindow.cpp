@@ -5,6 +5,7 @@
 #include "ui/controls/KST_ImageParameterButton.h"
 #include "ui/controls/KST_PlainButtons.h"
 #include "ui/controls/KST_CustomPopItem.h"
+#include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/editor/KST_HelpPopUpItemLnf.h"
 
@@ -262,8 +263,15 @@ void MRMainWindow::showHelpMenu()
     // A second click while the menu is open must not open another one.
     helpButton->setInterceptsMouseClicks (false, false);
 
+    auto* platform = editor != nullptr ? editor->getPlatform() : nullptr;
+    if (platform == nullptr)
+    {
+        helpButton->setInterceptsMouseClicks (true, true);
+        return;
+    }
+
     juce::Component::SafePointer<MRMainWindow> safeThis (this);
-    helpMenu.showMenuAsync (options, [safeThis] (int result)
+    platform->showMenuAsync (helpMenu, options, [safeThis] (int result)
     {
         if (safeThis != nullptr)
             safeThis->handleHelpMenuResult (result);
@@ -285,7 +293,8 @@ void MRMainWindow::handleHelpMenuResult (int result)
     {
         for (const auto& link : helpLinks)
             if (link.itemId == result)
-                juce::URL (link.url).launchInDefaultBrowser();
+                if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
+                    platform->openUrl (juce::URL (link.url));
     }
 
     helpButton->setInterceptsMouseClicks (true, true);
