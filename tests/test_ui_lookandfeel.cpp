@@ -1,3 +1,4 @@
+#include "core/KST_DisplayTexts.h"
 #include "ui/controls/KST_ComboBoxLnf.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
@@ -212,6 +213,12 @@ TEST (LookAndFeelFonts, FontsNamedElsewhereResolveToTheEmbeddedFacesOnlyByExactN
         EXPECT_NE (typeface.get(), lnf.getValueFont().getTypefacePtr().get()) << other;
         EXPECT_NE (typeface.get(), lnf.getDefaultFont().getTypefacePtr().get()) << other;
     }
+    // The typeface names that texts elsewhere name their fonts by are the embedded faces'.
+    EXPECT_EQ (juce::Font (KST_DisplayTexts::mainTypefaceName, 14.0f, juce::Font::plain).getTypefacePtr().get(),
+               lnf.getDefaultFont().getTypefacePtr().get());
+    EXPECT_EQ (juce::Font (KST_DisplayTexts::valueTypefaceName, 20.0f, juce::Font::plain).getTypefacePtr().get(),
+               lnf.getValueFont().getTypefacePtr().get());
+
     const juce::Font sans (juce::Font::getDefaultSansSerifFontName(), 30.0f, juce::Font::plain);
     EXPECT_NE (sans.getTypefacePtr()->getName(), juce::String ("AS Circular Book"));
     EXPECT_NE (sans.getTypefacePtr()->getName(), juce::String ("Bebas Neue Book"));
