@@ -11,7 +11,7 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 
 
-# Fuzzing: the state and preset-file readers under libFuzzer and ASan for a bounded time, in
+# Fuzzing: the state, preset-file and pack readers under libFuzzer and ASan for a bounded time, in
 # a second tree built with clang. The seeds are real blobs written by this build plus the
 # inputs kept in tests/fuzz/corpus; the run works on a copy inside the build tree, so the
 # repository stays clean.

@@ -281,14 +281,17 @@ TEST (TubeTransistorTables, ClippingCurveReproducesTheTellingValues)
 
 TEST (TubeTransistorStage, CrunchMapsThroughThePowerCache)
 {
+    // The cache answers what the power itself is, whichever of base and exponent changed
+    // since the last call, and when neither did.
     PowerCache power;
-    EXPECT_DOUBLE_EQ (power (0.5, 1.2), 0.43527528164806206);
-    EXPECT_DOUBLE_EQ (power (1.0, 1.2), 1.0);
+    for (double exponent : { 1.2, 0.5, 1.2, 2.0 })
+        for (double base : { 0.0, 0.25, 0.5, 0.5, 0.999, 1.0, 0.25 })
+            EXPECT_EQ (power (base, exponent), std::pow (base, exponent)) << base << " ^ " << exponent;
 
-    // Crunch 0 reaches the engine as 0.5.
+    // Crunch 0 reaches the engine as 0.5, raised to the power 1.2.
     TransistorStageEngine engine;
     runEngine (engine, std::vector<float> (6000, 0.1f), 44100.0f, 0.5f, 0.5f);
-    EXPECT_NEAR (engine.getCurrentProcessor().getStage (0).toneControl, 0.43527528164806206, 1e-12);
+    EXPECT_NEAR (engine.getCurrentProcessor().getStage (0).toneControl, std::pow (0.5, 1.2), 1e-12);
 }
 
 TEST (TubeTransistorStage, SilenceInSilenceOutAndAPathStopsAfterTheSound)

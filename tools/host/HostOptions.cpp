@@ -57,8 +57,9 @@ Commands:
   state    print the state: the plug-in's own state as XML when it is stored as
            binary XML, otherwise its size
   render   play notes or a MIDI file through the plug-in and write a 24-bit WAV;
-           prints length, peak, RMS, the count of NaN/Inf samples and the
-           real-time factor (audio seconds / wall seconds spent in processBlock)
+           prints length, peak, RMS, both again without DC (after a 10 Hz
+           high-pass), the count of NaN/Inf samples and the real-time factor
+           (audio seconds / wall seconds spent in processBlock)
 
 Options (any command):
   --load-state FILE   restore this state (as written by --save-state) right after
