@@ -14,8 +14,10 @@ double diodeSinh (double z, bool useTable) noexcept;
 // The diode pair with its capacitor and resistor, solved per sample by Newton iteration.
 struct DiodeClipperDiode
 {
-    // A solve that has not converged after this many steps falls back to the prediction.
-    static constexpr int maxIterations = 50;
+    // A solve that has not converged after this many steps falls back to the prediction. The
+    // bracketed iteration needs far fewer: a handful from a good prediction, a few dozen when
+    // it has to halve its way out of a poor one.
+    static constexpr int maxIterations = 100;
 
     double solve (int rate, double current) noexcept;
 
@@ -42,7 +44,7 @@ struct DiodeClipperTone
 private:
     // Coefficients for coefficientShape and coefficientLevel (NaN: none yet).
     double coefficientShape = std::numeric_limits<double>::quiet_NaN(), coefficientLevel = 0.0;
-    double b[4] {}, a0 = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
+    double b[4] {}, inverseA0 = 1.0, a1 = 0.0, a2 = 0.0, a3 = 0.0;
 };
 
 // Two cascaded bilinear first-order high-passes with time constants tau1 and tau2.
@@ -56,7 +58,7 @@ struct HighPassPair
 
 private:
     // Terms for the sample time coefficientTime (0: none yet).
-    double coefficientTime = 0.0, product = 0.0, sum = 0.0, norm = 1.0, feedback1 = 0.0, feedback2 = 0.0;
+    double coefficientTime = 0.0, product = 0.0, sum = 0.0, inverseNorm = 1.0, feedback1 = 0.0, feedback2 = 0.0;
 };
 
 // One path of the "Over" circuit at the model rate.
@@ -81,7 +83,7 @@ private:
 
     // Filter terms that only depend on the model rate, for constantsRate (0: none yet).
     int constantsRate = 0;
-    double sampleTime = 0.0, highPassGain[2] {}, highPassPole[2] {}, couplingDivisor = 1.0, couplingPole = 0.0;
+    double sampleTime = 0.0, highPassGain[2] {}, highPassPole[2] {}, couplingScale = 1.0, couplingPole = 0.0;
 };
 
 class DiodeClipperCircuit : public CircuitFrame<DiodeClipperStage>

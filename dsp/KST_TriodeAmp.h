@@ -54,6 +54,13 @@ public:
     void process (double x0, double x1, double& y0, double& y1) noexcept;
 
     bool isLoaded() const noexcept { return loaded != nullptr; }
+
+    // How the rate conversions add up their taps (split sums unless told otherwise).
+    void setSummation (SincResampler::Summation summation) noexcept
+    {
+        for (auto& path : paths)
+            path.summation = summation;
+    }
     TriodeStage& getStage (int path) noexcept { return stages[path]; }
 
 private:
