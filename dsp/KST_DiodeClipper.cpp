@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace
@@ -71,15 +72,23 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
         q1 = 0.0;
     }
 
-    resistance = 500000.0 * drive + 51000.0;
+    if (drive != conductanceDrive || thermalVoltage != inverseThermalSource)
+    {
+        // Both change at most once per host sample.
+        resistance = 500000.0 * drive + 51000.0;
+        conductance = 1.0 / resistance;
+        conductanceDrive = drive;
+        inverseThermal = 1.0 / thermalVoltage;
+        inverseThermalSource = thermalVoltage;
+    }
+
     const auto source = current * (1.0 + drive);
     const auto capacitorFactor = capacitance * rate;
-    const auto inverseThermal = 1.0 / thermalVoltage;
     const auto diodeFactor = 2.0 * saturationCurrent;
 
     // F(v) = linearSlope * v + history + diodeFactor * sinh(v / thermalVoltage): the capacitor
     // and resistor currents plus the diodes', against the source.
-    const auto linearSlope = capacitorFactor * 1.5 + 1.0 / resistance;
+    const auto linearSlope = capacitorFactor * 1.5 + conductance;
     const auto history = capacitorFactor * (-2.0 * q1 + 0.5 * q2) - source;
 
     // F rises strictly, and the diode term is at least diodeFactor * v / thermalVoltage in
@@ -90,11 +99,12 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
     static const double* const table = diodeSinhTable().data();
 
     // Newton's method with the residual's own slope (the diode term's slope is that of the
-    // table segment read, or cosh beyond the table), kept inside the bracket of the root:
-    // a step that would leave it, or that shrinks too slowly (deep in the exponential, where
-    // plain Newton crawls by one thermal voltage a step), halves the bracket instead.
-    double v = std::clamp (prediction, low, high);
-    double lastStep = high - low;
+    // table segment read, or cosh beyond the table), from the prediction and kept inside the
+    // bracket of the root: a step that would leave it, or that shrinks too slowly (deep in the
+    // exponential, where plain Newton crawls by one thermal voltage a step), halves the
+    // bracket instead.
+    double v = prediction;
+    double lastStep = std::numeric_limits<double>::infinity();
     bool converged = false;
 
     // The negated comparisons also catch a NaN voltage or residual.
@@ -126,9 +136,9 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
             break;
 
         if (f > 0.0)
-            high = v;
+            high = std::min (high, v);
         else
-            low = v;
+            low = std::max (low, v);
 
         const auto slope = linearSlope + diodeFactor * sinhSlope * inverseThermal;
         const auto step = f / slope;
@@ -206,24 +216,6 @@ double DiodeClipperTone::process (int rate, double s) noexcept
     inputs[2] = inputs[1]; inputs[1] = inputs[0]; inputs[0] = s;
     outputs[2] = outputs[1]; outputs[1] = outputs[0]; outputs[0] = t;
     return t;
-}
-
-double HighPassPair::process (double t, double T) noexcept
-{
-    if (T != coefficientTime)
-    {
-        coefficientTime = T;
-        product = 4.0 * tau1 * tau2;
-        sum = 2.0 * T * (tau1 + tau2);
-        inverseNorm = 1.0 / (T * T + sum + product);
-        feedback1 = 2.0 * T * T - 2.0 * product;
-        feedback2 = T * T - sum + product;
-    }
-
-    const auto o = (product * (t - 2.0 * in1 + in2) - feedback1 * out1 - feedback2 * out2) * inverseNorm;
-    in2 = in1; in1 = t;
-    out2 = out1; out1 = o;
-    return o;
 }
 
 void DiodeClipperStage::updateRateConstants (int rate) noexcept

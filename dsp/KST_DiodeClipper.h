@@ -29,6 +29,12 @@ struct DiodeClipperDiode
     double thermalVoltage = 0.0453;
     int lastRate = 0;
     double drive = 1.0;   // p
+
+private:
+    // 1 / resistance for conductanceDrive and 1 / thermalVoltage for inverseThermalSource
+    // (NaN: none yet).
+    double conductance = 0.0, conductanceDrive = std::numeric_limits<double>::quiet_NaN();
+    double inverseThermal = 0.0, inverseThermalSource = std::numeric_limits<double>::quiet_NaN();
 };
 
 // The third-order tone network after the diode.
@@ -51,7 +57,26 @@ private:
 struct HighPassPair
 {
     HighPassPair (double t1, double t2) : tau1 (t1), tau2 (t2) {}
-    double process (double t, double sampleTime) noexcept;
+
+    // Inline: both circuits call it twice per model sample.
+    double process (double t, double sampleTime) noexcept
+    {
+        if (sampleTime != coefficientTime)
+        {
+            coefficientTime = sampleTime;
+            const auto T = sampleTime;
+            product = 4.0 * tau1 * tau2;
+            sum = 2.0 * T * (tau1 + tau2);
+            inverseNorm = 1.0 / (T * T + sum + product);
+            feedback1 = 2.0 * T * T - 2.0 * product;
+            feedback2 = T * T - sum + product;
+        }
+
+        const auto o = (product * (t - 2.0 * in1 + in2) - feedback1 * out1 - feedback2 * out2) * inverseNorm;
+        in2 = in1; in1 = t;
+        out2 = out1; out1 = o;
+        return o;
+    }
 
     double tau1, tau2;
     double in1 = 0.0, in2 = 0.0, out1 = 0.0, out2 = 0.0;
