@@ -269,13 +269,7 @@ DiodeClipperCircuit::DiodeClipperCircuit (CircuitParameters& sharedParameters)
 
 void DiodeClipperCircuit::mapControls (const CircuitParameters& controls, DiodeClipperStage& stage) noexcept
 {
-    const auto c = controls.crunch, d = controls.drive, l = controls.level;
-    stage.diode.drive = 1.6 * d * d * d;
-    stage.tone.shape = (1.0 - c) * (1.0 - c) * (1.0 - c);
-    stage.tone.level = 1.0 - l;
-    stage.dryGain = 2.0 * l * l;
-    stage.wetGain = 0.4 * l;
-    stage.mix = controls.mix;
+    mapInto (controls, stage);
 }
 
 void DiodeClipperEngine::writeControls (CircuitParameters& block, float drive, float crunch) noexcept

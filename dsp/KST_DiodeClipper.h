@@ -116,6 +116,19 @@ class DiodeClipperCircuit : public CircuitFrame<DiodeClipperStage>
 public:
     explicit DiodeClipperCircuit (CircuitParameters& parameters);
 
+    // Maps the smoothed controls into a stage with the fields of DiodeClipperStage.
+    template <typename Stage>
+    static void mapInto (const CircuitParameters& controls, Stage& stage) noexcept
+    {
+        const auto c = controls.crunch, d = controls.drive, l = controls.level;
+        stage.diode.drive = 1.6 * d * d * d;
+        stage.tone.shape = (1.0 - c) * (1.0 - c) * (1.0 - c);
+        stage.tone.level = 1.0 - l;
+        stage.dryGain = 2.0 * l * l;
+        stage.wetGain = 0.4 * l;
+        stage.mix = controls.mix;
+    }
+
 protected:
     void mapControls (const CircuitParameters& controls, DiodeClipperStage& stage) noexcept override;
 };

@@ -213,6 +213,11 @@ void TriodeAmpCircuit::process (double x0, double x1, double& y0, double& y1) no
 
 void TriodeAmpEngine::writeControls (TriodeAmpParameters& block, float drive, float crunch) noexcept
 {
+    writeControlsInto (block, drive, crunch);
+}
+
+void TriodeAmpEngine::writeControlsInto (TriodeAmpParameters& block, float drive, float crunch) noexcept
+{
     block.processingMode = 1;
     block.toneStackSwitch = 1;
     block.shelfSwitch = 1;

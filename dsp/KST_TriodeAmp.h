@@ -86,6 +86,9 @@ public:
     explicit TriodeAmpEngine (TriodeModelStore& store = TriodeModelStore::getShared())
         : CircuitEngine<TriodeAmpCircuit, TriodeAmpParameters> (store) {}
 
+    // The controls the engine writes into its current block on every call.
+    static void writeControlsInto (TriodeAmpParameters& block, float drive, float crunch) noexcept;
+
 protected:
     void writeControls (TriodeAmpParameters& block, float drive, float crunch) noexcept override;
 };

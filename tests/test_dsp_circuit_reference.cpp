@@ -323,13 +323,7 @@ namespace reference
 
         void mapControls (const CircuitParameters& controls, DiodeStage& stage) noexcept override
         {
-            const auto c = controls.crunch, d = controls.drive, l = controls.level;
-            stage.diode.drive = 1.6 * d * d * d;
-            stage.tone.shape = (1.0 - c) * (1.0 - c) * (1.0 - c);
-            stage.tone.level = 1.0 - l;
-            stage.dryGain = 2.0 * l * l;
-            stage.wetGain = 0.4 * l;
-            stage.mix = controls.mix;
+            DiodeClipperCircuit::mapInto (controls, stage);
         }
     };
 
@@ -520,18 +514,7 @@ TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         ASSERT_NE (store.acquire (1, 2), nullptr);
 
-        auto write = [] (TriodeAmpParameters& block, float drive, float crunch)
-        {
-            block.toneStackSwitch = 1;
-            block.shelfSwitch = 1;
-            block.tubeType = 1;
-            block.bassTarget = crunch;
-            block.middleTarget = 0.5;
-            block.trebleTarget = 1.25 * crunch;
-            block.driveTarget = drive;
-            block.outputTarget = 1.0;
-            block.mixTarget = 1.0;
-        };
+        auto write = [] (TriodeAmpParameters& block, float drive, float crunch) { TriodeAmpEngine::writeControlsInto (block, drive, crunch); };
 
         for (const double rate : hostRates)
         {
