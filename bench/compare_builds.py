@@ -25,7 +25,7 @@ def run(program):
         if "rt_factor" in b:
             figures[name] = ("x real time", b["rt_factor"])
         else:
-            figures[name] = ("ms", b["real_time"] if "manual_time" in b["name"] else b["cpu_time"])
+            figures[name] = ("ms (wall)", b["real_time"])
     return figures
 
 
