@@ -115,7 +115,7 @@ class CircuitFrame
 {
 public:
     explicit CircuitFrame (CircuitParameters& parametersToUse)
-        : parameters (parametersToUse), kernel (SincResampler::makeKernel()) {}
+        : parameters (parametersToUse), kernel (SincResampler::sharedKernel()) {}
 
     virtual ~CircuitFrame() = default;
 
@@ -178,7 +178,7 @@ private:
     Stage stages[2];
     ModelRateConverter paths[2];
     RingBuffer1024 delays[2];
-    SincResampler::Kernel kernel;
+    const SincResampler::Kernel& kernel;
     bool active[2] { false, false };
 };
 

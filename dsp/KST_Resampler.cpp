@@ -42,6 +42,12 @@ namespace SincResampler
         return kernel;
     }
 
+    const Kernel& sharedKernel()
+    {
+        static const Kernel kernel = makeKernel();
+        return kernel;
+    }
+
     double kernelAt (const Kernel& kernel, double position) noexcept
     {
         const auto t = (int) position;

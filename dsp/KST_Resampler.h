@@ -53,6 +53,10 @@ namespace SincResampler
     using Kernel = std::vector<double>;
     Kernel makeKernel();
 
+    // One kernel for the whole process, made on first use and never changed: every circuit
+    // reads the same values, so no instance needs to compute its own.
+    const Kernel& sharedKernel();
+
     // Kernel value at a fractional table position 0 <= f < 3072; the entry past the end is 0.
     double kernelAt (const Kernel& kernel, double position) noexcept;
 

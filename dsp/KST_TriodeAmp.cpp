@@ -102,7 +102,7 @@ double TriodeShelf::process (int rate, double x, int tubeType) noexcept
 }
 
 TriodeAmpCircuit::TriodeAmpCircuit (TriodeAmpParameters& parametersToUse, TriodeModelStore& storeToUse)
-    : parameters (parametersToUse), store (storeToUse), kernel (SincResampler::makeKernel()) {}
+    : parameters (parametersToUse), store (storeToUse), kernel (SincResampler::sharedKernel()) {}
 
 double TriodeAmpCircuit::triodeStep (int path, int rate, double x) noexcept
 {

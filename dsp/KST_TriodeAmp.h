@@ -70,7 +70,7 @@ private:
     TriodeModelStore& store;
     ModelRateConverter paths[2];
     RingBuffer1024 dryDelays[2];
-    SincResampler::Kernel kernel;
+    const SincResampler::Kernel& kernel;
     ToneStack toneStacks[2];
     TriodeStage stages[2];
     TriodeShelf shelves[2];
