@@ -105,7 +105,7 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
     // bracket instead.
     double v = prediction;
     double lastStep = std::numeric_limits<double>::infinity();
-    bool converged = false;
+    bool tightened = false, converged = false;
 
     // The negated comparisons also catch a NaN voltage or residual.
     for (int i = 0; i < maxIterations; ++i)
@@ -140,17 +140,20 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
         else
             low = std::max (low, v);
 
+        // Roots lie well inside the table's range (|z| of a few tens at the most): a step that
+        // would leave it is as wild as one that leaves the bracket.
         const auto slope = linearSlope + diodeFactor * sinhSlope * inverseThermal;
         const auto step = f / slope;
         const auto next = v - step;
-        if (next > low && next < high && std::abs (step) <= 0.5 * std::abs (lastStep))
+        if (next > low && next < high && std::abs (step) <= 0.5 * std::abs (lastStep)
+            && std::abs (next * inverseThermal) < 100.0)
         {
             lastStep = step;
             v = next;
 
             // A step that stays on the table segment it started from lands on the root: the
             // residual is a straight line there, so checking it would only find rounding.
-            if (inTable && std::abs (next * inverseThermal) < 100.0 && tableSegment (next * inverseThermal) == tableSegment (z))
+            if (inTable && tableSegment (next * inverseThermal) == tableSegment (z))
             {
                 converged = true;
                 break;
@@ -158,6 +161,16 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
         }
         else
         {
+            if (! tightened)
+            {
+                // Halving from the first bracket could land far out in the exponential; the
+                // diode term alone cannot exceed the rest of the residual, which bounds the
+                // root much closer in (worked out only here, as it costs an asinh).
+                tightened = true;
+                const auto limit = thermalVoltage * std::asinh (std::abs (history) / diodeFactor);
+                low = std::max (low, -limit);
+                high = std::min (high, limit);
+            }
             lastStep = 0.5 * (high - low);
             v = low + lastStep;
         }

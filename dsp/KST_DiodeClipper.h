@@ -15,9 +15,9 @@ double diodeSinh (double z, bool useTable) noexcept;
 struct DiodeClipperDiode
 {
     // A solve that has not converged after this many steps falls back to the prediction. The
-    // bracketed iteration needs far fewer: a handful from a good prediction, a few dozen when
+    // bracketed iteration needs far fewer: one or two from a good prediction, a few dozen when
     // it has to halve its way out of a poor one.
-    static constexpr int maxIterations = 100;
+    static constexpr int maxIterations = 60;
 
     double solve (int rate, double current) noexcept;
 

@@ -207,16 +207,30 @@ TEST (TubeDiodeClipper, LimitsSoftlyAndStaysFinite)
     }
 }
 
-TEST (TubeDiodeClipper, SolveFallsBackToThePredictionOnBadInput)
+TEST (TubeDiodeClipper, SolveFallsBackToThePredictionOnANaNCurrent)
 {
-    for (const double current : { std::nan (""), 1e30, -1e30 })
+    DiodeClipperDiode diode;
+    diode.solve (192000, 1e-7);
+    diode.solve (192000, 2e-7);
+    const auto expected = diode.prediction;
+    EXPECT_EQ (diode.solve (192000, std::nan ("")), expected);
+    EXPECT_TRUE (std::isfinite (diode.prediction));
+}
+
+// Plain Newton from the prediction would leave the table for |v / nVt| far above 700 on such a
+// current and give up; the bracketed solve stays inside and finds the diodes' voltage, which
+// grows only logarithmically with the current.
+TEST (TubeDiodeClipper, SolveFindsTheVoltageOfAnAbsurdCurrent)
+{
+    for (const double current : { 1e30, -1e30, 1.0, -1.0 })
     {
         DiodeClipperDiode diode;
         diode.solve (192000, 1e-7);
         diode.solve (192000, 2e-7);
-        const auto expected = diode.prediction;
-        EXPECT_EQ (diode.solve (192000, current), expected) << current;
-        EXPECT_TRUE (std::isfinite (diode.prediction));
+        const double v = diode.solve (192000, current);
+        const double expected = std::copysign (0.0453 * std::asinh (std::abs (current) * 2.0 / (2.0 * 2.52e-9)), current);
+        EXPECT_NEAR (v, expected, 0.05) << current;
+        EXPECT_TRUE (std::isfinite (diode.prediction)) << current;
     }
 }
 
