@@ -8,6 +8,7 @@
 namespace
 {
     constexpr float gainSmoothing = 0.008f;
+    constexpr float gainSnap = 1e-30f;
     constexpr float meterRelease = 0.001f;
     constexpr float idleMeterRelease = 0.009f;
 
@@ -110,6 +111,17 @@ void KST_Mixer::process (int numSamples)
         meterOut[0][i] = ch1;
         meterOut[1][i] = ch2;
         meterOut[2][i] = ch3;
+    }
+
+    // Under flush-to-zero a gain fading to 0 stalls near 1e-36, where its step falls below
+    // the smallest normal number: within 1e-30 of its target it is put there, so a faded
+    // channel carries exact zeros.
+    for (size_t c = 0; c < 3; ++c)
+    {
+        if (std::abs (channelGain[c] - levelTarget[c]) < gainSnap)
+            channelGain[c] = levelTarget[c];
+        if (std::abs (muteGain[c] - muteTarget[c]) < gainSnap)
+            muteGain[c] = muteTarget[c];
     }
 
     if (n > 0)
