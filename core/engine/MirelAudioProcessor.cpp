@@ -9,9 +9,6 @@
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_MidiProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
-#include "dsp/KST_KeyboardFollow.h"
-#include "dsp/KST_Sampler.h"
-#include "dsp/KST_UmbraOscillator.h"
 
 #include <cmath>
 #include <iostream>
@@ -72,18 +69,15 @@ MirelAudioProcessor::MirelAudioProcessor()
     if (auto* retriggerMode = parameterManager->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
         retriggerMode->setRealValue ((float) getSettingInt ("retrigg_mode"));
 
-    if (auto* sampler = dynamic_cast<KST_Sampler*> (levelManager->getModule (8)))
-        sampler->legacySampleRate = getSettingInt ("legacySampleRate_enabled") != 0;
+    levelManager->setLegacySampleRate (getSettingInt ("legacySampleRate_enabled") != 0);
 
     modelManager->applySettingsToParameters();
 
-    if (auto* umbra = dynamic_cast<KST_UmbraOscillator*> (levelManager->getModule (6)))
-        umbra->umbraMode = getSettingInt ("umbra_mode");
+    levelManager->setUmbraMode (getSettingInt ("umbra_mode"));
 
     // Only a standalone build takes its tempo from the bpm parameter; hosts give theirs.
     if (juce::JUCEApplicationBase::isStandaloneApp())
-        if (auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (levelManager->getModule (0)))
-            keyboardFollow->useBpmParameter = true;
+        levelManager->setUseBpmParameter (true);
 }
 
 MirelAudioProcessor::~MirelAudioProcessor()
