@@ -106,7 +106,19 @@ const juce::String MirelAudioProcessor::getName() const
 
 juce::AudioProcessorEditor* MirelAudioProcessor::createEditor()
 {
-    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
+    auto* editor = editorFactory != nullptr ? editorFactory (*this) : nullptr;
+    if (editor != nullptr)
+    {
+        editor->addComponentListener (&editorWatcher);
+        editorShowing.store (true, std::memory_order_relaxed);
+    }
+    return editor;
+}
+
+void MirelAudioProcessor::EditorWatcher::componentBeingDeleted (juce::Component& editor)
+{
+    editor.removeComponentListener (this);
+    showing.store (false, std::memory_order_relaxed);
 }
 
 bool MirelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -173,6 +185,11 @@ void MirelAudioProcessor::releaseResources()
 void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // A preset load is starting: the fade-out block has played and the request thread is about
+    // to suspend processing. Until it has, the voice runs on (no note event is lost) but the
+    // host hears silence, and the fade-in stays due.
+    const bool loadStarting = presetManager->isLoadStartPending();
 
     if (auto* hostPlayHead = getPlayHead())
     {
@@ -262,23 +279,33 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     }
 
     const int rampChannels = juce::jmin (numChannels, 2);
+    bool switchStarted = false;
 
-    if (fadeInPending)
+    if (loadStarting)
     {
-        for (int ch = 0; ch < rampChannels; ++ch)
-            audio.applyGainRamp (ch, 0, numSamples, 0.0f, 1.0f);
-        fadeInPending = false;
+        for (int ch = 0; ch < numChannels; ++ch)
+            audio.clear (ch, 0, numSamples);
+    }
+    else
+    {
+        if (fadeInPending)
+        {
+            for (int ch = 0; ch < rampChannels; ++ch)
+                audio.applyGainRamp (ch, 0, numSamples, 0.0f, 1.0f);
+            fadeInPending = false;
+        }
+
+        // A request waits while another load runs; it fades out only the block that starts it.
+        if (presetManager->isPresetRequested() && presetManager->loadRequestedPreset())
+        {
+            for (int ch = 0; ch < rampChannels; ++ch)
+                audio.applyGainRamp (ch, 0, numSamples, 1.0f, 0.0f);
+            fadeInPending = true;
+            switchStarted = true;
+        }
     }
 
-    if (presetManager->isPresetRequested())
-    {
-        for (int ch = 0; ch < rampChannels; ++ch)
-            audio.applyGainRamp (ch, 0, numSamples, 1.0f, 0.0f);
-        presetManager->loadRequestedPreset();
-        fadeInPending = true;
-    }
-
-    if (getActiveEditor() != nullptr)
+    if (isEditorShowing())
     {
         if (outputLevelParameter != nullptr)
         {
@@ -298,7 +325,7 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
             }
         }
 
-        if (fadeInPending && scope != nullptr)
+        if (switchStarted && scope != nullptr)
             scope->requestReset();
     }
 }
@@ -344,11 +371,13 @@ juce::Array<juce::AudioProcessorParameter*> MirelAudioProcessor::getParameterLis
 
 drow::ScopeFeed* MirelAudioProcessor::getScope() { return scope.get(); }
 
-bool MirelAudioProcessor::isProcessingSuspended() { return isSuspended(); }
+bool MirelAudioProcessor::isProcessingSuspended() { return processingSuspended.load(); }
 
 void MirelAudioProcessor::setProcessingSuspended (bool shouldBeSuspended)
 {
+    // Takes the callback lock: once suspended, no block is in progress and none starts.
     suspendProcessing (shouldBeSuspended);
+    processingSuspended.store (shouldBeSuspended);
 }
 
 bool MirelAudioProcessor::checkAndClearSpectrumUpdate()
