@@ -311,7 +311,10 @@ TEST_F (PresetLibrary, StepsToThePreviousAndNextPresetWithWrapAround)
     EXPECT_EQ (requested(), -99);
 }
 
-TEST_F (PresetLibrary, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
+// The fixture again, for the suite of tests that run threads.
+using PresetLibraryThreads = PresetLibrary;
+
+TEST_F (PresetLibraryThreads, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
 {
     const int resetsBefore = processor->engine.resets.load();
     const int releasesBefore = processor->engine.notesReleased.load();
@@ -337,7 +340,7 @@ TEST_F (PresetLibrary, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
     EXPECT_FALSE (processor->isProcessingSuspended());
 }
 
-TEST_F (PresetLibrary, MalformedOrMissingFilesKeepThePreviousPreset)
+TEST_F (PresetLibraryThreads, MalformedOrMissingFilesKeepThePreviousPreset)
 {
     processor->parameter ("Synth_voice_0_Vca1_level").setValueNotifyingHostAndListeners (0.125f);
 
@@ -364,7 +367,7 @@ TEST_F (PresetLibrary, MalformedOrMissingFilesKeepThePreviousPreset)
     EXPECT_FALSE (processor->isProcessingSuspended());
 }
 
-TEST_F (PresetLibrary, SynchronousLoadWaitsForTheBackgroundLoad)
+TEST_F (PresetLibraryThreads, SynchronousLoadWaitsForTheBackgroundLoad)
 {
     for (int round = 0; round < 20; ++round)
     {
