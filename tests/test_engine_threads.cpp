@@ -23,13 +23,15 @@ namespace
     constexpr int blockSize = 256;
 
     // What a host's audio thread does: blocks under the callback lock, silence while the
-    // processor is suspended; a note is pressed in the first block and held.
+    // processor is suspended; a note is pressed in the first block and pressed again every
+    // 32 blocks (a preset switch releases every key).
     class HostThread
     {
     public:
         struct Block
         {
             bool processed = false;
+            bool loadStartPendingBefore = false;
             bool fadeInPendingBefore = false, fadeInPendingAfter = false;
             float peak = 0.0f;
             bool finite = true;
@@ -68,7 +70,7 @@ namespace
             juce::AudioBuffer<float> audio (2, blockSize);
             juce::MidiBuffer noteOn, none;
             noteOn.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 110), 0);
-            bool first = true;
+            int count = 0;
 
             while (running)
             {
@@ -79,10 +81,11 @@ namespace
                     if (! processor.isSuspended())
                     {
                         block.processed = true;
+                        block.loadStartPendingBefore = processor.getPresetManager()->isLoadStartPending();
                         block.fadeInPendingBefore = processor.isFadeInPending();
-                        processor.processBlock (audio, first ? noteOn : none);
+                        processor.processBlock (audio, count % 32 == 0 ? noteOn : none);
                         block.fadeInPendingAfter = processor.isFadeInPending();
-                        first = false;
+                        ++count;
                     }
                 }
                 for (int ch = 0; ch < audio.getNumChannels(); ++ch)
@@ -162,11 +165,12 @@ namespace
             return -1;
         }
 
-        // No block is heard at full level between a switch's fade-out block and its fade-in
-        // block: every block that began and ended with the fade-in still due is silent.
-        static void expectSwitchesSilentBetweenTheFades (const std::vector<HostThread::Block>& blocks)
+        // Nothing of the old sound is heard between a switch's fade-out block and the
+        // suspension that the request thread brings about: a block processed while the start
+        // of a load is pending is silent and leaves the fade-in due.
+        static void expectSilenceFromTheFadeOutToTheSuspension (const std::vector<HostThread::Block>& blocks)
         {
-            int fadeOuts = 0;
+            int fadeOuts = 0, fadeIns = 0, heard = 0;
             for (size_t i = 0; i < blocks.size(); ++i)
             {
                 const auto& b = blocks[i];
@@ -176,12 +180,18 @@ namespace
                     EXPECT_EQ (b.peak, 0.0f) << i;
                     continue;
                 }
-                if (! b.fadeInPendingBefore && b.fadeInPendingAfter)
-                    ++fadeOuts;
-                if (b.fadeInPendingBefore && b.fadeInPendingAfter)
-                    EXPECT_EQ (b.peak, 0.0f) << "block " << i << " played between the fades";
+                if (b.loadStartPendingBefore)
+                {
+                    EXPECT_EQ (b.peak, 0.0f) << "block " << i << " played before the suspension";
+                    EXPECT_TRUE (b.fadeInPendingAfter) << i;
+                }
+                fadeOuts += ! b.fadeInPendingBefore && b.fadeInPendingAfter ? 1 : 0;
+                fadeIns += b.fadeInPendingBefore && ! b.fadeInPendingAfter ? 1 : 0;
+                heard += b.peak > 0.0f ? 1 : 0;
             }
             EXPECT_GE (fadeOuts, 1);
+            EXPECT_GE (fadeIns, fadeOuts);
+            EXPECT_GT (heard, 0);
         }
 
         content_test::ScopedMainFolder main;
@@ -193,12 +203,12 @@ namespace
     // A listener that counts what reaches it on the message thread.
     struct CountingListener final : KST_ParameterListener
     {
-        void parameterValueChanged (float, float, int, bool) override
+        void parameterValueChanged (float value, float, int, bool) override
         {
             EXPECT_TRUE (juce::MessageManager::getInstance()->isThisTheMessageThread());
-            ++calls;
+            last = value;
         }
-        int calls = 0;
+        float last = -1.0f;
     };
 }
 
@@ -233,9 +243,9 @@ TEST_F (EngineThreads, ParameterChangesDuringPlayback)
     automating = false;
     automation.join();
 
-    // The automation's last changes reach the listener on the message thread.
-    const int before = listener.calls;
-    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return listener.calls > before; }));
+    // A change from another thread reaches the listener on the message thread.
+    std::thread ([cutoff] { cutoff->setValue (0.625f); }).join();
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return listener.last == 0.625f; }));
     host->stop();
     cutoff->removeListener (&listener);
 
@@ -275,7 +285,7 @@ TEST_F (EngineThreads, PresetSwitchesDuringPlaybackIncludingARequestWhileOneIsPe
     }
 
     host->stop();
-    expectSwitchesSilentBetweenTheFades (host->blocks);
+    expectSilenceFromTheFadeOutToTheSuspension (host->blocks);
 }
 
 TEST_F (EngineThreads, SampleSwapsDuringPlayback)
