@@ -45,8 +45,13 @@ if command -v clang++-22 >/dev/null && command -v llvm-symbolizer >/dev/null; th
         -DTOLVANE_RTSAN=ON -DTOLVANE_BUILD_TESTS=OFF -DTOLVANE_BUILD_BENCH=OFF
     cmake --build build-rtsan -j"$jobs" --target tolvane_rtsan_render
     rtsan_status=0
+    # The check opens the editor too, which needs a display.
+    rtsan_runner=()
+    if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+        rtsan_runner=(xvfb-run -a -s "-screen 0 1920x1080x24")
+    fi
     RTSAN_OPTIONS="suppressions=$PWD/tests/rtsan/rtsan_suppressions.txt:external_symbolizer_path=$(command -v llvm-symbolizer)" \
-        build-rtsan/tests/rtsan/tolvane_rtsan_render || rtsan_status=$?
+        "${rtsan_runner[@]}" build-rtsan/tests/rtsan/tolvane_rtsan_render || rtsan_status=$?
     if [ "$rtsan_status" -ne 0 ]; then
         echo "rtsan: FAILED (exit $rtsan_status): a real-time fault in the audio callback, report above"
         exit 1

@@ -124,10 +124,11 @@ void KST_PresetManager::RequestThread::run()
 {
     while (! threadShouldExit())
     {
-        wait (-1);
+        if (owner.startPending.load (std::memory_order_acquire))
+            owner.startRequestedLoad();
 
-        if (! threadShouldExit() && owner.startPending.exchange (false))
-            owner.loadPresetAsync (std::unique_ptr<PresetRequest> (owner.startingRequest.exchange (nullptr)));
+        const bool requested = owner.loadRequested.load() || owner.startPending.load();
+        wait (requested ? pollWhileRequestedMs : pollWhileIdleMs);
     }
 }
 
@@ -234,8 +235,10 @@ void KST_PresetManager::requestPresetAtIndex (int index)
         *request = { entry->getFile(), entry->getBank(), entry->getUuid() };
 
     requestedIndex.store (index);
+    // A request that the audio thread has not taken yet is replaced (and freed here).
     delete pendingRequest.exchange (request.release());
     loadRequested.store (true);
+    requestThread.notify();
 }
 
 void KST_PresetManager::selectAdjacentPreset (bool previous)
@@ -255,39 +258,46 @@ void KST_PresetManager::selectAdjacentPreset (bool previous)
     requestPresetAtIndex (target);
 }
 
-void KST_PresetManager::loadRequestedPreset()
+bool KST_PresetManager::loadRequestedPreset() noexcept
 {
-    loadRequested.store (false);
-    std::unique_ptr<PresetRequest> request (pendingRequest.exchange (nullptr));
-
+    // Another load runs or starts: the request stays as it is for a later block.
     bool expected = false;
     if (! loadInProgress.compare_exchange_strong (expected, true))
+        return false;
+
+    // Only the pointer moves: the request is freed on the request thread.
+    loadRequested.store (false);
+    startingRequest.store (pendingRequest.exchange (nullptr));
+    startPending.store (true, std::memory_order_release);
+    return true;
+}
+
+void KST_PresetManager::startRequestedLoad()
+{
+    std::unique_ptr<PresetRequest> request (startingRequest.exchange (nullptr));
+
+    if (request == nullptr)
     {
-        // A synchronous load is running; the request waits for a later block.
-        PresetRequest* none = nullptr;
-        if (request != nullptr && pendingRequest.compare_exchange_strong (none, request.get()))
-        {
-            request.release();
-            loadRequested.store (true);
-        }
+        // A flag raised without a request: nothing to load, and the sound stays.
+        startPending.store (false, std::memory_order_release);
+        loadInProgress.store (false);
         return;
     }
 
-    // The suspension takes the callback lock, which this thread already holds; the message,
-    // the file test and the job's allocation happen on the request thread.
+    // Waits for the block in progress; from here on the framework hands the host silence,
+    // so the block loop's silence ends.
     if (processor != nullptr)
         processor->setProcessingSuspended (true);
+    startPending.store (false, std::memory_order_release);
 
-    startingRequest.store (request.release());
-    startPending.store (true);
-    requestThread.notify();
+    loadPresetAsync (std::move (request));
 }
 
 void KST_PresetManager::loadPresetAsync (std::unique_ptr<PresetRequest> request)
 {
     announcePresetLoading();
 
-    if (request == nullptr || request->file.getFullPathName().isEmpty() || ! request->file.existsAsFile())
+    if (request->file.getFullPathName().isEmpty() || ! request->file.existsAsFile())
     {
         sendPresetLoaded();
         loadInProgress.store (false);

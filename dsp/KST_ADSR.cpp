@@ -144,6 +144,7 @@ void KST_ADSR::process (int numSamples)
     }
 
     meterValue = envelope;
+    publishMeters();
 }
 
 void KST_ADSR::onPrepare (float newSampleRate, float newBlockSize)
@@ -160,6 +161,7 @@ void KST_ADSR::reset()
     stage = idle;
     envelope = 0.0f;
     meterValue = 0.0f;
+    publishMeters();
     smoothedLevel = getNormalised (level);
     smoothedSustain = getNormalised (sustain);
     outputs[0].clear();
@@ -169,12 +171,18 @@ void KST_ADSR::reset()
 float KST_ADSR::getMeterValue (int which)
 {
     if (which == 6)
-        return (float) stage;
+        return (float) publishedStage.load (std::memory_order_relaxed);
 
     if (which == 7)
-        return meterValue;
+        return publishedLevel.load (std::memory_order_relaxed);
 
     return 0.0f;
+}
+
+void KST_ADSR::publishMeters() noexcept
+{
+    publishedStage.store (stage, std::memory_order_relaxed);
+    publishedLevel.store (meterValue, std::memory_order_relaxed);
 }
 
 void KST_ADSR::initialise()

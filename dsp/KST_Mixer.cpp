@@ -134,6 +134,7 @@ void KST_Mixer::process (int numSamples)
             meters[c] = kst::smoothTowards (meters[c], r, meterRelease);
         }
     }
+    publishMeters();
 }
 
 void KST_Mixer::processIdle (int numSamples)
@@ -147,6 +148,7 @@ void KST_Mixer::processIdle (int numSamples)
         meters[c] = kst::smoothTowards (meters[c], outputs[c].getRMSLevel (0, 0, n), idleMeterRelease);
 
     outputs[oscillatorChannel].clear();
+    publishMeters();
 }
 
 void KST_Mixer::reset()
@@ -162,6 +164,7 @@ void KST_Mixer::reset()
     }
 
     meters.fill (0.0f);
+    publishMeters();
     envelopeBuffer.clear();
 }
 
@@ -175,11 +178,17 @@ float KST_Mixer::getMeterValue (int which)
 {
     switch (which)
     {
-        case 8:  return meters[samplerChannel];
-        case 9:  return meters[subChannel];
-        case 10: return meters[oscillatorChannel];
+        case 8:  return publishedMeters[samplerChannel].load (std::memory_order_relaxed);
+        case 9:  return publishedMeters[subChannel].load (std::memory_order_relaxed);
+        case 10: return publishedMeters[oscillatorChannel].load (std::memory_order_relaxed);
         default: return 0.0f;
     }
+}
+
+void KST_Mixer::publishMeters() noexcept
+{
+    for (size_t c = 0; c < meters.size(); ++c)
+        publishedMeters[c].store (meters[c], std::memory_order_relaxed);
 }
 
 void KST_Mixer::initialise()

@@ -71,7 +71,10 @@ TEST_F (KnobTest, DoubleClickResetsToTheDefaultAfterTheHandlerOutsideAnyGesture)
         EXPECT_EQ (host.events[i], "value");
 }
 
-TEST_F (KnobTest, ChangeFromAnotherThreadReachesTheKnobThroughTheAsyncUpdate)
+// The fixture again, for the suite of tests that run threads.
+using KnobThreads = KnobTest;
+
+TEST_F (KnobThreads, ChangeFromAnotherThreadReachesTheKnobThroughTheAsyncUpdate)
 {
     std::thread automation ([this] { parameter (cutoff)->setValueNotifyingHostAndListeners (0.77f); });
     automation.join();

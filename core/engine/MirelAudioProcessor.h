@@ -8,6 +8,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -91,7 +92,11 @@ public:
     using EditorFactory = std::function<juce::AudioProcessorEditor* (MirelAudioProcessor&)>;
     void setEditorFactory (EditorFactory factory) { editorFactory = std::move (factory); }
     // The next processed block fades in (after construction and after a preset switch).
+    // Audio thread, or any thread while no block runs.
     bool isFadeInPending() const noexcept { return fadeInPending; }
+    // Whether an editor made by createEditor is open; safe from any thread. The block loop
+    // feeds the displays only then.
+    bool isEditorShowing() const noexcept { return editorShowing.load (std::memory_order_relaxed); }
 
 private:
     int getSettingInt (juce::StringRef key) const;
@@ -114,6 +119,19 @@ private:
     // spectrum is switched off.
     std::unique_ptr<Analyser<float>> analysers[3];
     juce::AudioProcessorParameter* outputLevelParameter = nullptr;
+
+    // Tells the block loop, without the framework's editor lock, when the editor goes.
+    struct EditorWatcher final : juce::ComponentListener
+    {
+        explicit EditorWatcher (std::atomic<bool>& f) : showing (f) {}
+        void componentBeingDeleted (juce::Component& editor) override;
+        std::atomic<bool>& showing;
+    };
+
+    std::atomic<bool> editorShowing { false };
+    EditorWatcher editorWatcher { editorShowing };
+    // The framework's own flag is a plain bool: this one answers other threads.
+    std::atomic<bool> processingSuspended { false };
 
     bool fadeInPending = true;
     float lastHostBpm = -1.0f;

@@ -1,12 +1,12 @@
 #include "ui/controls/KST_CompressorVisualizer.h"
 
-#include "core/framework/KST_Module.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_EditorInterface.h"
 
-KST_CompressorVisualizer::KST_CompressorVisualizer (KST_EditorInterface* editorToUse, KST_Module_DSP* module)
+KST_CompressorVisualizer::KST_CompressorVisualizer (KST_EditorInterface* editorToUse, int module)
     : editor (editorToUse),
       compressorModule (module),
       parameter (findBoundParameter (editorToUse, thresholdIndex)),
@@ -39,11 +39,12 @@ float KST_CompressorVisualizer::yForLevel (float decibels) const
 
 void KST_CompressorVisualizer::timerCallback()
 {
-    if (compressorModule == nullptr || ! historyImage.isValid())
+    auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
+    if (levels == nullptr || ! historyImage.isValid())
         return;
 
-    const float level = compressorModule->getMeterValue (meterInputLevel);
-    const float gain = compressorModule->getMeterValue (meterGainReduction);
+    const float level = levels->getModuleMeterValue (compressorModule, meterInputLevel);
+    const float gain = levels->getModuleMeterValue (compressorModule, meterGainReduction);
     const int w = historyImage.getWidth(), h = historyImage.getHeight();
 
     historyImage.moveImageSection (1, 0, 0, 0, w, h);

@@ -6,7 +6,6 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KST_EditorInterface;
-class KST_Module_DSP;
 
 // Scrolling strip chart of the compressor: input level as grey columns, gain reduction as a
 // darker trace, one pixel per tick, newest on the left; the threshold is drawn on top with a
@@ -19,8 +18,10 @@ class KST_CompressorVisualizer : public KST_Component,
 public:
     static constexpr int thresholdIndex = 95;
     static constexpr int meterGainReduction = 4, meterInputLevel = 5;
+    static constexpr int defaultCompressorModule = 17;
 
-    KST_CompressorVisualizer (KST_EditorInterface* editor, KST_Module_DSP* compressorModule);
+    // Reads the meters that the engine publishes for the compressor at that module index.
+    explicit KST_CompressorVisualizer (KST_EditorInterface* editor, int compressorModule = defaultCompressorModule);
     ~KST_CompressorVisualizer() override;
 
     void startAnimation() override;
@@ -42,7 +43,7 @@ public:
     const juce::Image& getHistoryImage() const noexcept { return historyImage; }
 
     KST_EditorInterface* const editor;
-    KST_Module_DSP* const compressorModule;
+    const int compressorModule;
     KST_Parameter* parameter = nullptr;
     const ParameterDefinition definition;
     float previousGainY = 0.0f;

@@ -1,7 +1,7 @@
 #include "ui/controls/KST_ParameterLimiterSlider.h"
 
 #include "content/KST_ModelManager.h"
-#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "core/framework/KST_ParameterManager.h"
