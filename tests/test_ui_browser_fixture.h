@@ -1,0 +1,143 @@
+#pragma once
+
+#include "content/KST_PersistentStore.h"
+#include "content/KST_PresetManager.h"
+#include "core/framework/KST_Platform.h"
+#include "test_content_fixtures.h"
+#include "test_ui_editor_fixture.h"
+#include "ui/editor/KST_PresetBrowserDialog.h"
+#include "ui/editor/KST_PresetList.h"
+#include "ui/editor/KST_PresetTagCloud.h"
+#include "ui/editor/KST_SampleToFactoryDialog.h"
+#include "ui/editor/KST_SaveAsDialog.h"
+
+#include <cstdlib>
+#include <memory>
+#include <vector>
+
+namespace browser_test
+{
+    struct PresetSpec
+    {
+        const char* bank;
+        const char* name;
+        bool favorite = false;
+    };
+
+    // A small library: four banks (three with a cover image), eleven presets, two favourites.
+    inline std::vector<PresetSpec> smallLibrary()
+    {
+        return { { "Acid", "Squelch 303" }, { "Acid", "Rubber Line", true }, { "Acid", "Night Drive" },
+                 { "Deep Bass", "Alpha" }, { "Deep Bass", "Beta" }, { "Deep Bass", "Cellar Door", true },
+                 { "Reese", "Detuned Saws" }, { "Reese", "Drum and Bass Classic" },
+                 { "My Subs", "Bottom End" }, { "My Subs", "Gamma" }, { "My Subs", "Warm Sine" } };
+    }
+
+    inline void writePreset (const juce::File& patches, const PresetSpec& spec, const juce::String& uuid)
+    {
+        auto xml = content_test::makePresetXml (spec.name, uuid, { { "Synth_voice_0_Vca1_level", "0.5" } });
+        if (spec.favorite)
+            xml->getChildByName ("info")->setAttribute ("favorited", "1");
+        content_test::writePresetFile (patches.getChildFile (spec.bank).getChildFile (juce::String (spec.name) + ".mirl"), *xml);
+    }
+
+    // An 80 x 80 cover: a dark square with a coloured disc.
+    inline void writeBankImage (const juce::File& patches, const juce::String& bank, juce::Colour colour)
+    {
+        juce::Image image (juce::Image::ARGB, 80, 80, true);
+        {
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xff15171a));
+            g.setColour (colour);
+            g.fillEllipse (14.0f, 14.0f, 52.0f, 52.0f);
+            g.setColour (juce::Colour (0xff15171a));
+            g.fillEllipse (32.0f, 32.0f, 16.0f, 16.0f);
+        }
+        const auto file = patches.getChildFile (bank).getChildFile ("bank.png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+
+    // Writes the library before the processor exists, so that the preset manager lists it.
+    struct Library
+    {
+        explicit Library (const content_test::ScopedMainFolder& main, const std::vector<PresetSpec>& presets)
+        {
+            int n = 0;
+            for (const auto& spec : presets)
+                writePreset (main.patches(), spec, "uuid-" + juce::String (n++));
+            const juce::Colour colours[] = { juce::Colour (0xfffcc400), juce::Colour (0xff05ba6e), juce::Colour (0xffb545ec) };
+            int c = 0;
+            for (const auto* bank : { "Acid", "Deep Bass", "Reese" })
+                if (main.patches().getChildFile (bank).isDirectory())
+                    writeBankImage (main.patches(), bank, colours[c++]);
+        }
+    };
+
+    // A processor and its editor over a library in a fresh main folder; everything that would
+    // leave the window is recorded.
+    struct BrowserRig
+    {
+        content_test::ScopedMainFolder main;
+        Library library;
+        editor_test::EditorRig rig;
+        KST_RecordingPlatform* platform = nullptr;
+
+        explicit BrowserRig (const std::vector<PresetSpec>& presets = smallLibrary(), const char* zoom = "1.0")
+            : library (main, presets), rig (zoom)
+        {
+            auto owned = std::make_unique<KST_RecordingPlatform>();
+            platform = owned.get();
+            rig.processor.setPlatform (std::move (owned));
+        }
+
+        MRMainWindow& window() { return rig.window(); }
+        KST_PresetManager& presets() { return *rig.processor.getPresetManager(); }
+        KST_EditorInterface* editor() { return rig.editor.get(); }
+        juce::File patches() const { return main.patches(); }
+
+        template <typename Overlay>
+        Overlay* top()
+        {
+            const int n = window().getNumOverlays();
+            return n > 0 ? dynamic_cast<Overlay*> (window().getOverlay (n - 1)) : nullptr;
+        }
+
+        juce::StringArray filteredNames()
+        {
+            juce::StringArray names;
+            for (auto* p : presets().getFilteredList())
+                names.add (p->getName());
+            return names;
+        }
+
+        // Every file and folder below Patches, relative to it, sorted.
+        juce::StringArray patchesTree() const
+        {
+            juce::StringArray paths;
+            for (const auto& f : main.patches().findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+                paths.add (f.getRelativePathFrom (main.patches()));
+            paths.sort (false);
+            return paths;
+        }
+
+        // Ends every fade at once, so that overlays show as they will.
+        static void finishAnimations()
+        {
+            juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+        }
+    };
+
+    // Writes a snapshot as PNG into $TOLVANE_SNAPSHOT_DIR when that is set; nothing otherwise.
+    inline void saveSnapshot (const juce::Image& image, const juce::String& name)
+    {
+        const auto* dir = std::getenv ("TOLVANE_SNAPSHOT_DIR");
+        if (dir == nullptr || *dir == 0)
+            return;
+        const auto file = juce::File (juce::String (dir)).getChildFile (name + ".png");
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        juce::PNGImageFormat().writeImageToStream (image, out);
+    }
+}
