@@ -12,6 +12,7 @@
 #include "ui/editor/KST_SaveAsDialog.h"
 
 #include <cstdlib>
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -90,6 +91,9 @@ namespace browser_test
             auto owned = std::make_unique<KST_RecordingPlatform>();
             platform = owned.get();
             rig.processor.setPlatform (std::move (owned));
+            // The preset manager's messages of its first listing and load go out now, not in
+            // the middle of a test.
+            editor_test::runMessageLoop (30);
         }
 
         MRMainWindow& window() { return rig.window(); }
@@ -128,6 +132,43 @@ namespace browser_test
             juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
         }
     };
+
+    // A mouse event on the component at the position, with the given buttons and keys held.
+    inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<int> position,
+                                        juce::ModifierKeys modifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+    {
+        const auto now = juce::Time::getCurrentTime();
+        const auto at = position.toFloat();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, modifiers,
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &component, &component, now, at, now, 1, false);
+    }
+
+    inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
+
+    // Runs the message loop until the condition holds or a second has passed.
+    inline bool dispatchUntil (const std::function<bool()>& done)
+    {
+        for (int i = 0; i < 100 && ! done(); ++i)
+            editor_test::runMessageLoop (10);
+        return done();
+    }
+
+    // The row component the list shows for a row, or null.
+    inline KST_PresetListBoxComponent* rowOf (KST_PresetBrowserDialog& browser, int row)
+    {
+        return dynamic_cast<KST_PresetListBoxComponent*> (browser.getListBox().getComponentForRowNumber (row));
+    }
+
+    // The names the first rows of the list show.
+    inline juce::StringArray shownNames (KST_PresetBrowserDialog& browser, int rows)
+    {
+        juce::StringArray names;
+        for (int i = 0; i < rows; ++i)
+            if (auto* r = rowOf (browser, i))
+                names.add (r->getPresetName());
+        return names;
+    }
 
     // Writes a snapshot as PNG into $TOLVANE_SNAPSHOT_DIR when that is set; nothing otherwise.
     inline void saveSnapshot (const juce::Image& image, const juce::String& name)

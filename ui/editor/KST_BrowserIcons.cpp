@@ -4,8 +4,8 @@ namespace KST_BrowserIcons
 {
     const char* const star =
         "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"20\" height=\"19\" viewBox=\"0 0 20 19\">"
-        "<path d=\"M10 0.2 L12.41 6.88 L19.51 7.11 L13.9 11.47 L15.88 18.29 L10 14.3 L4.12 18.29 L6.1 11.47"
-        " L0.49 7.11 L7.59 6.88 Z\" fill=\"#ffffff\"/>"
+        "<path d=\"M10 0 L12.53 7.02 L20 7.26 L14.1 11.84 L16.18 19 L10 14.81 L3.82 19 L5.9 11.84"
+        " L0 7.26 L7.47 7.02 Z\" fill=\"#ffffff\"/>"
         "</svg>";
 
     const char* const plus =
