@@ -154,6 +154,40 @@ namespace browser_test
         return done();
     }
 
+    // A platform whose menus run a step of the caller's while they are "open", as a real
+    // menu's own message loop would deliver messages meanwhile.
+    class MenuHookPlatform final : public KST_Platform
+    {
+    public:
+        std::function<void()> whileMenuOpen;
+        int menuAnswer = 0;
+        std::vector<juce::String> boxes;
+        std::vector<juce::String> choices;
+
+        bool openUrl (const juce::URL&) override { return true; }
+        bool revealInFileBrowser (const juce::File&) override { return true; }
+        void showMessageBox (juce::MessageBoxIconType, const juce::String& title, const juce::String& text) override
+        {
+            boxes.push_back (title + ": " + text);
+        }
+        void askOkCancel (juce::MessageBoxIconType, const juce::String&, const juce::String&, std::function<void (bool)> r) override
+        {
+            r (false);
+        }
+        int showMenu (juce::PopupMenu, const juce::PopupMenu::Options&) override
+        {
+            if (whileMenuOpen != nullptr)
+                whileMenuOpen();
+            return menuAnswer;
+        }
+        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override { r (0); }
+        void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)>) override
+        {
+            choices.push_back (choice.title);
+        }
+        bool dragFilesOut (const juce::StringArray&, juce::Component*) override { return false; }
+    };
+
     // The row component the list shows for a row, or null.
     inline KST_PresetListBoxComponent* rowOf (KST_PresetBrowserDialog& browser, int row)
     {

@@ -8,43 +8,10 @@
 
 using browser_test::BrowserRig;
 using browser_test::dispatchUntil;
+using browser_test::MenuHookPlatform;
 
 namespace
 {
-    // A platform whose menus run a step of the caller's while they are "open", as a real
-    // menu's own message loop would deliver messages meanwhile.
-    class MenuHookPlatform final : public KST_Platform
-    {
-    public:
-        std::function<void()> whileMenuOpen;
-        int menuAnswer = 0;
-        std::vector<juce::String> boxes;
-        std::vector<juce::String> choices;
-
-        bool openUrl (const juce::URL&) override { return true; }
-        bool revealInFileBrowser (const juce::File&) override { return true; }
-        void showMessageBox (juce::MessageBoxIconType, const juce::String& title, const juce::String& text) override
-        {
-            boxes.push_back (title + ": " + text);
-        }
-        void askOkCancel (juce::MessageBoxIconType, const juce::String&, const juce::String&, std::function<void (bool)> r) override
-        {
-            r (false);
-        }
-        int showMenu (juce::PopupMenu, const juce::PopupMenu::Options&) override
-        {
-            if (whileMenuOpen != nullptr)
-                whileMenuOpen();
-            return menuAnswer;
-        }
-        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override { r (0); }
-        void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)>) override
-        {
-            choices.push_back (choice.title);
-        }
-        bool dragFilesOut (const juce::StringArray&, juce::Component*) override { return false; }
-    };
-
     KST_PresetBrowserDialog& openBrowser (BrowserRig& b)
     {
         b.window().actionListenerCallback ("show preset browser");
