@@ -194,11 +194,14 @@ namespace browser_test
         return dynamic_cast<KST_PresetListBoxComponent*> (browser.getListBox().getComponentForRowNumber (row));
     }
 
-    // The names the first rows of the list show.
+    // The names the first rows of the list show (rows past the end lie outside the list's
+    // content and are not seen).
     inline juce::StringArray shownNames (KST_PresetBrowserDialog& browser, int rows)
     {
         juce::StringArray names;
-        for (int i = 0; i < rows; ++i)
+        const int count = juce::jmin (rows, browser.getListModel().getNumRows(),
+                                      browser.getListBox().getViewport()->getViewedComponent()->getHeight() / KST_PresetListBox::rowHeight);
+        for (int i = 0; i < count; ++i)
             if (auto* r = rowOf (browser, i))
                 names.add (r->getPresetName());
         return names;

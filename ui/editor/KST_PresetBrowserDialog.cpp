@@ -106,7 +106,11 @@ void KST_PresetBrowserDialog::selectCurrentPreset()
 
 void KST_PresetBrowserDialog::refreshList()
 {
-    // A bank picture written since is read again by the rows.
+    // A bank picture written since is read again by the rows: the cache keeps an image by its
+    // file's path for as long as anyone holds it, so the rows let go of theirs first.
+    for (int row = 0; row < listModel->getNumRows(); ++row)
+        if (auto* rowComponent = dynamic_cast<KST_PresetListBoxComponent*> (listBox->getComponentForRowNumber (row)))
+            rowComponent->releaseCoverImage();
     juce::ImageCache::releaseUnusedImages();
     listBox->updateContent();
     tagCloud->rebuildTags();

@@ -82,6 +82,9 @@ public:
     void update (const juce::String& presetName, const juce::String& bankName, bool favorite, int row,
                  bool selected, const juce::File& imageFile);
 
+    // Lets go of the cover image until the next update reads it again.
+    void releaseCoverImage() { coverImage = {}; }
+
     // "Rename..." and "Delete..." (a synchronous menu, through the platform).
     void showRowMenu();
     // What the menu's items do; public so that the menu's answer can be given directly.
