@@ -2,6 +2,9 @@
 
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
+#include "content/KST_Sample.h"
+#include "content/KST_SampleManager.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_Platform.h"
 #include "test_content_fixtures.h"
 #include "test_ui_editor_fixture.h"
@@ -11,6 +14,7 @@
 #include "ui/editor/KST_SampleToFactoryDialog.h"
 #include "ui/editor/KST_SaveAsDialog.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <functional>
 #include <memory>
@@ -101,6 +105,12 @@ namespace browser_test
         KST_EditorInterface* editor() { return rig.editor.get(); }
         juce::File patches() const { return main.patches(); }
 
+        KST_PresetBrowserDialog& openBrowser()
+        {
+            window().actionListenerCallback ("show preset browser");
+            return *top<KST_PresetBrowserDialog>();
+        }
+
         template <typename Overlay>
         Overlay* top()
         {
@@ -130,6 +140,57 @@ namespace browser_test
         static void finishAnimations()
         {
             juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+        }
+    };
+
+    inline void writeTone (const juce::File& file, int frames)
+    {
+        file.getParentDirectory().createDirectory();
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        juce::AudioBuffer<float> audio (1, frames);
+        for (int i = 0; i < frames; ++i)
+            audio.setSample (0, i, 0.5f * (float) std::sin (i * 0.05));
+        writer->writeFromAudioSampleBuffer (audio, 0, frames);
+    }
+
+    // One library sample loaded into the sampler, with the tags "Imported", "Bass" and "Keys".
+    struct SampleRig
+    {
+        BrowserRig b;
+        juce::File samples;
+
+        SampleRig (const juce::String& tag, const juce::String& path, const juce::String& source = "user")
+        {
+            samples = b.main.folder.getChildFile ("Samples");
+            auto* store = KST_PersistentStore::getInstance();
+            for (const auto* t : { "Imported", "Bass", "Keys" })
+                store->addTag (t);
+
+            writeTone (samples.getChildFile (path.substring (1)), 4410);
+            SampleRecord r;
+            r.uuid = "low";
+            r.name = "Low";
+            r.primaryTag = tag;
+            r.local_path = path;
+            r.midiNote = "36";
+            r.source = source;
+            store->addSampleRecord (r);
+            engine().getSampleManager()->reloadSampleList();
+            engine().loadSampleByUuid ("low", -1, false);
+        }
+
+        KST_LevelManagerInterface& engine() { return *b.rig.processor.getLevelManager(); }
+        SampleRecord stored() { return KST_PersistentStore::getInstance()->getSampleByUuid ("low"); }
+
+        // Every file below Samples, relative to it.
+        juce::StringArray files() const
+        {
+            juce::StringArray paths;
+            for (const auto& f : samples.findChildFiles (juce::File::findFiles, true, "*"))
+                paths.add (f.getRelativePathFrom (samples));
+            paths.sort (false);
+            return paths;
         }
     };
 

@@ -10,12 +10,6 @@ using browser_test::rowOf;
 
 namespace
 {
-    KST_PresetBrowserDialog& openBrowser (BrowserRig& b)
-    {
-        b.window().actionListenerCallback ("show preset browser");
-        return *b.top<KST_PresetBrowserDialog>();
-    }
-
     int selectedRow (KST_PresetBrowserDialog& browser) { return browser.getListBox().getSelectedRow(); }
 }
 
@@ -100,7 +94,7 @@ TEST (UiBrowserFlows, TheDialogsReplaceTheBrowserAndCloseThemselves)
     EXPECT_FALSE (window.isOverlayOpen());
 
     // The pack shop opens the maker's page.
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
     browser.getPackShopButton().triggerClick();
     ASSERT_TRUE (dispatchUntil ([&] { return ! b.platform->openedUrls.empty(); }));
     EXPECT_EQ (b.platform->openedUrls[0].toString (false), KST_PresetBrowserDialog::packShopUrl);
@@ -109,7 +103,7 @@ TEST (UiBrowserFlows, TheDialogsReplaceTheBrowserAndCloseThemselves)
 TEST (UiBrowserFlows, RowsShowTheFilteredPresetsWithTheCurrentOneSelected)
 {
     BrowserRig b;
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
 
     EXPECT_EQ (selectedRow (browser), 0);
     EXPECT_EQ (b.presets().getCurrentPresetName(), "Alpha");
@@ -137,7 +131,7 @@ TEST (UiBrowserFlows, RowsShowTheFilteredPresetsWithTheCurrentOneSelected)
 TEST (UiBrowserFlows, ChoosingARowRequestsItsPresetAndTheLoadedMessageSelectsIt)
 {
     BrowserRig b;
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
     auto& presets = b.presets();
 
     // The current preset's own row requests nothing.
@@ -166,7 +160,7 @@ TEST (UiBrowserFlows, ChoosingARowRequestsItsPresetAndTheLoadedMessageSelectsIt)
 TEST (UiBrowserFlows, RightClickOffersTheRowMenuAndRenameOpensTheTitle)
 {
     BrowserRig b;
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
     auto& p = *b.platform;
 
     // A plain click shows no menu.
@@ -192,7 +186,7 @@ TEST (UiBrowserFlows, RightClickOffersTheRowMenuAndRenameOpensTheTitle)
 TEST (UiBrowserFlows, TheStarStoresTheFavouriteAndTheRowStaysUntilTheNextFiltering)
 {
     BrowserRig b;
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
     b.presets().addTagToFilter ("Favorites");
     ASSERT_TRUE (dispatchUntil ([&] { return browser_test::shownNames (browser, 3) == juce::StringArray ("Cellar Door", "Rubber Line"); }));
 
@@ -217,7 +211,7 @@ TEST (UiBrowserFlows, TheStarStoresTheFavouriteAndTheRowStaysUntilTheNextFilteri
 TEST (UiBrowserFlows, ANewBankImageShowsInTheRowsOfItsPack)
 {
     BrowserRig b;
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
     const auto before = rowOf (browser, 0)->getCoverImage().getPixelAt (20, 40);
     ASSERT_EQ (before, juce::Colour (0xff05ba6e)); // Deep Bass: the green disc
 

@@ -63,10 +63,22 @@ TEST (UiBrowserRender, SaveAsDialogWithARefusal)
 
 TEST (UiBrowserRender, SampleToFactoryDialog)
 {
-    BrowserRig b;
-    b.window().actionListenerCallback ("show save sample to factory");
-    ASSERT_NE (b.top<KST_SampleToFactoryDialog>(), nullptr);
-    saveSnapshot (snapshot (b), "factory-add");
+    {
+        BrowserRig b;
+        b.window().actionListenerCallback ("show save sample to factory");
+        ASSERT_NE (b.top<KST_SampleToFactoryDialog>(), nullptr);
+        saveSnapshot (snapshot (b), "factory-add");
+    }
+
+    browser_test::SampleRig s ("Imported", "/Imported/low.wav");
+    s.b.window().actionListenerCallback ("show save sample to factory");
+    auto* dialog = s.b.top<KST_SampleToFactoryDialog>();
+    ASSERT_NE (dialog, nullptr);
+    saveSnapshot (snapshot (s.b), "factory-edit");
+
+    dialog->getNameEditor().setText ("Deep Growl");
+    ASSERT_TRUE (dialog->addSampleToFactory());
+    saveSnapshot (snapshot (s.b), "factory-stored");
 }
 
 TEST (UiBrowserRender, NewPackOverlay)

@@ -2,26 +2,16 @@
 // saving where the file cannot be written, and moving a library sample whose copy fails.
 #include "test_ui_browser_fixture.h"
 
-#include "content/KST_Sample.h"
-#include "content/KST_SampleManager.h"
-#include "core/framework/KST_LevelManagerInterface.h"
-
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <unistd.h>
 
 using browser_test::BrowserRig;
 using browser_test::dispatchUntil;
+using browser_test::SampleRig;
 
 namespace
 {
-    KST_PresetBrowserDialog& openBrowser (BrowserRig& b)
-    {
-        b.window().actionListenerCallback ("show preset browser");
-        return *b.top<KST_PresetBrowserDialog>();
-    }
-
     KST_PresetListBoxComponent& rowShowing (BrowserRig& b, KST_PresetBrowserDialog& browser, const juce::String& bankAndName)
     {
         const int index = KST_PresetListBoxModel::findFilteredIndex (b.presets(), b.patches().getChildFile (bankAndName + ".mirl"));
@@ -42,7 +32,7 @@ namespace
 TEST (UiBrowserSafety, RenamingOntoAnotherPresetIsRefusedAndACaseChangeIsNot)
 {
     BrowserRig b;
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
     const auto initial = b.patchesTree();
     const auto betaUuid = uuidOf (b.patches().getChildFile ("Deep Bass/Beta.mirl"));
 
@@ -76,7 +66,7 @@ TEST (UiBrowserSafety, RenamingOntoAnotherPresetIsRefusedAndACaseChangeIsNot)
 TEST (UiBrowserSafety, DeleteAsksFirstAndDeletesOnlyOnOk)
 {
     BrowserRig b;
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
     auto& p = *b.platform;
     const auto beta = b.patches().getChildFile ("Deep Bass/Beta.mirl");
     const auto initial = b.patchesTree();
@@ -202,57 +192,6 @@ TEST (UiBrowserSafety, ASuccessfulSaveAsReplacesTheSameNameAndClosesTheDialog)
 //==============================================================================
 namespace
 {
-    void writeTone (const juce::File& file, int frames)
-    {
-        file.getParentDirectory().createDirectory();
-        juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
-        juce::AudioBuffer<float> audio (1, frames);
-        for (int i = 0; i < frames; ++i)
-            audio.setSample (0, i, 0.5f * (float) std::sin (i * 0.05));
-        writer->writeFromAudioSampleBuffer (audio, 0, frames);
-    }
-
-    // One library sample loaded into the sampler, with the tags "Imported", "Bass" and "Keys".
-    struct SampleRig
-    {
-        BrowserRig b;
-        juce::File samples;
-
-        SampleRig (const juce::String& tag, const juce::String& path, const juce::String& source = "user")
-        {
-            samples = b.main.folder.getChildFile ("Samples");
-            auto* store = KST_PersistentStore::getInstance();
-            for (const auto* t : { "Imported", "Bass", "Keys" })
-                store->addTag (t);
-
-            writeTone (samples.getChildFile (path.substring (1)), 4410);
-            SampleRecord r;
-            r.uuid = "low";
-            r.name = "Low";
-            r.primaryTag = tag;
-            r.local_path = path;
-            r.midiNote = "36";
-            r.source = source;
-            store->addSampleRecord (r);
-            engine().getSampleManager()->reloadSampleList();
-            engine().loadSampleByUuid ("low", -1, false);
-        }
-
-        KST_LevelManagerInterface& engine() { return *b.rig.processor.getLevelManager(); }
-        SampleRecord stored() { return KST_PersistentStore::getInstance()->getSampleByUuid ("low"); }
-
-        // Every file below Samples, relative to it.
-        juce::StringArray files() const
-        {
-            juce::StringArray paths;
-            for (const auto& f : samples.findChildFiles (juce::File::findFiles, true, "*"))
-                paths.add (f.getRelativePathFrom (samples));
-            paths.sort (false);
-            return paths;
-        }
-    };
-
     void choose (KST_SampleToFactoryDialog& dialog, const juce::String& tag, const juce::String& name)
     {
         auto& box = dialog.getTagComboBox();

@@ -10,15 +10,6 @@ using browser_test::BrowserRig;
 using browser_test::dispatchUntil;
 using browser_test::MenuHookPlatform;
 
-namespace
-{
-    KST_PresetBrowserDialog& openBrowser (BrowserRig& b)
-    {
-        b.window().actionListenerCallback ("show preset browser");
-        return *b.top<KST_PresetBrowserDialog>();
-    }
-}
-
 TEST (UiBrowserTags, RowsFillWhileTheRunStaysBelow270AndAFourthRowGrowsTheCloud)
 {
     struct Case
@@ -81,7 +72,7 @@ TEST (UiBrowserTags, RowsFillWhileTheRunStaysBelow270AndAFourthRowGrowsTheCloud)
 TEST (UiBrowserTags, OneTagPerBankThenFavoritesWithTheirIdealWidths)
 {
     BrowserRig b;
-    auto& cloud = openBrowser (b).getTagCloud();
+    auto& cloud = b.openBrowser().getTagCloud();
 
     juce::StringArray tags;
     for (int i = 0; i < cloud.getNumTags(); ++i)
@@ -101,7 +92,7 @@ TEST (UiBrowserTags, OneTagPerBankThenFavoritesWithTheirIdealWidths)
 TEST (UiBrowserTags, ClickingTagsFiltersTheListAndSurvivesReopening)
 {
     BrowserRig b;
-    auto* browser = &openBrowser (b);
+    auto* browser = &b.openBrowser();
     auto tag = [&] (const char* name) { return browser->getTagCloud().findTagButton (name); };
 
     // Nothing on: every preset.
@@ -128,7 +119,7 @@ TEST (UiBrowserTags, ClickingTagsFiltersTheListAndSurvivesReopening)
 
     // The filter lives in the preset manager: a new browser shows it.
     b.window().actionListenerCallback ("hide preset browser");
-    browser = &openBrowser (b);
+    browser = &b.openBrowser();
     EXPECT_TRUE (tag ("Favorites")->getToggleState());
     EXPECT_TRUE (tag ("Reese")->getToggleState());
     EXPECT_FALSE (tag ("Acid")->getToggleState());
@@ -143,7 +134,7 @@ TEST (UiBrowserTags, ClickingTagsFiltersTheListAndSurvivesReopening)
 TEST (UiBrowserTags, PackMenuActsOnRealPacksAndRefusesFavorites)
 {
     BrowserRig b;
-    auto& cloud = openBrowser (b).getTagCloud();
+    auto& cloud = b.openBrowser().getTagCloud();
     auto& p = *b.platform;
     // The pack manager's own result boxes are not the cloud's.
     int packNotices = 0;
@@ -204,7 +195,7 @@ TEST (UiBrowserTags, ARebuildWhileATagMenuIsOpenWaitsForTheMenuToClose)
     auto hooks = std::make_unique<MenuHookPlatform>();
     auto& platform = *hooks;
     b.rig.processor.setPlatform (std::move (hooks));
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
     auto& cloud = browser.getTagCloud();
 
     // A message that rebuilds the tags arrives while the menu is open; the clicked button
@@ -240,7 +231,7 @@ TEST (UiBrowserTags, ARebuildWhileATagMenuIsOpenWaitsForTheMenuToClose)
 TEST (UiBrowserTags, NewPackFormCreatesTheFolderAndItsTag)
 {
     BrowserRig b;
-    auto& browser = openBrowser (b);
+    auto& browser = b.openBrowser();
     auto& cloud = browser.getTagCloud();
     auto& form = cloud.getNewBankOverlay();
 

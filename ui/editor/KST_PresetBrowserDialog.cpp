@@ -54,19 +54,20 @@ KST_PresetBrowserDialog::KST_PresetBrowserDialog (KST_EditorInterface* editorToU
     packShopButton->addListener (this);
     addAndMakeVisible (*packShopButton);
 
-    newPackButton = std::make_unique<KST_ImageButton> (KST_ButtonStyle::createIcon (KST_BrowserIcons::plus),
-                                                       "Add Bank Button", juce::Colour (grey), false);
-    newPackButton->setBounds (x0 + 275, 98, 16, 16);
-    newPackButton->setTooltip ("New Pack");
-    newPackButton->onClick = [this] { tagCloud->showNewBankOverlay(); };
-    addAndMakeVisible (*newPackButton);
-
-    importButton = std::make_unique<KST_ImageButton> (KST_ButtonStyle::createIcon (KST_BrowserIcons::importPack),
-                                                      "Export Bank Button", juce::Colour (grey), false);
-    importButton->setBounds (x0 + 257, 98, 16, 16);
-    importButton->setTooltip ("Import Pack");
-    importButton->onClick = [this] { tagCloud->importPack(); };
-    addAndMakeVisible (*importButton);
+    auto iconButton = [this] (const char* svg, const char* name, int x, const char* tip, std::function<void()> action)
+    {
+        auto button = std::make_unique<KST_ImageButton> (KST_ButtonStyle::createIcon (svg), name, juce::Colour (grey), false);
+        button->setBounds (x, 98, 16, 16);
+        button->setTooltip (tip);
+        button->onClick = std::move (action);
+        addAndMakeVisible (*button);
+        return button;
+    };
+    newPackButton = iconButton (KST_BrowserIcons::plus, "Add Bank Button", x0 + 275, "New Pack",
+                                [this] { tagCloud->showNewBankOverlay(); });
+    // Named as in the pack manager's vocabulary; it imports.
+    importButton = iconButton (KST_BrowserIcons::importPack, "Export Bank Button", x0 + 257, "Import Pack",
+                               [this] { tagCloud->importPack(); });
 
     if (auto* presets = editor != nullptr ? editor->getPresetManager() : nullptr)
     {

@@ -7,6 +7,7 @@
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/editor/KST_BrowserIcons.h"
+#include "ui/editor/KST_DialogStyle.h"
 #include "ui/editor/KST_PresetNameRules.h"
 
 namespace
@@ -220,15 +221,10 @@ void KST_PresetListBoxComponent::askToDelete()
                                    return;
 
                                if (! manager->deletePreset (index))
-                                   safeThis->showOops ("The preset could not be deleted.");
+                                   KST_DialogStyle::showOops (safeThis->editor, "The preset could not be deleted.");
                            });
 }
 
-void KST_PresetListBoxComponent::showOops (const juce::String& text)
-{
-    if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
-        platform->showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!", text);
-}
 
 //==============================================================================
 void KST_PresetListBoxComponent::buttonClicked (juce::Button* button)
@@ -264,14 +260,14 @@ void KST_PresetListBoxComponent::labelTextChanged (juce::Label*)
 
     if (hasIllegalNameCharacters (name) || KST_PresetNameRules::hasControlCharacters (name))
     {
-        showOops ("The patch name contains illegal characters. Try a different name!");
+        KST_DialogStyle::showOops (editor, "The patch name contains illegal characters. Try a different name!");
         restore();
         return;
     }
 
     if (name.isEmpty())
     {
-        showOops ("The patch name is empty. Try giving it a full name!");
+        KST_DialogStyle::showOops (editor, "The patch name is empty. Try giving it a full name!");
         restore();
         return;
     }
@@ -288,7 +284,7 @@ void KST_PresetListBoxComponent::labelTextChanged (juce::Label*)
     const auto target = fileBeingRenamed.getParentDirectory().getChildFile (name + ".mirl");
     if (target.exists() && ! KST_FileManager::isSameFile (target, fileBeingRenamed))
     {
-        showOops ("There is already a preset called \"" + name + "\" in this pack. Try a different name!");
+        KST_DialogStyle::showOops (editor, "There is already a preset called \"" + name + "\" in this pack. Try a different name!");
         restore();
         return;
     }
@@ -296,7 +292,7 @@ void KST_PresetListBoxComponent::labelTextChanged (juce::Label*)
     title.setText (name, juce::dontSendNotification);
     if (! manager->renamePreset (index, name))
     {
-        showOops ("The preset could not be renamed.");
+        KST_DialogStyle::showOops (editor, "The preset could not be renamed.");
         restore();
     }
 }

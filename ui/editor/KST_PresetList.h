@@ -106,7 +106,6 @@ public:
 
 private:
     KST_PresetManager* presets() const;
-    void showOops (const juce::String& text);
     // The file of the preset the row shows now; invalid past the end of the list.
     juce::File currentPresetFile() const;
 

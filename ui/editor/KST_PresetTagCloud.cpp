@@ -8,6 +8,7 @@
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/editor/KST_BrowserIcons.h"
+#include "ui/editor/KST_DialogStyle.h"
 #include "ui/editor/KST_PresetNameRules.h"
 
 namespace
@@ -96,8 +97,7 @@ bool KST_TagButton::checkIsPack (const juce::String& refusal)
     const bool isPack = tag != favoritesTag && files != nullptr && KST_FileManager::isSafeName (tag)
                         && files->getPatchesFolder().getChildFile (tag).isDirectory();
     if (! isPack)
-        if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
-            platform->showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!", refusal);
+        KST_DialogStyle::showOops (editor, refusal);
     return isPack;
 }
 
@@ -155,25 +155,14 @@ void KST_TagButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 //==============================================================================
 KST_NewBankOverlay::KST_NewBankOverlay()
 {
-    nameEditor.setMultiLine (false);
+    KST_DialogStyle::styleNameField (nameEditor, juce::Colour (0xff2e3134));
     nameEditor.setInputRestrictions (KST_PresetNameRules::maxNameLength);
-    nameEditor.setFont (KST_ParameterFonts::defaultFont());
-    nameEditor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffffffff));
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0xff2e3134));
-    nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (0xff646464));
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (0xff646464).withBrightness (0.5f));
-    nameEditor.setColour (juce::TextEditor::highlightColourId, juce::Colour (0xff646464).withBrightness (0.1f));
-    nameEditor.setJustification (juce::Justification::centredLeft);
-    nameEditor.setIndents (4, 7);
+    nameEditor.setColour (juce::TextEditor::highlightColourId, juce::Colour (KST_DialogStyle::outline).withBrightness (0.1f));
     nameEditor.setTextToShowWhenEmpty ("New Patch Pack Name", juce::Colour (0xffffffff));
     addAndMakeVisible (nameEditor);
 
-    saveButton.setColour (KST_Button::fillOnColourId, juce::Colour (0xfffcc400));
-    saveButton.setColour (KST_Button::outlineOnColourId, juce::Colour (0xfffcc400));
-    saveButton.setColour (KST_Button::textOnColourId, juce::Colour (0xff000000));
-    cancelButton.setColour (KST_Button::fillOnColourId, juce::Colour (0x00000000));
-    cancelButton.setColour (KST_Button::outlineOnColourId, juce::Colour (0xff646464));
-    cancelButton.setColour (KST_Button::textOnColourId, juce::Colour (0xff646464));
+    KST_DialogStyle::styleActionButton (saveButton);
+    KST_DialogStyle::styleCancelButton (cancelButton);
 
     for (auto* button : { &saveButton, &cancelButton })
     {
@@ -377,14 +366,14 @@ void KST_PresetTagCloud::saveNewBank (const juce::String& typedName)
     const auto refusal = checkNewBankName (name);
     if (refusal.isNotEmpty())
     {
-        showOops (refusal);
+        KST_DialogStyle::showOops (editor, refusal);
         return;
     }
 
     auto* manager = presets();
     if (manager == nullptr || ! manager->createBankFolder (name))
     {
-        showOops ("The folder of the pack \"" + name + "\" could not be created.");
+        KST_DialogStyle::showOops (editor, "The folder of the pack \"" + name + "\" could not be created.");
         return;
     }
 
@@ -400,11 +389,6 @@ void KST_PresetTagCloud::importPack()
         packs->chooseAndImportPack();
 }
 
-void KST_PresetTagCloud::showOops (const juce::String& text)
-{
-    if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
-        platform->showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!", text);
-}
 
 //==============================================================================
 void KST_PresetTagCloud::paint (juce::Graphics& g)

@@ -135,7 +135,6 @@ public:
 
 private:
     KST_PresetManager* presets() const;
-    void showOops (const juce::String& text);
 
     juce::OwnedArray<KST_TagButton> tagButtons;
     KST_NewBankOverlay newBankOverlay;

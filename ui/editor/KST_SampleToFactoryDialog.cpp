@@ -4,7 +4,6 @@
 #include "content/KST_Sample.h"
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
-#include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterFonts.h"
@@ -16,8 +15,7 @@ namespace
     juce::Font mediumFont()  { return KST_ParameterFonts::defaultFont().withHeight (16.0f); }
     juce::Font defaultFont() { return KST_ParameterFonts::defaultFont(); }
 
-    constexpr juce::uint32 accent = 0xfffcc400;
-    constexpr juce::uint32 outline = 0xff646464;
+    constexpr juce::uint32 accent = KST_DialogStyle::accent;
 
     void setUpLabel (juce::Label& label, juce::LookAndFeel& look, juce::Rectangle<int> bounds,
                      const juce::Font& labelFont, const juce::String& text, juce::Justification justification)
@@ -63,11 +61,7 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     tagLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
 
     tagComboBox.setBounds (x0 + 70, y0 + 190, 260, 30);
-    tagComboBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (outline));
-    tagComboBox.setColour (juce::ComboBox::focusedOutlineColourId, juce::Colour (0x00000000));
-    tagComboBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0x00000000));
-    tagComboBox.setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
-    tagComboBox.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xffffffff));
+    KST_DialogStyle::styleChooser (tagComboBox);
     tagComboBox.setLookAndFeel (&tagComboLookAndFeel);
     if (auto* engine = editor != nullptr ? editor->getLevelManager() : nullptr)
     {
@@ -83,19 +77,11 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     displayNameLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
 
     nameEditor.setBounds (x0 + 70, y0 + 270, 260, 30);
-    nameEditor.setFont (defaultFont());
+    KST_DialogStyle::styleNameField (nameEditor, juce::Colour (0x00000000));
     nameEditor.setTextToShowWhenEmpty ("A Descriptive Name", juce::Colour (0xffffffff));
-    nameEditor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffffffff));
-    nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (outline));
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (outline).withBrightness (0.5f));
-    nameEditor.setJustification (juce::Justification::centredLeft);
-    nameEditor.setIndents (4, 7);
 
     storeButton.setBounds (x0 + 70, y0 + 320, 120, 30);
-    storeButton.setColour (KST_Button::fillOnColourId, juce::Colour (accent));
-    storeButton.setColour (KST_Button::outlineOnColourId, juce::Colour (accent));
-    storeButton.setColour (KST_Button::textOnColourId, juce::Colour (0xff000000));
+    KST_DialogStyle::styleActionButton (storeButton);
     storeButton.onClick = [this] { addSampleToFactory(); };
 
     deleteButton.setTopLeftPosition (x0 + 240, (int) ((float) y0 + 320.0f + 7.0f));
@@ -166,7 +152,7 @@ bool KST_SampleToFactoryDialog::addSampleToFactory()
     // The tag names the sample's folder below Samples.
     if (! KST_FileManager::isSafeName (newTag))
     {
-        showOops ("The tag \"" + newTag + "\" can't be used as a folder name. Choose another tag!");
+        KST_DialogStyle::showOops (editor, "The tag \"" + newTag + "\" can't be used as a folder name. Choose another tag!");
         return false;
     }
 
@@ -183,7 +169,7 @@ bool KST_SampleToFactoryDialog::addSampleToFactory()
 
         if (! folder.isDirectory() || newFile.getParentDirectory() != folder)
         {
-            showOops ("The folder of the tag \"" + newTag + "\" could not be made. Nothing was changed.");
+            KST_DialogStyle::showOops (editor, "The folder of the tag \"" + newTag + "\" could not be made. Nothing was changed.");
             return false;
         }
 
@@ -200,7 +186,7 @@ bool KST_SampleToFactoryDialog::addSampleToFactory()
             if (! copied)
             {
                 newFile.deleteFile();
-                showOops ("The sample's audio file could not be copied into the folder of the tag \""
+                KST_DialogStyle::showOops (editor, "The sample's audio file could not be copied into the folder of the tag \""
                           + newTag + "\". Nothing was changed.");
                 return false;
             }
@@ -253,12 +239,6 @@ void KST_SampleToFactoryDialog::deleteSample()
     library->removeSample (sample->record, true);
     engine->unloadSample (true);
     sendActionMessage ("hide panel");
-}
-
-void KST_SampleToFactoryDialog::showOops (const juce::String& text)
-{
-    if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
-        platform->showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!", text);
 }
 
 void KST_SampleToFactoryDialog::mouseDown (const juce::MouseEvent& event)

@@ -2,14 +2,12 @@
 
 #include "content/KST_FileManager.h"
 #include "content/KST_PresetManager.h"
-#include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/editor/KST_PresetNameRules.h"
 
 namespace
 {
-    constexpr juce::uint32 outline = 0xff646464;
     constexpr juce::uint32 refusalColour = 0xffff5432;
 }
 
@@ -21,38 +19,23 @@ KST_SaveAsDialog::KST_SaveAsDialog (KST_EditorInterface* editorToUse)
     auto* presets = editor != nullptr ? editor->getPresetManager() : nullptr;
 
     nameEditor.setBounds (x0 + 20, y0 + 20, 260, 30);
-    nameEditor.setMultiLine (false);
+    KST_DialogStyle::styleNameField (nameEditor, juce::Colour (0x00000000));
     nameEditor.setInputRestrictions (KST_PresetNameRules::maxNameLength);
-    nameEditor.setFont (KST_ParameterFonts::defaultFont());
-    nameEditor.setColour (juce::TextEditor::textColourId, juce::Colour (0xffffffff));
-    nameEditor.setColour (juce::TextEditor::outlineColourId, juce::Colour (outline));
-    nameEditor.setColour (juce::TextEditor::backgroundColourId, juce::Colour (0x00000000));
-    nameEditor.setColour (juce::TextEditor::focusedOutlineColourId, juce::Colour (outline).withBrightness (0.5f));
-    nameEditor.setJustification (juce::Justification::centredLeft);
-    nameEditor.setIndents (4, 7);
     nameEditor.setText (presets != nullptr ? presets->getCurrentPresetName() : juce::String(), false);
     // A refusal goes once the name is being corrected.
     nameEditor.onTextChange = [this] { messageLabel.setText ({}, juce::dontSendNotification); };
 
     bankComboBox.setBounds (x0 + 20, y0 + 70, 260, 30);
     bankComboBox.setJustificationType (juce::Justification::centredLeft);
-    bankComboBox.setColour (juce::ComboBox::outlineColourId, juce::Colour (outline));
-    bankComboBox.setColour (juce::ComboBox::focusedOutlineColourId, juce::Colour (0x00000000));
-    bankComboBox.setColour (juce::ComboBox::backgroundColourId, juce::Colour (0x00000000));
-    bankComboBox.setColour (juce::ComboBox::textColourId, juce::Colour (0xffffffff));
-    bankComboBox.setColour (juce::ComboBox::arrowColourId, juce::Colour (0xffffffff));
+    KST_DialogStyle::styleChooser (bankComboBox);
     bankComboBox.setLookAndFeel (&bankComboLookAndFeel);
 
     saveButton.setBounds (x0 + 20, y0 + 120, 60, 30);
-    saveButton.setColour (KST_Button::fillOnColourId, juce::Colour (0xfffcc400));
-    saveButton.setColour (KST_Button::outlineOnColourId, juce::Colour (0xfffcc400));
-    saveButton.setColour (KST_Button::textOnColourId, juce::Colour (0xff000000));
+    KST_DialogStyle::styleActionButton (saveButton);
     saveButton.onClick = [this] { savePreset(); };
 
     cancelButton.setBounds (x0 + 90, y0 + 120, 60, 30);
-    cancelButton.setColour (KST_Button::fillOnColourId, juce::Colour (0x00000000));
-    cancelButton.setColour (KST_Button::outlineOnColourId, juce::Colour (outline));
-    cancelButton.setColour (KST_Button::textOnColourId, juce::Colour (outline));
+    KST_DialogStyle::styleCancelButton (cancelButton);
     cancelButton.onClick = [this] { sendActionMessage ("hide panel"); };
 
     // Refusals show beside the buttons, in up to three short lines.
@@ -128,10 +111,8 @@ bool KST_SaveAsDialog::savePreset()
     auto* presets = editor != nullptr ? editor->getPresetManager() : nullptr;
     if (presets == nullptr || ! presets->saveNewPreset (name, bank))
     {
-        if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
-            platform->showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!",
-                                      "The preset \"" + name + "\" could not be saved in the pack \"" + bank
-                                          + "\". Check that its folder can be written to!");
+        KST_DialogStyle::showOops (editor, "The preset \"" + name + "\" could not be saved in the pack \"" + bank
+                                               + "\". Check that its folder can be written to!");
         return false;
     }
 

@@ -2,7 +2,7 @@
 
 #include "ui/controls/KST_ComboBoxLnf.h"
 #include "ui/controls/KST_PlainButtons.h"
-#include "ui/editor/KST_DialogLabelLnf.h"
+#include "ui/editor/KST_DialogStyle.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
