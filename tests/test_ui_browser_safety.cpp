@@ -63,6 +63,25 @@ TEST (UiBrowserSafety, RenamingOntoAnotherPresetIsRefusedAndACaseChangeIsNot)
     EXPECT_EQ (b.patchesTree(), before);
 }
 
+TEST (UiBrowserSafety, RenamingBetweenTwoNamesOfOneFileKeepsTheFile)
+{
+    // Where the file system ignores letter case, "Alpha" and "ALPHA" name one file. A second
+    // (hard) link makes the same situation on any file system.
+    BrowserRig b;
+    const auto alpha = b.patches().getChildFile ("Deep Bass/Alpha.mirl");
+    const auto upper = b.patches().getChildFile ("Deep Bass/ALPHA.mirl");
+    const auto uuid = uuidOf (alpha);
+    ASSERT_EQ (link (alpha.getFullPathName().toRawUTF8(), upper.getFullPathName().toRawUTF8()), 0);
+    b.presets().refreshPresets();
+
+    ASSERT_TRUE (b.presets().renamePreset (KST_PresetListBoxModel::findFilteredIndex (b.presets(), alpha), "ALPHA"));
+    EXPECT_FALSE (alpha.exists());
+    ASSERT_TRUE (upper.existsAsFile());
+    EXPECT_EQ (uuidOf (upper), uuid);
+    EXPECT_EQ (KST_Preset (upper).getName(), "ALPHA");
+    EXPECT_EQ (b.patches().getChildFile ("Deep Bass").findChildFiles (juce::File::findFiles, false, "*ALPHA*").size(), 1);
+}
+
 TEST (UiBrowserSafety, DeleteAsksFirstAndDeletesOnlyOnOk)
 {
     BrowserRig b;
