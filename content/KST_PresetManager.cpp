@@ -217,9 +217,15 @@ juce::String KST_PresetManager::getCurrentBankName() const
 
 bool KST_PresetManager::createBankFolder (const juce::String& name)
 {
-    if (! KST_FileManager::isSafeName (name))
+    // "Favorites" is the tag of the favourite presets, not a pack.
+    if (! KST_FileManager::isSafeName (name) || name.equalsIgnoreCase ("Favorites"))
         return false;
-    return patchesFolder().getChildFile (name).createDirectory().wasOk();
+
+    const auto patches = patchesFolder();
+    const auto folder = patches.getChildFile (name);
+    if (folder.getParentDirectory() != patches)
+        return false;
+    return folder.createDirectory().wasOk();
 }
 
 //==============================================================================
@@ -590,11 +596,13 @@ bool KST_PresetManager::saveNewPreset (const juce::String& name, const juce::Str
     if (files == nullptr || files->getPresetFileFor (bank, name) == juce::File())
         return false;
 
+    // The new preset becomes current only once its file is written: a preset that failed to
+    // save must not pass for a stored one.
     auto preset = std::make_unique<KST_Preset> (name, bank);
-    const KST_Preset copy (*preset);
-    setCurrentPreset (std::move (preset));
+    const bool saved = savePreset (*preset);
+    if (saved)
+        setCurrentPreset (std::move (preset));
 
-    const bool saved = savePreset (copy);
     updateFilteredList();
     return saved;
 }
@@ -609,8 +617,10 @@ bool KST_PresetManager::renamePreset (int filteredIndex, const juce::String& new
     const auto source = copy.getFile();
     const auto target = source.getParentDirectory().getChildFile (newName + ".mirl");
 
-    // Another preset's file is never replaced by a rename.
-    if (target != source && target.exists())
+    // Another preset's file is never replaced by a rename; a change of letter case only is
+    // a rename of the same file, also where the file system ignores case.
+    const bool sameFile = KST_FileManager::isSameFile (target, source);
+    if (! sameFile && target.exists())
         return false;
 
     auto xml = KST_BinaryXml::readFile (source);
@@ -623,14 +633,14 @@ bool KST_PresetManager::renamePreset (int filteredIndex, const juce::String& new
         info->setAttribute ("name", newName);
     }
 
-    const bool moved = target != source;
-    if (moved && ! source.moveFileTo (target))
+    const bool moved = target.getFullPathName() != source.getFullPathName();
+    if (moved && ! moveWithinFolder (source, target, sameFile))
         return false;
 
     if (! writePresetElement (target, *xml))
     {
         if (moved)
-            target.moveFileTo (source);
+            moveWithinFolder (target, source, sameFile);
         return false;
     }
 
@@ -643,6 +653,22 @@ bool KST_PresetManager::renamePreset (int filteredIndex, const juce::String& new
     rebuildPresetList();
     updateFilteredList();
     return true;
+}
+
+bool KST_PresetManager::moveWithinFolder (const juce::File& from, const juce::File& to, bool sameFile)
+{
+    if (! sameFile)
+        return from.moveFileTo (to);
+
+    // Only the letter case changes: moving onto a name that the file system takes for the
+    // file itself would delete it first, so the file goes through a free name.
+    const auto step = from.getParentDirectory().getNonexistentChildFile ("." + from.getFileName(), ".rename", false);
+    if (! from.moveFileTo (step))
+        return false;
+    if (step.moveFileTo (to))
+        return true;
+    step.moveFileTo (from);
+    return false;
 }
 
 bool KST_PresetManager::setFavorite (int filteredIndex, bool favorite)
@@ -673,7 +699,12 @@ bool KST_PresetManager::deletePreset (int filteredIndex)
         return false;
 
     const KST_Preset copy (*entry);
-    const bool deleted = copy.getFile().deleteFile();
+    // Only a preset file below Patches is ever deleted, whatever the list holds.
+    const auto file = copy.getFile();
+    if (! file.isAChildOf (patchesFolder()) || ! file.hasFileExtension ("mirl") || ! file.existsAsFile())
+        return false;
+
+    const bool deleted = file.deleteFile();
 
     rebuildPresetList();
 

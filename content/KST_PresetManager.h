@@ -78,7 +78,8 @@ public:
     juce::StringArray getBrowserTags() const;
     juce::StringArray getBankNames() const;
     juce::String getCurrentBankName() const;
-    // Refuses names that are not one plain path component.
+    // Creates Patches/name; refuses names that are not one plain path component and
+    // "Favorites", the favourites' tag.
     bool createBankFolder (const juce::String& name);
 
     //==========================================================================
@@ -101,14 +102,16 @@ public:
     // Writes the preset with the current parameter values and sample to its file, which must
     // lie below Patches; then rebuilds the list.
     bool savePreset (const KST_Preset& preset);
-    // A new preset Patches/bank/name.mirl becomes current and is saved. Refused (nothing
-    // changes) for a name or bank that is not one plain path component.
+    // A new preset Patches/bank/name.mirl is saved and then becomes current. Refused (nothing
+    // changes) for a name or bank that is not one plain path component; when the file cannot
+    // be written the current preset stays.
     bool saveNewPreset (const juce::String& name, const juce::String& bank);
     // Renames the entry's file within its folder and its stored name. Refused for an unsafe
-    // name and when another preset file of that name exists.
+    // name and when another preset file of that name exists (a change of letter case only is
+    // allowed).
     bool renamePreset (int filteredIndex, const juce::String& newName);
-    // Deletes the entry's file; when it was current, the first remaining preset (or the
-    // built-in default preset) is loaded.
+    // Deletes the entry's file, only a preset file below Patches; when it was current, the
+    // first remaining preset (or the built-in default preset) is loaded.
     bool deletePreset (int filteredIndex);
     // Stores the flag in the entry's file; the caller sets the entry's in-memory flag.
     bool setFavorite (int filteredIndex, bool favorite);
@@ -196,6 +199,9 @@ private:
     };
     void releaseNotesAndResetEngine();
     bool writePresetElement (const juce::File& file, const juce::XmlElement& element) const;
+    // Renames a file within its folder; sameFile: the two names are one file that differ in
+    // letter case only.
+    static bool moveWithinFolder (const juce::File& from, const juce::File& to, bool sameFile);
 
     juce::OwnedArray<KST_Preset> allPresets;
     juce::Array<KST_Preset*> filteredPresets;

@@ -4,6 +4,10 @@
 // sends its action messages to the main window.
 #include "ui/editor/MRMainWindow.h"
 
+#include "ui/editor/KST_PresetBrowserDialog.h"
+#include "ui/editor/KST_SampleToFactoryDialog.h"
+#include "ui/editor/KST_SaveAsDialog.h"
+
 namespace
 {
     class MRPlaceholderPanel final : public juce::Component,
@@ -28,8 +32,8 @@ std::unique_ptr<juce::Component> MRMainWindow::createMeteringPanel()         { r
 std::unique_ptr<juce::Component> MRMainWindow::createCompressorPanel()       { return placeholder ("compressor panel", 190, 290); }
 std::unique_ptr<juce::Component> MRMainWindow::createSoundPanel()            { return placeholder ("sound panel", 420, 590); }
 std::unique_ptr<juce::Component> MRMainWindow::createDistortionPanel()       { return placeholder ("distortion panel", 190, 290); }
-std::unique_ptr<juce::Component> MRMainWindow::createPresetBrowser()         { return placeholder ("preset browser", 960, 650); }
-std::unique_ptr<juce::Component> MRMainWindow::createSaveAsDialog()          { return placeholder ("save-as dialog", 960, 700); }
-std::unique_ptr<juce::Component> MRMainWindow::createSampleToFactoryDialog() { return placeholder ("sample-to-factory dialog", 960, 700); }
+std::unique_ptr<juce::Component> MRMainWindow::createPresetBrowser()         { return std::make_unique<KST_PresetBrowserDialog> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createSaveAsDialog()          { return std::make_unique<KST_SaveAsDialog> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createSampleToFactoryDialog() { return std::make_unique<KST_SampleToFactoryDialog> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createWelcomePanel()          { return placeholder ("welcome panel", 960, 700); }
 std::unique_ptr<juce::Component> MRMainWindow::createLegatoWindow()          { return placeholder ("legato window", 100, 220); }
