@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/KST_SampleRecord.h"
-#include "dsp/KST_SampleData.h"
+#include "core/framework/KST_SampleData.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
