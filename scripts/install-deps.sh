@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
     xvfb xauth
-    fonts-bebas-neue fonts-urw-base35 python3-fonttools
+    fonts-bebas-neue fonts-lato python3-fonttools
 )
 
 # RealtimeSanitizer needs clang 20 or later: Debian 12 ships clang 22 through its
