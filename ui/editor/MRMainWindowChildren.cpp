@@ -4,6 +4,9 @@
 // sends its action messages to the main window.
 #include "ui/editor/MRMainWindow.h"
 
+#include "ui/editor/MRTopBar.h"
+#include "ui/editor/MRWelcomePanel.h"
+
 namespace
 {
     class MRPlaceholderPanel final : public juce::Component,
@@ -23,7 +26,7 @@ namespace
     }
 }
 
-std::unique_ptr<juce::Component> MRMainWindow::createTopBar()                { return placeholder ("top bar", 1000, 70); }
+std::unique_ptr<juce::Component> MRMainWindow::createTopBar()                { return std::make_unique<MRTopBar> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createMeteringPanel()         { return placeholder ("metering panel", 420, 270); }
 std::unique_ptr<juce::Component> MRMainWindow::createCompressorPanel()       { return placeholder ("compressor panel", 190, 290); }
 std::unique_ptr<juce::Component> MRMainWindow::createSoundPanel()            { return placeholder ("sound panel", 420, 590); }
@@ -31,5 +34,5 @@ std::unique_ptr<juce::Component> MRMainWindow::createDistortionPanel()       { r
 std::unique_ptr<juce::Component> MRMainWindow::createPresetBrowser()         { return placeholder ("preset browser", 960, 650); }
 std::unique_ptr<juce::Component> MRMainWindow::createSaveAsDialog()          { return placeholder ("save-as dialog", 960, 700); }
 std::unique_ptr<juce::Component> MRMainWindow::createSampleToFactoryDialog() { return placeholder ("sample-to-factory dialog", 960, 700); }
-std::unique_ptr<juce::Component> MRMainWindow::createWelcomePanel()          { return placeholder ("welcome panel", 960, 700); }
+std::unique_ptr<juce::Component> MRMainWindow::createWelcomePanel()          { return std::make_unique<MRWelcomePanel> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createLegatoWindow()          { return placeholder ("legato window", 100, 220); }
