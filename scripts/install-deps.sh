@@ -11,7 +11,7 @@ packages=(
     libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev
-    xvfb xauth
+    xvfb xauth libgl1-mesa-dri
     fonts-bebas-neue fonts-lato python3-fonttools
 )
 
