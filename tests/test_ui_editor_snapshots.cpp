@@ -1,5 +1,6 @@
 #include "test_ui_editor_fixture.h"
 
+#include "content/KST_FileManager.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/editor/MRFileRenderControl.h"
 #include "ui/editor/MRTopBar.h"
@@ -58,6 +59,43 @@ TEST (UiEditorSnapshots, TopBarAndWelcomePanelAtZoom100And130)
         const int boxLeft = (int) std::ceil (243.0f * zoom) + 2;
         EXPECT_TRUE (rowHasColour (welcome, (int) (600.0f * zoom), boxLeft, boxLeft + 10, juce::Colour (0xff2e3134)));
         EXPECT_FALSE (rowHasColour (welcome, (int) (600.0f * zoom), 0, boxLeft - 4, juce::Colour (0xff2e3134)));
+    }
+}
+
+TEST (UiEditorSnapshots, RecorderStripInEachState)
+{
+    for (const char* zoomText : { "1.0", "1.3" })
+    {
+        EditorRig rig (zoomText);
+        const float zoom = rig.editor->getZoom();
+        auto& control = topBar (rig).getRecorderControl();
+        const auto file = KST_FileManager::getInstance()->getRecordingsFolder().getChildFile ("C2-bass.wav");
+        ASSERT_TRUE (file.replaceWithText ("RIFF"));
+
+        juce::Image strip (juce::Image::RGB, (int) (130.0f * zoom), (int) (4.0f * 40.0f * zoom), true);
+        {
+            juce::Graphics g (strip);
+            int row = 0;
+            for (int type : { 0, 9, 11, 12 })
+            {
+                if (type != 0)
+                {
+                    KST_Message message (type);
+                    message.payload[0] = file.getFullPathName();
+                    control.messageReceived (&message);
+                }
+                const auto shot = rig.editor->createSnapshot ((int) (615.0f * zoom), (int) (17.0f * zoom),
+                                                              (int) (130.0f * zoom), (int) (40.0f * zoom));
+                g.drawImageAt (shot, 0, (int) ((float) (row++ * 40) * zoom));
+            }
+        }
+        keepPicture (strip, juce::String ("recorder-") + zoomText);
+
+        // The finished state draws its lighter chip behind the text.
+        const auto finished = rig.editor->createSnapshot ((int) (623.0f * zoom), (int) (22.0f * zoom),
+                                                          (int) (110.0f * zoom), (int) (30.0f * zoom));
+        EXPECT_EQ (finished.getPixelAt ((int) (12.0f * zoom), (int) (15.0f * zoom)).getARGB(), 0xff2e3134u);
+        file.deleteFile();
     }
 }
 

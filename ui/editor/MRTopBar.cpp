@@ -252,13 +252,15 @@ void MRTopBar::showSettingsMenu()
     safeThis->handleSettingsMenuResult (result);
 }
 
-void MRTopBar::toggleSetting (const char* key)
+bool MRTopBar::toggleSetting (const char* key)
 {
     auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
     if (settings == nullptr)
-        return;
-    settings->persistedSettings.setValue (key, settings->getPersistedInt (key) == 0);
+        return false;
+    const bool on = settings->getPersistedInt (key) == 0;
+    settings->persistedSettings.setValue (key, on);
     settings->saveSettings();
+    return on;
 }
 
 void MRTopBar::showSpectrumAlert (int itemId)
@@ -326,8 +328,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case resetPhase:
         {
-            const bool on = ! isOn ("resetPhase_enabled");
-            toggleSetting ("resetPhase_enabled");
+            const bool on = toggleSetting ("resetPhase_enabled");
             if (parameters != nullptr)
                 for (int index : { umbraPhaseResetIndex, analogPhaseResetIndex })
                     if (auto* parameter = parameters->getParameter (index))
@@ -343,8 +344,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case velocity:
         {
-            const bool on = ! isOn ("velocity_enabled");
-            toggleSetting ("velocity_enabled");
+            const bool on = toggleSetting ("velocity_enabled");
             if (engine != nullptr)
                 engine->setVelocityEnabled (on);
             break;
@@ -352,8 +352,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case sequencerMode:
         {
-            const bool on = ! isOn ("fruity_loops_mode");
-            toggleSetting ("fruity_loops_mode");
+            const bool on = toggleSetting ("fruity_loops_mode");
             if (engine != nullptr)
                 engine->setNoteRemapMode (on);
             break;
@@ -364,6 +363,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
                 engine->allNotesOff();
             break;
 
+        // These three reach the engine before the setting is stored.
         case blueAttackOnSampler:
         {
             const bool bypass = ! isOn ("bypass_blue_env_sampler");

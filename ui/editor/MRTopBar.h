@@ -81,7 +81,8 @@ public:
     juce::Button& getMenuButton() const noexcept;
 
 private:
-    void toggleSetting (const char* key);
+    // Flips a persisted flag, saves the settings and returns the new state.
+    bool toggleSetting (const char* key);
     void showSpectrumAlert (int itemId);
 
     std::unique_ptr<KST_LogoButton> productLogo;
