@@ -189,7 +189,7 @@ TEST (UiEditorFrame, PaintsTheBackgroundAndSnapshotsAreClippedToTheEditor)
     EXPECT_EQ (snapshot.getWidth(), 60);
     EXPECT_EQ (snapshot.getHeight(), 100);
 
-    // The top-left corner lies under the top bar's area, which paints nothing of its own yet.
+    // The top-left corner lies under the top bar, which paints the same colour.
     const auto corner = rig.editor->createSnapshot (0, 0, 4, 4);
     EXPECT_EQ (corner.getPixelAt (1, 1).getARGB(), 0xff202123u);
 }

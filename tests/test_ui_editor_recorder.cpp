@@ -22,6 +22,13 @@ namespace
     }
 
     juce::File recordings() { return KST_FileManager::getInstance()->getRecordingsFolder(); }
+
+    // A click, then the recorder's answer arriving on the message thread.
+    bool clickAndWaitFor (MRFileRenderControl& control, juce::Button& button, int state)
+    {
+        button.triggerClick();
+        return tolvane_test::runMessageLoopUntil ([&] { return control.getRecorderState() == state; });
+    }
 }
 
 TEST (UiEditorRecorder, StatesFollowTheRecordersMessages)
@@ -125,8 +132,7 @@ TEST (UiEditorRecorder, ArmRecordDragAndCancelWithTheRealRecorder)
     auto* recorder = rig.rig.processor.getAudioFileRender();
 
     // Arming through the button: the recorder posts "armed".
-    control.getRecordButton().triggerClick();
-    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return control.getRecorderState() == 1; }));
+    ASSERT_TRUE (clickAndWaitFor (control, control.getRecordButton(), 1));
     EXPECT_EQ (control.getStatusText(), "Waiting...");
     EXPECT_TRUE (recorder->isArmed());
 
@@ -172,8 +178,7 @@ TEST (UiEditorRecorder, ArmRecordDragAndCancelWithTheRealRecorder)
     ASSERT_TRUE (kept.moveFileTo (offered));
 
     // Cancel deletes the recording and starts over.
-    control.getCancelButton().triggerClick();
-    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return control.getRecorderState() == 0; }));
+    ASSERT_TRUE (clickAndWaitFor (control, control.getCancelButton(), 0));
     EXPECT_EQ (control.getStatusText(), "Sample");
     EXPECT_FALSE (offered.exists());
     EXPECT_FALSE (control.getDraggableFile().isVisible());
@@ -185,13 +190,11 @@ TEST (UiEditorRecorder, DisarmingWhileWaitingLeavesNoFile)
     auto& control = rig.bar().getRecorderControl();
     auto* recorder = rig.rig.processor.getAudioFileRender();
 
-    control.getRecordButton().triggerClick();
-    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return control.getRecorderState() == 1; }));
+    ASSERT_TRUE (clickAndWaitFor (control, control.getRecordButton(), 1));
     const auto file = recorder->getRecordingFile();
     EXPECT_TRUE (file.existsAsFile());
 
-    control.getRecordButton().triggerClick();
-    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return control.getRecorderState() == 0; }));
+    ASSERT_TRUE (clickAndWaitFor (control, control.getRecordButton(), 0));
     EXPECT_EQ (control.getStatusText(), "Sample");
     EXPECT_FALSE (control.getRecordButton().getToggleState());
     EXPECT_FALSE (file.exists());
@@ -205,11 +208,9 @@ TEST (UiEditorRecorder, CancelDeletesOnlyTheFilesTheRecorderMade)
 
     // Armed and disarmed: the recorder's own file is gone, and a file that later takes its
     // name belongs to someone else.
-    control.getRecordButton().triggerClick();
-    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return control.getRecorderState() == 1; }));
+    ASSERT_TRUE (clickAndWaitFor (control, control.getRecordButton(), 1));
     const auto name = recorder->getRecordingFile();
-    control.getRecordButton().triggerClick();
-    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return control.getRecorderState() == 0; }));
+    ASSERT_TRUE (clickAndWaitFor (control, control.getRecordButton(), 0));
     ASSERT_TRUE (name.replaceWithText ("someone else's"));
 
     recorder->cancelRecording();
