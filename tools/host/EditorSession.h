@@ -21,6 +21,10 @@ public:
     bool start (juce::String& error);
 
 private:
+    static constexpr int firstDisplay = 91;
+
+    bool launch (int number);
+
     pid_t server = -1;
 
     JUCE_DECLARE_NON_COPYABLE (PrivateDisplay)
