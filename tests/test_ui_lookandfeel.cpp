@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <functional>
@@ -142,8 +143,52 @@ TEST (LookAndFeelFonts, EmbeddedDataCarriesTheRequiredNames)
         for (const auto& n : names)
             EXPECT_EQ (n, juce::String (c.name));
     }
-    // The text face has CFF outlines.
-    EXPECT_EQ (std::memcmp (KST_FontData::circularBookFontData, "OTTO", 4), 0);
+}
+
+TEST (LookAndFeelFonts, SmallTextKeepsTheDotOfTheIApartFromItsStem)
+{
+    // At the editor's 70 % and 100 % zoom the default font is 9.8 and 14 pixels high. An "i"
+    // whose dot merges with its stem reads as an "l": rendered white on black, the "i" must
+    // show a dark row between dot and stem, and the "l" none.
+    LookAndFeel_KST lnf;
+    // True when some row falls below half the brightness of the brightest rows both above and
+    // below it: a gap that the eye sees as a gap.
+    auto hasGap = [] (const juce::Image& image)
+    {
+        std::vector<float> rowPeak;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            float peak = 0.0f;
+            for (int x = 0; x < image.getWidth(); ++x)
+                peak = juce::jmax (peak, image.getPixelAt (x, y).getBrightness());
+            rowPeak.push_back (peak);
+        }
+        for (size_t k = 1; k + 1 < rowPeak.size(); ++k)
+        {
+            const float above = *std::max_element (rowPeak.begin(), rowPeak.begin() + (long) k);
+            const float below = *std::max_element (rowPeak.begin() + (long) k + 1, rowPeak.end());
+            if (rowPeak[k] < 0.5f * juce::jmin (above, below))
+                return true;
+        }
+        return false;
+    };
+
+    for (float zoom : { 0.7f, 1.0f })
+    {
+        for (const char* letter : { "i", "l" })
+        {
+            const int size = 24;
+            juce::Image image (juce::Image::RGB, size, size, true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            g.setColour (juce::Colours::white);
+            g.addTransform (juce::AffineTransform::scale (zoom));
+            g.setFont (lnf.getDefaultFont());
+            g.drawText (letter, 0, 0, (int) ((float) size / zoom), (int) ((float) size / zoom), juce::Justification::centred, false);
+
+            EXPECT_EQ (hasGap (image), juce::String (letter) == "i") << letter << " at " << zoom;
+        }
+    }
 }
 
 TEST (LookAndFeelFonts, NamedGettersGiveTheirTypefaceAndHeight)

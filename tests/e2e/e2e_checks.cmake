@@ -325,6 +325,10 @@ elseif(CHECK STREQUAL "host_errors")
         "params|${VST3_BUNDLE}|--set|70=1.5"
         "params|${VST3_BUNDLE}|--set|70"
         "params|${VST3_BUNDLE}|--notes|60:0:1"
+        "info|${VST3_BUNDLE}|--png|${WORK_DIR}/x.png"
+        "editor|${VST3_BUNDLE}|--note|128"
+        "editor|${VST3_BUNDLE}|--seconds|-1"
+        "editor|${VST3_BUNDLE}|--png|${WORK_DIR}/no/such/dir/x.png|--seconds|0"
         "frobnicate|${VST3_BUNDLE}")
     foreach(case IN LISTS cases)
         string(REPLACE "|" ";" args "${case}")
@@ -377,6 +381,49 @@ elseif(CHECK STREQUAL "vst2_load")
             "numParams: 136"
             "param 1: Keyboard 1 : GLIDE"
             "param 114: output 1 : LEVEL")
+    endforeach()
+
+#===============================================================================
+# The editor of the built VST3 in a real window (the host runs its own Xvfb, as DISPLAY is
+# unset above): it opens at the stored zoom, keeps that size through the host's size check
+# (130 % used to become 1247 x 909 and store 1.2989583), draws, and closes cleanly.
+elseif(CHECK STREQUAL "vst3_editor")
+    foreach(case IN ITEMS "0.7|672|490|0.69999998" "1.0|960|700|1.0" "1.3|1248|909|1.29999995")
+        string(REPLACE "|" ";" case "${case}")
+        list(GET case 0 zoom)
+        list(GET case 1 width)
+        list(GET case 2 height)
+        list(GET case 3 stored)
+
+        set(install "${WORK_DIR}/install-${zoom}")
+        file(MAKE_DIRECTORY "${install}")
+        file(WRITE "${install}/settings.xml"
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+            "  <VALUE name=\"interface_zoom_factor\" val=\"${zoom}\"/>\n</PROPERTIES>\n")
+        set(ENV{TOLVANE_INSTALLDIR} "${install}")
+
+        # Longer than the editor's 1.8 s before it attaches hardware drawing.
+        run(editor "${HOST}" editor "${VST3_BUNDLE}" --seconds 2.5 --note 36 --png "${WORK_DIR}/editor-${zoom}.png")
+        expect_rc("${editor_rc}" 0 "editor at ${zoom}")
+        expect_lines("${editor_out}"
+            "editor: opened"
+            "note: 36 held"
+            "editor size: ${width} x ${height}"
+            "editor: closed")
+        field("${editor_out}" "screenshot" shot)
+        if(NOT shot MATCHES "\\(${width} x ${height}, ([0-9]+) colours\\)$" OR CMAKE_MATCH_1 LESS 50)
+            fail("screenshot at ${zoom}: \"${shot}\", expected ${width} x ${height} with the editor drawn")
+        endif()
+        if(NOT EXISTS "${WORK_DIR}/editor-${zoom}.png")
+            fail("no screenshot at ${zoom}")
+        endif()
+
+        file(READ "${install}/settings.xml" settings)
+        string(REGEX MATCH "name=\"interface_zoom_factor\" val=\"([0-9.]+)\"" found "${settings}")
+        string(FIND "${CMAKE_MATCH_1}" "${stored}" at)
+        if(NOT at EQUAL 0)
+            fail("zoom ${zoom} stored as \"${CMAKE_MATCH_1}\", expected ${stored}...")
+        endif()
     endforeach()
 
 else()

@@ -1,7 +1,9 @@
 // tolvane-host: a console host that loads the built VST3 plug-in file the way a DAW does
 // (through the framework's VST3 hosting) and inspects it or renders audio with it offline.
 
+#include "EditorSession.h"
 #include "HostOptions.h"
+#include "X11Capture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -496,6 +498,7 @@ int runCommand (const HostOptions& options)
         case Command::params: result = runParams (loaded); break;
         case Command::state:  result = runState (loaded); break;
         case Command::render: result = runRender (loaded, options); break;
+        case Command::editor: result = runEditor (plugin, options); break;
         case Command::none:
         case Command::help:   break;
     }
@@ -535,6 +538,18 @@ int main (int argc, char* argv[])
     {
         std::printf ("%s", usageText().toRawUTF8());
         return exitOk;
+    }
+
+    // The editor needs a display; one of our own when there is none. It outlives the framework.
+    PrivateDisplay display;
+    if (options.command == Command::editor)
+    {
+        if (! display.start (error))
+        {
+            std::fprintf (stderr, "error: %s\n", error.toRawUTF8());
+            return exitFailure;
+        }
+        prepareX11 (false);
     }
 
     // Makes this thread the message thread; the plug-in is created, driven and destroyed on it.

@@ -8,6 +8,7 @@
 #include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/editor/KST_HelpPopUpItemLnf.h"
+#include "ui/editor/KST_WebLinks.h"
 
 namespace
 {
@@ -28,11 +29,11 @@ namespace
 
     // In menu order.
     const HelpLink helpLinks[] = {
-        { 1, "Watch Tolvane walk-through videos on youtube", "https://www.kestrum.com/tolvane/videos" },
-        { 2, "Watch how a classic bass line is recreated with Tolvane", "https://www.kestrum.com/tolvane/tutorial" },
-        { 6, "See Tolvane quick tips on Instagram", "https://www.instagram.com/explore/tags/tolvanetips/" },
-        { 3, "Visit help forum, the KST team is there daily", "https://forum.kestrum.com" },
-        { 4, "Found a bug? Let us know and we'll fix it", "https://support.kestrum.com" },
+        { 1, "Watch Tolvane walk-through videos on youtube", KST_WebLinks::walkThroughVideos },
+        { 2, "Watch how a classic bass line is recreated with Tolvane", KST_WebLinks::tutorialVideo },
+        { 6, "See Tolvane quick tips on Instagram", KST_WebLinks::quickTips },
+        { 3, "Visit help forum, the KST team is there daily", KST_WebLinks::community },
+        { 4, "Found a bug? Let us know and we'll fix it", KST_WebLinks::support },
     };
 
     constexpr int helpTipSwitchItemId = 5;

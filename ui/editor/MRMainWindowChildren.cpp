@@ -7,6 +7,8 @@
 #include "ui/editor/KST_PresetBrowserDialog.h"
 #include "ui/editor/KST_SampleToFactoryDialog.h"
 #include "ui/editor/KST_SaveAsDialog.h"
+#include "ui/editor/MRTopBar.h"
+#include "ui/editor/MRWelcomePanel.h"
 
 namespace
 {
@@ -27,7 +29,7 @@ namespace
     }
 }
 
-std::unique_ptr<juce::Component> MRMainWindow::createTopBar()                { return placeholder ("top bar", 1000, 70); }
+std::unique_ptr<juce::Component> MRMainWindow::createTopBar()                { return std::make_unique<MRTopBar> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createMeteringPanel()         { return placeholder ("metering panel", 420, 270); }
 std::unique_ptr<juce::Component> MRMainWindow::createCompressorPanel()       { return placeholder ("compressor panel", 190, 290); }
 std::unique_ptr<juce::Component> MRMainWindow::createSoundPanel()            { return placeholder ("sound panel", 420, 590); }
@@ -35,5 +37,5 @@ std::unique_ptr<juce::Component> MRMainWindow::createDistortionPanel()       { r
 std::unique_ptr<juce::Component> MRMainWindow::createPresetBrowser()         { return std::make_unique<KST_PresetBrowserDialog> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createSaveAsDialog()          { return std::make_unique<KST_SaveAsDialog> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createSampleToFactoryDialog() { return std::make_unique<KST_SampleToFactoryDialog> (editor); }
-std::unique_ptr<juce::Component> MRMainWindow::createWelcomePanel()          { return placeholder ("welcome panel", 960, 700); }
+std::unique_ptr<juce::Component> MRMainWindow::createWelcomePanel()          { return std::make_unique<MRWelcomePanel> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createLegatoWindow()          { return placeholder ("legato window", 100, 220); }
