@@ -3,6 +3,7 @@
 // for a look by eye.
 #include "test_ui_browser_fixture.h"
 #include "test_ui_sound_fixture.h"
+#include "ui/controls/KST_PanelButton.h"
 
 #include <gtest/gtest.h>
 
@@ -39,18 +40,28 @@ TEST (UiSoundRender, EveryPageAndTheLegatoWindowWithANotePlaying)
         SoundRig s (zoom);
         s.playNote();
         const float scale = s.rig.editor->getZoom();
-        // The sound panel's area of the editor, in its pixels.
-        const auto panelArea = juce::Rectangle<int> (40, 70, 420, 590).toFloat().transformedBy (
-                                   juce::AffineTransform::scale (scale)).getSmallestIntegerContainer();
+        // A rectangle of the main window's design, in the editor's pixels.
+        const auto area = [scale] (int x, int y, int w, int h) {
+            return juce::Rectangle<int> (x, y, w, h).toFloat().transformedBy (juce::AffineTransform::scale (scale))
+                .getSmallestIntegerContainer();
+        };
 
-        for (const auto& page : { KST_PanelButtons::synthName, KST_PanelButtons::samplerName, KST_PanelButtons::umbraName })
+        // What shows that the page is up and the note plays: the oscilloscope's green trace,
+        // the sampler tab's orange underline, the Umbra keyboard's purple note dot.
+        struct Page { juce::String name; juce::Button* tab; juce::Rectangle<int> where; juce::uint32 colour; };
+        auto& tabs = s.panel().getTabs();
+        const Page pages[] = {
+            { KST_PanelButtons::synthName, &tabs.getSynthTab(), area (171, 351, 288, 108), 0xff05ba6e },
+            { KST_PanelButtons::samplerName, &tabs.getSamplerTab(), area (282, 128, 86, 2), 0xffff8a00 },
+            { KST_PanelButtons::umbraName, &tabs.getUmbraTab(), area (60, 390, 150, 80), 0xffb545ec },
+        };
+        for (const auto& page : pages)
         {
-            s.panel().switchSubPanel (page, true);
-            editor_test::runMessageLoop (120); // the displays poll the playing note
+            page.tab->triggerClick();
+            editor_test::runMessageLoop (120); // the switch, and the displays poll the playing note
             const auto image = snapshotOf (s);
-            saveSnapshot (image, "sound-" + page.retainCharacters ("abcdefghijklmnopqrstuvwxyz") + "-" + zoom);
-            // Each tab's underline in its colour under the tab bar, only for the page shown.
-            EXPECT_TRUE (hasColourIn (image, panelArea, juce::Colour (0xff05ba6e)));
+            saveSnapshot (image, "sound-" + page.name.retainCharacters ("abcdefghijklmnopqrstuvwxyz") + "-" + zoom);
+            EXPECT_TRUE (hasColourIn (image, page.where, juce::Colour (page.colour))) << page.name << " at " << zoom;
         }
 
         s.rig.window().showLegatoWindow();
