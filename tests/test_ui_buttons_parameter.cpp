@@ -307,7 +307,9 @@ TEST (WaveTypeGroup, ClicksWriteThePositionAndSwitchTheOthersOff)
 
     const auto& range = rig.parameter (waveType).getRange();
     EXPECT_EQ (rig.host.values, (std::vector<float> { range.convertTo0to1 (2.0f), range.convertTo0to1 (3.0f) }));
-    EXPECT_EQ (rig.host.gestureBegins + rig.host.gestureEnds, 0);
+    // Each write in a gesture of its own, so that a host records it.
+    EXPECT_EQ (rig.host.gestureBegins, 2);
+    EXPECT_EQ (rig.host.gestureEnds, 2);
 }
 
 TEST (WaveTypeGroup, AutomationSelectsWithoutWritingBack)

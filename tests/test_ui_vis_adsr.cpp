@@ -60,7 +60,7 @@ TEST_F (AdsrTest, HandlesFollowTheFourParameters)
     }
 }
 
-TEST_F (AdsrTest, SustainDragClampsAndWritesOnceAfterTheGestureEnds)
+TEST_F (AdsrTest, SustainDragClampsAndWritesOnceInsideItsGesture)
 {
     HostRecorder host (*parameter (sustainIndex));
     const juce::Point<float> handle { 155.0f, 55.0f };
@@ -72,9 +72,10 @@ TEST_F (AdsrTest, SustainDragClampsAndWritesOnceAfterTheGestureEnds)
     EXPECT_EQ (adsr.handleCentre (KST_ParameterADSR::decayHandle).y, 5.0f); // decay follows vertically
     EXPECT_NEAR (parameter (sustainIndex)->getValue(), 0.5f, 1.0e-6f);           // not written yet
     release (adsr, handle, { 155.0f, -80.0f });
-    dispatchUntil ([&] { return host.count ("value") > 0; });
+    dispatchFor (30);
 
-    EXPECT_EQ (host.events, juce::StringArray ({ "begin", "end", "value" }));
+    // The pending write goes out at the release, before the gesture closes.
+    EXPECT_EQ (host.events, juce::StringArray ({ "begin", "value", "end" }));
     EXPECT_FLOAT_EQ (parameter (sustainIndex)->getValue(), 1.0f);
     EXPECT_EQ (adsr.dragHandle, KST_ParameterADSR::noHandle);
 
@@ -111,7 +112,7 @@ TEST_F (AdsrTest, OverlappingHandlesGiveThePressToTheLaterOneAndMissesDoNothing)
     drag (adsr, { 58.0f, 8.0f }, { 80.0f, 8.0f });
     dispatchFor (30);
     EXPECT_EQ (attackHost.events.size(), 0);
-    EXPECT_EQ (decayHost.events, juce::StringArray ({ "begin", "end", "value" }));
+    EXPECT_EQ (decayHost.events, juce::StringArray ({ "begin", "value", "end" }));
     EXPECT_NEAR (parameter (decayIndex)->getValue(), 0.5f, 1.0e-5f);
 
     HostRecorder sustainHost (*parameter (sustainIndex));

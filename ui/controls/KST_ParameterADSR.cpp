@@ -222,6 +222,8 @@ void KST_ParameterADSR::handleAsyncUpdate()
 
 void KST_ParameterADSR::mouseUp (const juce::MouseEvent&)
 {
+    // The drag's last write lands inside its gesture.
+    handleUpdateNowIfNeeded();
     if (auto* p = parameterOf (dragHandle))
         p->endChangeGesture();
     dragHandle = noHandle;

@@ -96,6 +96,7 @@ MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface)
 MRMainWindow::~MRMainWindow()
 {
     helpMenu.setLookAndFeel (nullptr);
+    closeLegatoWindow();
 }
 
 juce::Button* MRMainWindow::getHelpButton() const noexcept { return helpButton.get(); }
@@ -304,17 +305,39 @@ void MRMainWindow::handleHelpMenuResult (int result)
 //==============================================================================
 void MRMainWindow::showLegatoWindow()
 {
-    auto legatoWindow = createLegatoWindow();
-    if (legatoWindow == nullptr)
+    closeLegatoWindow();
+
+    auto window = createLegatoWindow();
+    if (window == nullptr)
         return;
 
-    if (auto* broadcaster = dynamic_cast<juce::ChangeBroadcaster*> (legatoWindow.get()))
+    if (auto* broadcaster = dynamic_cast<juce::ChangeBroadcaster*> (window.get()))
         broadcaster->addChangeListener (this);
-    legatoWindow->setSize (100, 220);
+    window->setSize (100, 220);
+    legatoWindow = std::move (window);
 
     const auto target = glideButton->getBounds().translated (44, -5);
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (legatoWindow), target, this);
-    box.setDismissalMouseClicksAreAlwaysConsumed (true);
-    box.setAlpha (0.0f);
-    animator().animateComponent (&box, box.getBounds(), 1.0f, 200, false, 0.6, 1.0);
+    legatoCallOut = std::make_unique<juce::CallOutBox> (*legatoWindow, target, this);
+    auto* box = legatoCallOut.get();
+    box->setDismissalMouseClicksAreAlwaysConsumed (true);
+
+    // A click outside or the escape key ends the box's modal state; the box and the window go
+    // when the framework reports that.
+    juce::Component::SafePointer<MRMainWindow> safeThis (this);
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, box] (int)
+    {
+        if (safeThis != nullptr && safeThis->legatoCallOut.get() == box)
+            safeThis->closeLegatoWindow();
+    }), false);
+
+    box->setAlpha (0.0f);
+    animator().animateComponent (box, box->getBounds(), 1.0f, 200, false, 0.6, 1.0);
+}
+
+void MRMainWindow::closeLegatoWindow()
+{
+    if (legatoCallOut != nullptr)
+        animator().cancelAnimation (legatoCallOut.get(), false);
+    legatoCallOut.reset();
+    legatoWindow.reset();
 }
