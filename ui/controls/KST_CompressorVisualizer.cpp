@@ -121,5 +121,10 @@ void KST_CompressorVisualizer::mouseDrag (const juce::MouseEvent& e)
     if (parameter == nullptr || getHeight() <= 0)
         return;
     const auto h = (float) getHeight();
-    parameter->setValueNotifyingHostAndListeners (1.0f - juce::jlimit (0.0f, h, e.position.y) / h);
+    dragGesture.write (parameter, 1.0f - juce::jlimit (0.0f, h, e.position.y) / h);
+}
+
+void KST_CompressorVisualizer::mouseUp (const juce::MouseEvent&)
+{
+    dragGesture.end();
 }

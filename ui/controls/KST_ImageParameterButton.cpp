@@ -45,7 +45,14 @@ void KST_ImageParameterButton::writeToggleState()
         return;
 
     if (auto* manager = editor->getParameterManager())
+    {
+        // In a gesture of its own, so that a host records the switch as automation.
+        if (parameter != nullptr)
+            parameter->beginChangeGesture();
         manager->setParameterValue (definition.identifier, getToggleState() ? 1.0f : 0.0f, false);
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
+    }
 }
 
 const juce::Drawable* KST_ImageParameterButton::iconFor (bool on, bool down, bool hovered) const

@@ -28,7 +28,7 @@ void KST_ChoiceComboBox::handleChange()
     const int itemId = getSelectedId();
     if (parameter == nullptr || itemId <= 0)
         return;
-    writeParameterValue (parameter->getRange().convertTo0to1 ((float) (itemId - 1)));
+    writeParameterValueInOneGesture (parameter->getRange().convertTo0to1 ((float) (itemId - 1)));
 }
 
 void KST_ChoiceComboBox::parameterValueChanged (float, float realValue, int, bool)
