@@ -4,6 +4,9 @@
 // sends its action messages to the main window.
 #include "ui/editor/MRMainWindow.h"
 
+#include "ui/editor/KST_CompressorPanel.h"
+#include "ui/editor/KST_DistortionPanel.h"
+#include "ui/editor/KST_MeteringPanel.h"
 #include "ui/editor/KST_PresetBrowserDialog.h"
 #include "ui/editor/KST_SampleToFactoryDialog.h"
 #include "ui/editor/KST_SaveAsDialog.h"
@@ -28,10 +31,10 @@ namespace
 }
 
 std::unique_ptr<juce::Component> MRMainWindow::createTopBar()                { return placeholder ("top bar", 1000, 70); }
-std::unique_ptr<juce::Component> MRMainWindow::createMeteringPanel()         { return placeholder ("metering panel", 420, 270); }
-std::unique_ptr<juce::Component> MRMainWindow::createCompressorPanel()       { return placeholder ("compressor panel", 190, 290); }
+std::unique_ptr<juce::Component> MRMainWindow::createMeteringPanel()         { return std::make_unique<KST_MeteringPanel> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createCompressorPanel()       { return std::make_unique<KST_CompressorPanel> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createSoundPanel()            { return placeholder ("sound panel", 420, 590); }
-std::unique_ptr<juce::Component> MRMainWindow::createDistortionPanel()       { return placeholder ("distortion panel", 190, 290); }
+std::unique_ptr<juce::Component> MRMainWindow::createDistortionPanel()       { return std::make_unique<KST_DistortionPanel> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createPresetBrowser()         { return std::make_unique<KST_PresetBrowserDialog> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createSaveAsDialog()          { return std::make_unique<KST_SaveAsDialog> (editor); }
 std::unique_ptr<juce::Component> MRMainWindow::createSampleToFactoryDialog() { return std::make_unique<KST_SampleToFactoryDialog> (editor); }
