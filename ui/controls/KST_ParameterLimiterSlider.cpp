@@ -326,9 +326,12 @@ void KST_ParameterLimiterSlider::paint (juce::Graphics& g)
 
     if (! limiterActive || hovered)
     {
+        // Kept inside the strip: at the ends of the scale a label centred on the handle would
+        // lose the top or bottom of its letters.
+        const float labelY = juce::jlimit (0.0f, juce::jmax (0.0f, (float) getHeight() - 20.0f), yT - 10.0f);
         g.setFont (KST_ParameterFonts::smallFont());
         g.drawText (limiterActive ? juce::String (thresholdValue, 1) : juce::String ("off"),
-                    juce::Rectangle<float> (35.0f, yT - 10.0f, (float) (w - 35), 20.0f),
+                    juce::Rectangle<float> (35.0f, labelY, (float) (w - 35), 20.0f),
                     juce::Justification::centred, true);
     }
 
