@@ -211,3 +211,27 @@ TEST (UiPanelsBinding, MeteringControlsWriteInOneGestureAndFollowAutomation)
         { "output level", panel.limiterSlider.get(), 114, Kind::levelHandle },
     });
 }
+
+TEST (UiPanelsBinding, MovingFromAControlOntoTheSectionHidesTheControlsHelpTip)
+{
+    PlayingEditor rig;
+    rig.processor.getModelManager()->persistedSettings.setValue ("helptooltip_enabled", 1);
+    auto& label = rig.window().getHelpLabel();
+    const auto at = [] (juce::Component& c)
+    {
+        const auto now = juce::Time::getCurrentTime();
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 &c, &c, now, {}, now, 0, false);
+    };
+
+    for (KST_EffectPanel* panel : { (KST_EffectPanel*) &rig.compressor(), (KST_EffectPanel*) &rig.distortion() })
+    {
+        panel->knob->mouseEnter (at (*panel->knob));
+        juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+        EXPECT_TRUE (label.isVisible());
+        EXPECT_FALSE (label.getText().isEmpty());
+
+        panel->mouseEnter (at (*panel));
+        EXPECT_FALSE (label.isVisible());
+    }
+}
