@@ -6,6 +6,7 @@
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_Platform.h"
+#include "SnapshotWriter.h"
 #include "test_content_fixtures.h"
 #include "test_ui_editor_fixture.h"
 #include "ui/editor/KST_PresetBrowserDialog.h"
@@ -268,15 +269,5 @@ namespace browser_test
         return names;
     }
 
-    // Writes a snapshot as PNG into $TOLVANE_SNAPSHOT_DIR when that is set; nothing otherwise.
-    inline void saveSnapshot (const juce::Image& image, const juce::String& name)
-    {
-        const auto* dir = std::getenv ("TOLVANE_SNAPSHOT_DIR");
-        if (dir == nullptr || *dir == 0)
-            return;
-        const auto file = juce::File (juce::String (dir)).getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
+    using tolvane_test::saveSnapshot;
 }

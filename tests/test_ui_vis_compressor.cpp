@@ -103,7 +103,7 @@ TEST_F (CompressorVisualiserTest, ThresholdLineAndItsDbTextFollowTheParameter)
     }
 }
 
-TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdWithoutGestures)
+TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdInOneGesture)
 {
     setParameter (threshold, 0.3f);
     auto chart = makeChart();
@@ -117,8 +117,18 @@ TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdWithoutGestures)
         dragTo (*chart, { 10.0f, 35.0f }, { 10.0f, c.y });
         EXPECT_NEAR (parameter (threshold)->getValue(), c.expected, 1.0e-3f) << c.y;
     }
-    EXPECT_EQ (host.count ("begin"), 0);
-    EXPECT_EQ (host.count ("end"), 0);
+    EXPECT_EQ (host.count ("begin"), 1);
+    EXPECT_EQ (host.count ("end"), 0) << "open until the mouse comes up";
+    release (*chart, { 10.0f, 35.0f }, { 10.0f, 7.0f });
+    EXPECT_EQ (host.events[0], "begin");
+    EXPECT_EQ (host.events[host.events.size() - 1], "end");
+    EXPECT_EQ (host.count ("end"), 1);
+
+    // A click without movement changes nothing and tells the host nothing.
+    press (*chart, { 10.0f, 50.0f });
+    release (*chart, { 10.0f, 50.0f }, { 10.0f, 50.0f });
+    EXPECT_NEAR (parameter (threshold)->getValue(), 0.9f, 1.0e-3f);
+    EXPECT_EQ (host.count ("begin"), 1);
 }
 
 TEST_F (CompressorVisualiserTest, ResizeStretchesTheHistoryAndRestartsTheGainTrace)

@@ -27,6 +27,23 @@ namespace KST_ButtonIcons
         R"(<path d="M2 0.5 L7.5 0.5 L7.5 6 M7.5 0.5 L0.5 7.5" fill="none" stroke="#ffffff" stroke-width="1"/>)"
         R"(</svg>)";
 
+    const char* const oscillatorPath =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="12" viewBox="0 0 12 12">)"
+        R"(<circle cx="6" cy="6" r="5.5" fill="none" stroke="#ffffff" stroke-width="1"/>)"
+        R"(<circle cx="6" cy="6" r="2.5" fill="none" stroke="#ffffff" stroke-width="1"/>)"
+        R"(</svg>)";
+
+    const char* const samplerPath =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="12" height="12" viewBox="0 0 12 12">)"
+        R"(<path d="M0 0 H2 V12 H0 Z M3.33 3 H5.33 V12 H3.33 Z M6.67 6 H8.67 V12 H6.67 Z M10 9 H12 V12 H10 Z" fill="#ffffff"/>)"
+        R"(</svg>)";
+
+    const char* const sidechain =
+        R"(<svg xmlns="http://www.w3.org/2000/svg" width="16" height="10" viewBox="0 0 16 10">)"
+        R"(<rect x="0.5" y="0.5" width="10" height="6" rx="2" fill="none" stroke="#ffffff" stroke-width="1"/>)"
+        R"(<rect x="5.5" y="3.5" width="10" height="6" rx="2" fill="none" stroke="#ffffff" stroke-width="1"/>)"
+        R"(</svg>)";
+
     const char* const comboArrow =
         R"(<svg xmlns="http://www.w3.org/2000/svg" width="6" height="4" viewBox="0 0 6 4">)"
         R"(<path d="M0 0 L6 0 L3 4 Z" fill="#646464"/>)"

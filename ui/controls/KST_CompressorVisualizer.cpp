@@ -93,7 +93,8 @@ void KST_CompressorVisualizer::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
     g.setFont (KST_ParameterFonts::defaultFont());
-    g.drawFittedText ("threshold", box, juce::Justification::centred, 1);
+    // Inside the tag's rounded ends: in the typeface we embed the word is wider than the tag.
+    g.drawFittedText ("threshold", box.reduced (4, 0), juce::Justification::centred, 1);
 
     g.setFont (KST_ParameterFonts::smallFont());
     const float offset = yT < 13.0f ? 8.0f : -8.0f;
@@ -121,5 +122,10 @@ void KST_CompressorVisualizer::mouseDrag (const juce::MouseEvent& e)
     if (parameter == nullptr || getHeight() <= 0)
         return;
     const auto h = (float) getHeight();
-    parameter->setValueNotifyingHostAndListeners (1.0f - juce::jlimit (0.0f, h, e.position.y) / h);
+    dragGesture.write (parameter, 1.0f - juce::jlimit (0.0f, h, e.position.y) / h);
+}
+
+void KST_CompressorVisualizer::mouseUp (const juce::MouseEvent&)
+{
+    dragGesture.end();
 }

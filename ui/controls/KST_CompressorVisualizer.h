@@ -2,6 +2,7 @@
 
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
+#include "ui/controls/KST_ParameterBinding.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -9,7 +10,7 @@ class KST_EditorInterface;
 
 // Scrolling strip chart of the compressor: input level as grey columns, gain reduction as a
 // darker trace, one pixel per tick, newest on the left; the threshold is drawn on top with a
-// "threshold" tag and set by dragging vertically anywhere in the chart.
+// "threshold" tag and set by dragging vertically anywhere in the chart, one gesture per drag.
 class KST_CompressorVisualizer : public KST_Component,
                                  public KST_ParameterListener,
                                  public juce::Timer,
@@ -35,6 +36,7 @@ public:
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     void visibilityChanged() override;
 
     // dB value to its pixel row, keeping 10 free pixels at the top and at the bottom.
@@ -52,6 +54,7 @@ public:
 private:
     const juce::NormalisableRange<float> range;
     juce::Image historyImage;
+    KST_DragGesture dragGesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_CompressorVisualizer)
 };

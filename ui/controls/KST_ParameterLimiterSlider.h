@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/framework/KST_Parameter.h"
+#include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_PopupDisplayComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +12,8 @@ class KST_EditorInterface;
 
 // The master strip: a stereo output meter with the output level handle on it and the final
 // limiter's threshold handle beside it, the limiter's gain reduction as thin bars, and an
-// optional peak display switched from a right-click menu and kept in the settings.
+// optional peak display switched from a right-click menu and kept in the settings. A drag
+// writes its handle's parameter in one gesture; a double-click resets both, each in its own.
 class KST_ParameterLimiterSlider : public KST_ParameterListener,
                                    public juce::Component,
                                    public juce::Timer
@@ -83,6 +85,7 @@ private:
     juce::NormalisableRange<float> range;
     std::unique_ptr<KST_PopupDisplayComponent> bubble;
     std::unique_ptr<juce::PopupMenu> menu;
+    KST_DragGesture dragGesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_ParameterLimiterSlider)
 };
