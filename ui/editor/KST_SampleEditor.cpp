@@ -288,6 +288,9 @@ void KST_SampleEditor::comboBoxChanged (juce::ComboBox*)
             if (library != nullptr && library->getCurrentSampleSnapshot (engine->getLoadedSample (0), loaded))
                 if (auto* store = KST_PersistentStore::getInstance())
                     store->addRecentSample (loaded);
+            // The load's own refresh came before this use was stored: the recent entries are
+            // read again, so the next menu lists it.
+            refresh();
         }
         else
         {
