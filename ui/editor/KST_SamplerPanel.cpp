@@ -37,9 +37,10 @@ void KST_SamplerPanel::paint (juce::Graphics& g)
                                              juce::Colour (0xff1c1f22), w / 2.0f, h - 150.0f, false));
     g.fillAll();
 
+    // One pixel wide on whole pixels, so the lines stay sharp at zoom 1.
     g.setColour (juce::Colour (0xff414141));
-    g.drawLine (0.0f, 210.0f, 420.0f, 210.0f, 1.0f);
-    g.drawLine (230.0f, 210.0f, 230.0f, 380.0f, 1.0f);
-    g.drawLine (0.5f, 0.0f, 0.5f, h, 1.0f);
-    g.drawLine (w - 0.5f, 0.0f, w - 0.5f, h, 1.0f);
+    g.fillRect (0, 210, 420, 1);
+    g.fillRect (230, 210, 1, 170);
+    g.fillRect (0, 0, 1, getHeight());
+    g.fillRect (getWidth() - 1, 0, 1, getHeight());
 }

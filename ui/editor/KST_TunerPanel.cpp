@@ -172,7 +172,9 @@ void KST_TunerPanel::paint (juce::Graphics& g)
 {
     g.setColour (juce::Colour (0xfffffaf8));
     g.setFont (KST_ButtonStyle::defaultFont());
-    g.drawText ("fine tune", 260, 20, 60, 10, juce::Justification::topLeft, true);
-    g.drawText ("root note", 20, 20, 60, 10, juce::Justification::topLeft, true);
-    g.drawText ("root octave", 20, 105, 60, 10, juce::Justification::topLeft, true);
+    // Each caption has the width of the controls below it: in this typeface the captions are
+    // wider than 60 pixels and would otherwise end in an ellipsis.
+    g.drawText ("fine tune", 260, 20, 130, 10, juce::Justification::topLeft, true);
+    g.drawText ("root note", 20, 20, 200, 10, juce::Justification::topLeft, true);
+    g.drawText ("root octave", 20, 105, 200, 10, juce::Justification::topLeft, true);
 }
