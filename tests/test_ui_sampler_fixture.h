@@ -142,16 +142,4 @@ namespace sampler_test
                                  juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
                                  &c, &c, now, down, now, 1, dragged);
     }
-
-    // Writes a snapshot as PNG into $TOLVANE_SNAPSHOT_DIR when that is set; nothing otherwise.
-    inline void saveSnapshot (const juce::Image& image, const juce::String& name)
-    {
-        const auto* dir = std::getenv ("TOLVANE_SNAPSHOT_DIR");
-        if (dir == nullptr || *dir == 0)
-            return;
-        const auto file = juce::File (juce::String (dir)).getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream out (file);
-        juce::PNGImageFormat().writeImageToStream (image, out);
-    }
 }

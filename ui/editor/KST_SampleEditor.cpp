@@ -54,7 +54,8 @@ namespace
     };
 }
 
-KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse) : editor (editorToUse)
+KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
+    : KST_SampleDropTarget (editorToUse), editor (editorToUse)
 {
     setSize (420, 200);
     const int w = getWidth();
@@ -364,30 +365,7 @@ void KST_SampleEditor::importChosenFiles (const juce::Array<juce::File>& files)
 }
 
 //==============================================================================
-bool KST_SampleEditor::isInterestedInFileDrag (const juce::StringArray& files)
+void KST_SampleEditor::sampleDropped()
 {
-    return KST_SampleFiles::anyReadable (editor, files);
-}
-
-void KST_SampleEditor::fileDragEnter (const juce::StringArray&, int, int)
-{
-    juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::CopyingCursor);
-}
-
-void KST_SampleEditor::fileDragMove (const juce::StringArray&, int, int)
-{
-    juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::CopyingCursor);
-}
-
-void KST_SampleEditor::fileDragExit (const juce::StringArray&)
-{
-    juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::NormalCursor);
-}
-
-void KST_SampleEditor::filesDropped (const juce::StringArray& files, int, int)
-{
-    if (files.isEmpty())
-        return;
-    if (KST_SampleFiles::importAndLoad (editor, files))
-        overlay->resetRegion();
+    overlay->resetRegion();
 }

@@ -3,6 +3,7 @@
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_Message.h"
 #include "core/framework/KST_Parameter.h"
+#include "ui/editor/KST_SampleFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -22,7 +23,7 @@ class KST_WaveformView;
 // menu or dropped on it. Message thread only; engine messages that arrive on another thread
 // are passed to the message thread first.
 class KST_SampleEditor : public juce::Component,
-                         public juce::FileDragAndDropTarget,
+                         public KST_SampleDropTarget,
                          public KST_MessageListener,
                          public KST_ParameterListener,
                          public juce::ComboBox::Listener,
@@ -49,12 +50,6 @@ public:
     void comboBoxChanged (juce::ComboBox* box) override;
     void actionListenerCallback (const juce::String& message) override;
 
-    bool isInterestedInFileDrag (const juce::StringArray& files) override;
-    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
-    void fileDragMove (const juce::StringArray& files, int x, int y) override;
-    void fileDragExit (const juce::StringArray& files) override;
-    void filesDropped (const juce::StringArray& files, int x, int y) override;
-
     KST_SampleComboBox& getSampleComboBox() const noexcept { return *sampleComboBox; }
     KST_WaveformView& getWaveformView() const noexcept { return *waveformView; }
     KST_SampleEditorOverlay& getOverlay() const noexcept { return *overlay; }
@@ -69,6 +64,7 @@ public:
     std::shared_ptr<const KST_SampleSnapshot> getShownSample() const { return shownSample; }
 
 private:
+    void sampleDropped() override;
     void importChosenFiles (const juce::Array<juce::File>& files);
 
     KST_EditorInterface* editor;

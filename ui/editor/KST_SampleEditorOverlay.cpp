@@ -3,7 +3,6 @@
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
-#include "ui/editor/KST_SampleFiles.h"
 #include "ui/editor/KST_WaveformView.h"
 
 #include <algorithm>
@@ -45,7 +44,7 @@ namespace
 }
 
 KST_SampleEditorOverlay::KST_SampleEditorOverlay (KST_EditorInterface* editorToUse, KST_WaveformView* view)
-    : editor (editorToUse), waveformView (view)
+    : KST_SampleDropTarget (editorToUse), editor (editorToUse), waveformView (view)
 {
     startParameter = findBoundParameter (editor, start);
     endParameter = findBoundParameter (editor, end);
@@ -336,30 +335,36 @@ void KST_SampleEditorOverlay::mouseMove (const juce::MouseEvent& e)
         waveformView->mouseBlocked = overMarker;
 }
 
+juce::Array<KST_Parameter*> KST_SampleEditorOverlay::parametersOf (int target) const
+{
+    juce::Array<KST_Parameter*> moved;
+    switch (target)
+    {
+        case startMarker:     moved.add (startParameter); break;
+        case endMarker:       moved.add (endParameter); break;
+        case loopStartMarker: moved.add (loopStartParameter); break;
+        case loopEndMarker:   moved.add (loopEndParameter); break;
+        case loopBand:        moved.add (loopStartParameter, loopEndParameter); break;
+        default:              break;
+    }
+    moved.removeAllInstancesOf (nullptr);
+    return moved;
+}
+
 void KST_SampleEditorOverlay::mouseDown (const juce::MouseEvent& e)
 {
     if (sample == nullptr)
         return;
 
     dragTarget = zoneAt (e.position.x, e.getPosition().y, true);
-    switch (dragTarget)
+    for (auto* p : parametersOf (dragTarget))
+        p->beginChangeGesture();
+
+    if (dragTarget == loopBand)
     {
-        case startMarker:     if (startParameter != nullptr) startParameter->beginChangeGesture(); break;
-        case endMarker:       if (endParameter != nullptr) endParameter->beginChangeGesture(); break;
-        case loopStartMarker: if (loopStartParameter != nullptr) loopStartParameter->beginChangeGesture(); break;
-        case loopEndMarker:   if (loopEndParameter != nullptr) loopEndParameter->beginChangeGesture(); break;
-        case loopBand:
-        {
-            if (loopStartParameter != nullptr) loopStartParameter->beginChangeGesture();
-            if (loopEndParameter != nullptr) loopEndParameter->beginChangeGesture();
-            const float p = (e.position.x + offset()) / scale();
-            grabToLoopStart = p - valueOf (loopStartParameter);
-            grabToLoopEnd = valueOf (loopEndParameter) - p;
-            break;
-        }
-        case none:
-        default:
-            break;
+        const float p = (e.position.x + offset()) / scale();
+        grabToLoopStart = p - valueOf (loopStartParameter);
+        grabToLoopEnd = valueOf (loopEndParameter) - p;
     }
 
     // A press on a marker belongs to the overlay, whatever the last move over it said.
@@ -441,20 +446,8 @@ void KST_SampleEditorOverlay::mouseDrag (const juce::MouseEvent& e)
 
 void KST_SampleEditorOverlay::mouseUp (const juce::MouseEvent&)
 {
-    switch (dragTarget)
-    {
-        case startMarker:     if (startParameter != nullptr) startParameter->endChangeGesture(); break;
-        case endMarker:       if (endParameter != nullptr) endParameter->endChangeGesture(); break;
-        case loopStartMarker: if (loopStartParameter != nullptr) loopStartParameter->endChangeGesture(); break;
-        case loopEndMarker:   if (loopEndParameter != nullptr) loopEndParameter->endChangeGesture(); break;
-        case loopBand:
-            if (loopStartParameter != nullptr) loopStartParameter->endChangeGesture();
-            if (loopEndParameter != nullptr) loopEndParameter->endChangeGesture();
-            break;
-        case none:
-        default:
-            break;
-    }
+    for (auto* p : parametersOf (dragTarget))
+        p->endChangeGesture();
     dragTarget = none;
     repaint();
 }
@@ -469,33 +462,4 @@ void KST_SampleEditorOverlay::mouseExit (const juce::MouseEvent&)
 {
     if (editor != nullptr)
         editor->hideHelpTip();
-}
-
-//==============================================================================
-bool KST_SampleEditorOverlay::isInterestedInFileDrag (const juce::StringArray& files)
-{
-    return KST_SampleFiles::anyReadable (editor, files);
-}
-
-void KST_SampleEditorOverlay::fileDragEnter (const juce::StringArray&, int, int)
-{
-    juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::CopyingCursor);
-}
-
-void KST_SampleEditorOverlay::fileDragMove (const juce::StringArray&, int, int)
-{
-    juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::CopyingCursor);
-}
-
-void KST_SampleEditorOverlay::fileDragExit (const juce::StringArray&)
-{
-    juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::NormalCursor);
-}
-
-void KST_SampleEditorOverlay::filesDropped (const juce::StringArray& files, int, int)
-{
-    if (files.isEmpty())
-        return;
-    if (KST_SampleFiles::importAndLoad (editor, files))
-        resetRegion();
 }

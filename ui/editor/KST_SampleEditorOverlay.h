@@ -3,6 +3,7 @@
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_Message.h"
 #include "core/framework/KST_Parameter.h"
+#include "ui/editor/KST_SampleFiles.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -19,7 +20,7 @@ class KST_WaveformView;
 // audio files like the sample editor. Message thread only.
 class KST_SampleEditorOverlay : public juce::Component,
                                 public KST_ParameterListener,
-                                public juce::FileDragAndDropTarget,
+                                public KST_SampleDropTarget,
                                 public KST_MessageListener
 {
 public:
@@ -51,12 +52,6 @@ public:
     void mouseDoubleClick (const juce::MouseEvent&) override {}
     void resized() override {}
 
-    bool isInterestedInFileDrag (const juce::StringArray& files) override;
-    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
-    void fileDragMove (const juce::StringArray& files, int x, int y) override;
-    void fileDragExit (const juce::StringArray& files) override;
-    void filesDropped (const juce::StringArray& files, int x, int y) override;
-
     // The marker zone under a point (press = true for a press, which takes y = 10 as the loop
     // row for the loop-start marker too), or none.
     DragTarget zoneAt (float x, int y, bool press) const;
@@ -76,6 +71,10 @@ public:
     int helpId = -1;
 
 private:
+    // A drop that loaded a sample resets the region.
+    void sampleDropped() override { resetRegion(); }
+    // The parameters a drag of the target moves.
+    juce::Array<KST_Parameter*> parametersOf (int target) const;
     float valueOf (const KST_Parameter* p) const { return p != nullptr ? p->getValue() : 0.0f; }
     bool isLoopOn() const { return loopParameter != nullptr && loopParameter->getRealValue() != 0.0f; }
     void write (KST_Parameter* p, float value);
@@ -109,7 +108,6 @@ private:
 
     int dragTarget = none;
     float grabToLoopStart = 0.0f, grabToLoopEnd = 0.0f;
-    float lastBandStart = 0.0f;
     int loopStartRising = 0, loopEndRising = 0;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_SampleEditorOverlay)

@@ -76,3 +76,34 @@ bool KST_SampleFiles::importAndLoad (KST_EditorInterface* editor, const juce::St
     library->setCurrentSample (first);
     return engine->loadSample (first, false);
 }
+
+//==============================================================================
+KST_SampleDropTarget::KST_SampleDropTarget (KST_EditorInterface* editor) : dropEditor (editor)
+{
+}
+
+bool KST_SampleDropTarget::isInterestedInFileDrag (const juce::StringArray& files)
+{
+    return KST_SampleFiles::anyReadable (dropEditor, files);
+}
+
+void KST_SampleDropTarget::fileDragEnter (const juce::StringArray&, int, int)
+{
+    juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::CopyingCursor);
+}
+
+void KST_SampleDropTarget::fileDragMove (const juce::StringArray&, int, int)
+{
+    juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::CopyingCursor);
+}
+
+void KST_SampleDropTarget::fileDragExit (const juce::StringArray&)
+{
+    juce::Desktop::getInstance().getMainMouseSource().showMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+void KST_SampleDropTarget::filesDropped (const juce::StringArray& files, int, int)
+{
+    if (! files.isEmpty() && KST_SampleFiles::importAndLoad (dropEditor, files))
+        sampleDropped();
+}

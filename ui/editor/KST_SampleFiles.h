@@ -1,6 +1,6 @@
 #pragma once
 
-#include <juce_core/juce_core.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 class KST_EditorInterface;
 
@@ -18,3 +18,25 @@ namespace KST_SampleFiles
     // sampler the first one that was imported. False when none was.
     bool importAndLoad (KST_EditorInterface* editor, const juce::StringArray& paths);
 }
+
+// The drop target of the sample editor and of its overlay: interested in a drag that holds at
+// least one readable file, showing the copying cursor while such a drag is over it; a drop
+// imports the readable files and gives the sampler the first one that was imported, and then
+// sampleDropped is called.
+class KST_SampleDropTarget : public juce::FileDragAndDropTarget
+{
+public:
+    explicit KST_SampleDropTarget (KST_EditorInterface* editor);
+
+    bool isInterestedInFileDrag (const juce::StringArray& files) override;
+    void fileDragEnter (const juce::StringArray& files, int x, int y) override;
+    void fileDragMove (const juce::StringArray& files, int x, int y) override;
+    void fileDragExit (const juce::StringArray& files) override;
+    void filesDropped (const juce::StringArray& files, int x, int y) override;
+
+protected:
+    virtual void sampleDropped() = 0;
+
+private:
+    KST_EditorInterface* dropEditor;
+};
