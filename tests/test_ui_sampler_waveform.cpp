@@ -194,3 +194,47 @@ TEST (UiSamplerWaveform, DrawsTheFirstChannelOfAStereoSampleAndThePlayHead)
     EXPECT_GT (s.view().getPlayPosition(), 0.05f);
     processor.releaseResources();
 }
+
+TEST (UiSamplerWaveform, TheWaveformIsTheLoadedAudioNotTheSamplersCrossfades)
+{
+    SamplerRig s;
+    const auto file = sampler_test::writeTone (s.samples().getChildFile ("Imported/loop.wav"), 1.0);
+    s.addSample ("loop", "Loop", "Imported", "/Imported/loop.wav", 1.0, false);
+    ASSERT_TRUE (s.engine().loadSampleByUuid ("loop", -1, false));
+
+    // A loop with a long crossfade, played: the sample player writes the crossfade into the
+    // sample's audio.
+    for (auto [index, v] : { std::pair<int, float> { 38, 1.0f }, { 44, 0.7f }, { 43, 0.3f }, { 50, 1.0f } })
+        s.parameter (index)->setValueNotifyingHostAndListeners (v);
+    auto& processor = s.rig.processor;
+    processor.prepareToPlay (44100.0, 512);
+    juce::AudioBuffer<float> block (2, 512);
+    juce::MidiBuffer midi;
+    midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
+    for (int i = 0; i < 60; ++i)
+    {
+        processor.processBlock (block, midi);
+        midi.clear();
+    }
+
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    juce::AudioBuffer<float> original (1, (int) reader->lengthInSamples);
+    reader->read (&original, 0, original.getNumSamples(), 0, true, false);
+
+    auto countDifferences = [&] (const juce::AudioBuffer<float>& audio)
+    {
+        int differing = 0;
+        for (int i = 0; i < original.getNumSamples(); ++i)
+            differing += audio.getSample (0, i) != original.getSample (0, i) ? 1 : 0;
+        return differing;
+    };
+
+    // The sampler's copy carries its crossfade; what the page shows does not.
+    ASSERT_GT (countDifferences (*s.engine().getLoadedSample (0)->audio), 100);
+    s.sampleEditor().refresh();
+    ASSERT_NE (s.sampleEditor().getShownSample(), nullptr);
+    EXPECT_EQ (countDifferences (*s.sampleEditor().getShownSample()->audio), 0);
+    processor.releaseResources();
+}
