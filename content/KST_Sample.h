@@ -40,6 +40,11 @@ public:
     int rootNote = 0;
     bool pitchNotFound = false;
 
+    // The audio as it was loaded, shared with the editor's displays and never written. The
+    // sample manager makes it when the sample becomes current, before the sample player can
+    // write a crossfade into `audio`.
+    std::shared_ptr<const juce::AudioBuffer<float>> loadedAudio;
+
     JUCE_DECLARE_NON_COPYABLE (KST_Sample)
 };
 

@@ -4,10 +4,14 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
-class KST_EditorInterface;
+#include <memory>
 
-// The sampler page of the sound panel: the sample editor above, the tuner below. It passes
-// the sample editor's action messages on to the sound panel.
+class KST_EditorInterface;
+class KST_SampleEditor;
+class KST_TunerPanel;
+
+// The sampler page of the sound panel, 420 x 380: the sample editor above, the tuner below. It
+// passes the sample editor's action messages on to the sound panel.
 class KST_SamplerPanel : public KST_Component,
                          public juce::Component,
                          public juce::ActionListener,
@@ -18,9 +22,15 @@ public:
     ~KST_SamplerPanel() override;
 
     void actionListenerCallback (const juce::String& message) override;
+    void paint (juce::Graphics& g) override;
+
+    KST_SampleEditor& getSampleEditor() const noexcept { return *sampleEditor; }
+    KST_TunerPanel& getTunerPanel() const noexcept { return *tunerPanel; }
 
 private:
     KST_EditorInterface* editor;
+    std::unique_ptr<KST_SampleEditor> sampleEditor;
+    std::unique_ptr<KST_TunerPanel> tunerPanel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_SamplerPanel)
 };
