@@ -6,6 +6,7 @@
 #include "content/KST_ModelManager.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_MidiProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
@@ -31,13 +32,13 @@ MirelAudioProcessor::MirelAudioProcessor()
 {
     modelManager = std::make_unique<KST_ModelManager> (this);
 
-    createAnalysers (getSettingInt ("spectrum_setting"));
+    createAnalysers (getSettingInt (KST_SettingsKey::spectrum));
 
     levelManager = std::make_unique<KST_LevelManager_Mirel>();
     // Held-note changes from the message thread wait for the block in progress.
     levelManager->setCallbackLock (&getCallbackLock());
-    levelManager->setVelocityEnabled (getSettingInt ("velocity_enabled") != 0);
-    levelManager->setNoteRemapMode (getSettingInt ("fruity_loops_mode") != 0);
+    levelManager->setVelocityEnabled (getSettingInt (KST_SettingsKey::velocity) != 0);
+    levelManager->setNoteRemapMode (getSettingInt (KST_SettingsKey::noteRemap) != 0);
 
     // Each parameter pushes its default into its module as it is created.
     parameterManager = std::make_unique<KST_ParameterManager> (this);
@@ -63,18 +64,18 @@ MirelAudioProcessor::MirelAudioProcessor()
 
     outputLevelParameter = getParameterAt (outputLevelParameterIndex);
 
-    const auto resetPhase = (float) getSettingInt ("resetPhase_enabled");
+    const auto resetPhase = (float) getSettingInt (KST_SettingsKey::resetPhase);
     parameterManager->setParameterValue ("Synth_voice_0_UmbraOscillator1_phase_reset_on", resetPhase, false);
     parameterManager->setParameterValue ("Synth_voice_0_AnalogOscillator1_phase_reset_on", resetPhase, false);
 
     if (auto* retriggerMode = parameterManager->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
-        retriggerMode->setRealValue ((float) getSettingInt ("retrigg_mode"));
+        retriggerMode->setRealValue ((float) getSettingInt (KST_SettingsKey::retriggerMode));
 
-    levelManager->setLegacySampleRate (getSettingInt ("legacySampleRate_enabled") != 0);
+    levelManager->setLegacySampleRate (getSettingInt (KST_SettingsKey::legacySampleRate) != 0);
 
     modelManager->applySettingsToParameters();
 
-    levelManager->setUmbraMode (getSettingInt ("umbra_mode"));
+    levelManager->setUmbraMode (getSettingInt (KST_SettingsKey::umbraMode));
 
     // Only a standalone build takes its tempo from the bpm parameter; hosts give theirs.
     if (juce::JUCEApplicationBase::isStandaloneApp())

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_PopupDisplayComponent.h"
@@ -24,7 +25,7 @@ public:
     static constexpr int thresholdIndex = 107;
     static constexpr int levelIndex = 114;
     static constexpr int outputModule = 19, limiterModule = 18;
-    static constexpr const char* peakMeteringKey = "mag_level_metering";
+    static constexpr const char* peakMeteringKey = KST_SettingsKey::magnitudeLevelMetering;
     // Above this threshold the limiter counts as switched off.
     static constexpr float limiterOffAbove = 2.1f;
 

@@ -1,5 +1,6 @@
 #include "ui/editor/KST_LegatoWindow.h"
 
+#include "content/KST_SettingsKeys.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_ComboBoxLnf.h"
 #include "ui/controls/KST_ImageParameterButton.h"
@@ -69,7 +70,7 @@ KST_LegatoWindow::KST_LegatoWindow (KST_EditorInterface* editorToUse) : editor (
     legatoButton->setBounds (0, 140, 80, 20);
     addAndMakeVisible (*legatoButton);
 
-    bendDisplay = std::make_unique<KST_NumberDisplaySliderGlobalVal> (editor, "pitch_bend_range", "bend", juce::Colour (accent));
+    bendDisplay = std::make_unique<KST_NumberDisplaySliderGlobalVal> (editor, KST_SettingsKey::pitchBendRange, "bend", juce::Colour (accent));
     bendDisplay->setTopLeftPosition (0, 170);
     KST_PanelText::fitCaption (*bendDisplay);
     addAndMakeVisible (*bendDisplay);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/KST_SettingsKeys.h"
 #include "ui/controls/KST_Component.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -25,7 +26,7 @@ class KST_OscillatorPanel : public KST_Component,
 {
 public:
     static constexpr int switcherRadioGroup = 1238;
-    static constexpr const char* settingKey = "oscillatorpanel_envelopepanel";
+    static constexpr const char* settingKey = KST_SettingsKey::envelopePanelPage;
 
     explicit KST_OscillatorPanel (KST_EditorInterface* editor);
     ~KST_OscillatorPanel() override;

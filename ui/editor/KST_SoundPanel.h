@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/KST_SettingsKeys.h"
 #include "ui/controls/KST_Component.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -23,7 +24,7 @@ class KST_SoundPanel : public KST_Component,
                        public juce::ActionBroadcaster
 {
 public:
-    static constexpr const char* settingKey = "soundpanel_subpanel";
+    static constexpr const char* settingKey = KST_SettingsKey::soundPanelPage;
     static constexpr int fadeInMs = 300;
     static constexpr int fadeOutMs = 200;
 

@@ -1,6 +1,7 @@
 #include "ui/editor/MRMainWindow.h"
 
 #include "content/KST_ModelManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_ImageParameterButton.h"
 #include "ui/controls/KST_PlainButtons.h"
@@ -239,7 +240,7 @@ void MRMainWindow::hideHelpTip()
 void MRMainWindow::showHelpMenu()
 {
     auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
-    const int enabled = settings != nullptr ? settings->getPersistedInt ("helptooltip_enabled") : 0;
+    const int enabled = settings != nullptr ? settings->getPersistedInt (KST_SettingsKey::helpTips) : 0;
 
     helpMenu.clear();
     helpMenu.addSectionHeader ("Need help with Tolvane?");
@@ -286,8 +287,8 @@ void MRMainWindow::handleHelpMenuResult (int result)
     {
         if (auto* settings = editor != nullptr ? editor->getModelManager() : nullptr)
         {
-            const bool wasEnabled = settings->getPersistedInt ("helptooltip_enabled") != 0;
-            settings->persistedSettings.setValue ("helptooltip_enabled", ! wasEnabled);
+            const bool wasEnabled = settings->getPersistedInt (KST_SettingsKey::helpTips) != 0;
+            settings->persistedSettings.setValue (KST_SettingsKey::helpTips, ! wasEnabled);
             settings->saveSettings();
         }
     }

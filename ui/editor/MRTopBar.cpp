@@ -3,6 +3,7 @@
 #include "content/KST_FileManager.h"
 #include "content/KST_ModelManager.h"
 #include "content/KST_PresetManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_Parameter.h"
 #include "core/framework/KST_ParameterManager.h"
@@ -198,7 +199,7 @@ void MRTopBar::buildSettingsMenu()
         zoomMenu.addItem (firstZoom + i, zoomTexts[i], true, zoom == zoomSteps[i]);
     settingsMenu->addSubMenu ("Interface Zoom", zoomMenu);
 
-    const int spectrum = settings != nullptr ? settings->getPersistedInt ("spectrum_setting") : 0;
+    const int spectrum = settings != nullptr ? settings->getPersistedInt (KST_SettingsKey::spectrum) : 0;
     juce::PopupMenu spectrumMenu;
     spectrumMenu.addSectionHeader ("Set Resolution to:");
     const char* const resolutions[] = { "Off", "Low", "Medium", "High" };
@@ -207,21 +208,21 @@ void MRTopBar::buildSettingsMenu()
     settingsMenu->addSubMenu ("Frequency Meter Settings", spectrumMenu);
 
     juce::PopupMenu noteMenu;
-    noteMenu.addItem (resetPhase, flag ("resetPhase_enabled") ? "Reset phase on new note: ON" : "Reset phase on new note: OFF");
-    noteMenu.addItem (velocity, flag ("velocity_enabled") ? "Velocity on new note: ON" : "Velocity on new note: OFF");
-    noteMenu.addItem (sequencerMode, flag ("fruity_loops_mode") ? "FL Studio Seq. Mode: ON" : "FL Studio Seq. Mode: OFF");
+    noteMenu.addItem (resetPhase, flag (KST_SettingsKey::resetPhase) ? "Reset phase on new note: ON" : "Reset phase on new note: OFF");
+    noteMenu.addItem (velocity, flag (KST_SettingsKey::velocity) ? "Velocity on new note: ON" : "Velocity on new note: OFF");
+    noteMenu.addItem (sequencerMode, flag (KST_SettingsKey::noteRemap) ? "FL Studio Seq. Mode: ON" : "FL Studio Seq. Mode: OFF");
     settingsMenu->addSubMenu ("Note Settings", noteMenu);
 
     // The item states the opposite of the stored bypass flag.
     juce::PopupMenu envelopeMenu;
-    envelopeMenu.addItem (blueAttackOnSampler, flag ("bypass_blue_env_sampler") ? "Apply Blue Volume ATTACK to Sampler: NO"
+    envelopeMenu.addItem (blueAttackOnSampler, flag (KST_SettingsKey::bypassBlueEnvelopeForSampler) ? "Apply Blue Volume ATTACK to Sampler: NO"
                                                                                  : "Apply Blue Volume ATTACK to Sampler: YES");
-    envelopeMenu.addItem (resetEnvelopeLevel, flag ("reset_adsr_to_zero") ? "Reset ADSR Level On New Notes: YES"
+    envelopeMenu.addItem (resetEnvelopeLevel, flag (KST_SettingsKey::resetEnvelopeToZero) ? "Reset ADSR Level On New Notes: YES"
                                                                             : "Reset ADSR Level On New Notes: NO");
     settingsMenu->addSubMenu ("ADSR Settings", envelopeMenu);
 
     juce::PopupMenu samplerMenu;
-    samplerMenu.addItem (crossfadeToSampleStart, flag ("crossfade_to_sample_start") ? "X-Fade To Sample Start: YES"
+    samplerMenu.addItem (crossfadeToSampleStart, flag (KST_SettingsKey::crossfadeToSampleStart) ? "X-Fade To Sample Start: YES"
                                                                                      : "X-Fade To Sample Start: NO");
     settingsMenu->addSubMenu ("Sampler Settings", samplerMenu);
 
@@ -293,7 +294,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
     {
         if (settings != nullptr)
         {
-            settings->persistedSettings.setValue ("spectrum_setting", itemId - openBonusSamples);
+            settings->persistedSettings.setValue (KST_SettingsKey::spectrum, itemId - openBonusSamples);
             settings->saveSettings();
         }
         showSpectrumAlert (itemId);
@@ -328,7 +329,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case resetPhase:
         {
-            const bool on = toggleSetting ("resetPhase_enabled");
+            const bool on = toggleSetting (KST_SettingsKey::resetPhase);
             if (parameters != nullptr)
                 for (int index : { umbraPhaseResetIndex, analogPhaseResetIndex })
                     if (auto* parameter = parameters->getParameter (index))
@@ -344,7 +345,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case velocity:
         {
-            const bool on = toggleSetting ("velocity_enabled");
+            const bool on = toggleSetting (KST_SettingsKey::velocity);
             if (engine != nullptr)
                 engine->setVelocityEnabled (on);
             break;
@@ -352,7 +353,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case sequencerMode:
         {
-            const bool on = toggleSetting ("fruity_loops_mode");
+            const bool on = toggleSetting (KST_SettingsKey::noteRemap);
             if (engine != nullptr)
                 engine->setNoteRemapMode (on);
             break;
@@ -366,28 +367,28 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
         // These three reach the engine before the setting is stored.
         case blueAttackOnSampler:
         {
-            const bool bypass = ! isOn ("bypass_blue_env_sampler");
+            const bool bypass = ! isOn (KST_SettingsKey::bypassBlueEnvelopeForSampler);
             if (engine != nullptr)
                 engine->setSamplerBlueEnvelopeBypass (bypass);
-            toggleSetting ("bypass_blue_env_sampler");
+            toggleSetting (KST_SettingsKey::bypassBlueEnvelopeForSampler);
             break;
         }
 
         case resetEnvelopeLevel:
         {
-            const bool on = ! isOn ("reset_adsr_to_zero");
+            const bool on = ! isOn (KST_SettingsKey::resetEnvelopeToZero);
             if (parameters != nullptr)
                 parameters->setParameterValue ("Synth_voice_0_ADSR2_zeroReset", on ? 1.0f : 0.0f, false);
-            toggleSetting ("reset_adsr_to_zero");
+            toggleSetting (KST_SettingsKey::resetEnvelopeToZero);
             break;
         }
 
         case crossfadeToSampleStart:
         {
-            const bool on = ! isOn ("crossfade_to_sample_start");
+            const bool on = ! isOn (KST_SettingsKey::crossfadeToSampleStart);
             if (parameters != nullptr)
                 parameters->setParameterValue ("Synth_voice_0_Sampler1_xfade", on ? 1.0f : 0.0f, false);
-            toggleSetting ("crossfade_to_sample_start");
+            toggleSetting (KST_SettingsKey::crossfadeToSampleStart);
             break;
         }
 

@@ -1,6 +1,7 @@
 #include "ui/editor/MirelAudioProcessorEditor.h"
 
 #include "content/KST_ModelManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_Parameter.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "ui/controls/KST_Component.h"
@@ -13,7 +14,7 @@
 
 namespace
 {
-    constexpr const char* zoomKey = "interface_zoom_factor";
+    constexpr const char* zoomKey = KST_SettingsKey::interfaceZoom;
 }
 
 double MirelAudioProcessorEditor::hostSafeAspectRatio()
@@ -109,7 +110,7 @@ void MirelAudioProcessorEditor::timerCallback()
 {
     stopTimer();
     auto* settings = getModelManager();
-    const bool disabled = settings != nullptr && settings->getPersistedInt ("opengl_disabled") != 0;
+    const bool disabled = settings != nullptr && settings->getPersistedInt (KST_SettingsKey::openGlDisabled) != 0;
     if (! disabled)
         openGLContext.attachTo (*this);
 }
@@ -164,7 +165,7 @@ void MirelAudioProcessorEditor::showHelpTip (int helpId, bool fadeIn)
 
     // Read on every call, so switching help tips off takes effect on the next hover.
     auto* settings = getModelManager();
-    if (settings == nullptr || settings->getPersistedInt ("helptooltip_enabled") == 0)
+    if (settings == nullptr || settings->getPersistedInt (KST_SettingsKey::helpTips) == 0)
         mainWindow->hideHelpTip();
     else
         mainWindow->showHelpTipText (getHelpTooltipText (helpId), fadeIn);
