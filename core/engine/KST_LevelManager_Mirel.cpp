@@ -204,8 +204,13 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
     if (isSounding())
     {
         if (synth->active)
-            for (auto* group : synth->groups)
-                group->process (n);
+        {
+            if (referenceMode)
+                for (auto* group : synth->groups)
+                    group->process (n);
+            else
+                processVoice (n);
+        }
 
         outputModule->renderOutput (buffer, n);
 
@@ -229,6 +234,35 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
         sounding.store (false, std::memory_order_relaxed);
         notifyVoiceStopped();
     }
+}
+
+void KST_LevelManager_Mirel::processVoice (int numSamples)
+{
+    // Modules 0 to 18 in index order, as the voice group runs them, except those that feed no
+    // other module: envelope 1, equaliser 2, the side-chain and the VCA have no outgoing
+    // cable, and nothing outside reads their outputs.
+    for (int i = 0; i < outputModuleIndex; ++i)
+        if (feedsAnotherModule[(size_t) i])
+            moduleTable[(size_t) i]->process (numSamples);
+}
+
+void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept
+{
+    referenceMode = shouldUseReference;
+    for (auto* module : moduleTable)
+        if (module != nullptr)
+            module->referenceMode = shouldUseReference;
+}
+
+void KST_LevelManager_Mirel::setMetersShown (bool shown) noexcept
+{
+    if (shown == metersShown)
+        return;
+
+    metersShown = shown;
+    for (auto* module : moduleTable)
+        if (module != nullptr)
+            module->metersShown = shown;
 }
 
 float KST_LevelManager_Mirel::getSamplePlayPosition()

@@ -113,6 +113,17 @@ public:
     // which is only right where nothing renders concurrently (tests, tools).
     void setCallbackLock (const juce::CriticalSection* newLock) noexcept { callbackLock = newLock; }
 
+    // The reference mode (off by default; tests use it): every module runs every step of its
+    // process in every block. Otherwise the engine leaves out work that nothing can tell
+    // apart: modules whose outputs reach no other module, and the shortcuts of each module
+    // (referenceMode in KST_Module_DSP). Set between blocks, never while one renders.
+    void setReferenceMode (bool shouldUseReference) noexcept;
+    bool isReferenceMode() const noexcept { return referenceMode; }
+
+    // Whether a display reads the meters from the next block on (the processor tells it for
+    // every block); meter-only work pauses while none does.
+    void setMetersShown (bool shown) noexcept;
+
     // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
     bool isSounding() const noexcept;
     void updateOscillatorGates() noexcept;
@@ -127,6 +138,8 @@ public:
 
 private:
     void connectModules();
+    // Modules 0 to 18 for one sub-block, leaving out what nothing can hear.
+    void processVoice (int numSamples);
 
     // The voice messages are built in storage kept here: the broadcaster deletes what it is
     // handed, and deleting this class only runs its destructor, so announcing a voice start
@@ -167,6 +180,11 @@ private:
     KST_KeyboardFollow* keyboardFollow = nullptr;
 
     const juce::CriticalSection* callbackLock = nullptr;
+
+    // Whether any cable leaves the module's outputs; found once the graph is wired.
+    std::array<bool, numModules> feedsAnotherModule {};
+    bool referenceMode = false;
+    bool metersShown = true;
 
     // One slot each for the start and the stop message.
     struct alignas (VoiceMessage) VoiceMessageSlot { unsigned char bytes[sizeof (VoiceMessage)]; };

@@ -33,4 +33,14 @@ void KST_LevelManager_Mirel::connectModules()
     // for that row, so tube-distortion input 2 reads as silence.
     for (const auto& route : routes)
         connectionManager->connect (route.fromModule, route.fromOutput, route.toModule, route.toInput, 1.0f);
+
+    // A module feeds another when a cable's source is one of its output buffers.
+    feedsAnotherModule.fill (false);
+    for (int c = 0; c < connectionManager->getNumConnections(); ++c)
+        for (auto* cable : connectionManager->getConnection (c)->cables)
+            for (int m = 0; m < numModules; ++m)
+                if (auto* module = getModuleByIndex (m))
+                    for (int o = 0; o < module->numOutputs; ++o)
+                        if (module->getOutputBuffer (o) == cable->source)
+                            feedsAnotherModule[(size_t) m] = true;
 }

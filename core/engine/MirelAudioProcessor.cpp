@@ -192,6 +192,9 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     // host hears silence, and the fade-in stays due.
     const bool loadStarting = presetManager->isLoadStartPending();
 
+    // Meter-only work in the voice runs while an editor shows the meters.
+    levelManager->setMetersShown (isEditorShowing());
+
     if (auto* hostPlayHead = getPlayHead())
     {
         // Without a tempo from the host, 120 bpm (a glide in beats would otherwise last minutes).
