@@ -238,12 +238,16 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
 
 void KST_LevelManager_Mirel::processVoice (int numSamples)
 {
-    // Modules 0 to 18 in index order, as the voice group runs them, except those that feed no
-    // other module: envelope 1, equaliser 2, the side-chain and the VCA have no outgoing
-    // cable, and nothing outside reads their outputs.
+    // Modules 0 to 18 in index order, as the voice group runs them, except those whose
+    // outputs nothing reads: envelope 1, equaliser 2, the side-chain and the VCA have no
+    // outgoing cable and no display taps them.
+    // The sub oscillator (module 6) feeds only the mixer's sub channel, which the mixer
+    // multiplies by 0 while that channel is at its bottom level.
+    umbra->outputHeard = mixer->planSubChannel();
+
     for (int i = 0; i < outputModuleIndex; ++i)
-        if (feedsAnotherModule[(size_t) i])
-            moduleTable[(size_t) i]->process (numSamples);
+        if (auto* module = moduleTable[(size_t) i]; module->readOutputs != 0)
+            module->process (numSamples);
 }
 
 void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept

@@ -120,6 +120,10 @@ public:
     void setReferenceMode (bool shouldUseReference) noexcept;
     bool isReferenceMode() const noexcept { return referenceMode; }
 
+    // A display reads this module output besides the cables (the processor's taps), so it is
+    // written in every block.
+    void markOutputRead (int module, int output) noexcept;
+
     // Whether a display reads the meters from the next block on (the processor tells it for
     // every block); meter-only work pauses while none does.
     void setMetersShown (bool shown) noexcept;
@@ -181,8 +185,6 @@ private:
 
     const juce::CriticalSection* callbackLock = nullptr;
 
-    // Whether any cable leaves the module's outputs; found once the graph is wired.
-    std::array<bool, numModules> feedsAnotherModule {};
     bool referenceMode = false;
     bool metersShown = true;
 

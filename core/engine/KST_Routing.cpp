@@ -34,13 +34,23 @@ void KST_LevelManager_Mirel::connectModules()
     for (const auto& route : routes)
         connectionManager->connect (route.fromModule, route.fromOutput, route.toModule, route.toInput, 1.0f);
 
-    // A module feeds another when a cable's source is one of its output buffers.
-    feedsAnotherModule.fill (false);
+    // An output is read when a cable leaves it.
+    for (auto* module : moduleTable)
+        if (module != nullptr)
+            module->readOutputs = 0;
+
     for (int c = 0; c < connectionManager->getNumConnections(); ++c)
         for (auto* cable : connectionManager->getConnection (c)->cables)
             for (int m = 0; m < numModules; ++m)
                 if (auto* module = getModuleByIndex (m))
                     for (int o = 0; o < module->numOutputs; ++o)
                         if (module->getOutputBuffer (o) == cable->source)
-                            feedsAnotherModule[(size_t) m] = true;
+                            module->readOutputs |= 1u << o;
+}
+
+void KST_LevelManager_Mirel::markOutputRead (int module, int output) noexcept
+{
+    if (auto* m = getModuleByIndex (module))
+        if (juce::isPositiveAndBelow (output, 32))
+            m->readOutputs |= 1u << output;
 }

@@ -34,6 +34,10 @@ MirelAudioProcessor::MirelAudioProcessor()
     createAnalysers (getSettingInt ("spectrum_setting"));
 
     levelManager = std::make_unique<KST_LevelManager_Mirel>();
+    // The display taps are written in every block, like the cabled outputs.
+    for (const auto& tap : analyserTaps)
+        levelManager->markOutputRead (tap.module, tap.output);
+    levelManager->markOutputRead (scopeTap.module, scopeTap.output);
     // Held-note changes from the message thread wait for the block in progress.
     levelManager->setCallbackLock (&getCallbackLock());
     levelManager->setVelocityEnabled (getSettingInt ("velocity_enabled") != 0);

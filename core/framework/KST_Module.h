@@ -79,6 +79,15 @@ public:
     // stopped.
     bool metersShown = true;
 
+    // Set by the engine once the graph is wired: bit o tells whether another module or a
+    // display reads output o. Outside the reference mode a module may leave the others
+    // unwritten.
+    juce::uint32 readOutputs = ~0u;
+    bool isOutputRead (int output) const noexcept { return referenceMode || ((readOutputs >> output) & 1u) != 0; }
+
+    // Whether meter-only work runs this block.
+    bool isMeterWorkDue() const noexcept { return referenceMode || metersShown; }
+
     int typeId = 0;
     int numInputs = 0;
     int numOutputs = 0;
