@@ -38,6 +38,7 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
 
     for (const double hostRate : { 44100.0, 48000.0, 96000.0 })
     {
+        double energyWithout = 0.0;
         for (const bool withSample : { false, true })
         {
             SCOPED_TRACE (std::string (steady.name) + " at " + std::to_string ((int) hostRate) + (withSample ? " with a sample" : ""));
@@ -45,7 +46,14 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
             set (steady.settings);
             if (withSample)
                 loadSample();
-            EXPECT_GT (renderIdentical (Phrase::standard (hostRate, 500)), 1.0);
+            const double energy = renderIdentical (Phrase::standard (hostRate, 500));
+            EXPECT_GT (energy, 1.0);
+            // The sample is heard.
+            if (withSample)
+            {
+                EXPECT_GT (std::abs (energy - energyWithout), 1e-3 * energyWithout);
+            }
+            energyWithout = energy;
         }
     }
 }
