@@ -13,15 +13,13 @@ void CompressorCore::prepare (const juce::dsp::ProcessSpec& newSpec)
     gainBuffer.clear();
 }
 
-void CompressorCore::process (const juce::AudioBuffer<float>& detector, juce::AudioBuffer<float>& reductionOut,
-                              juce::AudioBuffer<float>& gainOut, int numSamples, float thresholdDb, double attack,
-                              float releaseMs, float ratio, float outGainDb) noexcept
+int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, int numSamples, float thresholdDb,
+                                      double attack, float releaseMs, float ratio) noexcept
 {
-    const int n = juce::jmin (juce::jmin (numSamples, gainBuffer.getNumSamples()), detector.getNumSamples(),
-                              juce::jmin (reductionOut.getNumSamples(), gainOut.getNumSamples()));
+    const int n = juce::jmin (numSamples, gainBuffer.getNumSamples(), detector.getNumSamples());
 
     if (n <= 0)
-        return;
+        return 0;
 
     attackCoefficient = attack;
     releaseCoefficient = 1.0 - std::exp (-1.0 / ((releaseMs / 1000.0) * spec.sampleRate));
@@ -30,10 +28,18 @@ void CompressorCore::process (const juce::AudioBuffer<float>& detector, juce::Au
     const auto* x = detector.getReadPointer (0);
     auto* gains = gainBuffer.getWritePointer (0);
 
+    // Samples clearly below the threshold's magnitude cannot be over it in decibels: they skip
+    // the logarithm (the margin covers the rounding of both comparisons).
+    const float quietBelow = thresholdDb > -90.0f ? (float) (std::pow (10.0, (double) thresholdDb / 20.0) * 0.9999) : 0.0f;
+
     for (int i = 0; i < n; ++i)
     {
-        const float over = kst::levelInDecibels (x[i]) - thresholdDb;
-        const float target = over > 0.0f ? over * slope : 0.0f;
+        float target = 0.0f;
+        if (! (std::abs (x[i]) < quietBelow))
+        {
+            const float over = kst::levelInDecibels (x[i]) - thresholdDb;
+            target = over > 0.0f ? over * slope : 0.0f;
+        }
         reduction = kst::followReduction (reduction, target, attackCoefficient, releaseCoefficient);
         gains[i] = reduction;
     }
@@ -42,10 +48,25 @@ void CompressorCore::process (const juce::AudioBuffer<float>& detector, juce::Au
     gainRing.write (gains, n);
     LimiterCore::processBlockHelper (gainRing, n);
     gainRing.read (gains, n);
+    return n;
+}
 
+void CompressorCore::process (const juce::AudioBuffer<float>& detector, juce::AudioBuffer<float>& reductionOut,
+                              juce::AudioBuffer<float>& gainOut, int numSamples, float thresholdDb, double attack,
+                              float releaseMs, float ratio, float outGainDb) noexcept
+{
+    const int n = updateReductions (detector, juce::jmin (numSamples, reductionOut.getNumSamples(), gainOut.getNumSamples()),
+                                    thresholdDb, attack, releaseMs, ratio);
+
+    if (n <= 0)
+        return;
+
+    // Without a reduction every gain is the output gain's.
+    const auto* gains = gainBuffer.getReadPointer (0);
+    const float unreduced = kst::decibelsToGain (outGainDb + 0.0f);
     auto* gain = gainOut.getWritePointer (0);
     for (int i = 0; i < n; ++i)
-        gain[i] = kst::decibelsToGain (outGainDb + gains[i]);
+        gain[i] = gains[i] == 0.0f ? unreduced : kst::decibelsToGain (outGainDb + gains[i]);
 
     reductionOut.copyFrom (0, 0, gainBuffer, 0, 0, n);
 }
