@@ -119,6 +119,64 @@ double KST_TubeDistortion::filterPath (int path, double x) noexcept
     return pathHighPass[path].process (pathLowPass[path].process (x, lowPass), highPass);
 }
 
+bool KST_TubeDistortion::isSwitchedOffAndSettled (float type, float outputTarget) const noexcept
+{
+    // Both paths all dry (off, "None", or both mixes at 0) with every mix gain at its target
+    // and the output gain no longer moving.
+    for (int i = 0; i < 4; ++i)
+        if (! kst::isSettled (mixGains[i], mixTargets[i]) || mixTargets[i] != (i % 2 == 0 ? 1.0f : 0.0f))
+            return false;
+
+    return (type == 0.0f || type == 1.0f || type == 2.0f || type == 3.0f || type == 4.0f)
+           && outputGain - (outputGain - (double) outputTarget) * smoothing == outputGain;
+}
+
+// Switched off: each output is its input (dry gain 1, wet gain 0), and the wet side is not
+// heard. What a later block needs of it keeps going: "Dark" runs its shaper through the path
+// filters, the circuit types their engines and the path filters; "None" uses neither.
+void KST_TubeDistortion::processSwitchedOff (const float* in0, const float* in1, int numSamples, float type) noexcept
+{
+    for (int p = 0; p < 2; ++p)
+    {
+        const auto* in = p == 0 ? in0 : in1;
+        auto& out = outputs[(size_t) p];
+        if (in != nullptr)
+            std::copy (in, in + numSamples, out.getWritePointer (0));
+        else
+            out.clear (0, 0, numSamples);
+    }
+
+    auto inputAt = [] (const float* in, int i) { return in != nullptr ? in[i] : 0.0f; };
+
+    if (type == 0.0f)
+    {
+        for (int i = 0; i < numSamples; ++i)
+            for (int p = 0; p < 2; ++p)
+            {
+                const auto u = clampDouble (inputAt (p == 0 ? in0 : in1, i) * (smoothedDrive + 1.0), -14.0, 14.0);
+                filterPath (p, u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u)));
+            }
+    }
+    else if (type != 4.0f)
+    {
+        const auto drive = getNormalised (driveParam);
+        const auto crunch = getNormalised (crunchParam);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x0 = inputAt (in0, i), x1 = inputAt (in1, i);
+            float e[2] {};
+            if (type == 1.0f)
+                diodeEngine.processSample (x0, x1, e[0], e[1], drive, crunch, sampleRate);
+            else if (type == 2.0f)
+                transistorEngine.processSample (x0, x1, e[0], e[1], drive, 0.5f * crunch + 0.5f, sampleRate);
+            else
+                triodeEngine.processSample (x0, x1, e[0], e[1], drive, crunch, sampleRate);
+            filterPath (0, e[0]);
+            filterPath (1, e[1]);
+        }
+    }
+}
+
 void KST_TubeDistortion::process (int numSamples)
 {
     pullInputs (numSamples);
@@ -161,65 +219,76 @@ void KST_TubeDistortion::process (int numSamples)
     const double normalisedDrive = getNormalised (driveParam);
     const float normalisedCrunch = getNormalised (crunchParam);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (! referenceMode && isSwitchedOffAndSettled (type, outputTarget))
     {
-        const float x[2] { inputAt (in0, i), inputAt (in1, i) };
-        smoothMixAndGain (outputTarget);
-        float y[2] {};
-
-        if (type == 0.0f)
+        processSwitchedOff (in0, in1, numSamples, type);
+    }
+    else
+    {
+        for (int i = 0; i < numSamples; ++i)
         {
-            for (int p = 0; p < 2; ++p)
+            const float x[2] { inputAt (in0, i), inputAt (in1, i) };
+            smoothMixAndGain (outputTarget);
+            float y[2] {};
+
+            if (type == 0.0f)
             {
-                const auto u = clampDouble (x[p] * (smoothedDrive + 1.0), -14.0, 14.0);
-                const auto s = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
-                auto f = filterPath (p, s);
-                if (std::isnan (f))
-                    f = 0.0;
-                const auto z = clampDouble (tanhP (f), -14.0, 14.0);
-                y[p] = (float) (z * 0.88 * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+                for (int p = 0; p < 2; ++p)
+                {
+                    const auto u = clampDouble (x[p] * (smoothedDrive + 1.0), -14.0, 14.0);
+                    const auto s = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
+                    auto f = filterPath (p, s);
+                    if (std::isnan (f))
+                        f = 0.0;
+                    const auto z = clampDouble (tanhP (f), -14.0, 14.0);
+                    y[p] = (float) (z * 0.88 * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+                }
             }
-        }
-        else if (type == 1.0f || type == 2.0f || type == 3.0f)
-        {
-            float e[2] {};
-            double scale = 0.5;
-            if (type == 1.0f)
+            else if (type == 1.0f || type == 2.0f || type == 3.0f)
             {
-                diodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
-                scale = 1.2;
+                float e[2] {};
+                double scale = 0.5;
+                if (type == 1.0f)
+                {
+                    diodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+                    scale = 1.2;
+                }
+                else if (type == 2.0f)
+                {
+                    transistorEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, 0.5f * normalisedCrunch + 0.5f, sampleRate);
+                    scale = 0.95;
+                }
+                else
+                {
+                    triodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+                }
+
+                double f[2] { filterPath (0, e[0]), filterPath (1, e[1]) };
+                if (type == 1.0f)
+                    outputGain = outputGain - (outputGain - outputTarget) * smoothing;
+
+                for (int p = 0; p < 2; ++p)
+                    y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
             }
-            else if (type == 2.0f)
+            else if (type == 4.0f)
             {
-                transistorEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, 0.5f * normalisedCrunch + 0.5f, sampleRate);
-                scale = 0.95;
-            }
-            else
-            {
-                triodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+                for (int p = 0; p < 2; ++p)
+                    y[p] = (float) (x[p] * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
             }
 
-            double f[2] { filterPath (0, e[0]), filterPath (1, e[1]) };
-            if (type == 1.0f)
-                outputGain = outputGain - (outputGain - outputTarget) * smoothing;
-
-            for (int p = 0; p < 2; ++p)
-                y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+            out0[i] = y[0];
+            out1[i] = y[1];
         }
-        else if (type == 4.0f)
-        {
-            for (int p = 0; p < 2; ++p)
-                y[p] = (float) (x[p] * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
-        }
-
-        out0[i] = y[0];
-        out1[i] = y[1];
     }
 
     outputs[0].setNotClear();
     outputs[1].setNotClear();
 
     // The meter signal: the input shaped by the unsmoothed drive, through its own filters.
+    // Only the meter reads it, so it pauses while no display does.
+    if (! isMeterWorkDue())
+        return;
+
     auto* meter = outputs[2].getWritePointer (0);
     for (int i = 0; i < numSamples; ++i)
     {

@@ -49,6 +49,8 @@ private:
     void updateFilters() noexcept;
     void smoothMixAndGain (float outputTarget) noexcept;
     double filterPath (int path, double x) noexcept;
+    bool isSwitchedOffAndSettled (float type, float outputTarget) const noexcept;
+    void processSwitchedOff (const float* in0, const float* in1, int numSamples, float type) noexcept;
 
     float crunchCoefficient = 0.01f;
     double smoothedDrive = 0.001;
