@@ -87,6 +87,16 @@ void KST_Limiter::process (int numSamples)
     const float bypassTarget = core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f;
     crossfadeDryWet (limitedBuffer, sumBuffer, renderBypassRamp (bypassTarget, n), n);
 
+    // At width 100 % the widener passes its (mono) input: it only records it, to rebuild its
+    // bands and delays when the width moves.
+    if (widenerEnabled && ! referenceMode && widener.passesThrough (amount))
+    {
+        widener.passThrough (limitedBuffer.getReadPointer (0), n);
+        outputs[0].copyFrom (0, 0, limitedBuffer, 0, 0, n);
+        outputs[1].copyFrom (0, 0, limitedBuffer, 0, 0, n);
+        return;
+    }
+
     for (auto& input : widenerInputs)
         input.copyFrom (0, 0, limitedBuffer, 0, 0, n);
 

@@ -6,6 +6,10 @@ namespace
 {
     // Delay of each band's left signal; band 0 only feeds the others.
     constexpr float bandDelays[Widener::numBands] = { 0.0f, 0.03f, 0.025f, 0.022f, 0.02f, 0.018f };
+
+    // The slowest band (the 300 Hz high-pass, Q 2.1) forgets its state at 2 pi 300 / (2 x 2.1)
+    // e-folds per second; 25 of them leave less than its single-precision rounding.
+    constexpr double settleSeconds = 25.0 / (2.0 * 3.14159265 * 300.0 / (2.0 * 2.1));
 }
 
 void Widener::Section::snapToZero() noexcept
@@ -51,6 +55,10 @@ void Widener::prepare (const juce::dsp::ProcessSpec& newSpec)
         for (auto* buffer : { &leftBands[(size_t) b], &rightBands[(size_t) b], &delayedLeft[(size_t) b] })
             buffer->setSize (1, juce::jmax ((int) spec.maximumBlockSize, KST_AudioBuffer::defaultBlockSize), false, true, true);
     }
+
+    rebuildLength = (int) std::ceil ((bandDelays[1] + settleSeconds) * juce::jmax (spec.sampleRate, 1.0));
+    passedInput.setSize (1, rebuildLength, false, true, true);
+    passedWrite = passedCount = 0;
 }
 
 void Widener::updateBands (int index)
@@ -94,23 +102,62 @@ void Widener::reset()
     }
 
     amountSmoother.value = 0.0f;
+    passedWrite = passedCount = 0;
 }
 
-void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
-                       KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept
+bool Widener::passesThrough (float amount) const noexcept
 {
-    const int n = juce::jmin (juce::jmin (numSamples, leftBands[0].getNumSamples()),
-                              juce::jmin (leftIn.getNumSamples(), rightIn.getNumSamples()),
-                              juce::jmin (leftOut.getNumSamples(), rightOut.getNumSamples()));
+    return amount == 0.0f && amountSmoother.value == 0.0f;
+}
 
-    if (n <= 0)
+void Widener::passThrough (const float* monoInput, int numSamples) noexcept
+{
+    const int length = passedInput.getNumSamples();
+    if (length <= 0)
         return;
 
+    auto* ring = passedInput.getWritePointer (0);
+    for (int i = 0; i < numSamples; ++i)
+    {
+        ring[passedWrite] = monoInput[i];
+        passedWrite = passedWrite + 1 < length ? passedWrite + 1 : 0;
+    }
+    passedCount = juce::jmin (length, passedCount + numSamples);
+}
+
+void Widener::rebuildFromPassedInput() noexcept
+{
+    // The oldest recorded sample first, in blocks as process takes them. While the ring has
+    // not wrapped, the bands continue from the state they had when passing through began.
+    const int length = passedInput.getNumSamples();
+    const auto* ring = passedInput.getReadPointer (0);
+    int read = passedWrite - passedCount;
+    if (read < 0)
+        read += length;
+
+    float block[KST_AudioBuffer::defaultBlockSize];
+    for (int remaining = passedCount; remaining > 0;)
+    {
+        const int n = juce::jmin (remaining, KST_AudioBuffer::defaultBlockSize);
+        for (int i = 0; i < n; ++i)
+        {
+            block[i] = ring[read];
+            read = read + 1 < length ? read + 1 : 0;
+        }
+        runBands (block, block, n, true);
+        remaining -= n;
+    }
+
+    // Both sides heard the same signal all along.
+    rightFilters = leftFilters;
+    passedCount = 0;
+}
+
+void Widener::runBands (const float* inL, const float* inR, int n, bool leftOnly) noexcept
+{
     // All twelve sections in one pass: the band sections of a sample only need that sample's
     // band-0 output, so their recursions overlap instead of running block after block.
     {
-        const auto* inL = leftIn.getReadPointer (0);
-        const auto* inR = rightIn.getReadPointer (0);
         float* lb[numBands];
         float* rb[numBands];
         for (int b = 0; b < numBands; ++b)
@@ -122,17 +169,29 @@ void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rig
         auto left = leftFilters;
         auto right = rightFilters;
 
-        for (int i = 0; i < n; ++i)
+        if (leftOnly)
         {
-            const float l0 = left[0].process (inL[i]);
-            const float r0 = right[0].process (inR[i]);
-            lb[0][i] = l0;
-            rb[0][i] = r0;
-
-            for (int b = 1; b < numBands; ++b)
+            for (int i = 0; i < n; ++i)
             {
-                lb[b][i] = left[(size_t) b].process (l0);
-                rb[b][i] = right[(size_t) b].process (r0);
+                const float l0 = left[0].process (inL[i]);
+                for (int b = 1; b < numBands; ++b)
+                    lb[b][i] = left[(size_t) b].process (l0);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float l0 = left[0].process (inL[i]);
+                const float r0 = right[0].process (inR[i]);
+                lb[0][i] = l0;
+                rb[0][i] = r0;
+
+                for (int b = 1; b < numBands; ++b)
+                {
+                    lb[b][i] = left[(size_t) b].process (l0);
+                    rb[b][i] = right[(size_t) b].process (r0);
+                }
             }
         }
 
@@ -153,6 +212,22 @@ void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rig
         juce::dsp::AudioBlock<float> block (copy.getArrayOfWritePointers(), 1, (size_t) n);
         delays[(size_t) b].process (juce::dsp::ProcessContextReplacing<float> (block));
     }
+}
+
+void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
+                       KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept
+{
+    const int n = juce::jmin (juce::jmin (numSamples, leftBands[0].getNumSamples()),
+                              juce::jmin (leftIn.getNumSamples(), rightIn.getNumSamples()),
+                              juce::jmin (leftOut.getNumSamples(), rightOut.getNumSamples()));
+
+    if (n <= 0)
+        return;
+
+    if (passedCount > 0)
+        rebuildFromPassedInput();
+
+    runBands (leftIn.getReadPointer (0), rightIn.getReadPointer (0), n, false);
 
     const float* L[numBands];
     const float* R[numBands];

@@ -41,6 +41,19 @@ public:
     void process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
                   KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept;
 
+    // Whether a block with this amount would pass its inputs unchanged: the amount and its
+    // smoothed value are 0 (band weight 0, input weight 1, gain 1).
+    bool passesThrough (float amount) const noexcept;
+
+    // Instead of process while passesThrough and both inputs are the same (mono) signal: the
+    // caller copies the inputs to the outputs, and the widener only records the input. Before
+    // the next process the bands and delays are rebuilt from the recorded input, enough of it
+    // to fill the longest delay after the slowest band has forgotten its old state.
+    void passThrough (const float* monoInput, int numSamples) noexcept;
+
+    void rebuildFromPassedInput() noexcept;
+    void runBands (const float* leftIn, const float* rightIn, int numSamples, bool leftOnly) noexcept;
+
     // A normalised second-order section in transposed direct form II, single precision, with
     // the state snapped to zero after every block as the library filter does.
     struct Section
@@ -61,6 +74,12 @@ public:
     };
 
     KST_SmoothedGain amountSmoother;
+
+    // The input recorded while passing through (a ring), and how much of it is new.
+    juce::AudioBuffer<float> passedInput;
+    int passedWrite = 0, passedCount = 0;
+    // Samples the rebuild needs: the longest band delay plus the slowest band's settling.
+    int rebuildLength = 0;
     juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
     std::array<Band, numBands> bands;
     std::array<Section, numBands> leftFilters, rightFilters;
