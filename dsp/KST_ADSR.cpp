@@ -55,9 +55,9 @@ void KST_ADSR::process (int numSamples)
 
     // The per-sample loop; with smoothing off it leaves out the two parameter chains, which
     // change nothing once the smoothed values equal their targets.
-    auto render = [&] (auto smoothing)
+    auto render = [&] (auto smoothing, int from, int to)
     {
-        for (int i = 0; i < n; ++i)
+        for (int i = from; i < to; ++i)
         {
             if constexpr (decltype (smoothing)::value)
             {
@@ -130,12 +130,45 @@ void KST_ADSR::process (int numSamples)
         }
     };
 
-    if (kst::isSettled (smoothedSustain, sustainTarget) && kst::isSettled (smoothedLevel, levelTarget))
-        render (std::false_type {});
-    else
-        render (std::true_type {});
+    // The smoothers have arrived once a step gives their value back.
+    auto arrived = [] (float value, float target)
+    {
+        return (float) (value - (value - (double) target) * parameterSmoothing) == value && std::isfinite (value);
+    };
+    const bool settled = arrived (smoothedSustain, sustainTarget) && arrived (smoothedLevel, levelTarget);
 
-    if (n > 0)
+    // A block with one gate code throughout that leaves the envelope where one sample put it
+    // (a held note in its sustain stage, or the gate off once the envelope has finished)
+    // repeats its first sample.
+    int from = 0;
+    if (settled && n > 0 && ! referenceMode)
+    {
+        bool uniform = true;
+        for (int i = 1; i < n; ++i)
+            uniform = uniform && gate[i] == gate[0];
+
+        if (uniform)
+        {
+            render (std::false_type {}, 0, 1);
+            from = 1;
+            const int code = kst::gateCodeOf (gate[0]);
+            if ((code == kst::gateHeld && stage == sustainStage) || (code == kst::gateOff && stage == finished && envelope == 0.0f))
+            {
+                std::fill (out + 1, out + n, out[0]);
+                std::fill (companion + 1, companion + n, companion[0]);
+                from = n;
+            }
+        }
+    }
+
+    if (settled)
+        render (std::false_type {}, from, n);
+    else
+        render (std::true_type {}, from, n);
+
+    // Output 1, the delayed companion, feeds the mixer and the filter from envelopes 2 and 5
+    // only.
+    if (n > 0 && isOutputRead (1))
     {
         juce::dsp::AudioBlock<float> block (work);
         auto section = block.getSubBlock (0, (size_t) n);

@@ -81,7 +81,7 @@ void KST_Mixer::process (int numSamples)
     std::copy (samplerEnvelope, samplerEnvelope + n, env);
 
     // The six smoothed gains of every sample: levels of channels 1 to 3, then their mutes.
-    // A gain that has arrived at its target stays there.
+    // A gain that no longer moves stays where it is.
     float gains[6][KST_AudioBuffer::defaultBlockSize];
     for (int k = 0; k < 6; ++k)
     {
@@ -89,7 +89,7 @@ void KST_Mixer::process (int numSamples)
         float& value = k < 3 ? channelGain[c] : muteGain[c];
         const float target = k < 3 ? levelTarget[c] : muteTarget[c];
 
-        if (kst::isSettled (value, target))
+        if (kst::stepsNoFurther (value, target, gainSmoothing))
         {
             std::fill (gains[k], gains[k] + n, value);
             continue;

@@ -59,7 +59,7 @@ KST_AudioBuffer& KST_SmoothedGain::renderRamp (float target, int numSamples) noe
     const int n = juce::jmin (numSamples, buffer.getNumSamples());
 
     // A settled ramp would only step value onto itself, one dependent step per sample.
-    if (kst::isSettled (value, target) && rampCoefficient >= 0.0f && std::isfinite (rampCoefficient))
+    if (kst::stepsNoFurther (value, target, rampCoefficient))
     {
         std::fill (out, out + juce::jmax (0, n), value);
         return buffer;

@@ -170,7 +170,7 @@ void KST_UmbraOscillator::advanceUnheard (const std::array<float, numPartials>& 
         p[k] = wrapPhase (phases[k]);
 
         auto& weight = weights[k];
-        if (! kst::isSettled (weight.value, targets[k]))
+        if (! kst::stepsNoFurther (weight.value, targets[k], weight.rampCoefficient))
             for (int j = 0; j < n; ++j)
                 weight.value = kst::smoothTowards (weight.value, targets[k], weight.rampCoefficient);
     }
