@@ -32,16 +32,39 @@ int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, 
     // the logarithm (the margin covers the rounding of both comparisons).
     const float quietBelow = thresholdDb > -90.0f ? (float) (std::pow (10.0, (double) thresholdDb / 20.0) * 0.9999) : 0.0f;
 
-    for (int i = 0; i < n; ++i)
+    // The targets first (independent of each other), then the reduction's serial follower,
+    // which stays at 0 through a block without a target.
+    float targets[LimiterCore::maximumStep];
+    for (int start = 0; start < n; start += LimiterCore::maximumStep)
     {
-        float target = 0.0f;
-        if (! (std::abs (x[i]) < quietBelow))
+        const int count = juce::jmin (LimiterCore::maximumStep, n - start);
+        int anyTarget = 0;
+        for (int i = 0; i < count; ++i)
         {
-            const float over = kst::levelInDecibels (x[i]) - thresholdDb;
-            target = over > 0.0f ? over * slope : 0.0f;
+            float target = 0.0f;
+            const float sample = x[start + i];
+            if (! (std::abs (sample) < quietBelow))
+            {
+                const float over = kst::levelInDecibels (sample) - thresholdDb;
+                target = over > 0.0f ? over * slope : 0.0f;
+            }
+            targets[i] = target;
+            anyTarget |= target != 0.0f ? 1 : 0;
         }
-        reduction = kst::followReduction (reduction, target, attackCoefficient, releaseCoefficient);
-        gains[i] = reduction;
+
+        if (anyTarget == 0 && reduction == 0.0f)
+        {
+            // Each step gives +0 (also from a reduction flushed to -0).
+            reduction = 0.0f;
+            std::fill (gains + start, gains + start + count, 0.0f);
+            continue;
+        }
+
+        for (int i = 0; i < count; ++i)
+        {
+            reduction = kst::followReduction (reduction, targets[i], attackCoefficient, releaseCoefficient);
+            gains[start + i] = reduction;
+        }
     }
 
     // The reductions reach the audio 5 ms later, each preceded by a 5 ms linear fade.
