@@ -4,7 +4,6 @@
 #include "dsp/KST_SourceInputs.h"
 
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -35,143 +34,169 @@ float KST_ADSR::segmentCoefficient (float seconds, float rate) noexcept
 void KST_ADSR::process (int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
+    beginBlock (numSamples);
+    for (int i = block.from; i < block.numSamples; ++i)
+        renderSample (i);
+    endBlock();
+}
+
+void KST_ADSR::processTogether (KST_ADSR* const* envelopes, int count, int numSamples)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (int e = 0; e < count; ++e)
+        envelopes[e]->beginBlock (numSamples);
+
+    // Sample by sample across the envelopes, so that their serial chains overlap.
+    const int n = envelopes[0]->block.numSamples;
+    for (int i = 0; i < n; ++i)
+        for (int e = 0; e < count; ++e)
+            if (i >= envelopes[e]->block.from)
+                envelopes[e]->renderSample (i);
+
+    for (int e = 0; e < count; ++e)
+        envelopes[e]->endBlock();
+}
+
+void KST_ADSR::beginBlock (int numSamples)
+{
     const int n = juce::jlimit (0, KST_AudioBuffer::defaultBlockSize, numSamples);
 
     pullInputs (n);
-    const float* gate = kst::sources::inputSamples (*this, 0);
+
+    auto& b = block;
+    b.numSamples = n;
+    b.from = 0;
+    b.gate = kst::sources::inputSamples (*this, 0);
 
     // The times only change between steps, so the coefficients are formed once per step.
-    const double kAttack = segmentCoefficient (segmentTime (getReal (attack)), sampleRate);
-    const double kDecay = segmentCoefficient (segmentTime (getReal (decay)), sampleRate);
-    const double kRelease = segmentCoefficient (segmentTime (getReal (release)), sampleRate);
+    b.kAttack = segmentCoefficient (segmentTime (getReal (attack)), sampleRate);
+    b.kDecay = segmentCoefficient (segmentTime (getReal (decay)), sampleRate);
+    b.kRelease = segmentCoefficient (segmentTime (getReal (release)), sampleRate);
 
-    const float sustainTarget = getNormalised (sustain);
-    const float levelTarget = getNormalised (level);
-    const float zeroResetValue = getNormalised (zeroReset);
-    const bool samplerForm = isSamplerEnvelope.load (std::memory_order_relaxed);
+    b.sustainTarget = getNormalised (sustain);
+    b.levelTarget = getNormalised (level);
+    b.zeroResetValue = getNormalised (zeroReset);
+    b.samplerForm = isSamplerEnvelope.load (std::memory_order_relaxed);
 
-    auto* out = outputs[0].getWritePointer (0);
-    auto* companion = work.getWritePointer (0);
+    b.out = outputs[0].getWritePointer (0);
+    b.companion = work.getWritePointer (0);
 
-    // The per-sample loop; with smoothing off it leaves out the two parameter chains, which
-    // change nothing once the smoothed values equal their targets.
-    auto render = [&] (auto smoothing, int from, int to)
-    {
-        for (int i = from; i < to; ++i)
-        {
-            if constexpr (decltype (smoothing)::value)
-            {
-                smoothedSustain = (float) (smoothedSustain - (smoothedSustain - (double) sustainTarget) * parameterSmoothing);
-                smoothedLevel = (float) (smoothedLevel - (smoothedLevel - (double) levelTarget) * parameterSmoothing);
-            }
-
-            switch (kst::gateCodeOf (gate[i]))
-            {
-                case kst::gateStart:
-                    retriggerLevel = samplerForm ? lastCompanionValue : 1.0f;
-                    stage = attackStage;
-                    if (zeroResetValue != 0.0f || envelope < 0.0f)
-                        envelope = 0.0f;
-                    else if (envelope >= 1.0f)
-                        envelope = 0.9999f;
-                    meterValue = 0.0f;
-                    break;
-
-                case kst::gateHeld:
-                    if (stage == attackStage)
-                    {
-                        envelope = (float) ((1.0 - kAttack) * (1.0 + overshoot) + kAttack * envelope);
-                        if (envelope >= 1.0f)
-                        {
-                            stage = decayStage;
-                            envelope = 1.0f;
-                        }
-                    }
-                    else if (stage == decayStage)
-                    {
-                        envelope = (float) (((double) smoothedSustain - overshoot) * (1.0 - kDecay) + kDecay * envelope);
-                        if (sustainTarget >= envelope)
-                        {
-                            smoothedSustain = sustainTarget;
-                            stage = sustainStage;
-                        }
-                    }
-                    else if (stage == sustainStage)
-                    {
-                        envelope = smoothedSustain;
-                    }
-                    break;
-
-                case kst::gateRelease:
-                    stage = releaseStage;
-                    break;
-
-                case kst::gateOff:
-                    envelope = (float) ((1.0 - kRelease) * -overshoot + kRelease * envelope);
-                    if (envelope < 0.00001f)
-                    {
-                        stage = finished;
-                        envelope = 0.0f;
-                    }
-                    break;
-
-                default:
-                    break;
-            }
-
-            out[i] = smoothedLevel * envelope;
-
-            if (samplerForm)
-                lastCompanionValue = stage == attackStage ? levelTarget : levelTarget * smoothedSustain * envelope;
-            else
-                lastCompanionValue = envelope * smoothedLevel;
-
-            companion[i] = lastCompanionValue;
-        }
-    };
-
-    // The smoothers have arrived once a step gives their value back.
+    // The smoothers have arrived once a step gives their value back; the samples then leave
+    // out the two parameter chains.
     auto arrived = [] (float value, float target)
     {
         return (float) (value - (value - (double) target) * parameterSmoothing) == value && std::isfinite (value);
     };
-    const bool settled = arrived (smoothedSustain, sustainTarget) && arrived (smoothedLevel, levelTarget);
+    b.settled = arrived (smoothedSustain, b.sustainTarget) && arrived (smoothedLevel, b.levelTarget);
 
     // A block with one gate code throughout that leaves the envelope where one sample put it
     // (a held note in its sustain stage, or the gate off once the envelope has finished)
     // repeats its first sample.
-    int from = 0;
-    if (settled && n > 0 && ! referenceMode)
+    if (b.settled && n > 0 && ! referenceMode)
     {
         bool uniform = true;
         for (int i = 1; i < n; ++i)
-            uniform = uniform && gate[i] == gate[0];
+            uniform = uniform && b.gate[i] == b.gate[0];
 
         if (uniform)
         {
-            render (std::false_type {}, 0, 1);
-            from = 1;
-            const int code = kst::gateCodeOf (gate[0]);
+            renderSample (0);
+            b.from = 1;
+            const int code = kst::gateCodeOf (b.gate[0]);
             if ((code == kst::gateHeld && stage == sustainStage) || (code == kst::gateOff && stage == finished && envelope == 0.0f))
             {
-                std::fill (out + 1, out + n, out[0]);
-                std::fill (companion + 1, companion + n, companion[0]);
-                from = n;
+                std::fill (b.out + 1, b.out + n, b.out[0]);
+                std::fill (b.companion + 1, b.companion + n, b.companion[0]);
+                b.from = n;
             }
         }
     }
+}
 
-    if (settled)
-        render (std::false_type {}, from, n);
+void KST_ADSR::renderSample (int i) noexcept
+{
+    const auto& b = block;
+
+    if (! b.settled)
+    {
+        smoothedSustain = (float) (smoothedSustain - (smoothedSustain - (double) b.sustainTarget) * parameterSmoothing);
+        smoothedLevel = (float) (smoothedLevel - (smoothedLevel - (double) b.levelTarget) * parameterSmoothing);
+    }
+
+    switch (kst::gateCodeOf (b.gate[i]))
+    {
+        case kst::gateStart:
+            retriggerLevel = b.samplerForm ? lastCompanionValue : 1.0f;
+            stage = attackStage;
+            if (b.zeroResetValue != 0.0f || envelope < 0.0f)
+                envelope = 0.0f;
+            else if (envelope >= 1.0f)
+                envelope = 0.9999f;
+            meterValue = 0.0f;
+            break;
+
+        case kst::gateHeld:
+            if (stage == attackStage)
+            {
+                envelope = (float) ((1.0 - b.kAttack) * (1.0 + overshoot) + b.kAttack * envelope);
+                if (envelope >= 1.0f)
+                {
+                    stage = decayStage;
+                    envelope = 1.0f;
+                }
+            }
+            else if (stage == decayStage)
+            {
+                envelope = (float) (((double) smoothedSustain - overshoot) * (1.0 - b.kDecay) + b.kDecay * envelope);
+                if (b.sustainTarget >= envelope)
+                {
+                    smoothedSustain = b.sustainTarget;
+                    stage = sustainStage;
+                }
+            }
+            else if (stage == sustainStage)
+            {
+                envelope = smoothedSustain;
+            }
+            break;
+
+        case kst::gateRelease:
+            stage = releaseStage;
+            break;
+
+        case kst::gateOff:
+            envelope = (float) ((1.0 - b.kRelease) * -overshoot + b.kRelease * envelope);
+            if (envelope < 0.00001f)
+            {
+                stage = finished;
+                envelope = 0.0f;
+            }
+            break;
+
+        default:
+            break;
+    }
+
+    b.out[i] = smoothedLevel * envelope;
+
+    if (b.samplerForm)
+        lastCompanionValue = stage == attackStage ? b.levelTarget : b.levelTarget * smoothedSustain * envelope;
     else
-        render (std::true_type {}, from, n);
+        lastCompanionValue = envelope * smoothedLevel;
+
+    b.companion[i] = lastCompanionValue;
+}
+
+void KST_ADSR::endBlock()
+{
+    const int n = block.numSamples;
 
     // Output 1, the delayed companion, feeds the mixer and the filter from envelopes 2 and 5
     // only.
     if (n > 0 && isOutputRead (1))
     {
-        juce::dsp::AudioBlock<float> block (work);
-        auto section = block.getSubBlock (0, (size_t) n);
+        juce::dsp::AudioBlock<float> samples (work);
+        auto section = samples.getSubBlock (0, (size_t) n);
         delay.process (juce::dsp::ProcessContextReplacing<float> (section));
         outputs[1].copyFrom (0, 0, work, 0, 0, n);
     }

@@ -27,6 +27,10 @@ public:
     bool isActive() const noexcept { return stage != finished && stage != idle; }
 
     void process (int numSamples) override;
+
+    // The process step of several envelopes over the same block, sample by sample across them
+    // (each computes exactly what its own process would).
+    static void processTogether (KST_ADSR* const* envelopes, int count, int numSamples);
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
     // Meter 6 the stage, meter 7 the level, as the audio thread last published them. Safe
@@ -55,6 +59,25 @@ public:
 
 private:
     enum Parameter { attack, decay, sustain, release, level, zeroReset };
+
+    // What the samples of the current step share.
+    struct Block
+    {
+        const float* gate = nullptr;
+        float* out = nullptr;
+        float* companion = nullptr;
+        double kAttack = 0.0, kDecay = 0.0, kRelease = 0.0;
+        float sustainTarget = 0.0f, levelTarget = 0.0f, zeroResetValue = 0.0f;
+        bool samplerForm = false, settled = false;
+        int numSamples = 0;
+        int from = 0;   // the first sample still to render
+    };
+
+    void beginBlock (int numSamples);
+    void renderSample (int i) noexcept;
+    void endBlock();
+
+    Block block;
 
     void publishMeters() noexcept;
 

@@ -57,6 +57,9 @@ KST_LevelManager_Mirel::KST_LevelManager_Mirel()
     if (auto* limiter2 = dynamic_cast<KST_Limiter*> (getModuleByIndex (9)))
         limiter2->widenerEnabled = false;
 
+    for (int e = 0; e < 4; ++e)
+        voiceEnvelopes[(size_t) e] = dynamic_cast<KST_ADSR*> (getModuleByIndex (2 + e));
+
     samplerEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (5));
     ampEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (2));
     sampler = dynamic_cast<KST_Sampler*> (getModuleByIndex (8));
@@ -246,8 +249,19 @@ void KST_LevelManager_Mirel::processVoice (int numSamples)
     umbra->outputHeard = mixer->planSubChannel();
 
     for (int i = 0; i < outputModuleIndex; ++i)
+    {
+        // Envelopes 2 to 5 read only the keyboard follower's gate and feed later modules, so
+        // they run side by side.
+        if (i == 2)
+        {
+            KST_ADSR::processTogether (voiceEnvelopes.data(), (int) voiceEnvelopes.size(), numSamples);
+            i = 5;
+            continue;
+        }
+
         if (auto* module = moduleTable[(size_t) i]; module->readOutputs != 0)
             module->process (numSamples);
+    }
 }
 
 void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept

@@ -187,6 +187,8 @@ private:
 
     bool referenceMode = false;
     bool metersShown = true;
+    // Envelopes 2 to 5.
+    std::array<KST_ADSR*, 4> voiceEnvelopes {};
 
     // One slot each for the start and the stop message.
     struct alignas (VoiceMessage) VoiceMessageSlot { unsigned char bytes[sizeof (VoiceMessage)]; };
