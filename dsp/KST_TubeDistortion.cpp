@@ -1,6 +1,7 @@
 #include "dsp/KST_TubeDistortion.h"
 
 #include "dsp/KST_Biquad.h"
+#include "dsp/KST_DynamicsHelpers.h"
 #include "dsp/KST_SignalConventions.h"
 #include "dsp/KST_SmoothedGain.h"
 
@@ -14,14 +15,6 @@ namespace
     double clampDouble (double v, double low, double high) noexcept { return v < low ? low : (v > high ? high : v); }
 
     constexpr double smoothing = (double) 0.05f;
-}
-
-double KST_TubeDistortion::Biquad::process (double x, const double* c) noexcept
-{
-    const auto y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
-    x2 = x1; x1 = x;
-    y2 = y1; y1 = y;
-    return y;
 }
 
 KST_TubeDistortion::KST_TubeDistortion (TriodeModelStore& modelStore)
@@ -150,12 +143,23 @@ void KST_TubeDistortion::processSwitchedOff (const float* in0, const float* in1,
 
     if (type == 0.0f)
     {
-        for (int i = 0; i < numSamples; ++i)
-            for (int p = 0; p < 2; ++p)
+        for (int p = 0; p < 2; ++p)
+        {
+            // A silent path through filters at rest stays at rest (the shaper maps 0 to 0).
+            const auto* in = p == 0 ? in0 : in1;
+            if ((in == nullptr || kst::isSilent (in, numSamples)) && pathLowPass[p].isAtRest() && pathHighPass[p].isAtRest())
+                continue;
+
+            double shaped[KST_AudioBuffer::defaultBlockSize];
+            for (int i = 0; i < numSamples; ++i)
             {
-                const auto u = clampDouble (inputAt (p == 0 ? in0 : in1, i) * (smoothedDrive + 1.0), -14.0, 14.0);
-                filterPath (p, u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u)));
+                const auto u = clampDouble (inputAt (in, i) * (smoothedDrive + 1.0), -14.0, 14.0);
+                shaped[i] = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
             }
+
+            for (int i = 0; i < numSamples; ++i)
+                filterPath (p, shaped[i]);
+        }
     }
     else if (type != 4.0f)
     {

@@ -42,8 +42,15 @@ private:
     struct Biquad
     {
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        double process (double x, const double* c) noexcept;
+        double process (double x, const double* c) noexcept
+        {
+            const auto y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+            x2 = x1; x1 = x;
+            y2 = y1; y1 = y;
+            return y;
+        }
         void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+        bool isAtRest() const noexcept { return x1 == 0.0 && x2 == 0.0 && y1 == 0.0 && y2 == 0.0; }
     };
 
     void updateFilters() noexcept;
