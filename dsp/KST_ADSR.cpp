@@ -31,89 +31,7 @@ float KST_ADSR::segmentCoefficient (float seconds, float rate) noexcept
     return (float) std::exp (-logRatio / (double) (seconds * rate));
 }
 
-void KST_ADSR::process (int numSamples)
-{
-    juce::ScopedNoDenormals noDenormals;
-    beginBlock (numSamples);
-    for (int i = block.from; i < block.numSamples; ++i)
-        renderSample (i);
-    endBlock();
-}
-
-void KST_ADSR::processTogether (KST_ADSR* const* envelopes, int count, int numSamples)
-{
-    juce::ScopedNoDenormals noDenormals;
-    for (int e = 0; e < count; ++e)
-        envelopes[e]->beginBlock (numSamples);
-
-    // Sample by sample across the envelopes, so that their serial chains overlap.
-    const int n = envelopes[0]->block.numSamples;
-    for (int i = 0; i < n; ++i)
-        for (int e = 0; e < count; ++e)
-            if (i >= envelopes[e]->block.from)
-                envelopes[e]->renderSample (i);
-
-    for (int e = 0; e < count; ++e)
-        envelopes[e]->endBlock();
-}
-
-void KST_ADSR::beginBlock (int numSamples)
-{
-    const int n = juce::jlimit (0, KST_AudioBuffer::defaultBlockSize, numSamples);
-
-    pullInputs (n);
-
-    auto& b = block;
-    b.numSamples = n;
-    b.from = 0;
-    b.gate = kst::sources::inputSamples (*this, 0);
-
-    // The times only change between steps, so the coefficients are formed once per step.
-    b.kAttack = segmentCoefficient (segmentTime (getReal (attack)), sampleRate);
-    b.kDecay = segmentCoefficient (segmentTime (getReal (decay)), sampleRate);
-    b.kRelease = segmentCoefficient (segmentTime (getReal (release)), sampleRate);
-
-    b.sustainTarget = getNormalised (sustain);
-    b.levelTarget = getNormalised (level);
-    b.zeroResetValue = getNormalised (zeroReset);
-    b.samplerForm = isSamplerEnvelope.load (std::memory_order_relaxed);
-
-    b.out = outputs[0].getWritePointer (0);
-    b.companion = work.getWritePointer (0);
-
-    // The smoothers have arrived once a step gives their value back; the samples then leave
-    // out the two parameter chains.
-    auto arrived = [] (float value, float target)
-    {
-        return (float) (value - (value - (double) target) * parameterSmoothing) == value && std::isfinite (value);
-    };
-    b.settled = arrived (smoothedSustain, b.sustainTarget) && arrived (smoothedLevel, b.levelTarget);
-
-    // A block with one gate code throughout that leaves the envelope where one sample put it
-    // (a held note in its sustain stage, or the gate off once the envelope has finished)
-    // repeats its first sample.
-    if (b.settled && n > 0 && ! referenceMode)
-    {
-        bool uniform = true;
-        for (int i = 1; i < n; ++i)
-            uniform = uniform && b.gate[i] == b.gate[0];
-
-        if (uniform)
-        {
-            renderSample (0);
-            b.from = 1;
-            const int code = kst::gateCodeOf (b.gate[0]);
-            if ((code == kst::gateHeld && stage == sustainStage) || (code == kst::gateOff && stage == finished && envelope == 0.0f))
-            {
-                std::fill (b.out + 1, b.out + n, b.out[0]);
-                std::fill (b.companion + 1, b.companion + n, b.companion[0]);
-                b.from = n;
-            }
-        }
-    }
-}
-
-void KST_ADSR::renderSample (int i) noexcept
+forcedinline void KST_ADSR::renderSample (int i) noexcept
 {
     const auto& b = block;
 
@@ -185,6 +103,99 @@ void KST_ADSR::renderSample (int i) noexcept
         lastCompanionValue = envelope * smoothedLevel;
 
     b.companion[i] = lastCompanionValue;
+}
+
+void KST_ADSR::process (int numSamples)
+{
+    juce::ScopedNoDenormals noDenormals;
+    beginBlock (numSamples);
+    for (int i = block.from; i < block.numSamples; ++i)
+        renderSample (i);
+    endBlock();
+}
+
+void KST_ADSR::processTogether (KST_ADSR* const* envelopes, int count, int numSamples)
+{
+    juce::ScopedNoDenormals noDenormals;
+    for (int e = 0; e < count; ++e)
+        envelopes[e]->beginBlock (numSamples);
+
+    // Sample by sample across the envelopes, so that their serial chains overlap.
+    const int n = envelopes[0]->block.numSamples;
+    for (int i = 0; i < n; ++i)
+        for (int e = 0; e < count; ++e)
+            if (i >= envelopes[e]->block.from)
+                envelopes[e]->renderSample (i);
+
+    for (int e = 0; e < count; ++e)
+        envelopes[e]->endBlock();
+}
+
+void KST_ADSR::beginBlock (int numSamples)
+{
+    const int n = juce::jlimit (0, KST_AudioBuffer::defaultBlockSize, numSamples);
+
+    pullInputs (n);
+
+    auto& b = block;
+    b.numSamples = n;
+    b.from = 0;
+    b.gate = kst::sources::inputSamples (*this, 0);
+
+    // The times only change between steps, so the coefficients are formed once per step, and
+    // again only when a time or the rate has changed.
+    const float times[3] = { segmentTime (getReal (attack)), segmentTime (getReal (decay)), segmentTime (getReal (release)) };
+    for (size_t t = 0; t < 3; ++t)
+    {
+        if (times[t] != coefficientCache.times[t] || sampleRate != coefficientCache.rate)
+        {
+            coefficientCache.times[t] = times[t];
+            coefficientCache.coefficients[t] = segmentCoefficient (times[t], sampleRate);
+        }
+    }
+    coefficientCache.rate = sampleRate;
+    b.kAttack = coefficientCache.coefficients[0];
+    b.kDecay = coefficientCache.coefficients[1];
+    b.kRelease = coefficientCache.coefficients[2];
+
+    b.sustainTarget = getNormalised (sustain);
+    b.levelTarget = getNormalised (level);
+    b.zeroResetValue = getNormalised (zeroReset);
+    b.samplerForm = isSamplerEnvelope.load (std::memory_order_relaxed);
+
+    b.out = outputs[0].getWritePointer (0);
+    b.companion = work.getWritePointer (0);
+
+    // The smoothers have arrived once a step gives their value back; the samples then leave
+    // out the two parameter chains.
+    auto arrived = [] (float value, float target)
+    {
+        return (float) (value - (value - (double) target) * parameterSmoothing) == value && std::isfinite (value);
+    };
+    b.settled = arrived (smoothedSustain, b.sustainTarget) && arrived (smoothedLevel, b.levelTarget);
+
+    // A block with one gate code throughout that leaves the envelope where one sample put it
+    // (a held note in its sustain stage, or the gate off once the envelope has finished)
+    // repeats its first sample.
+    if (b.settled && n > 0 && ! referenceMode)
+    {
+        bool uniform = true;
+        for (int i = 1; i < n; ++i)
+            uniform = uniform && b.gate[i] == b.gate[0];
+
+        if (uniform)
+        {
+            renderSample (0);
+            b.from = 1;
+            const int code = kst::gateCodeOf (b.gate[0]);
+            if ((code == kst::gateHeld && stage == sustainStage) || (code == kst::gateOff && stage == finished && envelope == 0.0f))
+            {
+                std::fill (b.out + 1, b.out + n, b.out[0]);
+                std::fill (b.companion + 1, b.companion + n, b.companion[0]);
+                b.from = n;
+            }
+        }
+    }
 }
 
 void KST_ADSR::endBlock()

@@ -79,6 +79,15 @@ private:
 
     Block block;
 
+    // The segment coefficients of the last times and rate (NaN: none yet).
+    struct CoefficientCache
+    {
+        float times[3] { NAN, NAN, NAN };
+        float rate = 0.0f;
+        double coefficients[3] {};
+    };
+    CoefficientCache coefficientCache;
+
     void publishMeters() noexcept;
 
     std::atomic<int> publishedStage { idle };

@@ -150,6 +150,34 @@ void KST_AnalogOscillator::renderSine (float frequency, const float* gate, int n
     else if (sineAngle > kst::twoPi)
         sineAngle = std::fmod (sineAngle, kst::twoPi);
 
+    // Without a gate start in the block no sample restarts the phase: the recursion runs
+    // alone, and output 1 (which feeds nothing in the voice) is written only when read.
+    bool startInBlock = false;
+    for (int j = 0; j < n; ++j)
+        startInBlock = startInBlock || kst::gateCodeOf (gate[j]) == kst::gateStart;
+
+    if (! startInBlock && ! referenceMode)
+    {
+        if (zeroResetEnvelope != nullptr && zeroResetEnvelope->getReal (5) != 0.0f)
+            envelopeActiveInBlock = false;
+
+        float angle = sineAngle;
+        auto* out = outputs[0].getWritePointer (0);
+        for (int j = 0; j < n; ++j)
+        {
+            const float y = (float) (k * y1 - y2);
+            out[j] = y;
+            y2 = y1;
+            y1 = (double) y;
+            angle += w;
+        }
+        sineAngle = angle;
+
+        if (isOutputRead (1))
+            outputs[1].copyFrom (0, 0, outputs[0], 0, 0, n);
+        return;
+    }
+
     for (int j = 0; j < n; ++j)
     {
         if (phaseResetAt (gate, j))

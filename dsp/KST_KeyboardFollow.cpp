@@ -236,6 +236,21 @@ void KST_KeyboardFollow::process (int numSamples)
         {
             gateOut[i] = (float) (held ? kst::gateHeld : kst::gateOff);
         }
+    }
+
+    // Once the glide has arrived and the bend no longer moves, every sample has the pitch of
+    // the first.
+    const bool pitchSteady = ! referenceMode && glideProgress == 1.0f
+                             && kst::stepsNoFurther (bendSmoother.value, bendTarget, bendSmoother.rampCoefficient);
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (pitchSteady && i > 0)
+        {
+            pitchOut[i] = pitchOut[0];
+            noteOut[i] = noteOut[0];
+            continue;
+        }
 
         glideProgress = juce::jmin (1.0f, glideProgress + increment);
 

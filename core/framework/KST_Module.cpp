@@ -16,6 +16,25 @@ void KST_Module_DSP::pullInput (KST_Connection* input, int numSamples)
     }
 
     const int n = juce::jlimit (0, buffer.getNumSamples(), numSamples);
+
+    // One cable at unit gain (every cable of the voice): a plain copy, as copyFrom makes it.
+    if (input->cables.size() == 1 && input->cables.getUnchecked (0)->gain == 1.0f)
+    {
+        const auto& source = *input->cables.getUnchecked (0)->source;
+        const int count = juce::jmin (n, source.getNumSamples());
+
+        if (source.hasBeenCleared())
+        {
+            if (! buffer.hasBeenCleared())
+                std::fill_n (buffer.getWritePointer (0), count, 0.0f);
+        }
+        else
+        {
+            std::copy_n (source.getReadPointer (0), count, buffer.getWritePointer (0));
+        }
+        return;
+    }
+
     bool first = true;
 
     for (auto* cable : input->cables)
