@@ -6,10 +6,6 @@ namespace
 {
     // Delay of each band's left signal; band 0 only feeds the others.
     constexpr float bandDelays[Widener::numBands] = { 0.0f, 0.03f, 0.025f, 0.022f, 0.02f, 0.018f };
-
-    // The slowest band (the 300 Hz high-pass, Q 2.1) forgets its state at 2 pi 300 / (2 x 2.1)
-    // e-folds per second; 25 of them leave less than its single-precision rounding.
-    constexpr double settleSeconds = 25.0 / (2.0 * 3.14159265 * 300.0 / (2.0 * 2.1));
 }
 
 void Widener::Section::snapToZero() noexcept
@@ -55,10 +51,6 @@ void Widener::prepare (const juce::dsp::ProcessSpec& newSpec)
         for (auto* buffer : { &leftBands[(size_t) b], &rightBands[(size_t) b], &delayedLeft[(size_t) b] })
             buffer->setSize (1, juce::jmax ((int) spec.maximumBlockSize, KST_AudioBuffer::defaultBlockSize), false, true, true);
     }
-
-    rebuildLength = (int) std::ceil ((bandDelays[1] + settleSeconds) * juce::jmax (spec.sampleRate, 1.0));
-    passedInput.setSize (1, rebuildLength, false, true, true);
-    passedWrite = passedCount = 0;
 }
 
 void Widener::updateBands (int index)
@@ -102,7 +94,7 @@ void Widener::reset()
     }
 
     amountSmoother.value = 0.0f;
-    passedWrite = passedCount = 0;
+    rightBandsBehind = false;
 }
 
 bool Widener::passesThrough (float amount) const noexcept
@@ -112,45 +104,12 @@ bool Widener::passesThrough (float amount) const noexcept
 
 void Widener::passThrough (const float* monoInput, int numSamples) noexcept
 {
-    const int length = passedInput.getNumSamples();
-    if (length <= 0)
+    const int n = juce::jmin (numSamples, leftBands[0].getNumSamples());
+    if (n <= 0)
         return;
 
-    auto* ring = passedInput.getWritePointer (0);
-    for (int i = 0; i < numSamples; ++i)
-    {
-        ring[passedWrite] = monoInput[i];
-        passedWrite = passedWrite + 1 < length ? passedWrite + 1 : 0;
-    }
-    passedCount = juce::jmin (length, passedCount + numSamples);
-}
-
-void Widener::rebuildFromPassedInput() noexcept
-{
-    // The oldest recorded sample first, in blocks as process takes them. While the ring has
-    // not wrapped, the bands continue from the state they had when passing through began.
-    const int length = passedInput.getNumSamples();
-    const auto* ring = passedInput.getReadPointer (0);
-    int read = passedWrite - passedCount;
-    if (read < 0)
-        read += length;
-
-    float block[KST_AudioBuffer::defaultBlockSize];
-    for (int remaining = passedCount; remaining > 0;)
-    {
-        const int n = juce::jmin (remaining, KST_AudioBuffer::defaultBlockSize);
-        for (int i = 0; i < n; ++i)
-        {
-            block[i] = ring[read];
-            read = read + 1 < length ? read + 1 : 0;
-        }
-        runBands (block, block, n, true);
-        remaining -= n;
-    }
-
-    // Both sides heard the same signal all along.
-    rightFilters = leftFilters;
-    passedCount = 0;
+    runBands (monoInput, monoInput, n, true);
+    rightBandsBehind = true;
 }
 
 void Widener::runBands (const float* inL, const float* inR, int n, bool leftOnly) noexcept
@@ -207,6 +166,13 @@ void Widener::runBands (const float* inL, const float* inR, int n, bool leftOnly
 
     for (int b = 1; b < numBands; ++b)
     {
+        // Passing through, nothing reads the delayed bands: the delays only take the new ones.
+        if (leftOnly)
+        {
+            delays[(size_t) b].write (leftBands[(size_t) b].getReadPointer (0), n);
+            continue;
+        }
+
         auto& copy = delayedLeft[(size_t) b];
         copy.copyFrom (0, 0, leftBands[(size_t) b], 0, 0, n);
         juce::dsp::AudioBlock<float> block (copy.getArrayOfWritePointers(), 1, (size_t) n);
@@ -224,8 +190,11 @@ void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rig
     if (n <= 0)
         return;
 
-    if (passedCount > 0)
-        rebuildFromPassedInput();
+    if (rightBandsBehind)
+    {
+        rightFilters = leftFilters;
+        rightBandsBehind = false;
+    }
 
     runBands (leftIn.getReadPointer (0), rightIn.getReadPointer (0), n, false);
 

@@ -46,12 +46,12 @@ public:
     bool passesThrough (float amount) const noexcept;
 
     // Instead of process while passesThrough and both inputs are the same (mono) signal: the
-    // caller copies the inputs to the outputs, and the widener only records the input. Before
-    // the next process the bands and delays are rebuilt from the recorded input, enough of it
-    // to fill the longest delay after the slowest band has forgotten its old state.
+    // caller copies the inputs to the outputs. The widener keeps its bands and delays exactly
+    // where process would leave them, at half the cost: the left bands run and feed their
+    // delays (whose outputs go unread), and the right bands, which see the same signal, take
+    // the left ones' state when widening starts again.
     void passThrough (const float* monoInput, int numSamples) noexcept;
 
-    void rebuildFromPassedInput() noexcept;
     void runBands (const float* leftIn, const float* rightIn, int numSamples, bool leftOnly) noexcept;
 
     // A normalised second-order section in transposed direct form II, single precision, with
@@ -75,11 +75,8 @@ public:
 
     KST_SmoothedGain amountSmoother;
 
-    // The input recorded while passing through (a ring), and how much of it is new.
-    juce::AudioBuffer<float> passedInput;
-    int passedWrite = 0, passedCount = 0;
-    // Samples the rebuild needs: the longest band delay plus the slowest band's settling.
-    int rebuildLength = 0;
+    // Set while passing through: the right bands follow the left ones.
+    bool rightBandsBehind = false;
     juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
     std::array<Band, numBands> bands;
     std::array<Section, numBands> leftFilters, rightFilters;
