@@ -179,11 +179,11 @@ void KST_ADSR::beginBlock (int numSamples)
     // repeats its first sample.
     if (b.settled && n > 0 && ! referenceMode)
     {
-        bool uniform = true;
+        int differs = 0;
         for (int i = 1; i < n; ++i)
-            uniform = uniform && b.gate[i] == b.gate[0];
+            differs |= b.gate[i] != b.gate[0] ? 1 : 0;
 
-        if (uniform)
+        if (differs == 0)
         {
             renderSample (0);
             b.from = 1;

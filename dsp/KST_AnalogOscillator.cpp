@@ -152,11 +152,11 @@ void KST_AnalogOscillator::renderSine (float frequency, const float* gate, int n
 
     // Without a gate start in the block no sample restarts the phase: the recursion runs
     // alone, and output 1 (which feeds nothing in the voice) is written only when read.
-    bool startInBlock = false;
+    int startInBlock = 0;
     for (int j = 0; j < n; ++j)
-        startInBlock = startInBlock || kst::gateCodeOf (gate[j]) == kst::gateStart;
+        startInBlock |= kst::gateCodeOf (gate[j]) == kst::gateStart ? 1 : 0;
 
-    if (! startInBlock && ! referenceMode)
+    if (startInBlock == 0 && ! referenceMode)
     {
         if (zeroResetEnvelope != nullptr && zeroResetEnvelope->getReal (5) != 0.0f)
             envelopeActiveInBlock = false;

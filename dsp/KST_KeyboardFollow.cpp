@@ -196,45 +196,58 @@ void KST_KeyboardFollow::process (int numSamples)
     auto* delayedOut = outputs[3].getWritePointer (0);
     auto* noteOut = outputs[4].getWritePointer (0);
 
-    for (int i = 0; i < n; ++i)
+    // With no gate event pending both gates only hold their state, and the delayed gate turns
+    // from off to held once its counter passes the target.
+    if (! delayedGatePending && ! gatePending && ! releasePending && ! referenceMode)
     {
-        if (delayedGatePending)
+        std::fill (gateOut, gateOut + n, (float) (held ? kst::gateHeld : kst::gateOff));
+        const auto counterLimit = (juce::int64) std::numeric_limits<int>::max();
+        for (int i = 0; i < n; ++i)
+            delayedOut[i] = (float) (juce::jmin ((juce::int64) delayCounter + i, counterLimit) > delayTarget ? kst::gateHeld : kst::gateOff);
+        delayCounter = (int) juce::jmin ((juce::int64) delayCounter + n, counterLimit);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            if (delayCounter == delayTarget)
+            if (delayedGatePending)
             {
-                delayedOut[i] = (float) kst::gateStart;
-                delayedGatePending = false;
+                if (delayCounter == delayTarget)
+                {
+                    delayedOut[i] = (float) kst::gateStart;
+                    delayedGatePending = false;
+                }
+                else
+                {
+                    delayedOut[i] = (float) kst::gateOff;
+                }
             }
             else
             {
-                delayedOut[i] = (float) kst::gateOff;
+                delayedOut[i] = (float) (delayCounter > delayTarget ? kst::gateHeld : kst::gateOff);
             }
-        }
-        else
-        {
-            delayedOut[i] = (float) (delayCounter > delayTarget ? kst::gateHeld : kst::gateOff);
-        }
 
-        // Saturates instead of overflowing after hours of a held note.
-        if (delayCounter < std::numeric_limits<int>::max())
-            ++delayCounter;
+            // Saturates instead of overflowing after hours of a held note.
+            if (delayCounter < std::numeric_limits<int>::max())
+                ++delayCounter;
 
-        if (gatePending && i == gateStartIndex)
-        {
-            gateOut[i] = (float) kst::gateStart;
-            held = true;
-            gatePending = false;
-        }
-        else if (releasePending && i == releaseIndex)
-        {
-            gateOut[i] = (float) kst::gateRelease;
-            delayedOut[i] = (float) kst::gateRelease;
-            releasePending = false;
-            held = false;
-        }
-        else
-        {
-            gateOut[i] = (float) (held ? kst::gateHeld : kst::gateOff);
+            if (gatePending && i == gateStartIndex)
+            {
+                gateOut[i] = (float) kst::gateStart;
+                held = true;
+                gatePending = false;
+            }
+            else if (releasePending && i == releaseIndex)
+            {
+                gateOut[i] = (float) kst::gateRelease;
+                delayedOut[i] = (float) kst::gateRelease;
+                releasePending = false;
+                held = false;
+            }
+            else
+            {
+                gateOut[i] = (float) (held ? kst::gateHeld : kst::gateOff);
+            }
         }
     }
 
