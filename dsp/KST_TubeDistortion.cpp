@@ -15,6 +15,9 @@ namespace
     double clampDouble (double v, double low, double high) noexcept { return v < low ? low : (v > high ? high : v); }
 
     constexpr double smoothing = (double) 0.05f;
+
+    // The type value of "Tube".
+    constexpr float tubeType = 3.0f;
 }
 
 KST_TubeDistortion::KST_TubeDistortion (TriodeModelStore& modelStore)
@@ -53,6 +56,26 @@ KST_AudioBuffer* KST_TubeDistortion::getOutputBuffer (int output)
 float KST_TubeDistortion::getMeterValue (int which)
 {
     return which == meterId ? publishedMeterLevel.load (std::memory_order_relaxed) : 0.0f;
+}
+
+void KST_TubeDistortion::setParameter (int index, float realValue, float normalisedValue)
+{
+    KST_ModulePorts::setParameter (index, realValue, normalisedValue);
+
+    if (index == typeParam && realValue == tubeType)
+    {
+        tubeWaitGaveUp.store (false, std::memory_order_relaxed);
+        triodeEngine.requestModel();
+    }
+}
+
+void KST_TubeDistortion::waitForTubeModel (int timeoutMilliseconds)
+{
+    if (getReal (typeParam) != tubeType || triodeEngine.isModelLoaded() || tubeWaitGaveUp.load (std::memory_order_relaxed))
+        return;
+
+    if (! triodeEngine.waitForModel (timeoutMilliseconds))
+        tubeWaitGaveUp.store (true, std::memory_order_relaxed);
 }
 
 void KST_TubeDistortion::reset()

@@ -27,6 +27,15 @@ public:
     void reset() override;
     void process (int numSamples) override;
 
+    // Also starts loading the "Tube" model as soon as the type selects "Tube" (automation, a
+    // preset or the editor), instead of at the first block that needs it.
+    void setParameter (int index, float realValue, float normalisedValue) override;
+
+    // For a host's non-real-time render, never on a real-time thread: while the type is
+    // "Tube" and its model is not loaded, waits for it (at most the timeout). After a wait
+    // that ends without the model it does not wait again until "Tube" is selected anew.
+    void waitForTubeModel (int timeoutMilliseconds);
+
     // Only inputs 0 and 1 are kept; input 2 is cabled but unused.
     void connectInput (KST_Connection* connection) override;
     KST_AudioBuffer* getInputBuffer (int input) override;
@@ -70,6 +79,8 @@ private:
     Biquad pathLowPass[2], pathHighPass[2], meterLowPass[2], meterHighPass[2];
     float meterLevel = 0.0f;
     std::atomic<float> publishedMeterLevel { 0.0f };
+
+    std::atomic<bool> tubeWaitGaveUp { false };
 
     DiodeClipperEngine diodeEngine;
     TransistorStageEngine transistorEngine;

@@ -12,6 +12,7 @@
 #include "dsp/KST_Mixer.h"
 #include "dsp/KST_Output.h"
 #include "dsp/KST_Sampler.h"
+#include "dsp/KST_TubeDistortion.h"
 #include "dsp/KST_UmbraOscillator.h"
 
 #include <new>
@@ -262,6 +263,12 @@ void KST_LevelManager_Mirel::processVoice (int numSamples)
         if (auto* module = moduleTable[(size_t) i]; module->readOutputs != 0)
             module->process (numSamples);
     }
+}
+
+void KST_LevelManager_Mirel::waitForBackgroundLoads (int timeoutMilliseconds)
+{
+    if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (15)))
+        distortion->waitForTubeModel (timeoutMilliseconds);
 }
 
 void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept

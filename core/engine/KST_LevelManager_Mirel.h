@@ -128,6 +128,11 @@ public:
     // every block); meter-only work pauses while none does.
     void setMetersShown (bool shown) noexcept;
 
+    // Before a block of a host's non-real-time render (never in real time): waits, at most
+    // the timeout, for what the voice loads in the background and needs now (the "Tube"
+    // model while the distortion type is "Tube").
+    void waitForBackgroundLoads (int timeoutMilliseconds);
+
     // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
     bool isSounding() const noexcept;
     void updateOscillatorGates() noexcept;

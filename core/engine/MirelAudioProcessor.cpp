@@ -23,6 +23,9 @@ namespace
     constexpr Tap scopeTap { mixerModule, 1 };
 
     constexpr int outputLevelParameterIndex = 114;
+
+    // The longest an offline block waits for a model.
+    constexpr int offlineLoadTimeoutMs = 10000;
 }
 
 MirelAudioProcessor::MirelAudioProcessor()
@@ -198,6 +201,11 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
 
     // Meter-only work in the voice runs while an editor shows the meters.
     levelManager->setMetersShown (isEditorShowing());
+
+    // A host's offline render waits for a model that is still loading rather than render
+    // its first seconds without it; real-time processing never waits.
+    if (isNonRealtime())
+        levelManager->waitForBackgroundLoads (offlineLoadTimeoutMs);
 
     if (auto* hostPlayHead = getPlayHead())
     {
