@@ -160,11 +160,12 @@ void KST_AnalogFilter::process (int numSamples)
     // input, whatever the ladder holds.
     const bool bothDry = smoothedDryWet[0] == 0.0f && smoothedDryWet[1] == 0.0f
                          && dryWetTargets[0] == 0.0f && dryWetTargets[1] == 0.0f;
-    if (! referenceMode && bothDry && decayPerSample (juce::jmin (gs, g), feedbackGain) * historyLength >= forgottenAfter)
+    const double decay = bothDry && ! referenceMode ? decayPerSample (juce::jmin (gs, g), feedbackGain) : 0.0;
+    if (decay * historyLength >= forgottenAfter)
     {
-        recordSkippedBlock (in[0], in[1], n, g, feedbackGain);
+        recordSkippedBlock (in[0], in[1], n, g, feedbackGain, decay);
         for (int ch = 0; ch < 2; ++ch)
-            std::copy (in[ch], in[ch] + n, outputs[(size_t) ch].getWritePointer (0));
+            kst::copySamples (outputs[(size_t) ch].getWritePointer (0), in[ch], n);
         return;
     }
 
@@ -273,11 +274,12 @@ double KST_AnalogFilter::decayPerSample (double g, double feedbackGain) const no
     // resonance feedback around the four stages slows the slowest mode to about
     // s (1 - cos (pi / 4) K^(1/4)) for a loop gain K. Two steps per sample.
     const double s = juce::jlimit (0.0, 1.0, g * stageScale);
-    const double loop = 1.0 - 0.70710678 * std::pow (std::abs (feedbackGain), 0.25);
+    const double loop = 1.0 - 0.70710678 * std::sqrt (std::sqrt (std::abs (feedbackGain)));
     return loop > 0.0 ? 2.0 * s * loop : 0.0;
 }
 
-void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g, double feedbackGain) noexcept
+void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g, double feedbackGain,
+                                           double decay) noexcept
 {
     // Room for the block: the oldest blocks make way.
     while (numSkipped > 0 && (numSkipped == maxSkippedBlocks || historyUsed + numSamples > historyLength))
@@ -288,7 +290,7 @@ void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, i
     }
 
     auto& block = skipped[(size_t) ((firstSkipped + numSkipped) % maxSkippedBlocks)];
-    block = { historyWrite, numSamples, gs, g, feedbackGain, decayPerSample (juce::jmin (gs, g), feedbackGain) * numSamples };
+    block = { historyWrite, numSamples, gs, g, feedbackGain, decay * numSamples };
     ++numSkipped;
 
     for (int i = 0; i < numSamples; ++i)
@@ -301,7 +303,8 @@ void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, i
 
     // The coefficient's glide over the block, 4 n steps of gs += (g - gs) x 0.01, in closed
     // form (the replay runs the steps themselves).
-    gs = g + (gs - g) * std::pow (0.99, 4.0 * numSamples);
+    static const double fullBlockGlide = std::pow (0.99, 4.0 * KST_AudioBuffer::defaultBlockSize);
+    gs = g + (gs - g) * (numSamples == KST_AudioBuffer::defaultBlockSize ? fullBlockGlide : std::pow (0.99, 4.0 * numSamples));
 }
 
 void KST_AnalogFilter::replaySkippedBlocks() noexcept

@@ -73,7 +73,8 @@ private:
     static constexpr double forgottenAfter = 60.0;
 
     double decayPerSample (double g, double feedbackGain) const noexcept;
-    void recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g, double feedbackGain) noexcept;
+    void recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g, double feedbackGain,
+                             double decayPerSample) noexcept;
     void replaySkippedBlocks() noexcept;
 
     std::array<std::array<float, historyLength>, 2> history {};

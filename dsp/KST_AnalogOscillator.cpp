@@ -405,7 +405,9 @@ void KST_AnalogOscillator::process (int numSamples)
         for (auto& output : outputs)   // between two wave types: silence, not a stale block
             output.clear (0, n);
 
-    recordScope (n);
+    // The scope tables feed only the editor's oscilloscope.
+    if (isMeterWorkDue())
+        recordScope (n);
 }
 
 void KST_AnalogOscillator::reset()

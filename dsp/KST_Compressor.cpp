@@ -90,7 +90,10 @@ void KST_Compressor::process (int numSamples)
         for (int ch = 0; ch < 2; ++ch)
         {
             ramps[ch]->renderRamp (0.0f, n);
-            kst::copyOrClear (outputs[(size_t) ch], ch == 0 ? in0 : in1, n);
+            if (const auto* in = ch == 0 ? in0 : in1)
+                kst::copyChannel (outputs[(size_t) ch], *in, n);
+            else
+                outputs[(size_t) ch].clear (0, 0, n);
         }
 
         if (isMeterWorkDue())

@@ -92,8 +92,8 @@ void KST_Limiter::process (int numSamples)
     if (widenerEnabled && ! referenceMode && widener.passesThrough (amount))
     {
         widener.passThrough (limitedBuffer.getReadPointer (0), n);
-        outputs[0].copyFrom (0, 0, limitedBuffer, 0, 0, n);
-        outputs[1].copyFrom (0, 0, limitedBuffer, 0, 0, n);
+        kst::copyChannel (outputs[0], limitedBuffer, n);
+        kst::copyChannel (outputs[1], limitedBuffer, n);
         return;
     }
 

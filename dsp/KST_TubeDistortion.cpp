@@ -157,7 +157,7 @@ void KST_TubeDistortion::processSwitchedOff (const float* in0, const float* in1,
         const auto* in = p == 0 ? in0 : in1;
         auto& out = outputs[(size_t) p];
         if (in != nullptr)
-            std::copy (in, in + numSamples, out.getWritePointer (0));
+            kst::copySamples (out.getWritePointer (0), in, numSamples);
         else
             out.clear (0, 0, numSamples);
     }

@@ -21,17 +21,7 @@ void KST_Module_DSP::pullInput (KST_Connection* input, int numSamples)
     if (input->cables.size() == 1 && input->cables.getUnchecked (0)->gain == 1.0f)
     {
         const auto& source = *input->cables.getUnchecked (0)->source;
-        const int count = juce::jmin (n, source.getNumSamples());
-
-        if (source.hasBeenCleared())
-        {
-            if (! buffer.hasBeenCleared())
-                std::fill_n (buffer.getWritePointer (0), count, 0.0f);
-        }
-        else
-        {
-            std::copy_n (source.getReadPointer (0), count, buffer.getWritePointer (0));
-        }
+        kst::copyChannel (buffer, source, juce::jmin (n, source.getNumSamples()));
         return;
     }
 
