@@ -252,10 +252,16 @@ void KST_TubeDistortion::process (int numSamples)
     }
     else
     {
+        // Mix gains and output gain that no longer move need no step per sample.
+        bool gainsMove = referenceMode || outputGain - (outputGain - (double) outputTarget) * smoothing != outputGain;
+        for (int g = 0; g < 4; ++g)
+            gainsMove = gainsMove || ! kst::stepsNoFurther (mixGains[g], mixTargets[g], 0.008f);
+
         for (int i = 0; i < numSamples; ++i)
         {
             const float x[2] { inputAt (in0, i), inputAt (in1, i) };
-            smoothMixAndGain (outputTarget);
+            if (gainsMove)
+                smoothMixAndGain (outputTarget);
             float y[2] {};
 
             if (type == 0.0f)
@@ -291,7 +297,7 @@ void KST_TubeDistortion::process (int numSamples)
                 }
 
                 double f[2] { filterPath (0, e[0]), filterPath (1, e[1]) };
-                if (type == 1.0f)
+                if (type == 1.0f && gainsMove)
                     outputGain = outputGain - (outputGain - outputTarget) * smoothing;
 
                 for (int p = 0; p < 2; ++p)
