@@ -31,63 +31,61 @@ float KST_ADSR::segmentCoefficient (float seconds, float rate) noexcept
     return (float) std::exp (-logRatio / (double) (seconds * rate));
 }
 
-forcedinline void KST_ADSR::renderSample (int i) noexcept
+forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexcept
 {
-    const auto& b = block;
-
     if (! b.settled)
     {
-        smoothedSustain = (float) (smoothedSustain - (smoothedSustain - (double) b.sustainTarget) * parameterSmoothing);
-        smoothedLevel = (float) (smoothedLevel - (smoothedLevel - (double) b.levelTarget) * parameterSmoothing);
+        s.smoothedSustain = (float) (s.smoothedSustain - (s.smoothedSustain - (double) b.sustainTarget) * parameterSmoothing);
+        s.smoothedLevel = (float) (s.smoothedLevel - (s.smoothedLevel - (double) b.levelTarget) * parameterSmoothing);
     }
 
     switch (kst::gateCodeOf (b.gate[i]))
     {
         case kst::gateStart:
-            retriggerLevel = b.samplerForm ? lastCompanionValue : 1.0f;
-            stage = attackStage;
-            if (b.zeroResetValue != 0.0f || envelope < 0.0f)
-                envelope = 0.0f;
-            else if (envelope >= 1.0f)
-                envelope = 0.9999f;
-            meterValue = 0.0f;
+            s.retriggerLevel = b.samplerForm ? s.lastCompanionValue : 1.0f;
+            s.stage = attackStage;
+            if (b.zeroResetValue != 0.0f || s.envelope < 0.0f)
+                s.envelope = 0.0f;
+            else if (s.envelope >= 1.0f)
+                s.envelope = 0.9999f;
+            s.meterValue = 0.0f;
             break;
 
         case kst::gateHeld:
-            if (stage == attackStage)
+            if (s.stage == attackStage)
             {
-                envelope = (float) ((1.0 - b.kAttack) * (1.0 + overshoot) + b.kAttack * envelope);
-                if (envelope >= 1.0f)
+                s.envelope = (float) ((1.0 - b.kAttack) * (1.0 + overshoot) + b.kAttack * s.envelope);
+                if (s.envelope >= 1.0f)
                 {
-                    stage = decayStage;
-                    envelope = 1.0f;
+                    s.stage = decayStage;
+                    s.envelope = 1.0f;
                 }
             }
-            else if (stage == decayStage)
+            else if (s.stage == decayStage)
             {
-                envelope = (float) (((double) smoothedSustain - overshoot) * (1.0 - b.kDecay) + b.kDecay * envelope);
-                if (b.sustainTarget >= envelope)
+                s.envelope = (float) (((double) s.smoothedSustain - overshoot) * (1.0 - b.kDecay) + b.kDecay * s.envelope);
+                if (b.sustainTarget >= s.envelope)
                 {
-                    smoothedSustain = b.sustainTarget;
-                    stage = sustainStage;
+                    s.smoothedSustain = b.sustainTarget;
+                    s.stage = sustainStage;
                 }
             }
-            else if (stage == sustainStage)
+            else if (s.stage == sustainStage)
             {
-                envelope = smoothedSustain;
+                s.envelope = s.smoothedSustain;
             }
             break;
 
         case kst::gateRelease:
-            stage = releaseStage;
+            s.stage = releaseStage;
             break;
 
         case kst::gateOff:
-            envelope = (float) ((1.0 - b.kRelease) * -overshoot + b.kRelease * envelope);
-            if (envelope < 0.00001f)
+            s.envelope = (float) ((1.0 - b.kRelease) * -overshoot + b.kRelease * s.envelope);
+            if (s.envelope < 0.00001f)
             {
-                stage = finished;
-                envelope = 0.0f;
+                s.stage = finished;
+                s.envelope = 0.0f;
             }
             break;
 
@@ -95,40 +93,72 @@ forcedinline void KST_ADSR::renderSample (int i) noexcept
             break;
     }
 
-    b.out[i] = smoothedLevel * envelope;
+    b.out[i] = s.smoothedLevel * s.envelope;
 
     if (b.samplerForm)
-        lastCompanionValue = stage == attackStage ? b.levelTarget : b.levelTarget * smoothedSustain * envelope;
+        s.lastCompanionValue = s.stage == attackStage ? b.levelTarget : b.levelTarget * s.smoothedSustain * s.envelope;
     else
-        lastCompanionValue = envelope * smoothedLevel;
+        s.lastCompanionValue = s.envelope * s.smoothedLevel;
 
-    b.companion[i] = lastCompanionValue;
+    b.companion[i] = s.lastCompanionValue;
 }
 
 void KST_ADSR::process (int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
     beginBlock (numSamples);
-    for (int i = block.from; i < block.numSamples; ++i)
-        renderSample (i);
+
+    // The state and the block's constants in locals: the output stores could otherwise alias
+    // them and send them to memory and back on every sample.
+    const Block b = block;
+    State state = loadState();
+    for (int i = b.from; i < b.numSamples; ++i)
+        renderSample (b, state, i);
+    storeState (state);
+
     endBlock();
 }
 
-void KST_ADSR::processTogether (KST_ADSR* const* envelopes, int count, int numSamples)
+void KST_ADSR::processTogether (const std::array<KST_ADSR*, 4>& envelopes, int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
-    for (int e = 0; e < count; ++e)
+    std::array<Block, 4> blocks;
+    std::array<State, 4> states;
+    for (size_t e = 0; e < 4; ++e)
+    {
         envelopes[e]->beginBlock (numSamples);
+        blocks[e] = envelopes[e]->block;
+        states[e] = envelopes[e]->loadState();
+    }
 
     // Sample by sample across the envelopes, so that their serial chains overlap.
-    const int n = envelopes[0]->block.numSamples;
+    const int n = blocks[0].numSamples;
     for (int i = 0; i < n; ++i)
-        for (int e = 0; e < count; ++e)
-            if (i >= envelopes[e]->block.from)
-                envelopes[e]->renderSample (i);
+        for (size_t e = 0; e < 4; ++e)
+            if (i >= blocks[e].from)
+                renderSample (blocks[e], states[e], i);
 
-    for (int e = 0; e < count; ++e)
+    for (size_t e = 0; e < 4; ++e)
+    {
+        envelopes[e]->storeState (states[e]);
         envelopes[e]->endBlock();
+    }
+}
+
+KST_ADSR::State KST_ADSR::loadState() const noexcept
+{
+    return { stage, envelope, meterValue, smoothedSustain, smoothedLevel, lastCompanionValue, retriggerLevel };
+}
+
+void KST_ADSR::storeState (const State& s) noexcept
+{
+    stage = s.stage;
+    envelope = s.envelope;
+    meterValue = s.meterValue;
+    smoothedSustain = s.smoothedSustain;
+    smoothedLevel = s.smoothedLevel;
+    lastCompanionValue = s.lastCompanionValue;
+    retriggerLevel = s.retriggerLevel;
 }
 
 void KST_ADSR::beginBlock (int numSamples)
@@ -185,7 +215,9 @@ void KST_ADSR::beginBlock (int numSamples)
 
         if (differs == 0)
         {
-            renderSample (0);
+            State state = loadState();
+            renderSample (b, state, 0);
+            storeState (state);
             b.from = 1;
             const int code = kst::gateCodeOf (b.gate[0]);
             if ((code == kst::gateHeld && stage == sustainStage) || (code == kst::gateOff && stage == finished && envelope == 0.0f))

@@ -3,6 +3,7 @@
 #include "dsp/KST_Delay.h"
 #include "dsp/KST_ModulePorts.h"
 
+#include <array>
 #include <atomic>
 
 // Envelope generator driven by the gate code on input 0. Output 0 is the envelope times the
@@ -28,9 +29,9 @@ public:
 
     void process (int numSamples) override;
 
-    // The process step of several envelopes over the same block, sample by sample across them
+    // The process step of four envelopes over the same block, sample by sample across them
     // (each computes exactly what its own process would).
-    static void processTogether (KST_ADSR* const* envelopes, int count, int numSamples);
+    static void processTogether (const std::array<KST_ADSR*, 4>& envelopes, int numSamples);
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
     // Meter 6 the stage, meter 7 the level, as the audio thread last published them. Safe
@@ -73,8 +74,17 @@ private:
         int from = 0;   // the first sample still to render
     };
 
+    // What one sample changes.
+    struct State
+    {
+        int stage;
+        float envelope, meterValue, smoothedSustain, smoothedLevel, lastCompanionValue, retriggerLevel;
+    };
+
     void beginBlock (int numSamples);
-    void renderSample (int i) noexcept;
+    static void renderSample (const Block& b, State& s, int i) noexcept;
+    State loadState() const noexcept;
+    void storeState (const State& s) noexcept;
     void endBlock();
 
     Block block;

@@ -60,11 +60,16 @@ int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, 
             continue;
         }
 
+        // A local follower: written through `gains`, the member would go to memory and back on
+        // every sample.
+        float r = reduction;
+        const double attackStep = attackCoefficient, releaseStep = releaseCoefficient;
         for (int i = 0; i < count; ++i)
         {
-            reduction = kst::followReduction (reduction, targets[i], attackCoefficient, releaseCoefficient);
-            gains[start + i] = reduction;
+            r = kst::followReduction (r, targets[i], attackStep, releaseStep);
+            gains[start + i] = r;
         }
+        reduction = r;
     }
 
     // The reductions reach the audio 5 ms later, each preceded by a 5 ms linear fade.

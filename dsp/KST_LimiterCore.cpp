@@ -59,11 +59,16 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
             targets[i] = target;
         }
 
+        // A local follower: written through `gains`, the member would go to memory and back on
+        // every sample.
+        float r = reduction;
+        const double attackStep = attackCoefficient, releaseStep = releaseCoefficient;
         for (int i = 0; i < count; ++i)
         {
-            reduction = kst::followReduction (reduction, targets[i], attackCoefficient, releaseCoefficient);
-            gains[start + i] = reduction;
+            r = kst::followReduction (r, targets[i], attackStep, releaseStep);
+            gains[start + i] = r;
         }
+        reduction = r;
     }
 
     const float makeUp = std::pow (10.0f, std::abs (t) * 0.05f);

@@ -255,7 +255,7 @@ void KST_LevelManager_Mirel::processVoice (int numSamples)
         // they run side by side.
         if (i == 2)
         {
-            KST_ADSR::processTogether (voiceEnvelopes.data(), (int) voiceEnvelopes.size(), numSamples);
+            KST_ADSR::processTogether (voiceEnvelopes, numSamples);
             i = 5;
             continue;
         }
