@@ -11,6 +11,7 @@ void CompressorCore::prepare (const juce::dsp::ProcessSpec& newSpec)
     gainRing.prepare (spec);
     gainBuffer.setSize (1, (int) spec.maximumBlockSize, false, true, true);
     gainBuffer.clear();
+    zeroRun = 0;
 }
 
 int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, int numSamples, float thresholdDb,
@@ -35,6 +36,7 @@ int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, 
     // The targets first (independent of each other), then the reduction's serial follower,
     // which stays at 0 through a block without a target.
     float targets[LimiterCore::maximumStep];
+    bool allZero = true;
     for (int start = 0; start < n; start += LimiterCore::maximumStep)
     {
         const int count = juce::jmin (LimiterCore::maximumStep, n - start);
@@ -70,7 +72,15 @@ int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, 
             gains[start + i] = r;
         }
         reduction = r;
+        allZero = false;
     }
+
+    // A ring that holds only zeros gives zeros back for a block of zeros: it is left as it is
+    // (a ring of zeros reads the same from any position).
+    const int ringLength = gainRing.buffer.getNumSamples();
+    if (allZero && zeroRun >= ringLength)
+        return n;
+    zeroRun = allZero ? juce::jmin (zeroRun + n, ringLength) : 0;
 
     // The reductions reach the audio 5 ms later, each preceded by a 5 ms linear fade.
     gainRing.write (gains, n);

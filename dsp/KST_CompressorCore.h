@@ -31,4 +31,6 @@ struct CompressorCore
     juce::AudioBuffer<float> gainBuffer;
     juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
     RingBuffer gainRing;
+    // Zero reductions written in a row (up to the ring's length).
+    int zeroRun = 0;
 };

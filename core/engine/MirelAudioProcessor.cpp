@@ -199,8 +199,10 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     // host hears silence, and the fade-in stays due.
     const bool loadStarting = presetManager->isLoadStartPending();
 
-    // Meter-only work in the voice runs while an editor shows the meters.
-    levelManager->setMetersShown (isEditorShowing());
+    // The displays (meters, spectrum, oscilloscope) are fed while an editor shows them; the
+    // answer holds for the whole block.
+    const bool displaysShown = isEditorShowing();
+    levelManager->setMetersShown (displaysShown);
 
     // A host's offline render waits for a model that is still loading rather than render
     // its first seconds without it; real-time processing never waits.
@@ -281,14 +283,15 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
         if (numChannels > 0)
             audio.copyFrom (0, start, renderBuffer, 0, 0, n);
 
-        for (int t = 0; t < numTaps; ++t)
-            if (tapSources[t] != nullptr)
-                tapBuffers[t].copyFrom (0, start, *tapSources[t], 0, 0, n);
+        if (displaysShown)
+            for (int t = 0; t < numTaps; ++t)
+                if (tapSources[t] != nullptr)
+                    tapBuffers[t].copyFrom (0, start, *tapSources[t], 0, 0, n);
 
         if (numChannels > 1)
             audio.copyFrom (1, start, renderBuffer, 1, 0, n);
 
-        if (scopeSource != nullptr && scope != nullptr)
+        if (displaysShown && scopeSource != nullptr && scope != nullptr)
             scope->addSamples (scopeSource->getReadPointer (0), n);
 
         start += n;
@@ -321,7 +324,7 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
         }
     }
 
-    if (isEditorShowing())
+    if (displaysShown)
     {
         if (outputLevelParameter != nullptr)
         {
