@@ -31,11 +31,6 @@ namespace
 TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
 {
     const auto steady = steadyCases()[(size_t) GetParam()];
-    if (std::string (steady.name) == "Tube")
-    {
-        ASSERT_TRUE (triodeModelReady());
-    }
-
     for (const double hostRate : { 44100.0, 48000.0, 96000.0 })
     {
         double energyWithout = 0.0;
@@ -43,6 +38,11 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
         {
             SCOPED_TRACE (std::string (steady.name) + " at " + std::to_string ((int) hostRate) + (withSample ? " with a sample" : ""));
             create (hostRate, 500);
+            // The plug-in tells the shared model store where the models are.
+            if (std::string (steady.name) == "Tube")
+            {
+                ASSERT_TRUE (triodeModelReady());
+            }
             set (steady.settings);
             if (withSample)
                 loadSample();

@@ -37,7 +37,8 @@ namespace reference_test
     }
 
     // The "Tube" model tables in the main folder, loaded by the shared store before any render
-    // that needs them, so that both plug-ins get them at the same block.
+    // that needs them, so that both plug-ins get them at the same block. Needs a plug-in to
+    // exist: it names the store's folder.
     inline bool triodeModelReady()
     {
         static const bool written = []
