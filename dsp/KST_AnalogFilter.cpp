@@ -293,10 +293,14 @@ void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, i
     block = { historyWrite, numSamples, gs, g, feedbackGain, decay * numSamples };
     ++numSkipped;
 
-    for (int i = 0; i < numSamples; ++i)
+    // Into the ring, in at most two pieces.
+    const int first = juce::jmin (numSamples, historyLength - historyWrite);
+    for (int ch = 0; ch < 2; ++ch)
     {
-        history[0][(size_t) ((historyWrite + i) % historyLength)] = in0[i];
-        history[1][(size_t) ((historyWrite + i) % historyLength)] = in1[i];
+        const auto* in = ch == 0 ? in0 : in1;
+        auto* ring = history[(size_t) ch].data();
+        std::copy (in, in + first, ring + historyWrite);
+        std::copy (in + first, in + numSamples, ring);
     }
     historyWrite = (historyWrite + numSamples) % historyLength;
     historyUsed += numSamples;

@@ -257,6 +257,20 @@ void KST_TubeDistortion::process (int numSamples)
         for (int g = 0; g < 4; ++g)
             gainsMove = gainsMove || ! kst::stepsNoFurther (mixGains[g], mixTargets[g], 0.008f);
 
+        // A path whose filters are at rest stays there while its shaped signal is 0 (the
+        // sampler path without a sample): it skips its filters until it carries something.
+        bool pathAtRest[2];
+        for (int p = 0; p < 2; ++p)
+            pathAtRest[p] = ! referenceMode && pathLowPass[p].isAtRest() && pathHighPass[p].isAtRest();
+
+        auto filterOrRest = [&] (int p, double e)
+        {
+            if (pathAtRest[p] && e == 0.0)
+                return 0.0;
+            pathAtRest[p] = false;
+            return filterPath (p, e);
+        };
+
         for (int i = 0; i < numSamples; ++i)
         {
             const float x[2] { inputAt (in0, i), inputAt (in1, i) };
@@ -270,7 +284,7 @@ void KST_TubeDistortion::process (int numSamples)
                 {
                     const auto u = clampDouble (x[p] * (smoothedDrive + 1.0), -14.0, 14.0);
                     const auto s = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
-                    auto f = filterPath (p, s);
+                    auto f = filterOrRest (p, s);
                     if (std::isnan (f))
                         f = 0.0;
                     const auto z = clampDouble (tanhP (f), -14.0, 14.0);
@@ -296,7 +310,7 @@ void KST_TubeDistortion::process (int numSamples)
                     triodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
                 }
 
-                double f[2] { filterPath (0, e[0]), filterPath (1, e[1]) };
+                double f[2] { filterOrRest (0, e[0]), filterOrRest (1, e[1]) };
                 if (type == 1.0f && gainsMove)
                     outputGain = outputGain - (outputGain - outputTarget) * smoothing;
 
