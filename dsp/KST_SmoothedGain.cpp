@@ -65,11 +65,15 @@ KST_AudioBuffer& KST_SmoothedGain::renderRamp (float target, int numSamples) noe
         return buffer;
     }
 
+    // A local value: stores through out could otherwise alias the member.
+    float v = value;
+    const float k = rampCoefficient;
     for (int i = 0; i < n; ++i)
     {
-        value = kst::smoothTowards (value, target, rampCoefficient);
-        out[i] = value;
+        v = kst::smoothTowards (v, target, k);
+        out[i] = v;
     }
+    value = v;
 
     return buffer;
 }
