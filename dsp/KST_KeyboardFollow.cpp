@@ -256,12 +256,27 @@ void KST_KeyboardFollow::process (int numSamples)
     const bool pitchSteady = ! referenceMode && glideProgress == 1.0f
                              && kst::stepsNoFurther (bendSmoother.value, bendTarget, bendSmoother.rampCoefficient);
 
+    // A glide without a distance (a note that did not slide from another) changes no pitch:
+    // s x 0 is the same zero for every shape s, so the shape is needed only for the last
+    // sample, where the display reads it.
+    const bool flatGlide = ! referenceMode && glideDistance == 0.0f;
+
     for (int i = 0; i < n; ++i)
     {
         if (pitchSteady && i > 0)
         {
             pitchOut[i] = pitchOut[0];
             noteOut[i] = noteOut[0];
+            continue;
+        }
+
+        if (flatGlide && i < n - 1)
+        {
+            glideProgress = juce::jmin (1.0f, glideProgress + increment);
+            bendSmoother.value = kst::smoothTowards (bendSmoother.value, bendTarget, bendSmoother.rampCoefficient);
+            currentPitch = 0.0f * glideDistance + glideStart + bendSmoother.value;
+            pitchOut[i] = currentPitch + tune;
+            noteOut[i] = (float) currentNote;
             continue;
         }
 
