@@ -126,11 +126,17 @@ void KST_Mixer::process (int numSamples)
         lowPassInput[i] = (double) (e * (level3[i] * sub[i]));
     }
 
-    // The sub channel: the 280 Hz low-pass. At rest, fed zeros, it gives zeros.
+    // The sub channel: the 280 Hz low-pass. At rest, fed zeros, it gives zeros. Under
+    // flush-to-zero its decay does not reach 0 but circles just above the smallest normal
+    // double, where it rounds to a float 0 and is far too small to change any later sum with
+    // a real input: a state below 1e-250 counts as rest and is put at 0.
     float ch3[KST_AudioBuffer::defaultBlockSize];
-    const bool lowPassAtRest = subSkipped && x1 == 0.0 && x2 == 0.0 && y1 == 0.0 && y2 == 0.0;
+    constexpr double restLevel = 1e-250;
+    const bool lowPassAtRest = subSkipped && std::abs (x1) < restLevel && std::abs (x2) < restLevel
+                               && std::abs (y1) < restLevel && std::abs (y2) < restLevel;
     if (lowPassAtRest)
     {
+        x1 = x2 = y1 = y2 = 0.0;
         std::fill (ch3, ch3 + n, 0.0f);
     }
     else
