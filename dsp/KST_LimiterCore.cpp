@@ -107,10 +107,11 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
             const double v = (double) (linear[i] * delayed[start + i]) * makeUp;
 
             // Fades out samples around 1e-6 and below. The denominator keeps the sign of T and
-            // its distance from zero, so it cannot vanish for small negative samples.
+            // its distance from zero, so it cannot vanish for small negative samples (adding
+            // the signed offset is the same operation as subtracting it, and runs on vectors).
             const double pade = v * (v * v + 27.0) / (9.0 * v * v + 27.0);
-            const double denominator = pade >= 0.0 ? pade + 0.000001 : pade - 0.000001;
-            y[start + i] = (float) (v / denominator * pade);
+            const double offset = pade >= 0.0 ? 0.000001 : -0.000001;
+            y[start + i] = (float) (v / (pade + offset) * pade);
         }
     }
 }
