@@ -115,19 +115,7 @@ const juce::String MirelAudioProcessor::getName() const
 
 juce::AudioProcessorEditor* MirelAudioProcessor::createEditor()
 {
-    auto* editor = editorFactory != nullptr ? editorFactory (*this) : nullptr;
-    if (editor != nullptr)
-    {
-        editor->addComponentListener (&editorWatcher);
-        editorShowing.store (true, std::memory_order_relaxed);
-    }
-    return editor;
-}
-
-void MirelAudioProcessor::EditorWatcher::componentBeingDeleted (juce::Component& editor)
-{
-    editor.removeComponentListener (this);
-    showing.store (false, std::memory_order_relaxed);
+    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
 }
 
 bool MirelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
