@@ -170,7 +170,7 @@ void KST_ADSR::beginBlock (int numSamples)
     auto& b = block;
     b.numSamples = n;
     b.from = 0;
-    b.gate = kst::sources::inputSamples (*this, 0);
+    b.gate = kst::sources::inputSamples (*this, gateInput);
 
     // The times only change between steps, so the coefficients are formed once per step, and
     // again only when a time or the rate has changed.
@@ -193,7 +193,7 @@ void KST_ADSR::beginBlock (int numSamples)
     b.zeroResetValue = getNormalised (zeroReset);
     b.samplerForm = isSamplerEnvelope.load (std::memory_order_relaxed);
 
-    b.out = outputs[0].getWritePointer (0);
+    b.out = outputs[envelopeOutput].getWritePointer (0);
     b.companion = work.getWritePointer (0);
 
     // The smoothers have arrived once a step gives their value back; the samples then leave
@@ -236,12 +236,12 @@ void KST_ADSR::endBlock()
 
     // Output 1, the delayed companion, feeds the mixer and the filter from envelopes 2 and 5
     // only.
-    if (n > 0 && isOutputRead (1))
+    if (n > 0 && isOutputRead (companionOutput))
     {
         juce::dsp::AudioBlock<float> samples (work);
         auto section = samples.getSubBlock (0, (size_t) n);
         delay.process (juce::dsp::ProcessContextReplacing<float> (section));
-        outputs[1].copyFrom (0, 0, work, 0, 0, n);
+        outputs[companionOutput].copyFrom (0, 0, work, 0, 0, n);
     }
 
     meterValue = envelope;
@@ -265,7 +265,7 @@ void KST_ADSR::reset()
     publishMeters();
     smoothedLevel = getNormalised (level);
     smoothedSustain = getNormalised (sustain);
-    outputs[0].clear();
+    outputs[envelopeOutput].clear();
     onPrepare (sampleRate, (float) blockSize);
 }
 

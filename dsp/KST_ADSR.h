@@ -12,6 +12,9 @@
 class KST_ADSR : public KST_ModulePorts<1, 2, 6>
 {
 public:
+    enum Input { gateInput = 0 };
+    enum Output { envelopeOutput = 0, companionOutput = 1 };
+
     enum Stage
     {
         finished = 0,

@@ -18,13 +18,6 @@ namespace
         dryWetCh1Parameter = 7
     };
 
-    enum Input
-    {
-        filterEnvelopeInput = 3,
-        pitchInput = 4,
-        amplitudeEnvelopeInput = 5
-    };
-
     // Weights of u, y1, y2, y3, y4 for "Lo-Pass", "Band" and "Hi-Pass".
     constexpr double tapTable[3][5] = {
         { 0.0, 0.0, 1.0, 0.0, 0.0 },
@@ -64,15 +57,15 @@ KST_AnalogFilter::~KST_AnalogFilter() = default;
 void KST_AnalogFilter::initialise()
 {
     initialisePorts ("AnalogFilter", 8, 8, 3);
-    markInputUnread (6);
-    markInputUnread (7);
+    markInputUnread (amplitudeCompanionInput);
+    markInputUnread (samplerCompanionInput);
     reset();
 }
 
 void KST_AnalogFilter::connectInput (KST_Connection* connection)
 {
-    // Input 2 is wired in the graph but never read by the filter.
-    if (connection != nullptr && connection->inputNumber == 2)
+    // Wired in the graph but never read by the filter.
+    if (connection != nullptr && connection->inputNumber == spareInput)
         return;
 
     KST_ModulePorts::connectInput (connection);
@@ -145,7 +138,7 @@ void KST_AnalogFilter::process (int numSamples)
     const int type = juce::jlimit (0, 2, (int) getReal (typeParameter));
 
     if (isMeterWorkDue())
-        kst::publish (meter, kst::rmsOf (getInputBuffer (0), n));
+        kst::publish (meter, kst::rmsOf (getInputBuffer (samplerPathInput), n));
 
     const auto* amplitudeEnvelope = getInputBuffer (amplitudeEnvelopeInput);
     static const float silence[KST_AudioBuffer::defaultBlockSize] {};

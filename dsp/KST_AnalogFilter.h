@@ -13,6 +13,17 @@
 class KST_AnalogFilter : public KST_ModulePorts<8, 2, 9>
 {
 public:
+    // The spare input is wired in the graph but not kept; the two companions are pulled but
+    // not read.
+    enum Input
+    {
+        samplerPathInput = 0, oscillatorPathInput = 1, spareInput = 2, filterEnvelopeInput = 3, pitchInput = 4,
+        amplitudeEnvelopeInput = 5, amplitudeCompanionInput = 6, samplerCompanionInput = 7
+    };
+
+    // The spare output is declared but has no buffer.
+    enum Output { samplerPathOutput = 0, oscillatorPathOutput = 1, spareOutput = 2 };
+
     KST_AnalogFilter();
     ~KST_AnalogFilter() override;
 

@@ -133,8 +133,8 @@ double KST_AnalogOscillator::sampleIncrement (float base, float envelopeSample) 
 
 void KST_AnalogOscillator::writeSample (int j, float value) noexcept
 {
-    outputs[0].getWritePointer (0)[j] = value;
-    outputs[1].getWritePointer (0)[j] = value;
+    outputs[signalOutput].getWritePointer (0)[j] = value;
+    outputs[signalCopyOutput].getWritePointer (0)[j] = value;
 }
 
 void KST_AnalogOscillator::renderSine (float frequency, const float* gate, int n) noexcept
@@ -162,7 +162,7 @@ void KST_AnalogOscillator::renderSine (float frequency, const float* gate, int n
             envelopeActiveInBlock = false;
 
         float angle = sineAngle;
-        auto* out = outputs[0].getWritePointer (0);
+        auto* out = outputs[signalOutput].getWritePointer (0);
         for (int j = 0; j < n; ++j)
         {
             const float y = (float) (k * y1 - y2);
@@ -173,8 +173,8 @@ void KST_AnalogOscillator::renderSine (float frequency, const float* gate, int n
         }
         sineAngle = angle;
 
-        if (isOutputRead (1))
-            outputs[1].copyFrom (0, 0, outputs[0], 0, 0, n);
+        if (isOutputRead (signalCopyOutput))
+            outputs[signalCopyOutput].copyFrom (0, 0, outputs[signalOutput], 0, 0, n);
         return;
     }
 
@@ -344,7 +344,7 @@ void KST_AnalogOscillator::renderTriangle (float frequency, const float* envelop
 void KST_AnalogOscillator::recordScope (int n) noexcept
 {
     auto& s = scopeTables;
-    const auto* out = outputs[0].getReadPointer (0);
+    const auto* out = outputs[signalOutput].getReadPointer (0);
     const int limit = 1 - (int) (s.decimation * -127.0f);
 
     for (int j = 0; j < n; ++j)
@@ -375,9 +375,9 @@ void KST_AnalogOscillator::process (int numSamples)
 
     pullInputs (n);
 
-    const float* envelope = kst::sources::inputSamples (*this, 0);
-    const float* pitchIn = kst::sources::inputSamples (*this, 1);
-    const float* gate = kst::sources::inputSamples (*this, 2);
+    const float* envelope = kst::sources::inputSamples (*this, pitchEnvelopeInput);
+    const float* pitchIn = kst::sources::inputSamples (*this, pitchInput);
+    const float* gate = kst::sources::inputSamples (*this, gateInput);
 
     // An octave outside the selector's range would index past the table.
     const float octaveValue = getReal (octave) + 4.0f;

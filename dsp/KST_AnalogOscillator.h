@@ -37,6 +37,9 @@ public:
     static constexpr int ringLength = 256;
     static constexpr int ringLag = 4;
 
+    enum Input { pitchEnvelopeInput = 0, pitchInput = 1, gateInput = 2 };
+    enum Output { signalOutput = 0, signalCopyOutput = 1 };
+
     KST_AnalogOscillator();
     ~KST_AnalogOscillator() override;
 

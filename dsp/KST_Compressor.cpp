@@ -33,8 +33,8 @@ KST_Compressor::~KST_Compressor() = default;
 void KST_Compressor::initialise()
 {
     initialisePorts ("Compressor", 13, 4, 3);
-    markInputUnread (2);
-    markInputUnread (3);
+    markInputUnread (samplerPathCopyInput);
+    markInputUnread (spareInput);
     reset();
 }
 
@@ -60,8 +60,8 @@ void KST_Compressor::process (int numSamples)
 
     pullInputs (n);
 
-    const auto* in0 = getInputBuffer (0);
-    const auto* in1 = getInputBuffer (1);
+    const auto* in0 = getInputBuffer (samplerPathInput);
+    const auto* in1 = getInputBuffer (oscillatorPathInput);
 
     if (isMeterWorkDue())
     {

@@ -83,20 +83,20 @@ void KST_Eq::process (int numSamples)
 
     pullInputs (n);
 
-    auto* in0 = getInputBuffer (0);
-    auto* in1 = getInputBuffer (1);
+    auto* in0 = getInputBuffer (channel0Input);
+    auto* in1 = getInputBuffer (channel1Input);
 
     if (! referenceMode && restsOnSilence (n))
     {
-        outputs[0].clear();
-        outputs[1].clear();
+        outputs[channel0Output].clear();
+        outputs[channel1Output].clear();
         return;
     }
 
     // Both channels' four sections in one loop, so that their recursions overlap. Needs two
     // distinct inputs: each low-pass writes its result back into its input.
     if (in0 != nullptr && in1 != nullptr && in0 != in1 && in0->getNumSamples() >= n && in1->getNumSamples() >= n
-        && outputs[0].getNumSamples() >= n && outputs[1].getNumSamples() >= n)
+        && outputs[channel0Output].getNumSamples() >= n && outputs[channel1Output].getNumSamples() >= n)
     {
         const float highCut = getReal (highCutParameter), lowCut = getReal (lowCutParameter);
         for (int i = 0; i < 4; ++i)
@@ -105,8 +105,8 @@ void KST_Eq::process (int numSamples)
         SectionState lp0 (sections[0]), hp0 (sections[1]), lp1 (sections[2]), hp1 (sections[3]);
         auto* io0 = in0->getWritePointer (0);
         auto* io1 = in1->getWritePointer (0);
-        auto* out0 = outputs[0].getWritePointer (0);
-        auto* out1 = outputs[1].getWritePointer (0);
+        auto* out0 = outputs[channel0Output].getWritePointer (0);
+        auto* out1 = outputs[channel1Output].getWritePointer (0);
 
         for (int i = 0; i < n; ++i)
         {

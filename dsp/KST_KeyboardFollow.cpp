@@ -191,10 +191,10 @@ void KST_KeyboardFollow::process (int numSamples)
     const float d = 1.0f / sampleRate;
     const float increment = 1.0f / (juce::jmax (d, glideSeconds) / d);
 
-    auto* gateOut = outputs[0].getWritePointer (0);
-    auto* pitchOut = outputs[1].getWritePointer (0);
-    auto* delayedOut = outputs[3].getWritePointer (0);
-    auto* noteOut = outputs[4].getWritePointer (0);
+    auto* gateOut = outputs[gateOutput].getWritePointer (0);
+    auto* pitchOut = outputs[pitchOutput].getWritePointer (0);
+    auto* delayedOut = outputs[delayedGateOutput].getWritePointer (0);
+    auto* noteOut = outputs[noteOutput].getWritePointer (0);
 
     // With no gate event pending both gates only hold their state, and the delayed gate turns
     // from off to held once its counter passes the target.

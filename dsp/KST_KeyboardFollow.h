@@ -12,6 +12,8 @@
 class KST_KeyboardFollow : public KST_ModulePorts<0, 5, 9>
 {
 public:
+    enum Output { gateOutput = 0, pitchOutput = 1, delayedGateOutput = 3, noteOutput = 4 };
+
     struct HeldNote
     {
         int sampleOffset = 0;

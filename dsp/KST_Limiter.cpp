@@ -25,8 +25,8 @@ KST_Limiter::~KST_Limiter() = default;
 void KST_Limiter::initialise()
 {
     initialisePorts ("Limiter", 14, 5, 4);
-    markInputUnread (3);
-    markInputUnread (4);
+    markInputUnread (samplerPathCopyInput);
+    markInputUnread (spareInput);
     reset();
 }
 
@@ -47,8 +47,8 @@ void KST_Limiter::reset()
     widener.reset();
 
     core.thresholdSmoother.value = getReal (thresholdParameter);
-    outputs[0].clear();
-    outputs[1].clear();
+    outputs[leftOutput].clear();
+    outputs[rightOutput].clear();
     bypassRamp.value = 0.0f;
     silentRun = 0;
     kst::publish (publishedReduction, 0.0f);
@@ -65,8 +65,8 @@ void KST_Limiter::process (int numSamples)
 
     const float amount = 0.9f - 0.9f * getNormalised (widthParameter);
 
-    kst::copyOrClear (sumBuffer, getInputBuffer (0), n);
-    for (int input : { 1, 2 })
+    kst::copyOrClear (sumBuffer, getInputBuffer (oscillatorPathInput), n);
+    for (int input : { subInput, samplerPathInput })
         if (auto* in = getInputBuffer (input))
             sumBuffer.addFrom (0, 0, *in, 0, 0, n);
 
@@ -92,8 +92,8 @@ void KST_Limiter::process (int numSamples)
     if (widenerEnabled && ! referenceMode && widener.passesThrough (amount))
     {
         widener.passThrough (limitedBuffer.getReadPointer (0), n);
-        kst::copyChannel (outputs[0], limitedBuffer, n);
-        kst::copyChannel (outputs[1], limitedBuffer, n);
+        kst::copyChannel (outputs[leftOutput], limitedBuffer, n);
+        kst::copyChannel (outputs[rightOutput], limitedBuffer, n);
         return;
     }
 
@@ -103,13 +103,13 @@ void KST_Limiter::process (int numSamples)
     if (widenerEnabled)
     {
         widener.process (widenerInputs[0], widenerInputs[1], widenerOutputs[0], widenerOutputs[1], amount, n);
-        outputs[0].copyFrom (0, 0, widenerOutputs[0], 0, 0, n);
-        outputs[1].copyFrom (0, 0, widenerOutputs[1], 0, 0, n);
+        outputs[leftOutput].copyFrom (0, 0, widenerOutputs[0], 0, 0, n);
+        outputs[rightOutput].copyFrom (0, 0, widenerOutputs[1], 0, 0, n);
     }
     else
     {
-        outputs[0].copyFrom (0, 0, widenerInputs[0], 0, 0, n);
-        outputs[1].copyFrom (0, 0, widenerInputs[1], 0, 0, n);
+        outputs[leftOutput].copyFrom (0, 0, widenerInputs[0], 0, 0, n);
+        outputs[rightOutput].copyFrom (0, 0, widenerInputs[1], 0, 0, n);
     }
 }
 

@@ -12,7 +12,7 @@ namespace
     constexpr float meterRelease = 0.001f;
     constexpr float idleMeterRelease = 0.009f;
 
-    // Output index of each channel and the meter id that reads it.
+    // The channels' places in the gain and meter arrays (the sub channel's is the class's).
     constexpr int samplerChannel = 0, oscillatorChannel = 1;
 }
 
@@ -71,11 +71,12 @@ void KST_Mixer::process (int numSamples)
 
     computeLowPass();
 
-    const float* sampler = kst::sources::inputSamples (*this, 0);
-    const float* oscillator = kst::sources::inputSamples (*this, 1);
-    const float* sub = kst::sources::inputSamples (*this, 2);
-    const float* ampEnvelope = kst::sources::inputSamples (*this, 3);
-    const float* samplerEnvelope = kst::sources::inputSamples (*this, useSamplerEnvelope.load (std::memory_order_relaxed) ? 9 : 8);
+    const float* sampler = kst::sources::inputSamples (*this, samplerInput);
+    const float* oscillator = kst::sources::inputSamples (*this, oscillatorInput);
+    const float* sub = kst::sources::inputSamples (*this, subInput);
+    const float* ampEnvelope = kst::sources::inputSamples (*this, amplitudeEnvelopeInput);
+    const float* samplerEnvelope = kst::sources::inputSamples (
+        *this, useSamplerEnvelope.load (std::memory_order_relaxed) ? samplerCompanionInput : amplitudeCompanionInput);
 
     auto* env = envelopeBuffer.getWritePointer (0);
     std::copy (samplerEnvelope, samplerEnvelope + n, env);
@@ -153,9 +154,9 @@ void KST_Mixer::process (int numSamples)
         }
     }
 
-    auto* out0 = outputs[0].getWritePointer (0);
-    auto* out1 = outputs[1].getWritePointer (0);
-    auto* out2 = outputs[2].getWritePointer (0);
+    auto* out0 = outputs[samplerOutput].getWritePointer (0);
+    auto* out1 = outputs[oscillatorOutput].getWritePointer (0);
+    auto* out2 = outputs[subOutput].getWritePointer (0);
     for (int i = 0; i < n; ++i)
     {
         out0[i] = mute1[i] * ch1[i];
@@ -163,14 +164,13 @@ void KST_Mixer::process (int numSamples)
         out2[i] = ch3[i] * mute3[i];
     }
 
-    // Outputs 3 to 5 (the sampler channel before its envelope and mute, the oscillator and
-    // sub channels before their mutes) feed no module in the voice.
-    if (isOutputRead (3))
-        std::copy (samplerLevel, samplerLevel + n, outputs[3].getWritePointer (0));
-    if (isOutputRead (4))
-        std::copy (ch2, ch2 + n, outputs[4].getWritePointer (0));
-    if (isOutputRead (5))
-        std::copy (ch3, ch3 + n, outputs[5].getWritePointer (0));
+    // These feed no module in the voice.
+    if (isOutputRead (samplerLevelOutput))
+        std::copy (samplerLevel, samplerLevel + n, outputs[samplerLevelOutput].getWritePointer (0));
+    if (isOutputRead (oscillatorUnmutedOutput))
+        std::copy (ch2, ch2 + n, outputs[oscillatorUnmutedOutput].getWritePointer (0));
+    if (isOutputRead (subUnmutedOutput))
+        std::copy (ch3, ch3 + n, outputs[subUnmutedOutput].getWritePointer (0));
 
     // Under flush-to-zero a gain fading to 0 stalls near 1e-36, where its step falls below
     // the smallest normal number: within 1e-30 of its target it is put there, so a faded
@@ -206,10 +206,11 @@ void KST_Mixer::processIdle (int numSamples)
     if (n <= 0)
         return;
 
+    // Each channel's meter follows its output (outputs 0 to 2 in channel order).
     for (size_t c = 0; c < 3; ++c)
         meters[c] = kst::smoothTowards (meters[c], outputs[c].getRMSLevel (0, 0, n), idleMeterRelease);
 
-    outputs[oscillatorChannel].clear();
+    outputs[oscillatorOutput].clear();
     publishMeters();
 }
 

@@ -10,6 +10,22 @@
 class KST_Mixer : public KST_ModulePorts<10, 8, 8>
 {
 public:
+    // The sampler channel's envelope is envelope 2's companion or the sampler envelope's
+    // (useSamplerEnvelope). The sampler path's second channel is kept but not read.
+    enum Input
+    {
+        samplerInput = 0, oscillatorInput = 1, subInput = 2, amplitudeEnvelopeInput = 3,
+        samplerCopyInput = 7, amplitudeCompanionInput = 8, samplerCompanionInput = 9
+    };
+
+    // The three channels after level, envelope and mute; then the sampler channel after its
+    // level only and the other two before their mutes. The spare output is never written.
+    enum Output
+    {
+        samplerOutput = 0, oscillatorOutput = 1, subOutput = 2,
+        samplerLevelOutput = 3, oscillatorUnmutedOutput = 4, subUnmutedOutput = 5, spareOutput = 6
+    };
+
     KST_Mixer();
     ~KST_Mixer() override;
 
@@ -25,17 +41,17 @@ public:
     static constexpr float silentGain = 0.0011f;
     static constexpr int subChannel = 2;
 
-    // Whether the next step multiplies the sub input (input 2) by anything but 0. It does not
-    // when the sub channel's smoothed level and its level target are both 0: the sub
-    // oscillator's output is then not heard, and the engine lets it skip its synthesis. The
-    // answer holds for the next step (a level raised in between takes effect one step later);
-    // in the reference mode it is always true.
+    // Whether the next step multiplies the sub input by anything but 0. It does not when the
+    // sub channel's smoothed level and its level target are both 0: the sub oscillator's
+    // output is then not heard, and the engine lets it skip its synthesis. The answer holds
+    // for the next step (a level raised in between takes effect one step later); in the
+    // reference mode it is always true.
     bool planSubChannel() noexcept;
 
     KST_AudioBuffer envelopeBuffer;
 
-    // True: the sampler channel follows the sampler envelope (input 9) instead of envelope
-    // 2's delayed output (input 8). Set by the level manager.
+    // True: the sampler channel follows the sampler envelope's companion instead of envelope
+    // 2's. Set by the level manager.
     std::atomic<bool> useSamplerEnvelope { false };
 
     std::array<KST_AudioBuffer, 3> channelBuffers;

@@ -56,9 +56,10 @@ void KST_Output::renderOutput (KST_AudioBuffer& destination, int numSamples)
     float rms[2] = { 0.0f, 0.0f };
     float peaks[2] = { 0.0f, 0.0f };
 
+    // Destination channel ch takes input ch.
     for (int ch = 0; ch < channels; ++ch)
     {
-        auto* input = getInputBuffer (ch);
+        auto* input = getInputBuffer (leftInput + ch);
 
         if (input != nullptr && ! input->hasBeenCleared())
             juce::FloatVectorOperations::multiply (input->getWritePointer (0), ramp.getReadPointer (0), n);

@@ -11,6 +11,9 @@
 class KST_Output : public KST_ModulePorts<2, 0, 1>
 {
 public:
+    // A mono destination takes the left input only.
+    enum Input { leftInput = 0, rightInput = 1 };
+
     enum MeterId
     {
         meterRmsLeft = 12,

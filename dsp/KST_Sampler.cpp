@@ -256,10 +256,10 @@ bool KST_Sampler::render (KST_SampleData& current, int numSamples)
     const int frames = audio.getNumSamples();
     const float* x = audio.getReadPointer (0);
 
-    const float* pitchIn = inputs[0] != nullptr ? inputs[0]->buffer.getReadPointer (0) : nullptr;
-    const float* gateIn = inputs[1] != nullptr ? inputs[1]->buffer.getReadPointer (0) : nullptr;
-    float* out0 = outputs[0].getWritePointer (0);
-    float* out1 = outputs[1].getWritePointer (0);
+    const float* pitchIn = inputs[pitchInput] != nullptr ? inputs[pitchInput]->buffer.getReadPointer (0) : nullptr;
+    const float* gateIn = inputs[delayedGateInput] != nullptr ? inputs[delayedGateInput]->buffer.getReadPointer (0) : nullptr;
+    float* out0 = outputs[signalOutput].getWritePointer (0);
+    float* out1 = outputs[signalCopyOutput].getWritePointer (0);
 
     const Region region = regionFor ((float) current.length);
     const float stopAt = (float) (current.length + 4) * getNormalised (endParam) - 1.0f;
@@ -361,7 +361,8 @@ void KST_Sampler::silence (int from, int numSamples)
 
 void KST_Sampler::updateMeter (int numSamples)
 {
-    const float level = 0.5f * (outputs[1].getRMSLevel (0, 0, numSamples) + outputs[0].getRMSLevel (0, 0, numSamples));
+    const float level = 0.5f * (outputs[signalCopyOutput].getRMSLevel (0, 0, numSamples)
+                                + outputs[signalOutput].getRMSLevel (0, 0, numSamples));
     float value = meter.load (std::memory_order_relaxed);
     if (level > value)
         value = level;

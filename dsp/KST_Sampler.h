@@ -26,6 +26,9 @@ class KST_SampleData;
 class KST_Sampler : public KST_ModulePorts<3, 2, 17>
 {
 public:
+    enum Input { pitchInput = 0, delayedGateInput = 1 };
+    enum Output { signalOutput = 0, signalCopyOutput = 1 };
+
     KST_Sampler();
     ~KST_Sampler() override;
 

@@ -36,16 +36,17 @@ void KST_Sidechain::process (int numSamples)
 
     pullInputs (n);
 
-    follower -= (follower - kst::rmsOf (getInputBuffer (2), n)) * followerCoefficient;
+    follower -= (follower - kst::rmsOf (getInputBuffer (detectorInput), n)) * followerCoefficient;
     kst::publish (publishedFollower, follower);
 
     // Only a value of exactly 1 switches the scaling on; anything else passes the inputs.
     const bool scaling = getReal (onParameter) == 1.0f;
 
+    // Output ch carries audio input ch.
     for (int ch = 0; ch < 2; ++ch)
     {
         auto& out = outputs[(size_t) ch];
-        kst::copyOrClear (out, getInputBuffer (ch), n);
+        kst::copyOrClear (out, getInputBuffer (audio0Input + ch), n);
 
         if (scaling)
             out.applyGain (0, 0, n, follower);

@@ -19,8 +19,8 @@ void KST_SineOscillator::process (int numSamples)
 {
     pullInputs (numSamples);
 
-    const auto* pitchInput = getInputBuffer (0);
-    const float pitch = pitchInput != nullptr ? pitchInput->getSample (0, 0) : 0.0f;
+    const auto* pitchBuffer = getInputBuffer (pitchInput);
+    const float pitch = pitchBuffer != nullptr ? pitchBuffer->getSample (0, 0) : 0.0f;
 
     const double frequency = (double) std::pow (kst::semitoneRatio, 48.0f * pitch)
                              * ((double) getNormalised (0) * (double) kst::middleCFrequency);

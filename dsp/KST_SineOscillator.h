@@ -7,6 +7,8 @@
 class KST_SineOscillator : public KST_ModulePorts<2, 2, 2>
 {
 public:
+    enum Input { pitchInput = 0 };
+
     KST_SineOscillator();
     ~KST_SineOscillator() override;
 

@@ -39,18 +39,18 @@ void KST_TubeDistortion::initialise()
 
 void KST_TubeDistortion::connectInput (KST_Connection* connection)
 {
-    if (connection != nullptr && (connection->inputNumber == 0 || connection->inputNumber == 1))
+    if (connection != nullptr && (connection->inputNumber == samplerPathInput || connection->inputNumber == oscillatorPathInput))
         inputs[(size_t) connection->inputNumber] = connection;
 }
 
 KST_AudioBuffer* KST_TubeDistortion::getInputBuffer (int input)
 {
-    return input == 0 || input == 1 ? KST_ModulePorts::getInputBuffer (input) : nullptr;
+    return input == samplerPathInput || input == oscillatorPathInput ? KST_ModulePorts::getInputBuffer (input) : nullptr;
 }
 
 KST_AudioBuffer* KST_TubeDistortion::getOutputBuffer (int output)
 {
-    return output == 0 || output == 1 ? &outputs[(size_t) output] : nullptr;
+    return output == samplerPathOutput || output == oscillatorPathOutput ? &outputs[(size_t) output] : nullptr;
 }
 
 float KST_TubeDistortion::getMeterValue (int which)
@@ -238,11 +238,11 @@ void KST_TubeDistortion::process (int numSamples)
     smoothedHighCut = limitCutoff (smoothedHighCut - (smoothedHighCut - highCut) * smoothing);
     updateFilters();
 
-    const auto* in0 = inputs[0] != nullptr ? inputs[0]->buffer.getReadPointer (0) : nullptr;
-    const auto* in1 = inputs[1] != nullptr ? inputs[1]->buffer.getReadPointer (0) : nullptr;
+    const auto* in0 = inputs[samplerPathInput] != nullptr ? inputs[samplerPathInput]->buffer.getReadPointer (0) : nullptr;
+    const auto* in1 = inputs[oscillatorPathInput] != nullptr ? inputs[oscillatorPathInput]->buffer.getReadPointer (0) : nullptr;
     auto inputAt = [] (const float* in, int i) { return in != nullptr ? in[i] : 0.0f; };
-    auto* out0 = outputs[0].getWritePointer (0);
-    auto* out1 = outputs[1].getWritePointer (0);
+    auto* out0 = outputs[samplerPathOutput].getWritePointer (0);
+    auto* out1 = outputs[oscillatorPathOutput].getWritePointer (0);
     const double normalisedDrive = getNormalised (driveParam);
     const float normalisedCrunch = getNormalised (crunchParam);
 
@@ -328,15 +328,15 @@ void KST_TubeDistortion::process (int numSamples)
         }
     }
 
-    outputs[0].setNotClear();
-    outputs[1].setNotClear();
+    outputs[samplerPathOutput].setNotClear();
+    outputs[oscillatorPathOutput].setNotClear();
 
     // The meter signal: the input shaped by the unsmoothed drive, through its own filters.
     // Only the meter reads it, so it pauses while no display does.
     if (! isMeterWorkDue())
         return;
 
-    auto* meter = outputs[2].getWritePointer (0);
+    auto* meter = outputs[meterOutput].getWritePointer (0);
     for (int i = 0; i < numSamples; ++i)
     {
         const float x0 = inputAt (in0, i), x1 = inputAt (in1, i);
@@ -350,9 +350,9 @@ void KST_TubeDistortion::process (int numSamples)
         const auto level1 = (float) (x1 * mixGains[2] + r1 * mixGains[3] * outputGain);
         meter[i] = (float) (0.9 * (mixGains[3] * outputGain * level1 + mixGains[1] * outputGain * level0));
     }
-    outputs[2].setNotClear();
+    outputs[meterOutput].setNotClear();
 
-    const auto rms = outputs[2].getRMSLevel (0, 0, numSamples);
+    const auto rms = outputs[meterOutput].getRMSLevel (0, 0, numSamples);
     meterLevel = meterLevel - (meterLevel - rms) * 0.01f;
     // A level that is not a number starts again from silence.
     if (std::isnan (meterLevel))

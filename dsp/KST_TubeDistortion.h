@@ -18,6 +18,10 @@ public:
         drywetParam, bypassCh0Param, bypassCh1Param, drywetCh0Param, drywetCh1Param, bypassParam
     };
 
+    // The spare input is cabled but not kept; the meter output is not handed out.
+    enum Input { samplerPathInput = 0, oscillatorPathInput = 1, spareInput = 2 };
+    enum Output { samplerPathOutput = 0, oscillatorPathOutput = 1, meterOutput = 2 };
+
     static constexpr int meterId = 11;
 
     explicit KST_TubeDistortion (TriodeModelStore& modelStore = TriodeModelStore::getShared());
@@ -36,16 +40,16 @@ public:
     // that ends without the model it does not wait again until "Tube" is selected anew.
     void waitForTubeModel (int timeoutMilliseconds);
 
-    // Only inputs 0 and 1 are kept; input 2 is cabled but unused.
+    // Only the two paths' inputs are kept.
     void connectInput (KST_Connection* connection) override;
     KST_AudioBuffer* getInputBuffer (int input) override;
-    // Output 2 (the meter signal) is not handed out.
+    // Only the two paths' outputs are handed out.
     KST_AudioBuffer* getOutputBuffer (int output) override;
     // Meter 11 as the audio thread last published it. Safe from any thread.
     float getMeterValue (int which) override;
 
     // The meter signal of the last block.
-    const KST_AudioBuffer& getMeterBuffer() const noexcept { return outputs[2]; }
+    const KST_AudioBuffer& getMeterBuffer() const noexcept { return outputs[meterOutput]; }
 
 private:
     struct Biquad

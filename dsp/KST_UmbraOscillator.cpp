@@ -62,9 +62,9 @@ void KST_UmbraOscillator::process (int numSamples)
 
     pullInputs (n);
 
-    const float* pitchIn = kst::sources::inputSamples (*this, 0);
-    const float* noteIn = kst::sources::inputSamples (*this, 2);
-    const float* gateIn = kst::sources::inputSamples (*this, 3);
+    const float* pitchIn = kst::sources::inputSamples (*this, pitchInput);
+    const float* noteIn = kst::sources::inputSamples (*this, noteInput);
+    const float* gateIn = kst::sources::inputSamples (*this, gateInput);
 
     const double gSub = kst::decibelsToGain (getReal (subLevel));
     const double gOver = kst::decibelsToGain (getReal (overtonesLevel));
@@ -99,10 +99,12 @@ void KST_UmbraOscillator::process (int numSamples)
     const float resetOn = getReal (phaseResetOn);
     const bool zeroResetOn = samplerEnvelope != nullptr && samplerEnvelope->getNormalised (5) != 0.0f;
 
-    auto* sum = outputs[0].getWritePointer (0);
+    // The third harmonic has no raw output of its own: it is written where the fourth's goes
+    // and overwritten by it.
+    auto* sum = outputs[sumOutput].getWritePointer (0);
     const std::array<float*, numPartials> rawOut {
-        outputs[1].getWritePointer (0), outputs[2].getWritePointer (0),
-        outputs[3].getWritePointer (0), outputs[3].getWritePointer (0)
+        outputs[fundamentalOutput].getWritePointer (0), outputs[secondHarmonicOutput].getWritePointer (0),
+        outputs[fourthHarmonicOutput].getWritePointer (0), outputs[fourthHarmonicOutput].getWritePointer (0)
     };
 
     for (int k = 0; k < numPartials; ++k)
@@ -218,7 +220,7 @@ void KST_UmbraOscillator::reset()
 void KST_UmbraOscillator::initialise()
 {
     initialisePorts ("UmbraOscillator", 3, 4, 4);
-    markInputUnread (1);
+    markInputUnread (spareInput);
     phases.fill (0.0f);
     reset();
 }

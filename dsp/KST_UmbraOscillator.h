@@ -17,6 +17,10 @@ class KST_UmbraOscillator : public KST_ModulePorts<4, 4, 6>
 public:
     static constexpr int numPartials = 4;
 
+    enum Input { pitchInput = 0, spareInput = 1, noteInput = 2, gateInput = 3 };
+    // The weighted sum, then the raw (negated) sines of three partials.
+    enum Output { sumOutput = 0, fundamentalOutput = 1, secondHarmonicOutput = 2, fourthHarmonicOutput = 3 };
+
     KST_UmbraOscillator();
     ~KST_UmbraOscillator() override;
 

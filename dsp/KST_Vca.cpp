@@ -31,11 +31,12 @@ void KST_Vca::process (int numSamples)
     for (int ch = 0; ch < 2; ++ch)
         kst::publish (meters[(size_t) ch], kst::rmsOf (&outputs[(size_t) ch], n));
 
-    const auto* control = getInputBuffer (0);
+    const auto* control = getInputBuffer (controlInput);
 
+    // Output ch carries audio input ch.
     for (int ch = 0; ch < 2; ++ch)
     {
-        auto* audio = getInputBuffer (ch + 1);
+        auto* audio = getInputBuffer (audio0Input + ch);
         auto& out = outputs[(size_t) ch];
 
         if (audio == nullptr || control == nullptr)

@@ -9,6 +9,8 @@
 class KST_Vca : public KST_ModulePorts<3, 2, 1>
 {
 public:
+    enum Input { controlInput = 0, audio0Input = 1, audio1Input = 2 };
+
     KST_Vca();
     ~KST_Vca() override;
 

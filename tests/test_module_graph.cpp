@@ -180,6 +180,45 @@ TEST (ModuleDescriptors, RowsMatchTheModulesTheGroupsCreate)
     }
 }
 
+TEST (ModuleDescriptors, EachModuleNameIsTheModuleItSays)
+{
+    // The instance decides between modules of one type: the sampler-path limiter is Limiter2.
+    struct Case { int index; const char* typeName; int instance; };
+    const Case cases[] = {
+        { KST_ModuleIndex::keyboardFollow, "KeyboardFollow", 1 },
+        { KST_ModuleIndex::envelope1, "ADSR", 1 },
+        { KST_ModuleIndex::envelope2, "ADSR", 2 },
+        { KST_ModuleIndex::envelope3, "ADSR", 3 },
+        { KST_ModuleIndex::envelope4, "ADSR", 4 },
+        { KST_ModuleIndex::envelope5, "ADSR", 5 },
+        { KST_ModuleIndex::umbraOscillator, "UmbraOscillator", 1 },
+        { KST_ModuleIndex::analogOscillator, "AnalogOscillator", 1 },
+        { KST_ModuleIndex::sampler, "Sampler", 1 },
+        { KST_ModuleIndex::samplerLimiter, "Limiter", 2 },
+        { KST_ModuleIndex::eq1, "Eq", 1 },
+        { KST_ModuleIndex::eq2, "Eq", 2 },
+        { KST_ModuleIndex::mixer, "Mixer", 1 },
+        { KST_ModuleIndex::analogFilter, "AnalogFilter", 1 },
+        { KST_ModuleIndex::sidechain, "Sidechain", 1 },
+        { KST_ModuleIndex::tubeDistortion, "TubeDistortion", 1 },
+        { KST_ModuleIndex::vca, "Vca", 1 },
+        { KST_ModuleIndex::compressor, "Compressor", 1 },
+        { KST_ModuleIndex::finalLimiter, "Limiter", 1 },
+        { KST_ModuleIndex::output, "Output", 1 },
+    };
+
+    std::set<int> named;
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.index);
+        const auto d = getModuleDescriptor (c.index);
+        EXPECT_EQ (d.typeName, c.typeName);
+        EXPECT_TRUE (d.id.endsWith ("_" + juce::String (c.typeName) + juce::String (c.instance))) << d.id;
+        EXPECT_TRUE (named.insert (c.index).second);
+    }
+    EXPECT_EQ ((int) named.size(), numEngineModules);
+}
+
 TEST (ModuleDescriptors, AgreeWithTheParameterDefinitionTable)
 {
     std::set<std::pair<int, int>> covered;

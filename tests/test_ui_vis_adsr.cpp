@@ -1,5 +1,6 @@
 #include "test_ui_vis_fixture.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/KST_ADSR.h"
 #include "ui/controls/KST_ParameterADSR.h"
 
@@ -9,7 +10,7 @@ using namespace ui_controls_test;
 namespace
 {
 // The first envelope module and its attack, decay, sustain and release parameters.
-constexpr int envelopeModule = 1;
+constexpr int envelopeModule = KST_ModuleIndex::envelope1;
 constexpr int attackIndex = 5, decayIndex = 6, sustainIndex = 7, releaseIndex = 8;
 const juce::Colour blue (0xff3560f6);
 

@@ -16,7 +16,7 @@ struct PublishedCompressor
     void setLevelDb (float db) { levels.meters[{ compressor, KST_CompressorVisualizer::meterInputLevel }] = db; }
     void setGainDb (float db) { levels.meters[{ compressor, KST_CompressorVisualizer::meterGainReduction }] = db; }
 
-    static constexpr int compressor = KST_CompressorVisualizer::defaultCompressorModule;
+    static constexpr int compressor = KST_ModuleIndex::compressor;
     ui_vis_test::FakeLevels& levels;
 };
 

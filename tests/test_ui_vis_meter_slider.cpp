@@ -1,5 +1,6 @@
 #include "test_ui_vis_fixture.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
 
@@ -28,7 +29,7 @@ protected:
     void setSynthMeter (float linear)
     {
         for (int meter : { 8, 9, 10 })
-            fake.levels.meters[{ KST_ParameterMeterSlider::mixerModule, meter }] = linear;
+            fake.levels.meters[{ KST_ModuleIndex::mixer, meter }] = linear;
     }
 };
 }

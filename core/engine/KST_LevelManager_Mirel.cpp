@@ -17,11 +17,6 @@
 
 #include <new>
 
-namespace
-{
-    constexpr int outputModuleIndex = 19;
-}
-
 KST_LevelManager_Mirel::KST_LevelManager_Mirel()
 {
     // The tube circuits' model files live in the main folder's "Models".
@@ -46,30 +41,30 @@ KST_LevelManager_Mirel::KST_LevelManager_Mirel()
     connectModules();
 
     auto* voice = new VoiceRecord();
-    voice->keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (getModuleByIndex (0));
-    voice->envelope2 = dynamic_cast<KST_ADSR*> (getModuleByIndex (2));
-    voice->envelope4 = dynamic_cast<KST_ADSR*> (getModuleByIndex (4));
-    voice->envelope3 = dynamic_cast<KST_ADSR*> (getModuleByIndex (3));
+    voice->keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (getModuleByIndex (KST_ModuleIndex::keyboardFollow));
+    voice->envelope2 = dynamic_cast<KST_ADSR*> (getModuleByIndex (KST_ModuleIndex::envelope2));
+    voice->envelope4 = dynamic_cast<KST_ADSR*> (getModuleByIndex (KST_ModuleIndex::envelope4));
+    voice->envelope3 = dynamic_cast<KST_ADSR*> (getModuleByIndex (KST_ModuleIndex::envelope3));
     voice->synthLevel = levels[0];
-    voice->sampler = dynamic_cast<KST_Sampler*> (getModuleByIndex (8));
+    voice->sampler = dynamic_cast<KST_Sampler*> (getModuleByIndex (KST_ModuleIndex::sampler));
     voices.add (voice);
 
     // The sampler-path limiter feeds the stereo widener of the final limiter only.
-    if (auto* limiter2 = dynamic_cast<KST_Limiter*> (getModuleByIndex (9)))
+    if (auto* limiter2 = dynamic_cast<KST_Limiter*> (getModuleByIndex (KST_ModuleIndex::samplerLimiter)))
         limiter2->widenerEnabled = false;
 
     for (int e = 0; e < 4; ++e)
-        voiceEnvelopes[(size_t) e] = dynamic_cast<KST_ADSR*> (getModuleByIndex (2 + e));
+        voiceEnvelopes[(size_t) e] = dynamic_cast<KST_ADSR*> (getModuleByIndex (KST_ModuleIndex::envelope2 + e));
 
-    samplerEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (5));
-    ampEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (2));
-    sampler = dynamic_cast<KST_Sampler*> (getModuleByIndex (8));
-    umbra = dynamic_cast<KST_UmbraOscillator*> (getModuleByIndex (6));
-    oscillator = dynamic_cast<KST_AnalogOscillator*> (getModuleByIndex (7));
-    mixer = dynamic_cast<KST_Mixer*> (getModuleByIndex (12));
-    filter = dynamic_cast<KST_AnalogFilter*> (getModuleByIndex (13));
-    outputModule = getModuleByIndex (outputModuleIndex);
-    keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (getModuleByIndex (0));
+    samplerEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (KST_ModuleIndex::envelope5));
+    ampEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (KST_ModuleIndex::envelope2));
+    sampler = dynamic_cast<KST_Sampler*> (getModuleByIndex (KST_ModuleIndex::sampler));
+    umbra = dynamic_cast<KST_UmbraOscillator*> (getModuleByIndex (KST_ModuleIndex::umbraOscillator));
+    oscillator = dynamic_cast<KST_AnalogOscillator*> (getModuleByIndex (KST_ModuleIndex::analogOscillator));
+    mixer = dynamic_cast<KST_Mixer*> (getModuleByIndex (KST_ModuleIndex::mixer));
+    filter = dynamic_cast<KST_AnalogFilter*> (getModuleByIndex (KST_ModuleIndex::analogFilter));
+    outputModule = getModuleByIndex (KST_ModuleIndex::output);
+    keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (getModuleByIndex (KST_ModuleIndex::keyboardFollow));
 
     if (samplerEnvelope != nullptr)
         samplerEnvelope->isSamplerEnvelope.store (true);
@@ -242,21 +237,21 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
 
 void KST_LevelManager_Mirel::processVoice (int numSamples)
 {
-    // Modules 0 to 18 in index order, as the voice group runs them, except those whose
-    // outputs nothing reads: envelope 1, equaliser 2, the side-chain and the VCA have no
+    // The synth level's modules in index order, as the voice group runs them, except those
+    // whose outputs nothing reads: envelope 1, equaliser 2, the side-chain and the VCA have no
     // outgoing cable and no display taps them.
-    // The sub oscillator (module 6) feeds only the mixer's sub channel, which the mixer
-    // multiplies by 0 while that channel is at its bottom level.
+    // The sub oscillator feeds only the mixer's sub channel, which the mixer multiplies by 0
+    // while that channel is at its bottom level.
     umbra->outputHeard = mixer->planSubChannel();
 
-    for (int i = 0; i < outputModuleIndex; ++i)
+    for (int i = 0; i < KST_ModuleIndex::output; ++i)
     {
         // Envelopes 2 to 5 read only the keyboard follower's gate and feed later modules, so
         // they run side by side.
-        if (i == 2)
+        if (i == KST_ModuleIndex::envelope2)
         {
             KST_ADSR::processTogether (voiceEnvelopes, numSamples);
-            i = 5;
+            i = KST_ModuleIndex::envelope5;
             continue;
         }
 
@@ -267,7 +262,7 @@ void KST_LevelManager_Mirel::processVoice (int numSamples)
 
 void KST_LevelManager_Mirel::waitForBackgroundLoads (int timeoutMilliseconds)
 {
-    if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (15)))
+    if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (KST_ModuleIndex::tubeDistortion)))
         distortion->waitForTubeModel (timeoutMilliseconds);
 }
 

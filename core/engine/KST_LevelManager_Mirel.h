@@ -6,6 +6,7 @@
 #include "core/framework/KST_Level.h"
 #include "core/framework/KST_Message.h"
 #include "core/framework/KST_Module.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 
 #include <array>
 #include <atomic>
@@ -31,7 +32,7 @@ class KST_LevelManager_Mirel : public KST_LevelManagerInterface,
                                public KST_MessageListener
 {
 public:
-    static constexpr int numModules = 20;
+    static constexpr int numModules = numEngineModules;
 
     // The one voice. Its module pointers are resolved once and never change.
     struct VoiceRecord
@@ -147,7 +148,7 @@ public:
 
 private:
     void connectModules();
-    // Modules 0 to 18 for one sub-block, leaving out what nothing can hear.
+    // The synth level's modules for one sub-block, leaving out what nothing can hear.
     void processVoice (int numSamples);
 
     // The voice messages are built in storage kept here: the broadcaster deletes what it is

@@ -1,11 +1,7 @@
 #include "core/engine/KST_MidiProcessor.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/KST_Output.h"
-
-namespace
-{
-    constexpr int outputModuleIndex = 19;
-}
 
 KST_MidiProcessor::KST_MidiProcessor (KST_LevelManagerInterface* lm) : levelManager (lm) {}
 
@@ -33,7 +29,7 @@ void KST_MidiProcessor::handleMidiMessage (const juce::MidiMessage& message, int
     {
         levelManager->noteOn (channel, note, velocity, sampleOffset);
 
-        if (auto* output = dynamic_cast<KST_Output*> (levelManager->getModule (outputModuleIndex)))
+        if (auto* output = dynamic_cast<KST_Output*> (levelManager->getModule (KST_ModuleIndex::output)))
             output->velocityGain = levelManager->isVelocityEnabled() ? velocity : 1.0f;
     }
     else if (kind == 0x80 || kind == 0x90)

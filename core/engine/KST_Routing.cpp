@@ -1,7 +1,22 @@
 #include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ModuleDescriptors.h"
+#include "dsp/KST_ADSR.h"
+#include "dsp/KST_AnalogFilter.h"
+#include "dsp/KST_AnalogOscillator.h"
+#include "dsp/KST_Compressor.h"
+#include "dsp/KST_Eq.h"
+#include "dsp/KST_KeyboardFollow.h"
+#include "dsp/KST_Limiter.h"
+#include "dsp/KST_Mixer.h"
+#include "dsp/KST_Output.h"
+#include "dsp/KST_Sampler.h"
+#include "dsp/KST_TubeDistortion.h"
+#include "dsp/KST_UmbraOscillator.h"
 
 namespace
 {
+    namespace Module = KST_ModuleIndex;
+
     struct Route
     {
         int fromModule, fromOutput, toModule, toInput;
@@ -11,17 +26,50 @@ namespace
     // runs from a lower to a higher module index, so each input reads its source's output of
     // the same sub-block.
     constexpr Route routes[] = {
-        {  0, 4,  6, 2 }, {  0, 1,  6, 0 }, {  0, 1,  8, 0 }, {  0, 1,  7, 1 },
-        {  0, 1, 13, 4 }, {  0, 0,  6, 3 }, {  0, 0,  7, 2 }, {  0, 3,  8, 1 },
-        {  0, 0,  1, 0 }, {  0, 0,  2, 0 }, {  0, 0,  3, 0 }, {  0, 0,  4, 0 },
-        {  0, 0,  5, 0 }, {  3, 0,  7, 0 }, {  4, 0, 13, 3 }, {  2, 0, 12, 3 },
-        {  2, 0, 13, 5 }, {  2, 1, 12, 8 }, {  2, 1, 13, 6 }, {  5, 1, 12, 9 },
-        {  5, 1, 13, 7 }, {  8, 0,  9, 2 }, {  8, 1,  9, 3 }, {  9, 0, 10, 0 },
-        {  9, 1, 10, 1 }, { 10, 0, 12, 0 }, { 10, 1, 12, 7 }, {  7, 0, 12, 1 },
-        {  6, 0, 12, 2 }, { 12, 0, 13, 0 }, { 12, 1, 13, 1 }, { 12, 6, 13, 2 },
-        { 13, 0, 15, 0 }, { 13, 1, 15, 1 }, { 13, 2, 15, 2 }, { 15, 0, 17, 0 },
-        { 15, 1, 17, 1 }, { 15, 0, 17, 2 }, { 17, 1, 18, 0 }, { 12, 2, 18, 1 },
-        { 17, 0, 18, 2 }, { 17, 2, 18, 3 }, { 18, 0, 19, 0 }, { 18, 1, 19, 1 },
+        { Module::keyboardFollow,   KST_KeyboardFollow::noteOutput,           Module::umbraOscillator,  KST_UmbraOscillator::noteInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::pitchOutput,          Module::umbraOscillator,  KST_UmbraOscillator::pitchInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::pitchOutput,          Module::sampler,          KST_Sampler::pitchInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::pitchOutput,          Module::analogOscillator, KST_AnalogOscillator::pitchInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::pitchOutput,          Module::analogFilter,     KST_AnalogFilter::pitchInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::gateOutput,           Module::umbraOscillator,  KST_UmbraOscillator::gateInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::gateOutput,           Module::analogOscillator, KST_AnalogOscillator::gateInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::delayedGateOutput,    Module::sampler,          KST_Sampler::delayedGateInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::gateOutput,           Module::envelope1,        KST_ADSR::gateInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::gateOutput,           Module::envelope2,        KST_ADSR::gateInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::gateOutput,           Module::envelope3,        KST_ADSR::gateInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::gateOutput,           Module::envelope4,        KST_ADSR::gateInput },
+        { Module::keyboardFollow,   KST_KeyboardFollow::gateOutput,           Module::envelope5,        KST_ADSR::gateInput },
+        { Module::envelope3,        KST_ADSR::envelopeOutput,                 Module::analogOscillator, KST_AnalogOscillator::pitchEnvelopeInput },
+        { Module::envelope4,        KST_ADSR::envelopeOutput,                 Module::analogFilter,     KST_AnalogFilter::filterEnvelopeInput },
+        { Module::envelope2,        KST_ADSR::envelopeOutput,                 Module::mixer,            KST_Mixer::amplitudeEnvelopeInput },
+        { Module::envelope2,        KST_ADSR::envelopeOutput,                 Module::analogFilter,     KST_AnalogFilter::amplitudeEnvelopeInput },
+        { Module::envelope2,        KST_ADSR::companionOutput,                Module::mixer,            KST_Mixer::amplitudeCompanionInput },
+        { Module::envelope2,        KST_ADSR::companionOutput,                Module::analogFilter,     KST_AnalogFilter::amplitudeCompanionInput },
+        { Module::envelope5,        KST_ADSR::companionOutput,                Module::mixer,            KST_Mixer::samplerCompanionInput },
+        { Module::envelope5,        KST_ADSR::companionOutput,                Module::analogFilter,     KST_AnalogFilter::samplerCompanionInput },
+        { Module::sampler,          KST_Sampler::signalOutput,                Module::samplerLimiter,   KST_Limiter::samplerPathInput },
+        { Module::sampler,          KST_Sampler::signalCopyOutput,            Module::samplerLimiter,   KST_Limiter::samplerPathCopyInput },
+        { Module::samplerLimiter,   KST_Limiter::leftOutput,                  Module::eq1,              KST_Eq::channel0Input },
+        { Module::samplerLimiter,   KST_Limiter::rightOutput,                 Module::eq1,              KST_Eq::channel1Input },
+        { Module::eq1,              KST_Eq::channel0Output,                   Module::mixer,            KST_Mixer::samplerInput },
+        { Module::eq1,              KST_Eq::channel1Output,                   Module::mixer,            KST_Mixer::samplerCopyInput },
+        { Module::analogOscillator, KST_AnalogOscillator::signalOutput,       Module::mixer,            KST_Mixer::oscillatorInput },
+        { Module::umbraOscillator,  KST_UmbraOscillator::sumOutput,           Module::mixer,            KST_Mixer::subInput },
+        { Module::mixer,            KST_Mixer::samplerOutput,                 Module::analogFilter,     KST_AnalogFilter::samplerPathInput },
+        { Module::mixer,            KST_Mixer::oscillatorOutput,              Module::analogFilter,     KST_AnalogFilter::oscillatorPathInput },
+        { Module::mixer,            KST_Mixer::spareOutput,                   Module::analogFilter,     KST_AnalogFilter::spareInput },
+        { Module::analogFilter,     KST_AnalogFilter::samplerPathOutput,      Module::tubeDistortion,   KST_TubeDistortion::samplerPathInput },
+        { Module::analogFilter,     KST_AnalogFilter::oscillatorPathOutput,   Module::tubeDistortion,   KST_TubeDistortion::oscillatorPathInput },
+        { Module::analogFilter,     KST_AnalogFilter::spareOutput,            Module::tubeDistortion,   KST_TubeDistortion::spareInput },
+        { Module::tubeDistortion,   KST_TubeDistortion::samplerPathOutput,    Module::compressor,       KST_Compressor::samplerPathInput },
+        { Module::tubeDistortion,   KST_TubeDistortion::oscillatorPathOutput, Module::compressor,       KST_Compressor::oscillatorPathInput },
+        { Module::tubeDistortion,   KST_TubeDistortion::samplerPathOutput,    Module::compressor,       KST_Compressor::samplerPathCopyInput },
+        { Module::compressor,       KST_Compressor::oscillatorPathOutput,     Module::finalLimiter,     KST_Limiter::oscillatorPathInput },
+        { Module::mixer,            KST_Mixer::subOutput,                     Module::finalLimiter,     KST_Limiter::subInput },
+        { Module::compressor,       KST_Compressor::samplerPathOutput,        Module::finalLimiter,     KST_Limiter::samplerPathInput },
+        { Module::compressor,       KST_Compressor::spareOutput,              Module::finalLimiter,     KST_Limiter::samplerPathCopyInput },
+        { Module::finalLimiter,     KST_Limiter::leftOutput,                  Module::output,           KST_Output::leftInput },
+        { Module::finalLimiter,     KST_Limiter::rightOutput,                 Module::output,           KST_Output::rightInput },
     };
 
     static_assert (sizeof (routes) / sizeof (routes[0]) == 44, "the voice graph has 44 cables");
@@ -29,8 +77,8 @@ namespace
 
 void KST_LevelManager_Mirel::connectModules()
 {
-    // The analog filter has no buffer for its output 2; the connection manager makes no cable
-    // for that row, so tube-distortion input 2 reads as silence.
+    // The analog filter has no buffer for its spare output; the connection manager makes no
+    // cable for that row, so the tube distortion's spare input reads as silence.
     for (const auto& route : routes)
         connectionManager->connect (route.fromModule, route.fromOutput, route.toModule, route.toInput, 1.0f);
 

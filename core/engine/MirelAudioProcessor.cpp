@@ -9,7 +9,10 @@
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_MidiProcessor.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterManager.h"
+#include "dsp/KST_Compressor.h"
+#include "dsp/KST_Mixer.h"
 
 #include <cmath>
 #include <iostream>
@@ -17,11 +20,13 @@
 namespace
 {
     // Module outputs behind the display taps.
-    constexpr int mixerModule = 12;
-    constexpr int compressorModule = 17;
     struct Tap { int module, output; };
-    constexpr Tap analyserTaps[3] = { { mixerModule, 2 }, { compressorModule, 1 }, { compressorModule, 0 } };
-    constexpr Tap scopeTap { mixerModule, 1 };
+    constexpr Tap analyserTaps[3] = {
+        { KST_ModuleIndex::mixer, KST_Mixer::subOutput },
+        { KST_ModuleIndex::compressor, KST_Compressor::oscillatorPathOutput },
+        { KST_ModuleIndex::compressor, KST_Compressor::samplerPathOutput },
+    };
+    constexpr Tap scopeTap { KST_ModuleIndex::mixer, KST_Mixer::oscillatorOutput };
 
     constexpr int outputLevelParameterIndex = 114;
 
@@ -208,7 +213,7 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
 
         if (bpm != (double) lastHostBpm || std::isnan (bpm) || std::isnan (lastHostBpm))
         {
-            if (auto* keyboardFollow = levelManager->getModule (0))
+            if (auto* keyboardFollow = levelManager->getModule (KST_ModuleIndex::keyboardFollow))
                 keyboardFollow->setBpm ((float) bpm);
             lastHostBpm = (float) bpm;
         }

@@ -22,6 +22,38 @@ struct ModuleDescriptor
 
 constexpr int numEngineModules = 20;
 
+// The global index of each module, named by what it does in this voice. Call sites and the
+// routing table use these names; the descriptor table keeps the same order.
+namespace KST_ModuleIndex
+{
+    enum : int
+    {
+        keyboardFollow = 0,
+        envelope1,          // ADSR1: receives the gate and feeds nothing
+        envelope2,          // ADSR2: the amplitude envelope of the mixer and the filter
+        envelope3,          // ADSR3: the analog oscillator's pitch envelope
+        envelope4,          // ADSR4: the filter envelope (cutoff)
+        envelope5,          // ADSR5: the sampler envelope
+        umbraOscillator,
+        analogOscillator,
+        sampler,
+        samplerLimiter,     // Limiter2, on the sampler path before eq1
+        eq1,                // on the sampler path
+        eq2,                // not wired
+        mixer,
+        analogFilter,
+        sidechain,          // not wired
+        tubeDistortion,
+        vca,                // not wired
+        compressor,
+        finalLimiter,       // Limiter1, before the output
+        output,             // the output level's only module
+        numModules
+    };
+}
+
+static_assert (KST_ModuleIndex::numModules == numEngineModules, "one name per module of the descriptor table");
+
 // The descriptor of a global module index. An index outside 0 to 19 gives a descriptor whose
 // moduleIndex, level, group, position and typeId are -1 and which has no ports or parameters.
 ModuleDescriptor getModuleDescriptor (int index);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_ParameterBinding.h"
@@ -19,10 +20,9 @@ class KST_CompressorVisualizer : public KST_Component,
 public:
     static constexpr int thresholdIndex = 95;
     static constexpr int meterGainReduction = 4, meterInputLevel = 5;
-    static constexpr int defaultCompressorModule = 17;
 
     // Reads the meters that the engine publishes for the compressor at that module index.
-    explicit KST_CompressorVisualizer (KST_EditorInterface* editor, int compressorModule = defaultCompressorModule);
+    explicit KST_CompressorVisualizer (KST_EditorInterface* editor, int compressorModule = KST_ModuleIndex::compressor);
     ~KST_CompressorVisualizer() override;
 
     void startAnimation() override;

@@ -21,7 +21,6 @@ KST_DistortVisual::KST_DistortVisual (KST_EditorInterface* e) : editor (e)
         crunchParameter = manager->getParameter (crunchIndex);
     if (crunchParameter != nullptr)
         crunchParameter->addListener (this);
-    moduleIndex = 15;
     startTimer (16);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
 
@@ -30,7 +31,7 @@ public:
 
     float driveLevel = 0.0f;
     float crunchAmount = 0.0f;
-    int moduleIndex = 15;
+    int moduleIndex = KST_ModuleIndex::tubeDistortion;
     KST_Parameter* crunchParameter = nullptr;
 
 private:

@@ -1,6 +1,7 @@
 #include "ui/controls/KST_MeterValueDisplay.h"
 
 #include "core/framework/KST_LevelManagerInterface.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
 #include "ui/controls/LookAndFeel_KST.h"
@@ -26,8 +27,8 @@ void KST_MeterValueDisplay::timerCallback()
 {
     if (auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr)
     {
-        levelValue = levels->getModuleMeterValue (moduleIndex, levelMeterId);
-        peakValue = levels->getModuleMeterValue (moduleIndex, peakMeterId);
+        levelValue = levels->getModuleMeterValue (KST_ModuleIndex::output, levelMeterId);
+        peakValue = levels->getModuleMeterValue (KST_ModuleIndex::output, peakMeterId);
     }
     repaint();
 }

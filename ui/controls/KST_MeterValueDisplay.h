@@ -31,7 +31,6 @@ public:
     juce::Colour colourForDb (float decibels) const;
 
     KST_EditorInterface* const editor;
-    const int moduleIndex = 19;
     const int levelMeterId = 12;
     const int peakMeterId = 14;
     float levelValue = 0.0f;

@@ -2,6 +2,7 @@
 
 #include "content/KST_ModelManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "core/framework/KST_ParameterManager.h"
@@ -79,12 +80,12 @@ void KST_ParameterLimiterSlider::pollMeters()
     auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
     if (levels == nullptr)
         return;
-    levelLeftDb = kstMeterToDb (levels->getModuleMeterValue (outputModule, 12));
-    levelRightDb = kstMeterToDb (levels->getModuleMeterValue (outputModule, 13));
-    reductionLeftDb = levels->getModuleMeterValue (limiterModule, 15);
-    reductionRightDb = levels->getModuleMeterValue (limiterModule, 16);
-    peakLeftDb = kstMeterToDb (levels->getModuleMeterValue (outputModule, 18));
-    peakRightDb = kstMeterToDb (levels->getModuleMeterValue (outputModule, 19));
+    levelLeftDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, 12));
+    levelRightDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, 13));
+    reductionLeftDb = levels->getModuleMeterValue (KST_ModuleIndex::finalLimiter, 15);
+    reductionRightDb = levels->getModuleMeterValue (KST_ModuleIndex::finalLimiter, 16);
+    peakLeftDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, 18));
+    peakRightDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, 19));
 }
 
 void KST_ParameterLimiterSlider::parameterValueChanged (float, float realValue, int index, bool)

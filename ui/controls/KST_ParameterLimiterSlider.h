@@ -24,7 +24,6 @@ public:
 
     static constexpr int thresholdIndex = 107;
     static constexpr int levelIndex = 114;
-    static constexpr int outputModule = 19, limiterModule = 18;
     static constexpr const char* peakMeteringKey = KST_SettingsKey::magnitudeLevelMetering;
     // Above this threshold the limiter counts as switched off.
     static constexpr float limiterOffAbove = 2.1f;

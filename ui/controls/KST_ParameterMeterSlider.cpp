@@ -1,6 +1,7 @@
 #include "ui/controls/KST_ParameterMeterSlider.h"
 
 #include "core/framework/KST_LevelManagerInterface.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "ui/controls/KST_EditorInterface.h"
@@ -62,7 +63,7 @@ void KST_ParameterMeterSlider::pollMeter()
 {
     auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
     if (levels != nullptr)
-        meterDb = kstMeterToDb (levels->getModuleMeterValue (mixerModule, meterId));
+        meterDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::mixer, meterId));
     repaint();
 }
 

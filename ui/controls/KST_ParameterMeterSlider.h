@@ -38,9 +38,6 @@ public:
 
     KST_PopupDisplayComponent* getBubble() const noexcept { return bubble.get(); }
 
-    // The mixer, where the channel meters live.
-    static constexpr int mixerModule = 12;
-
     KST_Parameter* channelOnParameter = nullptr;
     bool channelOn = false;
     const int meterId;

@@ -40,7 +40,7 @@ KST_CompressorPanel::KST_CompressorPanel (KST_EditorInterface* editorToUse)
 
     // Paused with the other displays while an overlay covers the window; its opacity follows
     // the fade.
-    compressorVisualizer = std::make_unique<KST_CompressorVisualizer> (editor, compressorModule);
+    compressorVisualizer = std::make_unique<KST_CompressorVisualizer> (editor);
     if (editor != nullptr)
         editor->addAnimatedComponent (compressorVisualizer.get());
     compressorVisualizer->helpId = 6;

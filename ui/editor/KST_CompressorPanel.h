@@ -14,7 +14,6 @@ class KST_CompressorPanel : public KST_EffectPanel
 {
 public:
     static constexpr int onOffIndex = 101;
-    static constexpr int compressorModule = 17;
 
     explicit KST_CompressorPanel (KST_EditorInterface* editor);
     ~KST_CompressorPanel() override;

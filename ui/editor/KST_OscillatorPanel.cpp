@@ -1,6 +1,7 @@
 #include "ui/editor/KST_OscillatorPanel.h"
 
 #include "content/KST_ModelManager.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "ui/controls/KST_AudioScope.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
@@ -28,10 +29,10 @@ namespace
 
     // Volume, filter, pitch: the stacking order and the order of the switchers.
     const EnvelopeRow envelopeRows[3] = {
-        { 10, 11, 12, 13, 14, 2, 0xff3560f6, "vol", "volumeenv_switcher", 0xffffffff, 240, 40 },
+        { 10, 11, 12, 13, 14, KST_ModuleIndex::envelope2, 0xff3560f6, "vol", "volumeenv_switcher", 0xffffffff, 240, 40 },
         // Black text on the yellow fill.
-        { 20, 21, 22, 23, 24, 4, 0xfffcc400, "filter", "filterenv_switcher", 0xff000000, 290, 50 },
-        { 15, 16, 17, 18, 19, 3, synthGreen, "pitch", "pitchenv_switcher", 0xffffffff, 350, 50 },
+        { 20, 21, 22, 23, 24, KST_ModuleIndex::envelope4, 0xfffcc400, "filter", "filterenv_switcher", 0xff000000, 290, 50 },
+        { 15, 16, 17, 18, 19, KST_ModuleIndex::envelope3, synthGreen, "pitch", "pitchenv_switcher", 0xffffffff, 350, 50 },
     };
 
     constexpr int wavePositions[4] = { 140, 210, 280, 350 };
