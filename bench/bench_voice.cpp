@@ -8,6 +8,7 @@
 //   tolvane_bench --benchmark_filter='Voice|Construction'
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "dsp/KST_TriodeModelGenerator.h"
 #include "dsp/KST_TriodeModels.h"
@@ -192,7 +193,7 @@ namespace
         state.SetLabel (module->name.toStdString());
         for (auto _ : state)
         {
-            if (index == 19)
+            if (index == KST_ModuleIndex::output)
                 module->renderOutput (buffer, 64);
             else
                 module->process (64);
@@ -318,7 +319,7 @@ BENCHMARK (HeldNoteThroughProcessor)
 
 BENCHMARK (IdleThroughProcessor)->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 } })->Unit (benchmark::kMillisecond);
 
-BENCHMARK (ModuleCost)->DenseRange (0, 19)->Unit (benchmark::kNanosecond);
+BENCHMARK (ModuleCost)->DenseRange (0, numEngineModules - 1)->Unit (benchmark::kNanosecond);
 
 BENCHMARK (ResidentMemory)->Iterations (1);
 

@@ -1,5 +1,6 @@
 #include "dsp/KST_ADSR.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/KST_SignalConventions.h"
 #include "dsp/KST_SourceInputs.h"
 
@@ -271,10 +272,10 @@ void KST_ADSR::reset()
 
 float KST_ADSR::getMeterValue (int which)
 {
-    if (which == 6)
+    if (which == KST_MeterId::envelopeStage)
         return (float) publishedStage.load (std::memory_order_relaxed);
 
-    if (which == 7)
+    if (which == KST_MeterId::envelopeLevel)
         return publishedLevel.load (std::memory_order_relaxed);
 
     return 0.0f;

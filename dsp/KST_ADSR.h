@@ -37,8 +37,8 @@ public:
     static void processTogether (const std::array<KST_ADSR*, 4>& envelopes, int numSamples);
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
-    // Meter 6 the stage, meter 7 the level, as the audio thread last published them. Safe
-    // from any thread.
+    // The stage and the level (KST_MeterId::envelopeStage and envelopeLevel), as the audio
+    // thread last published them. Safe from any thread.
     float getMeterValue (int which) override;
     void initialise() override;
 

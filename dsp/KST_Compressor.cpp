@@ -1,5 +1,6 @@
 #include "dsp/KST_Compressor.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/KST_DynamicsHelpers.h"
 #include "dsp/KST_SignalConventions.h"
 
@@ -133,10 +134,10 @@ void KST_Compressor::process (int numSamples)
 
 float KST_Compressor::getMeterValue (int which)
 {
-    if (which == meterReduction)
+    if (which == KST_MeterId::compressorReduction)
         return kst::readMeter (publishedReduction);
 
-    if (which == meterInputLevel)
+    if (which == KST_MeterId::compressorInputLevel)
     {
         const float level = kst::readMeter (publishedInputLevel);
         return level > 0.0f ? juce::jmax (-100.0f, 20.0f * std::log10 (level)) : -100.0f;

@@ -17,8 +17,6 @@ public:
     enum Input { samplerPathInput = 0, oscillatorPathInput = 1, samplerPathCopyInput = 2, spareInput = 3 };
     enum Output { samplerPathOutput = 0, oscillatorPathOutput = 1, spareOutput = 2 };
 
-    enum MeterId { meterReduction = 4, meterInputLevel = 5 };
-
     KST_Compressor();
     ~KST_Compressor() override;
 

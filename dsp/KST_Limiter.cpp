@@ -1,5 +1,6 @@
 #include "dsp/KST_Limiter.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/KST_DynamicsHelpers.h"
 #include "dsp/KST_SignalConventions.h"
 
@@ -149,5 +150,7 @@ KST_AudioBuffer& KST_Limiter::renderBypassRamp (float target, int numSamples) no
 
 float KST_Limiter::getMeterValue (int which)
 {
-    return which == 15 || which == 16 ? kst::readMeter (publishedReduction) : 0.0f;
+    // One reduction for both sides of the display.
+    return which == KST_MeterId::limiterReductionLeft || which == KST_MeterId::limiterReductionRight
+               ? kst::readMeter (publishedReduction) : 0.0f;
 }

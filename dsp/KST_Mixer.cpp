@@ -1,5 +1,6 @@
 #include "dsp/KST_Mixer.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/KST_SignalConventions.h"
 #include "dsp/KST_SourceInputs.h"
 
@@ -241,10 +242,10 @@ float KST_Mixer::getMeterValue (int which)
 {
     switch (which)
     {
-        case 8:  return publishedMeters[samplerChannel].load (std::memory_order_relaxed);
-        case 9:  return publishedMeters[subChannel].load (std::memory_order_relaxed);
-        case 10: return publishedMeters[oscillatorChannel].load (std::memory_order_relaxed);
-        default: return 0.0f;
+        case KST_MeterId::mixerSampler:    return publishedMeters[samplerChannel].load (std::memory_order_relaxed);
+        case KST_MeterId::mixerSub:        return publishedMeters[subChannel].load (std::memory_order_relaxed);
+        case KST_MeterId::mixerOscillator: return publishedMeters[oscillatorChannel].load (std::memory_order_relaxed);
+        default:                           return 0.0f;
     }
 }
 

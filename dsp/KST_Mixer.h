@@ -33,7 +33,7 @@ public:
     void processIdle (int numSamples) override;
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
-    // Meters 8 to 10 as the audio thread last published them. Safe from any thread.
+    // The three channel meters as the audio thread last published them. Safe from any thread.
     float getMeterValue (int which) override;
     void initialise() override;
 

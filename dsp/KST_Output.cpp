@@ -1,5 +1,6 @@
 #include "dsp/KST_Output.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/KST_DynamicsHelpers.h"
 #include "dsp/KST_SignalConventions.h"
 
@@ -109,12 +110,12 @@ float KST_Output::getMeterValue (int which)
 {
     switch (which)
     {
-        case meterRmsLeft:   return kst::readMeter (publishedMeters[slotRmsLeft]);
-        case meterRmsRight:  return kst::readMeter (publishedMeters[slotRmsRight]);
-        case meterPeakHold:  return kst::readMeter (publishedMeters[slotPeakHold]);
-        case meterPeakLeft:  return kst::readMeter (publishedMeters[slotPeakLeft]);
-        case meterPeakRight: return kst::readMeter (publishedMeters[slotPeakRight]);
-        default:             return 0.0f;
+        case KST_MeterId::outputRmsLeft:   return kst::readMeter (publishedMeters[slotRmsLeft]);
+        case KST_MeterId::outputRmsRight:  return kst::readMeter (publishedMeters[slotRmsRight]);
+        case KST_MeterId::outputPeakHold:  return kst::readMeter (publishedMeters[slotPeakHold]);
+        case KST_MeterId::outputPeakLeft:  return kst::readMeter (publishedMeters[slotPeakLeft]);
+        case KST_MeterId::outputPeakRight: return kst::readMeter (publishedMeters[slotPeakRight]);
+        default:                           return 0.0f;
     }
 }
 

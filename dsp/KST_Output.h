@@ -14,15 +14,6 @@ public:
     // A mono destination takes the left input only.
     enum Input { leftInput = 0, rightInput = 1 };
 
-    enum MeterId
-    {
-        meterRmsLeft = 12,
-        meterRmsRight = 13,
-        meterPeakHold = 14,
-        meterPeakLeft = 18,
-        meterPeakRight = 19
-    };
-
     KST_Output();
     ~KST_Output() override;
 
@@ -32,8 +23,8 @@ public:
     // The meters as the audio thread last published them. Safe from any thread.
     float getMeterValue (int which) override;
 
-    // Restarts the held peak (meter 14). Safe from any thread: the meter reads 0 at once and
-    // the audio thread clears the hold at the start of its next step.
+    // Restarts the held peak. Safe from any thread: the meter reads 0 at once and the audio
+    // thread clears the hold at the start of its next step.
     void clearPeakHold() noexcept;
     void initialise() override;
 

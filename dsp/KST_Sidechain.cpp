@@ -42,10 +42,9 @@ void KST_Sidechain::process (int numSamples)
     // Only a value of exactly 1 switches the scaling on; anything else passes the inputs.
     const bool scaling = getReal (onParameter) == 1.0f;
 
-    // Output ch carries audio input ch.
     for (int ch = 0; ch < 2; ++ch)
     {
-        auto& out = outputs[(size_t) ch];
+        auto& out = outputs[(size_t) (audio0Output + ch)];
         kst::copyOrClear (out, getInputBuffer (audio0Input + ch), n);
 
         if (scaling)

@@ -1,5 +1,6 @@
 #include "dsp/KST_TubeDistortion.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/KST_Biquad.h"
 #include "dsp/KST_DynamicsHelpers.h"
 #include "dsp/KST_SignalConventions.h"
@@ -55,7 +56,7 @@ KST_AudioBuffer* KST_TubeDistortion::getOutputBuffer (int output)
 
 float KST_TubeDistortion::getMeterValue (int which)
 {
-    return which == meterId ? publishedMeterLevel.load (std::memory_order_relaxed) : 0.0f;
+    return which == KST_MeterId::tubeDistortionLevel ? publishedMeterLevel.load (std::memory_order_relaxed) : 0.0f;
 }
 
 void KST_TubeDistortion::setParameter (int index, float realValue, float normalisedValue)

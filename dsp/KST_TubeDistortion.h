@@ -8,7 +8,7 @@
 // The distortion stage of the voice. It treats the sampler path (0) and the oscillator path
 // (1) alike: a waveshaper or a circuit model chosen by the type ("Dark", "Over", "Grunge",
 // "Tube", "None"), a high-cut and a low-cut filter, an output volume and a dry/wet mix per
-// path. A third, uncabled output feeds the module's own level meter (meter id 11).
+// path. A third, uncabled output feeds the module's own level meter.
 class KST_TubeDistortion : public KST_ModulePorts<3, 3, 12>
 {
 public:
@@ -21,8 +21,6 @@ public:
     // The spare input is cabled but not kept; the meter output is not handed out.
     enum Input { samplerPathInput = 0, oscillatorPathInput = 1, spareInput = 2 };
     enum Output { samplerPathOutput = 0, oscillatorPathOutput = 1, meterOutput = 2 };
-
-    static constexpr int meterId = 11;
 
     explicit KST_TubeDistortion (TriodeModelStore& modelStore = TriodeModelStore::getShared());
     ~KST_TubeDistortion() override;
@@ -45,7 +43,8 @@ public:
     KST_AudioBuffer* getInputBuffer (int input) override;
     // Only the two paths' outputs are handed out.
     KST_AudioBuffer* getOutputBuffer (int output) override;
-    // Meter 11 as the audio thread last published it. Safe from any thread.
+    // The level meter (KST_MeterId::tubeDistortionLevel) as the audio thread last published
+    // it. Safe from any thread.
     float getMeterValue (int which) override;
 
     // The meter signal of the last block.

@@ -1,5 +1,6 @@
 #include "dsp/KST_Vca.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/KST_DynamicsHelpers.h"
 
 KST_Vca::KST_Vca()
@@ -33,11 +34,10 @@ void KST_Vca::process (int numSamples)
 
     const auto* control = getInputBuffer (controlInput);
 
-    // Output ch carries audio input ch.
     for (int ch = 0; ch < 2; ++ch)
     {
         auto* audio = getInputBuffer (audio0Input + ch);
-        auto& out = outputs[(size_t) ch];
+        auto& out = outputs[(size_t) (audio0Output + ch)];
 
         if (audio == nullptr || control == nullptr)
         {
@@ -52,8 +52,8 @@ void KST_Vca::process (int numSamples)
 
 float KST_Vca::getMeterValue (int which)
 {
-    if (which == 2 || which == 3)
-        return kst::readMeter (meters[(size_t) (which - 2)]);
+    if (which == KST_MeterId::vcaOutput0 || which == KST_MeterId::vcaOutput1)
+        return kst::readMeter (meters[(size_t) (which - KST_MeterId::vcaOutput0)]);
 
     return 0.0f;
 }

@@ -17,13 +17,13 @@ namespace
     {
         explicit FilterRun (float rate = 44100.0f)
         {
-            for (int i : { 0, 1 })
-                audio[i] = &rig.wire (filter, i);
-            filterEnvelope = &rig.wire (filter, 3);
-            pitch = &rig.wire (filter, 4);
-            amplitude = &rig.wire (filter, 5);
-            rig.wireSilent (filter, 6);
-            rig.wireSilent (filter, 7);
+            audio[0] = &rig.wire (filter, KST_AnalogFilter::samplerPathInput);
+            audio[1] = &rig.wire (filter, KST_AnalogFilter::oscillatorPathInput);
+            filterEnvelope = &rig.wire (filter, KST_AnalogFilter::filterEnvelopeInput);
+            pitch = &rig.wire (filter, KST_AnalogFilter::pitchInput);
+            amplitude = &rig.wire (filter, KST_AnalogFilter::amplitudeEnvelopeInput);
+            rig.wireSilent (filter, KST_AnalogFilter::amplitudeCompanionInput);
+            rig.wireSilent (filter, KST_AnalogFilter::samplerCompanionInput);
             fillConstant (*amplitude, 1.0f);
             filter.prepare (rate, 64.0f);
             set (1, 0.0f, 0.0f);   // res

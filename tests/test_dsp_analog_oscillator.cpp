@@ -28,15 +28,15 @@ namespace
             osc.reset();
             osc.setParameter (wavetype, wave, wave / 3.0f);
             osc.setParameter (octaveParam, octave, 0.5f);
-            feeds.fill (0, envelope);
-            feeds.fill (1, pitchValue);
-            feeds.fill (2, 2.0f);
+            feeds.fill (KST_AnalogOscillator::pitchEnvelopeInput, envelope);
+            feeds.fill (KST_AnalogOscillator::pitchInput, pitchValue);
+            feeds.fill (KST_AnalogOscillator::gateInput, 2.0f);
         }
 
-        std::vector<float> run (int total) { return tolvane_test::runBlocks (osc, total, 64, 0); }
+        std::vector<float> run (int total) { return tolvane_test::runBlocks (osc, total, 64, KST_AnalogOscillator::signalOutput); }
 
         KST_AnalogOscillator osc;
-        tolvane_test::InputFeeds feeds { osc, { 0, 1, 2 } };
+        tolvane_test::InputFeeds feeds { osc, { KST_AnalogOscillator::pitchEnvelopeInput, KST_AnalogOscillator::pitchInput, KST_AnalogOscillator::gateInput } };
     };
 }
 
@@ -73,16 +73,16 @@ TEST (DspAnalogOscillator, CorrectedWavesLagTheNaiveWaveByFourSamples)
     Oscillator o (triangle, -2.0f);
     o.osc.setParameter (phaseResetOn, 1.0f, 1.0f);
     o.run (1000);
-    o.feeds[2][0] = 1.0f;
+    o.feeds[KST_AnalogOscillator::gateInput][0] = 1.0f;
     o.osc.process (64);
-    const auto* out = o.osc.getOutputBuffer (0)->getReadPointer (0);
+    const auto* out = o.osc.getOutputBuffer (KST_AnalogOscillator::signalOutput)->getReadPointer (0);
     const float increment = 65.41f * (1.0f / rate);
 
     for (int j = 0; j < 5; ++j)
         EXPECT_EQ (out[j], 0.0f) << j;
     for (int k = 1; k < 60; ++k)
         EXPECT_NEAR (out[4 + k], 1.95f * 2.0f * (float) k * increment, 1.0e-3f) << k;
-    EXPECT_EQ (o.osc.getOutputBuffer (1)->getSample (0, 40), out[40]);
+    EXPECT_EQ (o.osc.getOutputBuffer (KST_AnalogOscillator::signalCopyOutput)->getSample (0, 40), out[40]);
 }
 
 TEST (DspAnalogOscillator, HighWavesHaveLittleAliasing)
@@ -129,11 +129,11 @@ TEST (DspAnalogOscillator, UnknownWaveTypeWritesSilence)
 {
     Oscillator o (saw);
     o.run (256);
-    ASSERT_GT (o.osc.getOutputBuffer (0)->getMagnitude (0, 0, 64), 0.1f);
+    ASSERT_GT (o.osc.getOutputBuffer (KST_AnalogOscillator::signalOutput)->getMagnitude (0, 0, 64), 0.1f);
     o.osc.setParameter (wavetype, 1.5f, 0.5f);
     o.osc.process (64);
-    EXPECT_EQ (o.osc.getOutputBuffer (0)->getMagnitude (0, 0, 64), 0.0f);
-    EXPECT_EQ (o.osc.getOutputBuffer (1)->getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_EQ (o.osc.getOutputBuffer (KST_AnalogOscillator::signalOutput)->getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_EQ (o.osc.getOutputBuffer (KST_AnalogOscillator::signalCopyOutput)->getMagnitude (0, 0, 64), 0.0f);
 }
 
 TEST (DspAnalogOscillator, PhaseResetRule)
@@ -147,9 +147,9 @@ TEST (DspAnalogOscillator, PhaseResetRule)
         o.osc.setParameter (phaseResetOn, c.resetOn, c.resetOn);
         o.run (64);   // the angle is now about 2.4 radians
         o.osc.ampEnvelopeActive = c.envelopeActive;
-        o.feeds[2][0] = 1.0f;
+        o.feeds[KST_AnalogOscillator::gateInput][0] = 1.0f;
         o.osc.process (64);
-        const float first = o.osc.getOutputBuffer (0)->getSample (0, 0);
+        const float first = o.osc.getOutputBuffer (KST_AnalogOscillator::signalOutput)->getSample (0, 0);
         if (c.restarts)
             EXPECT_NEAR (first, 0.0f, 1.0e-5f) << c.name;
         else

@@ -17,10 +17,10 @@ namespace
     {
         CompressorRun (float thresholdDb, float ratio, float outGainDb, bool sidechain)
         {
-            in0 = &rig.wire (compressor, 0);
-            in1 = &rig.wire (compressor, 1);
-            rig.wireSilent (compressor, 2);
-            rig.wireSilent (compressor, 3);
+            in0 = &rig.wire (compressor, KST_Compressor::samplerPathInput);
+            in1 = &rig.wire (compressor, KST_Compressor::oscillatorPathInput);
+            rig.wireSilent (compressor, KST_Compressor::samplerPathCopyInput);
+            rig.wireSilent (compressor, KST_Compressor::spareInput);
             set (0, sidechain ? 1.0f : 0.0f, sidechain ? 1.0f : 0.0f);
             set (1, thresholdDb, 0.5f);
             set (2, 3000.0f, 1.0f);   // knee: stored only
@@ -37,7 +37,7 @@ namespace
 
         void set (int index, float real, float normalised) { compressor.setParameter (index, real, normalised); }
 
-        // Runs constant inputs; returns the last samples of outputs 0 and 1.
+        // Runs constant inputs; returns the last samples of both paths' outputs.
         std::pair<float, float> runConstant (int total, float a, float b)
         {
             for (int start = 0; start < total; start += 64)
@@ -47,7 +47,8 @@ namespace
                 compressor.process (std::min (64, total - start));
             }
             const int last = (total - 1) % 64;
-            return { compressor.getOutputBuffer (0)->getSample (0, last), compressor.getOutputBuffer (1)->getSample (0, last) };
+            return { compressor.getOutputBuffer (KST_Compressor::samplerPathOutput)->getSample (0, last),
+                     compressor.getOutputBuffer (KST_Compressor::oscillatorPathOutput)->getSample (0, last) };
         }
 
         DspRig rig;
@@ -96,7 +97,7 @@ TEST (Compressor, DetectorIsTheSumOfBothPathsOrTheSamplerPathAlone)
     const auto [b0, b1] = sidechained.runConstant (8192, 0.0f, 0.9f);
     EXPECT_EQ (b0, 0.0f);
     EXPECT_NEAR (b1, 0.9f, 1.0e-5f);  // the mix ramp stalls a few parts in 10^6 short of 1
-    EXPECT_EQ (sidechained.compressor.getMeterValue (KST_Compressor::meterReduction), 0.0f);
+    EXPECT_EQ (sidechained.compressor.getMeterValue (KST_MeterId::compressorReduction), 0.0f);
 }
 
 TEST (Compressor, ReleaseCoefficientFromMilliseconds)
@@ -165,20 +166,20 @@ TEST (Compressor, BypassZeroFadesBothPathsToTheirInputs)
 TEST (Compressor, MetersForReductionAndInputLevel)
 {
     CompressorRun run (-20.0f, 4.0f, 0.0f, true);
-    EXPECT_EQ (run.compressor.getMeterValue (5), -100.0f);
+    EXPECT_EQ (run.compressor.getMeterValue (KST_MeterId::compressorInputLevel), -100.0f);
     run.runConstant (64, 0.0f, 0.0f);
-    EXPECT_EQ (run.compressor.getMeterValue (5), -100.0f);
-    EXPECT_EQ (run.compressor.getMeterValue (4), 0.0f);
+    EXPECT_EQ (run.compressor.getMeterValue (KST_MeterId::compressorInputLevel), -100.0f);
+    EXPECT_EQ (run.compressor.getMeterValue (KST_MeterId::compressorReduction), 0.0f);
 
     run.runConstant (64, gainOf (-8.0f), 0.0f);
-    EXPECT_NEAR (run.compressor.getMeterValue (5), -8.0f, 0.001f);  // rises at once
+    EXPECT_NEAR (run.compressor.getMeterValue (KST_MeterId::compressorInputLevel), -8.0f, 0.001f);  // rises at once
 
     run.runConstant (64 * 100, gainOf (-8.0f), 0.0f);
-    EXPECT_NEAR (run.compressor.getMeterValue (4), -9.0f, 0.01f);
+    EXPECT_NEAR (run.compressor.getMeterValue (KST_MeterId::compressorReduction), -9.0f, 0.01f);
     for (int id : { 0, 3, 6, 15 })
         EXPECT_EQ (run.compressor.getMeterValue (id), 0.0f) << id;
 
     run.compressor.reset();
-    EXPECT_EQ (run.compressor.getMeterValue (4), 0.0f);
-    EXPECT_EQ (run.compressor.getMeterValue (5), -100.0f);
+    EXPECT_EQ (run.compressor.getMeterValue (KST_MeterId::compressorReduction), 0.0f);
+    EXPECT_EQ (run.compressor.getMeterValue (KST_MeterId::compressorInputLevel), -100.0f);
 }

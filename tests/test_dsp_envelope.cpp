@@ -23,8 +23,8 @@ namespace
 
         void set (int index, float value) { adsr.setParameter (index, value, value); }
 
-        // Feeds one gate code per sample (the code sequence, then holdCode) and records output 0,
-        // output 1 and the stage after every sample.
+        // Feeds one gate code per sample (the code sequence, then holdCode) and records the
+        // envelope, its companion and the stage after every sample.
         void run (const std::vector<int>& codes, int total, int holdCode)
         {
             out0.clear();
@@ -32,10 +32,10 @@ namespace
             stages.clear();
             for (int i = 0; i < total; ++i)
             {
-                feeds[0][0] = (float) (i < (int) codes.size() ? codes[(size_t) i] : holdCode);
+                feeds[KST_ADSR::gateInput][0] = (float) (i < (int) codes.size() ? codes[(size_t) i] : holdCode);
                 adsr.process (1);
-                out0.push_back (adsr.getOutputBuffer (0)->getSample (0, 0));
-                out1.push_back (adsr.getOutputBuffer (1)->getSample (0, 0));
+                out0.push_back (adsr.getOutputBuffer (KST_ADSR::envelopeOutput)->getSample (0, 0));
+                out1.push_back (adsr.getOutputBuffer (KST_ADSR::companionOutput)->getSample (0, 0));
                 stages.push_back (adsr.stage);
             }
         }
@@ -49,7 +49,7 @@ namespace
         }
 
         KST_ADSR adsr;
-        tolvane_test::InputFeeds feeds { adsr, { 0 } };
+        tolvane_test::InputFeeds feeds { adsr, { KST_ADSR::gateInput } };
         std::vector<float> out0, out1;
         std::vector<int> stages;
     };
@@ -117,7 +117,7 @@ TEST (DspEnvelope, ReleaseStartsAfterTheReleaseSample)
     f.run ({}, 10000, 0);
     EXPECT_EQ (f.adsr.stage, KST_ADSR::finished);
     EXPECT_FALSE (f.adsr.isActive());
-    EXPECT_EQ (f.adsr.getMeterValue (6), 0.0f);
+    EXPECT_EQ (f.adsr.getMeterValue (KST_MeterId::envelopeStage), 0.0f);
 }
 
 TEST (DspEnvelope, RestartLevels)
@@ -191,11 +191,11 @@ TEST (DspEnvelope, SamplerEnvelopeCompanionHoldsTheLevelDuringTheAttack)
 TEST (DspEnvelope, MeterAndActivity)
 {
     Envelope e;
-    EXPECT_EQ (e.adsr.getMeterValue (6), 6.0f);
+    EXPECT_EQ (e.adsr.getMeterValue (KST_MeterId::envelopeStage), 6.0f);
     EXPECT_FALSE (e.adsr.isActive());
     e.run ({ 1 }, 100, 2);
     EXPECT_TRUE (e.adsr.isActive());
-    EXPECT_EQ (e.adsr.getMeterValue (7), e.adsr.envelope);
+    EXPECT_EQ (e.adsr.getMeterValue (KST_MeterId::envelopeLevel), e.adsr.envelope);
     EXPECT_EQ (e.adsr.getMeterValue (0), 0.0f);
 
     // An idle envelope fed gate code 0 finishes at once.

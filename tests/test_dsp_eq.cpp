@@ -14,8 +14,8 @@ namespace
     {
         explicit EqRun (float rate)
         {
-            in0 = &rig.wire (eq, 0);
-            in1 = &rig.wire (eq, 1);
+            in0 = &rig.wire (eq, KST_Eq::channel0Input);
+            in1 = &rig.wire (eq, KST_Eq::channel1Input);
             eq.prepare (rate, 64.0f);
             eq.reset();
         }
@@ -37,7 +37,7 @@ namespace
                     for (int i = 0; i < 64; ++i)
                     {
                         sumIn += juce::square ((double) input.getSample (0, i));
-                        sumOut += juce::square ((double) eq.getOutputBuffer (0)->getSample (0, i));
+                        sumOut += juce::square ((double) eq.getOutputBuffer (KST_Eq::channel0Output)->getSample (0, i));
                     }
             }
             return (float) (10.0 * std::log10 (sumOut / sumIn));
@@ -95,8 +95,8 @@ TEST (Eq, FirstSampleAfterResetIsB0TimesTheInput)
     const auto& highPass = run.eq.sections[1];
     const float lowPassed = (float) (lowPass.b0 * 0.75f);
     EXPECT_EQ (run.in0->getSample (0, 0), 0.75f);                 // the source is untouched
-    EXPECT_EQ (run.eq.getInputBuffer (0)->getSample (0, 0), lowPassed);  // input keeps the low-pass
-    EXPECT_EQ (run.eq.getOutputBuffer (0)->getSample (0, 0), (float) (highPass.b0 * lowPassed));
+    EXPECT_EQ (run.eq.getInputBuffer (KST_Eq::channel0Input)->getSample (0, 0), lowPassed);  // input keeps the low-pass
+    EXPECT_EQ (run.eq.getOutputBuffer (KST_Eq::channel0Output)->getSample (0, 0), (float) (highPass.b0 * lowPassed));
 }
 
 TEST (Eq, TheSameCutoffDoesNotRecomputeTheSection)
@@ -149,7 +149,7 @@ TEST (Eq, CutoffsAtOrAboveNyquistStayStable)
             for (int i = 0; i < 64; ++i)
                 run.in0->setSample (0, i, noise (random));
             run.eq.process (64);
-            const auto* out = run.eq.getOutputBuffer (0)->getReadPointer (0);
+            const auto* out = run.eq.getOutputBuffer (KST_Eq::channel0Output)->getReadPointer (0);
             for (int i = 0; i < 64; ++i)
             {
                 ASSERT_TRUE (std::isfinite (out[i])) << "block " << block;
@@ -164,11 +164,11 @@ TEST (Eq, UnroutedInstanceFiltersSilence)
 {
     DspRig rig;
     KST_Eq eq;
-    rig.wireSilent (eq, 0);
-    rig.wireSilent (eq, 1);
+    rig.wireSilent (eq, KST_Eq::channel0Input);
+    rig.wireSilent (eq, KST_Eq::channel1Input);
     eq.setParameter (0, 100.0f, 0.5f);
     eq.setParameter (1, 5000.0f, 0.5f);
     eq.process (64);
-    EXPECT_EQ (eq.getOutputBuffer (0)->getMagnitude (0, 64), 0.0f);
-    EXPECT_EQ (eq.getOutputBuffer (1)->getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (eq.getOutputBuffer (KST_Eq::channel0Output)->getMagnitude (0, 64), 0.0f);
+    EXPECT_EQ (eq.getOutputBuffer (KST_Eq::channel1Output)->getMagnitude (0, 64), 0.0f);
 }

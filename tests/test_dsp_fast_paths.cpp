@@ -59,7 +59,7 @@ TEST (Eq, BothChannelsMatchLoneSections)
 {
     DspRig rig;
     KST_Eq eq;
-    KST_AudioBuffer* inputs[2] = { &rig.wire (eq, 0), &rig.wire (eq, 1) };
+    KST_AudioBuffer* inputs[2] = { &rig.wire (eq, KST_Eq::channel0Input), &rig.wire (eq, KST_Eq::channel1Input) };
     eq.prepare (48000.0f, 64.0f);
     eq.reset();
 

@@ -9,7 +9,8 @@
 namespace
 {
     enum { glide = 1, curve = 2, legatoOn = 3, triggerDelay = 4, retriggMode = 5, globalTune = 6, bpmParam = 7, bend = 8 };
-    enum { gateOut = 0, pitchOut = 1, delayedOut = 3, noteOut = 4 };
+    constexpr int gateOut = KST_KeyboardFollow::gateOutput, pitchOut = KST_KeyboardFollow::pitchOutput,
+                  delayedOut = KST_KeyboardFollow::delayedGateOutput, noteOut = KST_KeyboardFollow::noteOutput;
 
     struct Follower
     {

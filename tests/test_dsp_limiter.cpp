@@ -14,17 +14,19 @@ namespace
     {
         explicit LimiterRun (float thresholdDb, float width = 1.0f, float rate = 44100.0f)
         {
-            for (int i = 0; i < 3; ++i)
-                in[i] = &rig.wire (limiter, i);
-            rig.wireSilent (limiter, 3);
-            rig.wireSilent (limiter, 4);
+            in[0] = &rig.wire (limiter, KST_Limiter::oscillatorPathInput);
+            in[1] = &rig.wire (limiter, KST_Limiter::subInput);
+            in[2] = &rig.wire (limiter, KST_Limiter::samplerPathInput);
+            rig.wireSilent (limiter, KST_Limiter::samplerPathCopyInput);
+            rig.wireSilent (limiter, KST_Limiter::spareInput);
             limiter.setParameter (0, thresholdDb, 0.5f);
             limiter.setParameter (2, width * 100.0f, width);
             limiter.prepare (rate, 64.0f);
             limiter.reset();
         }
 
-        // Feeds signal(i) into input 2 (the other inputs silent); returns both outputs.
+        // Feeds signal(i) into the sampler-path input (the other inputs silent); returns both
+        // outputs.
         std::pair<std::vector<float>, std::vector<float>> run (int total, const std::function<float (int)>& signal)
         {
             std::vector<float> left, right;
@@ -38,8 +40,8 @@ namespace
                 limiter.process (n);
                 for (int i = 0; i < n; ++i)
                 {
-                    left.push_back (limiter.getOutputBuffer (0)->getSample (0, i));
-                    right.push_back (limiter.getOutputBuffer (1)->getSample (0, i));
+                    left.push_back (limiter.getOutputBuffer (KST_Limiter::leftOutput)->getSample (0, i));
+                    right.push_back (limiter.getOutputBuffer (KST_Limiter::rightOutput)->getSample (0, i));
                 }
             }
             return { left, right };
@@ -222,16 +224,16 @@ TEST (Limiter, WithoutWidenerBothOutputsCarryTheSameSignal)
 TEST (Limiter, ReductionMeterOnIds15And16)
 {
     LimiterRun run (-20.0f);
-    EXPECT_EQ (run.limiter.getMeterValue (15), 0.0f);
+    EXPECT_EQ (run.limiter.getMeterValue (KST_MeterId::limiterReductionLeft), 0.0f);
     run.run (4096, [] (int) { return gainOf (-10.0f); });
-    EXPECT_NEAR (run.limiter.getMeterValue (15), -10.1f, 0.01f);
-    EXPECT_EQ (run.limiter.getMeterValue (16), run.limiter.getMeterValue (15));
+    EXPECT_NEAR (run.limiter.getMeterValue (KST_MeterId::limiterReductionLeft), -10.1f, 0.01f);
+    EXPECT_EQ (run.limiter.getMeterValue (KST_MeterId::limiterReductionRight), run.limiter.getMeterValue (KST_MeterId::limiterReductionLeft));
     for (int id : { 0, 4, 14, 17 })
         EXPECT_EQ (run.limiter.getMeterValue (id), 0.0f) << id;
 
     // The meter releases by 0.5 % of the distance per block.
     run.run (64, [] (int) { return 0.0f; });
-    const float afterOne = run.limiter.getMeterValue (15);
+    const float afterOne = run.limiter.getMeterValue (KST_MeterId::limiterReductionLeft);
     const double c = 1.0 - std::exp (-1.0 / (44100.0 * (double) 0.002f));
     const float shallowest = (float) (-10.1 * (1.0 - c));  // the silent block's deepest reduction
     EXPECT_NEAR (afterOne, -10.1f + (shallowest + 10.1f) * 0.005f, 0.002f);

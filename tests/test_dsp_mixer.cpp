@@ -18,12 +18,17 @@ namespace
                 mixer.setParameter (muteCh1 + c, 1.0f, 1.0f);
             }
             mixer.prepare (rate, 64.0f);
-            for (int input : { 0, 1, 2, 3, 8, 9 })
+            for (int input : sources)
                 feeds.fill (input, 1.0f);
         }
 
+        static constexpr std::initializer_list<int> sources {
+            KST_Mixer::samplerInput, KST_Mixer::oscillatorInput, KST_Mixer::subInput,
+            KST_Mixer::amplitudeEnvelopeInput, KST_Mixer::amplitudeCompanionInput, KST_Mixer::samplerCompanionInput
+        };
+
         KST_Mixer mixer;
-        tolvane_test::InputFeeds feeds { mixer, { 0, 1, 2, 3, 8, 9 } };
+        tolvane_test::InputFeeds feeds { mixer, sources };
     };
 
     // Steady-state gain of the sub channel for a sine at frequency.
@@ -31,9 +36,9 @@ namespace
     {
         Mixer m (rate);
         const int total = (int) rate;
-        const auto out = tolvane_test::runBlocks (m.mixer, total, 64, 2, [&] (int start, int n) {
+        const auto out = tolvane_test::runBlocks (m.mixer, total, 64, KST_Mixer::subOutput, [&] (int start, int n) {
             for (int i = 0; i < n; ++i)
-                m.feeds[2][i] = (float) std::sin (2.0 * M_PI * frequency * (start + i) / rate);
+                m.feeds[KST_Mixer::subInput][i] = (float) std::sin (2.0 * M_PI * frequency * (start + i) / rate);
         });
         double peak = 0.0;
         for (size_t i = (size_t) total / 2; i < out.size(); ++i)
@@ -66,7 +71,7 @@ TEST (DspMixer, LevelsAtTheBottomOfTheRangeAreExactlySilent)
         for (int ch = 0; ch < 3; ++ch)
             m.mixer.setParameter (levelCh1 + ch, c.decibels, 0.0f);
 
-        for (int output : { 0, 1, 2 })
+        for (int output : { KST_Mixer::samplerOutput, KST_Mixer::oscillatorOutput, KST_Mixer::subOutput })
         {
             const auto out = tolvane_test::runBlocks (m.mixer, 2048, 64, output);
             float peak = 0.0f;
@@ -85,48 +90,48 @@ TEST (DspMixer, EnvelopesMutesAndOutputs)
     Mixer m;
     m.mixer.setParameter (levelCh1, -6.0f, 0.5f);
     m.mixer.reset();
-    m.feeds.fill (0, 0.5f);
-    m.feeds.fill (1, 0.25f);
-    m.feeds.fill (3, 0.5f);   // amplitude envelope
-    m.feeds.fill (8, 0.2f);   // envelope 2 delayed
-    m.feeds.fill (9, 0.7f);   // sampler envelope
+    m.feeds.fill (KST_Mixer::samplerInput, 0.5f);
+    m.feeds.fill (KST_Mixer::oscillatorInput, 0.25f);
+    m.feeds.fill (KST_Mixer::amplitudeEnvelopeInput, 0.5f);
+    m.feeds.fill (KST_Mixer::amplitudeCompanionInput, 0.2f);
+    m.feeds.fill (KST_Mixer::samplerCompanionInput, 0.7f);
     const float g = std::pow (10.0f, -6.0f / 20.0f);
 
     m.mixer.process (64);
     auto sample = [&] (int output) { return m.mixer.getOutputBuffer (output)->getSample (0, 63); };
-    EXPECT_NEAR (sample (0), g * 0.5f * 0.2f, 1.0e-6f) << "no fade-in after a reset";
-    EXPECT_NEAR (sample (1), 0.25f * 0.5f, 1.0e-6f);
-    EXPECT_NEAR (sample (3), g * 0.5f, 1.0e-6f) << "level only";
-    EXPECT_NEAR (sample (4), 0.25f * 0.5f, 1.0e-6f);
+    EXPECT_NEAR (sample (KST_Mixer::samplerOutput), g * 0.5f * 0.2f, 1.0e-6f) << "no fade-in after a reset";
+    EXPECT_NEAR (sample (KST_Mixer::oscillatorOutput), 0.25f * 0.5f, 1.0e-6f);
+    EXPECT_NEAR (sample (KST_Mixer::samplerLevelOutput), g * 0.5f, 1.0e-6f) << "level only";
+    EXPECT_NEAR (sample (KST_Mixer::oscillatorUnmutedOutput), 0.25f * 0.5f, 1.0e-6f);
 
     m.mixer.useSamplerEnvelope.store (true);
     m.mixer.process (64);
-    EXPECT_NEAR (sample (0), g * 0.5f * 0.7f, 1.0e-6f);
+    EXPECT_NEAR (sample (KST_Mixer::samplerOutput), g * 0.5f * 0.7f, 1.0e-6f);
 
-    // Mute 0 fades the oscillator channel out with the 0.008 coefficient; output 4 stays.
+    // Mute 0 fades the oscillator channel out with the 0.008 coefficient; the unmuted output stays.
     m.mixer.setParameter (muteCh2, 0.0f, 0.0f);
-    const auto out = tolvane_test::runBlocks (m.mixer, 640, 64, 1);
+    const auto out = tolvane_test::runBlocks (m.mixer, 640, 64, KST_Mixer::oscillatorOutput);
     EXPECT_NEAR (out[124], 0.125f * std::pow (0.992f, 125.0f), 1.0e-5f);
-    EXPECT_NEAR (sample (4), 0.125f, 1.0e-6f);
+    EXPECT_NEAR (sample (KST_Mixer::oscillatorUnmutedOutput), 0.125f, 1.0e-6f);
 }
 
 TEST (DspMixer, MetersFollowTheirChannels)
 {
     Mixer m;
-    m.feeds.fill (0, 0.1f);
-    m.feeds.fill (1, 0.3f);
-    m.feeds.fill (2, 0.0f);
-    m.feeds.fill (3, 1.0f);
-    m.feeds.fill (8, 1.0f);
-    tolvane_test::runBlocks (m.mixer, 640, 64, 0);
-    EXPECT_NEAR (m.mixer.getMeterValue (8), 0.1f, 1.0e-3f) << "sampler";
-    EXPECT_NEAR (m.mixer.getMeterValue (9), 0.0f, 1.0e-6f) << "sub";
-    EXPECT_NEAR (m.mixer.getMeterValue (10), 0.3f, 1.0e-3f) << "oscillator";
+    m.feeds.fill (KST_Mixer::samplerInput, 0.1f);
+    m.feeds.fill (KST_Mixer::oscillatorInput, 0.3f);
+    m.feeds.fill (KST_Mixer::subInput, 0.0f);
+    m.feeds.fill (KST_Mixer::amplitudeEnvelopeInput, 1.0f);
+    m.feeds.fill (KST_Mixer::amplitudeCompanionInput, 1.0f);
+    tolvane_test::runBlocks (m.mixer, 640, 64, KST_Mixer::samplerOutput);
+    EXPECT_NEAR (m.mixer.getMeterValue (KST_MeterId::mixerSampler), 0.1f, 1.0e-3f) << "sampler";
+    EXPECT_NEAR (m.mixer.getMeterValue (KST_MeterId::mixerSub), 0.0f, 1.0e-6f) << "sub";
+    EXPECT_NEAR (m.mixer.getMeterValue (KST_MeterId::mixerOscillator), 0.3f, 1.0e-3f) << "oscillator";
     EXPECT_EQ (m.mixer.getMeterValue (7), 0.0f);
 
     // Idle steps clear the oscillator output, so its meter decays.
     for (int i = 0; i < 2000; ++i)
         m.mixer.processIdle (64);
-    EXPECT_EQ (m.mixer.getOutputBuffer (1)->getMagnitude (0, 0, 64), 0.0f);
-    EXPECT_LT (m.mixer.getMeterValue (10), 1.0e-6f);
+    EXPECT_EQ (m.mixer.getOutputBuffer (KST_Mixer::oscillatorOutput)->getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_LT (m.mixer.getMeterValue (KST_MeterId::mixerOscillator), 1.0e-6f);
 }

@@ -13,8 +13,8 @@ namespace
     {
         OutputFixture()
         {
-            left = &rig.wire (output, 0);
-            right = &rig.wire (output, 1);
+            left = &rig.wire (output, KST_Output::leftInput);
+            right = &rig.wire (output, KST_Output::rightInput);
             output.prepare (44100.0f, 64.0f);
             output.reset();
         }
@@ -98,10 +98,10 @@ TEST_F (OutputFixture, MonoTakesTheLeftInputAndFeedsBothMeters)
 
     auto block = render (1, 64, 0.5f, 0.9f);
     EXPECT_FLOAT_EQ (block.getSample (0, 10), 0.5f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (KST_Output::meterRmsLeft), 0.5f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (KST_Output::meterRmsRight), 0.5f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (KST_Output::meterPeakRight), 0.5f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (KST_Output::meterPeakHold), 0.5f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputRmsLeft), 0.5f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputRmsRight), 0.5f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputPeakRight), 0.5f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputPeakHold), 0.5f);
 }
 
 TEST_F (OutputFixture, OtherChannelCountsWriteNothingAndChangeNothing)
@@ -116,7 +116,7 @@ TEST_F (OutputFixture, OtherChannelCountsWriteNothingAndChangeNothing)
     EXPECT_EQ (block.getSample (2, 7), 0.25f);
     EXPECT_EQ (block.getMagnitude (0, 64), 0.25f);
     EXPECT_EQ (output.gainRamp.value, 0.0f);
-    EXPECT_EQ (output.getMeterValue (KST_Output::meterPeakHold), 0.0f);
+    EXPECT_EQ (output.getMeterValue (KST_MeterId::outputPeakHold), 0.0f);
 }
 
 TEST_F (OutputFixture, MetersRiseAtOnceAndFallByTheirCoefficients)
@@ -125,29 +125,29 @@ TEST_F (OutputFixture, MetersRiseAtOnceAndFallByTheirCoefficients)
     output.gainRamp.value = 1.0f;
 
     render (2, 64, 0.5f, -0.25f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (12), 0.5f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (13), 0.25f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (18), 0.5f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (19), 0.25f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (14), 0.5f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputRmsLeft), 0.5f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputRmsRight), 0.25f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputPeakLeft), 0.5f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputPeakRight), 0.25f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputPeakHold), 0.5f);
 
     // A silent block: RMS meters fall by 0.06 % of the distance, peak meters by 0.09 %.
     render (2, 64, 0.0f, 0.0f);
-    EXPECT_FLOAT_EQ (output.getMeterValue (12), 0.5f * (1.0f - 0.0006f));
-    EXPECT_FLOAT_EQ (output.getMeterValue (19), 0.25f * (1.0f - 0.0009f));
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputRmsLeft), 0.5f * (1.0f - 0.0006f));
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputPeakRight), 0.25f * (1.0f - 0.0009f));
 
     // Idle steps fall the same way; the peak hold stays until the next reset.
     output.processIdle (64);
-    EXPECT_FLOAT_EQ (output.getMeterValue (12), 0.5f * (1.0f - 0.0006f) * (1.0f - 0.0006f));
-    EXPECT_FLOAT_EQ (output.getMeterValue (18), 0.5f * (1.0f - 0.0009f) * (1.0f - 0.0009f));
-    EXPECT_FLOAT_EQ (output.getMeterValue (14), 0.5f);
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputRmsLeft), 0.5f * (1.0f - 0.0006f) * (1.0f - 0.0006f));
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputPeakLeft), 0.5f * (1.0f - 0.0009f) * (1.0f - 0.0009f));
+    EXPECT_FLOAT_EQ (output.getMeterValue (KST_MeterId::outputPeakHold), 0.5f);
 
     for (int id : { 0, 11, 15, 17, 20, -1 })
         EXPECT_EQ (output.getMeterValue (id), 0.0f) << id;
 
     output.reset();
-    EXPECT_EQ (output.getMeterValue (14), 0.0f);
-    EXPECT_LT (0.0f, output.getMeterValue (12));  // meter values survive a reset
+    EXPECT_EQ (output.getMeterValue (KST_MeterId::outputPeakHold), 0.0f);
+    EXPECT_LT (0.0f, output.getMeterValue (KST_MeterId::outputRmsLeft));  // meter values survive a reset
     EXPECT_EQ (output.velocityGain, 1.0f);
 }
 

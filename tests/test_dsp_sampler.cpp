@@ -244,11 +244,11 @@ TEST (DspSampler, WithoutASampleOrItsAudioTheOutputsAreSilent)
         Player p;
         if (s != nullptr)
             p.sampler.setSample (s);
-        for (int output : { 0, 1 })
+        for (int output : { KST_Sampler::signalOutput, KST_Sampler::signalCopyOutput })
             p.sampler.getOutputBuffer (output)->setSample (0, 0, 5.0f);
 
         EXPECT_EQ (p.run (64, true), std::vector<float> (64, 0.0f));
-        EXPECT_EQ (p.sampler.getOutputBuffer (1)->getSample (0, 0), 0.0f);
+        EXPECT_EQ (p.sampler.getOutputBuffer (KST_Sampler::signalCopyOutput)->getSample (0, 0), 0.0f);
         EXPECT_EQ (p.sampler.getMeterValue (0), 0.0f);
         EXPECT_EQ (p.sampler.getPlayPositionNormalised(), 0.0f);
     }
@@ -261,12 +261,12 @@ TEST (DspSampler, BothOutputsCarryTheSameSignalAndTheMeterFollowsIt)
     p.sampler.setSample (s.get());
 
     p.run (64, true);
-    const auto* a = p.sampler.getOutputBuffer (0)->getReadPointer (0);
-    const auto* b = p.sampler.getOutputBuffer (1)->getReadPointer (0);
+    const auto* a = p.sampler.getOutputBuffer (KST_Sampler::signalOutput)->getReadPointer (0);
+    const auto* b = p.sampler.getOutputBuffer (KST_Sampler::signalCopyOutput)->getReadPointer (0);
     EXPECT_TRUE (std::equal (a, a + 64, b));
 
     // Rises at once to a louder block, then falls by 0.008 of the difference per block.
-    const float level = p.sampler.getOutputBuffer (0)->getRMSLevel (0, 0, 64);
+    const float level = p.sampler.getOutputBuffer (KST_Sampler::signalOutput)->getRMSLevel (0, 0, 64);
     EXPECT_FLOAT_EQ (p.sampler.getMeterValue (0), level);
 
     p.sampler.clearSample();

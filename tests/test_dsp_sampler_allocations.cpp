@@ -37,8 +37,8 @@ TEST (SamplerAllocations, RetriggersAndLoopRebuildsAllocateNothing)
             p.setNormalised (loopEnd, 0.5f + 0.002f * (float) k);
             for (int i = 0; i < 64; ++i)
             {
-                p.feeds[0][i] = 0.0f;
-                p.feeds[1][i] = (float) (i % 8 == 0 ? kst::gateStart : kst::gateHeld);
+                p.feeds[KST_Sampler::pitchInput][i] = 0.0f;
+                p.feeds[KST_Sampler::delayedGateInput][i] = (float) (i % 8 == 0 ? kst::gateStart : kst::gateHeld);
             }
             p.sampler.process (64);
         }

@@ -251,11 +251,11 @@ TEST (SamplerThreads, SamplesSwappedWhilePlayingAreSafe)
         {
             for (int i = 0; i < 64; ++i)
             {
-                p.feeds[0][i] = 0.1f * (float) (block % 7);
-                p.feeds[1][i] = (float) (i % 16 == 0 ? kst::gateStart : kst::gateHeld);
+                p.feeds[KST_Sampler::pitchInput][i] = 0.1f * (float) (block % 7);
+                p.feeds[KST_Sampler::delayedGateInput][i] = (float) (i % 16 == 0 ? kst::gateStart : kst::gateHeld);
             }
             p.sampler.process (64);
-            const auto* out = p.sampler.getOutputBuffer (0)->getReadPointer (0);
+            const auto* out = p.sampler.getOutputBuffer (KST_Sampler::signalOutput)->getReadPointer (0);
             bool sounding = false;
             for (int i = 0; i < 64; ++i)
             {

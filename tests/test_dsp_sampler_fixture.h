@@ -106,11 +106,11 @@ namespace sampler_test
                 const int block = std::min (64, n - done);
                 for (int i = 0; i < block; ++i)
                 {
-                    feeds[0][i] = kst::pitchOfNote (note);
-                    feeds[1][i] = (trigger && done == 0 && i == 0) ? (float) kst::gateStart : (float) kst::gateHeld;
+                    feeds[KST_Sampler::pitchInput][i] = kst::pitchOfNote (note);
+                    feeds[KST_Sampler::delayedGateInput][i] = (trigger && done == 0 && i == 0) ? (float) kst::gateStart : (float) kst::gateHeld;
                 }
                 sampler.process (block);
-                const auto* p = sampler.getOutputBuffer (0)->getReadPointer (0);
+                const auto* p = sampler.getOutputBuffer (KST_Sampler::signalOutput)->getReadPointer (0);
                 out.insert (out.end(), p, p + block);
                 done += block;
             }
@@ -125,6 +125,6 @@ namespace sampler_test
         }
 
         KST_Sampler sampler;
-        tolvane_test::InputFeeds feeds { sampler, { 0, 1 } };
+        tolvane_test::InputFeeds feeds { sampler, { KST_Sampler::pitchInput, KST_Sampler::delayedGateInput } };
     };
 }

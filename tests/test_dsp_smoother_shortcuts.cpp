@@ -104,7 +104,7 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
     {
         SCOPED_TRACE (samplerForm);
         KST_ADSR adsr;
-        tolvane_test::InputFeeds feeds { adsr, { 0 } };
+        tolvane_test::InputFeeds feeds { adsr, { KST_ADSR::gateInput } };
         adsr.prepare (48000.0f, 64.0f);
         adsr.isSamplerEnvelope = samplerForm;
 
@@ -150,18 +150,18 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
             for (int i = 0; i < n; ++i, ++sample)
             {
                 const int t = sample % 9000;
-                feeds[0][i] = (float) (t == 0 ? 1 : (t < 6000 ? 2 : (t == 6000 ? 3 : 0)));
+                feeds[KST_ADSR::gateInput][i] = (float) (t == 0 ? 1 : (t < 6000 ? 2 : (t == 6000 ? 3 : 0)));
             }
 
             skipped |= kst::isSettled (adsr.smoothedSustain, parameters[2]) && kst::isSettled (adsr.smoothedLevel, parameters[4]);
             adsr.process (n);
 
             float expected[64];
-            reference.process (feeds[0], n, parameters[2], parameters[4], parameters[5], samplerForm,
+            reference.process (feeds[KST_ADSR::gateInput], n, parameters[2], parameters[4], parameters[5], samplerForm,
                                coefficient (parameters[0], 48000.0f), coefficient (parameters[1], 48000.0f),
                                coefficient (parameters[3], 48000.0f), expected);
 
-            const auto* out = adsr.getOutputBuffer (0)->getReadPointer (0);
+            const auto* out = adsr.getOutputBuffer (KST_ADSR::envelopeOutput)->getReadPointer (0);
             for (int i = 0; i < n; ++i)
                 ASSERT_TRUE (sameBits (out[i], expected[i])) << "block " << block << " sample " << i << ": " << out[i] << " vs " << expected[i];
             ASSERT_EQ (adsr.stage, reference.stage) << block;
@@ -212,14 +212,18 @@ TEST (SmootherShortcuts, RampMatchesTheChainBitForBit)
 TEST (SmootherShortcuts, MixerGainsEndExactlyAtTheirTargets)
 {
     KST_Mixer mixer;
-    tolvane_test::InputFeeds feeds { mixer, { 0, 1, 2, 3, 8, 9 } };
+    const std::initializer_list<int> sources {
+        KST_Mixer::samplerInput, KST_Mixer::oscillatorInput, KST_Mixer::subInput,
+        KST_Mixer::amplitudeEnvelopeInput, KST_Mixer::amplitudeCompanionInput, KST_Mixer::samplerCompanionInput
+    };
+    tolvane_test::InputFeeds feeds { mixer, sources };
     for (int c = 0; c < 3; ++c)
     {
         mixer.setParameter (c, 0.0f, 0.95f);   // levels at 0 dB
         mixer.setParameter (4 + c, 1.0f, 1.0f);
     }
     mixer.prepare (48000.0f, 64.0f);
-    for (int input : { 0, 1, 2, 3, 8, 9 })
+    for (int input : sources)
         feeds.fill (input, 0.5f);
 
     mixer.setParameter (1, -60.0f, 0.0f);  // oscillator level: silent
@@ -256,8 +260,8 @@ TEST (SmootherShortcuts, MixerGainsEndExactlyAtTheirTargets)
             }
             for (int i = 0; i < 64; ++i)
             {
-                ASSERT_EQ (mixer.getOutputBuffer (1)->getSample (0, i), 0.0f);
-                ASSERT_EQ (mixer.getOutputBuffer (2)->getSample (0, i), 0.0f);
+                ASSERT_EQ (mixer.getOutputBuffer (KST_Mixer::oscillatorOutput)->getSample (0, i), 0.0f);
+                ASSERT_EQ (mixer.getOutputBuffer (KST_Mixer::subOutput)->getSample (0, i), 0.0f);
             }
         }
     }
@@ -266,5 +270,5 @@ TEST (SmootherShortcuts, MixerGainsEndExactlyAtTheirTargets)
     EXPECT_GT (expectedLevel, 0.0f);
     EXPECT_GT (snappedAt, 100);
     // The other channels keep their gains.
-    EXPECT_EQ (mixer.getOutputBuffer (0)->getSample (0, 63), 0.5f * 0.5f);
+    EXPECT_EQ (mixer.getOutputBuffer (KST_Mixer::samplerOutput)->getSample (0, 63), 0.5f * 0.5f);
 }

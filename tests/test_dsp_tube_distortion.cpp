@@ -60,8 +60,8 @@ namespace
         TriodeModelStore store { [this] { return folder; }, 50 };
         KST_TubeDistortion module { store };
         tolvane_test::DspRig rig;
-        KST_AudioBuffer& in0 = rig.wire (module, 0);
-        KST_AudioBuffer& in1 = rig.wire (module, 1);
+        KST_AudioBuffer& in0 = rig.wire (module, KST_TubeDistortion::samplerPathInput);
+        KST_AudioBuffer& in1 = rig.wire (module, KST_TubeDistortion::oscillatorPathInput);
         float last[2][64] {}, lastIn[2][64] {};
         int lastCount = 0;
     };
@@ -145,7 +145,7 @@ TEST (TubeDistortionModule, NoNaNOverASweepOfEveryParameter)
                 f.set (KST_TubeDistortion::drywetCh0Param, t, t);
                 f.set (KST_TubeDistortion::drywetCh1Param, 1.0f - t, 1.0f - t);
                 f.run (1024, [] (int i) { return (i % 97 == 0 ? 3.0f : 0.9f) * (float) std::sin (i * 0.2); });
-                EXPECT_TRUE (std::isfinite (f.module.getMeterValue (KST_TubeDistortion::meterId)));
+                EXPECT_TRUE (std::isfinite (f.module.getMeterValue (KST_MeterId::tubeDistortionLevel)));
             }
         }
 }
@@ -154,11 +154,11 @@ TEST (TubeDistortionModule, MeterFollowsTheSignalAndDecaysInSilence)
 {
     Fixture f (44100.0f);
     f.run (44100, tone);
-    const auto loud = f.module.getMeterValue (KST_TubeDistortion::meterId);
+    const auto loud = f.module.getMeterValue (KST_MeterId::tubeDistortionLevel);
     EXPECT_GT (loud, 0.01f);
     // 1 % per block: after 300 silent blocks about 0.99^300 = 5 % is left.
     f.run (300 * 64, [] (int) { return 0.0f; });
-    const auto quiet = f.module.getMeterValue (KST_TubeDistortion::meterId);
+    const auto quiet = f.module.getMeterValue (KST_MeterId::tubeDistortionLevel);
     EXPECT_LT (quiet, 0.07f * loud);
     EXPECT_GT (quiet, 0.03f * loud);
 }

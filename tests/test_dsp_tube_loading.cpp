@@ -67,7 +67,7 @@ namespace
             for (int i = 0; i < 64; ++i)
                 in1.setSample (0, i, 0.5f * (float) std::sin (0.05 * (phase++)));
             module.process (64);
-            return module.getOutputBuffer (1)->getMagnitude (0, 0, 64);
+            return module.getOutputBuffer (KST_TubeDistortion::oscillatorPathOutput)->getMagnitude (0, 0, 64);
         }
 
         // The peak of the last of enough blocks for the engine's fade-in (host rate / 20).
@@ -81,8 +81,8 @@ namespace
 
         KST_TubeDistortion module;
         tolvane_test::DspRig rig;
-        KST_AudioBuffer& in0 = rig.wire (module, 0);
-        KST_AudioBuffer& in1 = rig.wire (module, 1);
+        KST_AudioBuffer& in0 = rig.wire (module, KST_TubeDistortion::samplerPathInput);
+        KST_AudioBuffer& in1 = rig.wire (module, KST_TubeDistortion::oscillatorPathInput);
         int phase = 0;
     };
 }

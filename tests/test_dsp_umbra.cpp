@@ -26,15 +26,15 @@ namespace
 
         void setKey (int key)
         {
-            feeds.fill (0, (key - 60) / 48.0f);
-            feeds.fill (2, (float) key);
-            feeds.fill (3, 2.0f);
+            feeds.fill (KST_UmbraOscillator::pitchInput, (key - 60) / 48.0f);
+            feeds.fill (KST_UmbraOscillator::noteInput, (float) key);
+            feeds.fill (KST_UmbraOscillator::gateInput, 2.0f);
         }
 
         std::vector<float> run (int total, int output) { return tolvane_test::runBlocks (umbra, total, 64, output); }
 
         KST_UmbraOscillator umbra;
-        tolvane_test::InputFeeds feeds { umbra, { 0, 2, 3 } };
+        tolvane_test::InputFeeds feeds { umbra, { KST_UmbraOscillator::pitchInput, KST_UmbraOscillator::noteInput, KST_UmbraOscillator::gateInput } };
     };
 }
 
@@ -50,7 +50,7 @@ TEST (DspUmbra, FundamentalFrequencyTable)
     for (const auto& c : cases)
     {
         Umbra u (c.type, c.mode, c.key);
-        const auto raw = u.run ((int) rate * 5, 1);
+        const auto raw = u.run ((int) rate * 5, KST_UmbraOscillator::fundamentalOutput);
         EXPECT_NEAR (tolvane_test::measureFrequency (raw, rate), c.hz, c.hz * 0.001) << "type " << c.type << " mode " << c.mode << " key " << c.key;
         EXPECT_EQ (u.umbra.getPitchClass(), c.key % 12);
     }
@@ -61,7 +61,7 @@ TEST (DspUmbra, KeysFromSixtyAreSilentInTheFixedOctave)
     for (int key : { 60, 67, 96 })
     {
         Umbra u (1.0f, 0, 48);
-        u.run (4096, 0);
+        u.run (4096, KST_UmbraOscillator::sumOutput);
         u.setKey (key);
         for (int output = 0; output < 4; ++output)
         {
@@ -84,7 +84,7 @@ TEST (DspUmbra, PartialLevels)
         u.umbra.setParameter (subLevel, c.sub, 0.5f);
         u.umbra.setParameter (overtonesLevel, c.over, 0.5f);
         u.umbra.setParameter (intensity, c.inten, 0.5f);
-        const auto out = u.run ((int) rate * 2, 0);
+        const auto out = u.run ((int) rate * 2, KST_UmbraOscillator::sumOutput);
         auto gain = [] (float db) { return db > -100.0f ? std::pow (10.0, db / 20.0) : 0.0; };
         const double expected[4] = { gain (c.sub), gain (c.over) * 0.1 * gain (c.inten), gain (c.over) * 0.025118922504317,
                                      gain (c.over) * 0.001778280438382 * gain (c.inten) };
@@ -97,17 +97,17 @@ TEST (DspUmbra, PartialLevels)
 
 TEST (DspUmbra, FundamentalEntersNegated)
 {
-    // With the overtones off, output 0 is the fundamental's weight times its raw output 1,
+    // With the overtones off, the sum is the fundamental's weight times its raw output,
     // which is the negated sine.
     Umbra u (1.0f, 1, 48);
     u.umbra.setParameter (overtonesLevel, -100.0f, 0.0f);
-    u.run (20000, 0);
+    u.run (20000, KST_UmbraOscillator::sumOutput);
     u.umbra.process (64);
     float peak = 0.0f;
     for (int i = 0; i < 64; ++i)
     {
-        const float raw = u.umbra.getOutputBuffer (1)->getSample (0, i);
-        EXPECT_NEAR (u.umbra.getOutputBuffer (0)->getSample (0, i), raw, 1.0e-5f);
+        const float raw = u.umbra.getOutputBuffer (KST_UmbraOscillator::fundamentalOutput)->getSample (0, i);
+        EXPECT_NEAR (u.umbra.getOutputBuffer (KST_UmbraOscillator::sumOutput)->getSample (0, i), raw, 1.0e-5f);
         peak = std::max (peak, std::abs (raw));
     }
     EXPECT_GT (peak, 0.1f);
@@ -122,11 +122,11 @@ TEST (DspUmbra, PhaseResetOnGateStart)
         Umbra u (0.0f, 0, 60);
         u.umbra.samplerEnvelope = &envelope5;
         u.umbra.setParameter (phaseResetOn, c.resetOn, c.resetOn);
-        u.run (1000, 1);
+        u.run (1000, KST_UmbraOscillator::fundamentalOutput);
         u.umbra.envelopeActive = c.envelopeActive;
-        u.feeds[3][10] = 1.0f;
+        u.feeds[KST_UmbraOscillator::gateInput][10] = 1.0f;
         u.umbra.process (64);
-        const float raw = u.umbra.getOutputBuffer (1)->getSample (0, 10);
+        const float raw = u.umbra.getOutputBuffer (KST_UmbraOscillator::fundamentalOutput)->getSample (0, 10);
         if (c.restarts)
         {
             EXPECT_NEAR (raw, 0.0f, 1.0e-6f) << c.name;
@@ -142,7 +142,7 @@ TEST (DspUmbra, PhaseResetOnGateStart)
 TEST (DspUmbra, WeightsFadeInAfterReset)
 {
     Umbra u (1.0f, 1, 48);
-    u.run (200, 0);
+    u.run (200, KST_UmbraOscillator::sumOutput);
     EXPECT_NEAR (u.umbra.weights[0].value, 1.0f - std::pow (0.995f, 200.0f), 1.0e-4f);
     EXPECT_NEAR (u.umbra.weights[1].value, 0.1f * (1.0f - std::pow (0.995f, 200.0f)), 1.0e-5f);
     u.umbra.reset();

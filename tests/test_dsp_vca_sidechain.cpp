@@ -11,28 +11,28 @@ TEST (Vca, MultipliesBothAudioInputsByTheControlAndMetersLagOneStep)
 {
     DspRig rig;
     KST_Vca vca;
-    auto& control = rig.wire (vca, 0);
-    auto& a = rig.wire (vca, 1);
-    auto& b = rig.wire (vca, 2);
+    auto& control = rig.wire (vca, KST_Vca::controlInput);
+    auto& a = rig.wire (vca, KST_Vca::audio0Input);
+    auto& b = rig.wire (vca, KST_Vca::audio1Input);
 
     fillConstant (control, 0.5f);
     fillConstant (a, 0.8f);
     fillConstant (b, -0.4f);
     vca.process (64);
-    EXPECT_FLOAT_EQ (vca.getOutputBuffer (0)->getSample (0, 5), 0.4f);
-    EXPECT_FLOAT_EQ (vca.getOutputBuffer (1)->getSample (0, 63), -0.2f);
-    EXPECT_EQ (vca.getMeterValue (2), 0.0f);  // measured before this step wrote the outputs
+    EXPECT_FLOAT_EQ (vca.getOutputBuffer (KST_Vca::audio0Output)->getSample (0, 5), 0.4f);
+    EXPECT_FLOAT_EQ (vca.getOutputBuffer (KST_Vca::audio1Output)->getSample (0, 63), -0.2f);
+    EXPECT_EQ (vca.getMeterValue (KST_MeterId::vcaOutput0), 0.0f);  // measured before this step wrote the outputs
 
     fillConstant (control, 0.0f);
     vca.process (64);
-    EXPECT_FLOAT_EQ (vca.getMeterValue (2), 0.4f);
-    EXPECT_FLOAT_EQ (vca.getMeterValue (3), 0.2f);
-    EXPECT_EQ (vca.getOutputBuffer (0)->getMagnitude (0, 64), 0.0f);
+    EXPECT_FLOAT_EQ (vca.getMeterValue (KST_MeterId::vcaOutput0), 0.4f);
+    EXPECT_FLOAT_EQ (vca.getMeterValue (KST_MeterId::vcaOutput1), 0.2f);
+    EXPECT_EQ (vca.getOutputBuffer (KST_Vca::audio0Output)->getMagnitude (0, 64), 0.0f);
     EXPECT_EQ (vca.getMeterValue (4), 0.0f);
 
     vca.reset();
     vca.process (64);
-    EXPECT_EQ (vca.getMeterValue (2), 0.0f);
+    EXPECT_EQ (vca.getMeterValue (KST_MeterId::vcaOutput0), 0.0f);
 }
 
 TEST (Sidechain, ScalesOnlyWhenOnIsExactlyOne)
@@ -45,9 +45,9 @@ TEST (Sidechain, ScalesOnlyWhenOnIsExactlyOne)
         SCOPED_TRACE (c.on);
         DspRig rig;
         KST_Sidechain sidechain;
-        auto& a = rig.wire (sidechain, 0);
-        auto& b = rig.wire (sidechain, 1);
-        auto& detector = rig.wire (sidechain, 2);
+        auto& a = rig.wire (sidechain, KST_Sidechain::audio0Input);
+        auto& b = rig.wire (sidechain, KST_Sidechain::audio1Input);
+        auto& detector = rig.wire (sidechain, KST_Sidechain::detectorInput);
         sidechain.setParameter (2, c.on, c.on);
 
         fillConstant (a, 1.0f);
@@ -59,8 +59,8 @@ TEST (Sidechain, ScalesOnlyWhenOnIsExactlyOne)
         const float follower = 0.8f * 0.005f;
         EXPECT_FLOAT_EQ (sidechain.getMeterValue (0), follower);
         EXPECT_FLOAT_EQ (sidechain.getMeterValue (99), follower);
-        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (0)->getSample (0, 9), c.scales ? follower : 1.0f);
-        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (1)->getSample (0, 9), c.scales ? -0.5f * follower : -0.5f);
+        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (KST_Sidechain::audio0Output)->getSample (0, 9), c.scales ? follower : 1.0f);
+        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (KST_Sidechain::audio1Output)->getSample (0, 9), c.scales ? -0.5f * follower : -0.5f);
 
         sidechain.reset();
         EXPECT_EQ (sidechain.getMeterValue (0), 0.0f);

@@ -33,7 +33,7 @@ namespace
         void noteOn (int c, int n, float v, int o) override { calls.push_back ({ "on", c, n, v, o }); }
         void noteOff (int c, int n, float v, int o) override { calls.push_back ({ "off", c, n, v, o }); }
         void pitchBend (int c, int v) override { calls.push_back ({ "bend", c, v, 0.0f, 0 }); }
-        KST_Module_DSP* getModule (int index) override { return index == 19 ? &output : nullptr; }
+        KST_Module_DSP* getModule (int index) override { return index == KST_ModuleIndex::output ? &output : nullptr; }
         bool isNoteRemapMode() override { return remap; }
         bool isVelocityEnabled() override { return velocityMode; }
 

@@ -32,7 +32,7 @@ TEST (SineOscillator, AdvancesItsPhaseAndStaysSilent)
         SCOPED_TRACE (c.pitch);
         KST_SineOscillator osc;
         tolvane_test::DspRig rig;
-        tolvane_test::fillConstant (rig.wire (osc, 0), c.pitch);
+        tolvane_test::fillConstant (rig.wire (osc, KST_SineOscillator::pitchInput), c.pitch);
         tolvane_test::fillConstant (rig.wire (osc, 1), 0.75f);
         osc.prepare (c.rate, 64.0f);
         osc.setParameter (0, 1.0f, 1.0f);

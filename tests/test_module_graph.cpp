@@ -9,9 +9,13 @@
 #include "core/engine/KST_ModuleFactory.h"
 #include "core/framework/KST_ParameterDefinition.h"
 #include "dsp/KST_ADSR.h"
+#include "dsp/KST_AnalogFilter.h"
 #include "dsp/KST_AnalogOscillator.h"
+#include "dsp/KST_KeyboardFollow.h"
 #include "dsp/KST_Limiter.h"
 #include "dsp/KST_Sampler.h"
+#include "dsp/KST_Sidechain.h"
+#include "dsp/KST_TubeDistortion.h"
 #include "dsp/KST_UmbraOscillator.h"
 
 #include <map>
@@ -257,17 +261,18 @@ TEST_F (GraphTest, OneConnectionPerModuleInput)
         EXPECT_EQ (connections.findConnection (module, c->inputNumber), c);
     }
 
-    EXPECT_EQ (perModule.count (0), 0u);
-    EXPECT_EQ (perModule[12], 10);
-    EXPECT_EQ (connections.findConnection (0, 0), nullptr);
-    EXPECT_EQ (connections.findConnection (12, 10), nullptr);
+    EXPECT_EQ (perModule.count (KST_ModuleIndex::keyboardFollow), 0u);
+    EXPECT_EQ (perModule[KST_ModuleIndex::mixer], 10);
+    EXPECT_EQ (connections.findConnection (KST_ModuleIndex::keyboardFollow, 0), nullptr);
+    EXPECT_EQ (connections.findConnection (KST_ModuleIndex::mixer, 10), nullptr);
 
     // Every module got the connections it keeps; the analog filter and the tube distortion
-    // leave their input 2 aside.
+    // leave their spare input aside.
     for (int m = 0; m < numEngineModules; ++m)
         for (int j = 0; j < engine.getModule (m)->numInputs; ++j)
         {
-            const bool notKept = (m == 13 || m == 15) && j == 2;
+            const bool notKept = (m == KST_ModuleIndex::analogFilter && j == KST_AnalogFilter::spareInput)
+                                 || (m == KST_ModuleIndex::tubeDistortion && j == KST_TubeDistortion::spareInput);
             auto* expected = notKept ? nullptr : &connections.findConnection (m, j)->buffer;
             EXPECT_EQ (engine.getModule (m)->getInputBuffer (j), expected) << m << "." << j;
         }
@@ -330,27 +335,32 @@ TEST_F (GraphTest, RoutingLaysTheVoiceCables)
 
 TEST_F (GraphTest, ConnectAppendsCablesInCallOrderAndSkipsMissingPorts)
 {
-    auto* sidechainInput = connections.findConnection (14, 0);
+    namespace Module = KST_ModuleIndex;
+    constexpr int audio0 = KST_Sidechain::audio0Input, audio1 = KST_Sidechain::audio1Input;
+    constexpr int pitch = KST_KeyboardFollow::pitchOutput, note = KST_KeyboardFollow::noteOutput;
+    auto* sidechainInput = connections.findConnection (Module::sidechain, audio0);
     ASSERT_NE (sidechainInput, nullptr);
 
-    connections.connect (0, 1, 14, 0, 1.0f);
-    connections.connect (0, 4, 14, 0, 1.0f);
+    connections.connect (Module::keyboardFollow, pitch, Module::sidechain, audio0, 1.0f);
+    connections.connect (Module::keyboardFollow, note, Module::sidechain, audio0, 1.0f);
     ASSERT_EQ (sidechainInput->cables.size(), 2);
-    EXPECT_EQ (sidechainInput->cables[0]->source, engine.getModuleOutputBuffer (0, 1));
-    EXPECT_EQ (sidechainInput->cables[1]->source, engine.getModuleOutputBuffer (0, 4));
+    EXPECT_EQ (sidechainInput->cables[0]->source, engine.getModuleOutputBuffer (Module::keyboardFollow, pitch));
+    EXPECT_EQ (sidechainInput->cables[1]->source, engine.getModuleOutputBuffer (Module::keyboardFollow, note));
 
-    engine.getModuleOutputBuffer (0, 1)->setSample (0, 3, 0.25f);
-    engine.getModuleOutputBuffer (0, 4)->setSample (0, 3, 60.0f);
-    engine.getModule (14)->pullInput (sidechainInput, 64);
+    engine.getModuleOutputBuffer (Module::keyboardFollow, pitch)->setSample (0, 3, 0.25f);
+    engine.getModuleOutputBuffer (Module::keyboardFollow, note)->setSample (0, 3, 60.0f);
+    engine.getModule (Module::sidechain)->pullInput (sidechainInput, 64);
     EXPECT_EQ (sidechainInput->buffer.getSample (0, 3), 60.25f);
 
-    // A missing source output, a missing target input and a missing module make no cable.
-    connections.connect (13, 2, 14, 1, 1.0f);
-    connections.connect (0, 0, 14, 3, 1.0f);
-    connections.connect (20, 0, 14, 1, 1.0f);
-    connections.connect (0, 0, 20, 0, 1.0f);
-    EXPECT_TRUE (connections.findConnection (14, 1)->cables.isEmpty());
-    EXPECT_EQ (connections.findConnection (14, 3), nullptr);
+    // A missing source output, a missing target input (the side-chain has three) and a missing
+    // module make no cable.
+    const int gate = KST_KeyboardFollow::gateOutput;
+    connections.connect (Module::analogFilter, KST_AnalogFilter::spareOutput, Module::sidechain, audio1, 1.0f);
+    connections.connect (Module::keyboardFollow, gate, Module::sidechain, 3, 1.0f);
+    connections.connect (20, 0, Module::sidechain, audio1, 1.0f);
+    connections.connect (Module::keyboardFollow, gate, 20, 0, 1.0f);
+    EXPECT_TRUE (connections.findConnection (Module::sidechain, audio1)->cables.isEmpty());
+    EXPECT_EQ (connections.findConnection (Module::sidechain, 3), nullptr);
 }
 
 TEST_F (GraphTest, SetParameterReachesTheModulesArrays)
@@ -375,24 +385,25 @@ TEST_F (GraphTest, SetParameterReachesTheModulesArrays)
     engine.setParameter (0, 1, 0, 0, 1.0f, 1.0f);
     engine.setParameter (0, 0, 19, 0, 1.0f, 1.0f);
     engine.setParameter (1, 0, 0, 1, 5.0f, 5.0f);
-    EXPECT_EQ (engine.getModule (19)->getParameterSlot (1), 19000.0f);
-    EXPECT_EQ (engine.getModule (18)->getParameterSlot (0), 0.0f);
+    EXPECT_EQ (engine.getModule (KST_ModuleIndex::output)->getParameterSlot (1), 19000.0f);
+    EXPECT_EQ (engine.getModule (KST_ModuleIndex::finalLimiter)->getParameterSlot (0), 0.0f);
 }
 
 TEST_F (GraphTest, ConstructionWiresTheEnvelopeReferences)
 {
-    auto* envelope2 = dynamic_cast<KST_ADSR*> (engine.getModule (2));
-    auto* envelope5 = dynamic_cast<KST_ADSR*> (engine.getModule (5));
+    namespace Module = KST_ModuleIndex;
+    auto* envelope2 = dynamic_cast<KST_ADSR*> (engine.getModule (Module::envelope2));
+    auto* envelope5 = dynamic_cast<KST_ADSR*> (engine.getModule (Module::envelope5));
     ASSERT_NE (envelope2, nullptr);
     ASSERT_NE (envelope5, nullptr);
 
     EXPECT_TRUE (envelope5->isSamplerEnvelope.load());
     EXPECT_FALSE (envelope2->isSamplerEnvelope.load());
-    EXPECT_EQ (dynamic_cast<KST_Sampler*> (engine.getModule (8))->samplerEnvelope, envelope5);
-    EXPECT_EQ (dynamic_cast<KST_UmbraOscillator*> (engine.getModule (6))->samplerEnvelope, envelope5);
-    EXPECT_EQ (dynamic_cast<KST_AnalogOscillator*> (engine.getModule (7))->zeroResetEnvelope, envelope5);
-    EXPECT_FALSE (dynamic_cast<KST_Limiter*> (engine.getModule (9))->widenerEnabled);
-    EXPECT_TRUE (dynamic_cast<KST_Limiter*> (engine.getModule (18))->widenerEnabled);
+    EXPECT_EQ (dynamic_cast<KST_Sampler*> (engine.getModule (Module::sampler))->samplerEnvelope, envelope5);
+    EXPECT_EQ (dynamic_cast<KST_UmbraOscillator*> (engine.getModule (Module::umbraOscillator))->samplerEnvelope, envelope5);
+    EXPECT_EQ (dynamic_cast<KST_AnalogOscillator*> (engine.getModule (Module::analogOscillator))->zeroResetEnvelope, envelope5);
+    EXPECT_FALSE (dynamic_cast<KST_Limiter*> (engine.getModule (Module::samplerLimiter))->widenerEnabled);
+    EXPECT_TRUE (dynamic_cast<KST_Limiter*> (engine.getModule (Module::finalLimiter))->widenerEnabled);
 }
 
 TEST_F (GraphTest, PrepareReachesEveryModuleAndModuleQueriesAnswer)
@@ -405,14 +416,15 @@ TEST_F (GraphTest, PrepareReachesEveryModuleAndModuleQueriesAnswer)
     }
 
     engine.setSampleRate (22050.0f);
-    EXPECT_EQ (engine.getModule (19)->inverseSampleRate, 1.0f / 22050.0f);
-    EXPECT_EQ (engine.getModule (19)->blockSize, 48);
+    EXPECT_EQ (engine.getModule (KST_ModuleIndex::output)->inverseSampleRate, 1.0f / 22050.0f);
+    EXPECT_EQ (engine.getModule (KST_ModuleIndex::output)->blockSize, 48);
 
-    EXPECT_EQ (engine.getModuleFlagAddress (4), &engine.getModule (4)->enabled);
+    EXPECT_EQ (engine.getModuleFlagAddress (KST_ModuleIndex::envelope4), &engine.getModule (KST_ModuleIndex::envelope4)->enabled);
     EXPECT_EQ (engine.getModuleFlagAddress (20), nullptr);
-    EXPECT_EQ (engine.getModuleMeterValue (15, 11), engine.getModule (15)->getMeterValue (11));
+    EXPECT_EQ (engine.getModuleMeterValue (KST_ModuleIndex::tubeDistortion, KST_MeterId::tubeDistortionLevel),
+              engine.getModule (KST_ModuleIndex::tubeDistortion)->getMeterValue (KST_MeterId::tubeDistortionLevel));
     EXPECT_EQ (engine.getModuleOutputBuffer (-1, 0), nullptr);
-    EXPECT_EQ (engine.getModuleOutputBuffer (0, 5), nullptr);
+    EXPECT_EQ (engine.getModuleOutputBuffer (KST_ModuleIndex::keyboardFollow, 5), nullptr);
 }
 
 TEST_F (GraphTest, TheWholeGraphRunsWithFiniteOutputs)
@@ -427,7 +439,7 @@ TEST_F (GraphTest, TheWholeGraphRunsWithFiniteOutputs)
 
     KST_AudioBuffer stereo (2, 64);
     stereo.clear();
-    engine.getModule (19)->renderOutput (stereo, 64);
+    engine.getModule (KST_ModuleIndex::output)->renderOutput (stereo, 64);
     for (int ch = 0; ch < 2; ++ch)
         for (int i = 0; i < 64; ++i)
             EXPECT_TRUE (std::isfinite (stereo.getSample (ch, i)));

@@ -1,4 +1,5 @@
 // Invariants of the parameter definition table as a whole.
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterDefinition.h"
 
 #include <gtest/gtest.h>
@@ -104,7 +105,7 @@ TEST (ParameterTable, RoutingAndPerModuleCounts)
         const auto d = getParameterDefinition (i);
         EXPECT_EQ (d.index, i);
         EXPECT_EQ (d.group, 0);
-        if (d.moduleIndex == 19)
+        if (d.moduleIndex == KST_ModuleIndex::output)
         {
             EXPECT_EQ (d.level, 1) << i;
             EXPECT_EQ (d.module, 0) << i;

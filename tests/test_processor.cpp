@@ -168,7 +168,7 @@ TEST_F (ProcessorTest, SlicesBlocksAndDeliversMidiPerSubBlock)
         SetUp();
         processor->prepareToPlay (44100.0, c.blockSize);
         auto& engine = processor->getEngine();
-        auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (engine.getModule (0));
+        auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (engine.getModule (KST_ModuleIndex::keyboardFollow));
         ASSERT_NE (keyboardFollow, nullptr);
         VoiceStarts starts;
         engine.addListener (&starts, false);
@@ -191,7 +191,7 @@ TEST_F (ProcessorTest, SlicesBlocksAndDeliversMidiPerSubBlock)
         // The voice started once, in that sub-block, with the last note pressed.
         EXPECT_EQ (starts.notes, std::vector<int> { c.expected.back().note }) << c.name;
 
-        const auto* gate = keyboardFollow->getOutputBuffer (0)->getReadPointer (0);
+        const auto* gate = keyboardFollow->getOutputBuffer (KST_KeyboardFollow::gateOutput)->getReadPointer (0);
         const int start = c.expected.back().offset;
         for (int i = 0; i < KST_AudioBuffer::defaultBlockSize; ++i)
         {
@@ -209,7 +209,7 @@ TEST_F (ProcessorTest, PushesTheHostTempoOnlyWhenItChanges)
     FixedPlayHead playHead;
     processor->setPlayHead (&playHead);
     processor->prepareToPlay (48000.0, 64);
-    auto* keyboardFollow = processor->getEngine().getModule (0);
+    auto* keyboardFollow = processor->getEngine().getModule (KST_ModuleIndex::keyboardFollow);
     ASSERT_NE (keyboardFollow, nullptr);
 
     juce::AudioBuffer<float> audio (2, 64);
@@ -240,7 +240,7 @@ TEST_F (ProcessorTest, MonoAndChannelLessBlocksAreSafe)
     mono.outputBuses.add (juce::AudioChannelSet::mono());
     ASSERT_TRUE (processor->setBusesLayout (mono));
     processor->prepareToPlay (44100.0, 100);
-    auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (processor->getEngine().getModule (0));
+    auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (processor->getEngine().getModule (KST_ModuleIndex::keyboardFollow));
     ASSERT_NE (keyboardFollow, nullptr);
 
     juce::MidiBuffer noMidi;

@@ -40,7 +40,7 @@ namespace
             engine = std::make_unique<KST_LevelManager_Mirel>();
             engine->addListener (&syncLog, false);
             engine->addListener (&postedLog, true);
-            sampler = dynamic_cast<KST_Sampler*> (engine->getModuleByIndex (8));
+            sampler = dynamic_cast<KST_Sampler*> (engine->getModuleByIndex (KST_ModuleIndex::sampler));
         }
 
         void TearDown() override

@@ -32,11 +32,11 @@ protected:
         setParameter (releaseIndex, r);
     }
 
-    // The envelope's stage (meter 6) and level (meter 7) as the engine publishes them.
+    // The envelope's stage and level as the engine publishes them.
     void publishEnvelope (int stage, float level)
     {
-        fake.levels.meters[{ envelopeModule, 6 }] = (float) stage;
-        fake.levels.meters[{ envelopeModule, 7 }] = level;
+        fake.levels.meters[{ envelopeModule, KST_MeterId::envelopeStage }] = (float) stage;
+        fake.levels.meters[{ envelopeModule, KST_MeterId::envelopeLevel }] = level;
     }
 
     KST_ParameterADSR adsr { &fake, blue, attackIndex, decayIndex, sustainIndex, releaseIndex, envelopeModule };

@@ -13,8 +13,8 @@ constexpr int threshold = KST_CompressorVisualizer::thresholdIndex;
 struct PublishedCompressor
 {
     explicit PublishedCompressor (ui_vis_test::FakeLevels& l) : levels (l) { setLevelDb (-100.0f); setGainDb (0.0f); }
-    void setLevelDb (float db) { levels.meters[{ compressor, KST_CompressorVisualizer::meterInputLevel }] = db; }
-    void setGainDb (float db) { levels.meters[{ compressor, KST_CompressorVisualizer::meterGainReduction }] = db; }
+    void setLevelDb (float db) { levels.meters[{ compressor, KST_MeterId::compressorInputLevel }] = db; }
+    void setGainDb (float db) { levels.meters[{ compressor, KST_MeterId::compressorReduction }] = db; }
 
     static constexpr int compressor = KST_ModuleIndex::compressor;
     ui_vis_test::FakeLevels& levels;

@@ -15,7 +15,7 @@ class DistortVisualTest : public VisTest
 protected:
     void meter (float value)
     {
-        fake.levels.meters[{ 15, 11 }] = value;
+        fake.levels.meters[{ KST_ModuleIndex::tubeDistortion, KST_MeterId::tubeDistortionLevel }] = value;
         visual.timerCallback();
     }
 

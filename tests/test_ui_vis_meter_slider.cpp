@@ -9,7 +9,7 @@ using namespace ui_controls_test;
 
 namespace
 {
-constexpr int synthLevel = 64, synthMeter = 10, synthOn = 68;
+constexpr int synthLevel = 64, synthMeter = KST_MeterId::mixerOscillator, synthOn = 68;
 const juce::Colour synthGreen (0xff05ba6eu);
 
 class MeterSliderTest : public VisTest
@@ -28,7 +28,7 @@ protected:
     // The synth channel's meter as the mixer publishes it (linear).
     void setSynthMeter (float linear)
     {
-        for (int meter : { 8, 9, 10 })
+        for (int meter : { KST_MeterId::mixerSampler, KST_MeterId::mixerSub, KST_MeterId::mixerOscillator })
             fake.levels.meters[{ KST_ModuleIndex::mixer, meter }] = linear;
     }
 };

@@ -65,9 +65,9 @@ TEST_F (VoiceFixture, TheVoiceStopsOnlyWhenEnvelopesTwoToFourHaveFinished)
     {
         // The stop comes in the first sub-block that begins with nothing left running.
         const bool running = keyboardFollow().isNoteActive()
-                             || dynamic_cast<KST_ADSR*> (engine().getModule (2))->isActive()
-                             || dynamic_cast<KST_ADSR*> (engine().getModule (3))->isActive()
-                             || dynamic_cast<KST_ADSR*> (engine().getModule (4))->isActive();
+                             || dynamic_cast<KST_ADSR*> (engine().getModule (KST_ModuleIndex::envelope2))->isActive()
+                             || dynamic_cast<KST_ADSR*> (engine().getModule (KST_ModuleIndex::envelope3))->isActive()
+                             || dynamic_cast<KST_ADSR*> (engine().getModule (KST_ModuleIndex::envelope4))->isActive();
         EXPECT_EQ (engine().isSounding(), running) << rendered;
         renderSubBlock();
         EXPECT_EQ (log.count (KST_MessageTypes::voiceStopped), running ? 0 : 1) << rendered;
@@ -79,7 +79,7 @@ TEST_F (VoiceFixture, TheVoiceStopsOnlyWhenEnvelopesTwoToFourHaveFinished)
 
     ASSERT_EQ (log.count (KST_MessageTypes::voiceStopped), 1);
     EXPECT_GT (rendered, 1); // the release rendered first
-    for (int m : { 2, 3, 4 })
+    for (int m : { KST_ModuleIndex::envelope2, KST_ModuleIndex::envelope3, KST_ModuleIndex::envelope4 })
         EXPECT_EQ (dynamic_cast<KST_ADSR*> (engine().getModule (m))->stage, KST_ADSR::finished) << m;
     EXPECT_FALSE (keyboardFollow().isNoteActive());
 }
@@ -200,8 +200,8 @@ TEST_F (VoiceThreads, HeldNoteChangesFromOtherThreadsWaitForTheBlock)
 
 TEST_F (VoiceFixture, OscillatorGatesFollowTheAmpEnvelope)
 {
-    auto* oscillator = dynamic_cast<KST_AnalogOscillator*> (engine().getModule (7));
-    auto* umbra = dynamic_cast<KST_UmbraOscillator*> (engine().getModule (6));
+    auto* oscillator = dynamic_cast<KST_AnalogOscillator*> (engine().getModule (KST_ModuleIndex::analogOscillator));
+    auto* umbra = dynamic_cast<KST_UmbraOscillator*> (engine().getModule (KST_ModuleIndex::umbraOscillator));
     renderSubBlock();
     EXPECT_FALSE (oscillator->ampEnvelopeActive);
     EXPECT_FALSE (umbra->envelopeActive);
@@ -221,14 +221,14 @@ TEST_F (VoiceFixture, OscillatorGatesFollowTheAmpEnvelope)
 
 TEST_F (VoiceFixture, SamplerEnvelopeSwitchMovesSamplerMixerAndFilterTogether)
 {
-    auto* sampler = dynamic_cast<KST_Sampler*> (engine().getModule (8));
-    auto* mixer = dynamic_cast<KST_Mixer*> (engine().getModule (12));
-    auto* filter = dynamic_cast<KST_AnalogFilter*> (engine().getModule (13));
+    auto* sampler = dynamic_cast<KST_Sampler*> (engine().getModule (KST_ModuleIndex::sampler));
+    auto* mixer = dynamic_cast<KST_Mixer*> (engine().getModule (KST_ModuleIndex::mixer));
+    auto* filter = dynamic_cast<KST_AnalogFilter*> (engine().getModule (KST_ModuleIndex::analogFilter));
 
     for (bool bypass : { false, true, false })
     {
         engine().setSamplerBlueEnvelopeBypass (bypass);
-        EXPECT_EQ (sampler->samplerEnvelope.load(), engine().getModule (bypass ? 5 : 2)) << bypass;
+        EXPECT_EQ (sampler->samplerEnvelope.load(), engine().getModule (bypass ? KST_ModuleIndex::envelope5 : KST_ModuleIndex::envelope2)) << bypass;
         EXPECT_EQ (mixer->useSamplerEnvelope.load(), bypass);
         EXPECT_EQ (filter->samplerEnvelopeBypass.load(), bypass);
     }
@@ -240,16 +240,22 @@ TEST_F (VoiceFixture, ModuleAccessForwardsToTheModules)
     for (int i = 0; i < 30; ++i)
         renderSubBlock();
 
-    // Envelope 2 and the output stage carry live meters after a few blocks of a note.
+    // Envelope 2, the mixer and the output stage carry live meters after a few blocks of a note.
+    namespace Module = KST_ModuleIndex;
     struct Meter { int module, which; };
-    for (const auto& m : { Meter { 2, 0 }, Meter { 19, 12 }, Meter { 19, 18 }, Meter { 12, 0 } })
+    const Meter meters[] = {
+        { Module::envelope2, KST_MeterId::envelopeLevel }, { Module::output, KST_MeterId::outputRmsLeft },
+        { Module::output, KST_MeterId::outputPeakLeft }, { Module::mixer, KST_MeterId::mixerOscillator },
+    };
+    for (const auto& m : meters)
         EXPECT_EQ (engine().getModuleMeterValue (m.module, m.which), engine().getModule (m.module)->getMeterValue (m.which));
-    EXPECT_GT (engine().getModuleMeterValue (19, 18), 0.0f);
+    EXPECT_GT (engine().getModuleMeterValue (Module::output, KST_MeterId::outputPeakLeft), 0.0f);
 
-    EXPECT_EQ (engine().getOscillatorScopeTables(), engine().getModule (7)->getScopeTables (0));
+    EXPECT_EQ (engine().getOscillatorScopeTables(), engine().getModule (Module::analogOscillator)->getScopeTables (0));
     EXPECT_NE (engine().getOscillatorScopeTables(), nullptr);
-    EXPECT_EQ (engine().getModuleFlagAddress (13), &engine().getModule (13)->enabled);
-    EXPECT_EQ (engine().getModuleOutputBuffer (12, 2), engine().getModule (12)->getOutputBuffer (2));
+    EXPECT_EQ (engine().getModuleFlagAddress (Module::analogFilter), &engine().getModule (Module::analogFilter)->enabled);
+    EXPECT_EQ (engine().getModuleOutputBuffer (Module::mixer, KST_Mixer::subOutput),
+               engine().getModule (Module::mixer)->getOutputBuffer (KST_Mixer::subOutput));
 
     // Indices outside the graph answer null or zero instead of reaching past it.
     EXPECT_EQ (engine().getModule (20), nullptr);
@@ -270,7 +276,7 @@ TEST_F (VoiceFixture, SetSampleRateReachesEveryModule)
 
 TEST_F (VoiceFixture, AStoppedVoiceStopsTheSamplerAndReportsNoPlayPosition)
 {
-    auto* sampler = dynamic_cast<KST_Sampler*> (engine().getModule (8));
+    auto* sampler = dynamic_cast<KST_Sampler*> (engine().getModule (KST_ModuleIndex::sampler));
     EXPECT_EQ (engine().getSamplePlayPosition(), 0.0f);
 
     engine().noteOn (1, 40, 1.0f, 0);

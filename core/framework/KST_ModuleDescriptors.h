@@ -54,6 +54,24 @@ namespace KST_ModuleIndex
 
 static_assert (KST_ModuleIndex::numModules == numEngineModules, "one name per module of the descriptor table");
 
+// The meters the modules publish for the editor (the second argument of the level manager's
+// meter query), named with the module that answers them. Modules not listed here answer any
+// number with their one meter.
+namespace KST_MeterId
+{
+    enum : int
+    {
+        vcaOutput0 = 2, vcaOutput1 = 3,
+        compressorReduction = 4, compressorInputLevel = 5,
+        envelopeStage = 6, envelopeLevel = 7,
+        mixerSampler = 8, mixerSub = 9, mixerOscillator = 10,
+        tubeDistortionLevel = 11,
+        outputRmsLeft = 12, outputRmsRight = 13, outputPeakHold = 14,
+        limiterReductionLeft = 15, limiterReductionRight = 16,
+        outputPeakLeft = 18, outputPeakRight = 19
+    };
+}
+
 // The descriptor of a global module index. An index outside 0 to 19 gives a descriptor whose
 // moduleIndex, level, group, position and typeId are -1 and which has no ports or parameters.
 ModuleDescriptor getModuleDescriptor (int index);

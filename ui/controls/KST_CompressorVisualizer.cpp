@@ -43,8 +43,8 @@ void KST_CompressorVisualizer::timerCallback()
     if (levels == nullptr || ! historyImage.isValid())
         return;
 
-    const float level = levels->getModuleMeterValue (compressorModule, meterInputLevel);
-    const float gain = levels->getModuleMeterValue (compressorModule, meterGainReduction);
+    const float level = levels->getModuleMeterValue (compressorModule, KST_MeterId::compressorInputLevel);
+    const float gain = levels->getModuleMeterValue (compressorModule, KST_MeterId::compressorReduction);
     const int w = historyImage.getWidth(), h = historyImage.getHeight();
 
     historyImage.moveImageSection (1, 0, 0, 0, w, h);

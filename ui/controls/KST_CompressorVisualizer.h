@@ -19,7 +19,6 @@ class KST_CompressorVisualizer : public KST_Component,
 {
 public:
     static constexpr int thresholdIndex = 95;
-    static constexpr int meterGainReduction = 4, meterInputLevel = 5;
 
     // Reads the meters that the engine publishes for the compressor at that module index.
     explicit KST_CompressorVisualizer (KST_EditorInterface* editor, int compressorModule = KST_ModuleIndex::compressor);

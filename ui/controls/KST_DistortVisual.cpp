@@ -9,7 +9,6 @@
 namespace
 {
 constexpr int crunchIndex = 82;
-constexpr int levelMeter = 11;
 const juce::Colour baseColour (0xfffcc400);
 const juce::Colour crunchColour (0xffff8a00);
 }
@@ -34,7 +33,7 @@ KST_DistortVisual::~KST_DistortVisual()
 void KST_DistortVisual::timerCallback()
 {
     if (auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr)
-        driveLevel = 2.0f * levels->getModuleMeterValue (moduleIndex, levelMeter);
+        driveLevel = 2.0f * levels->getModuleMeterValue (moduleIndex, KST_MeterId::tubeDistortionLevel);
     repaint();
 }
 

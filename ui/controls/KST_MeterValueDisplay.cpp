@@ -27,8 +27,8 @@ void KST_MeterValueDisplay::timerCallback()
 {
     if (auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr)
     {
-        levelValue = levels->getModuleMeterValue (KST_ModuleIndex::output, levelMeterId);
-        peakValue = levels->getModuleMeterValue (KST_ModuleIndex::output, peakMeterId);
+        levelValue = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputRmsLeft);
+        peakValue = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputPeakHold);
     }
     repaint();
 }

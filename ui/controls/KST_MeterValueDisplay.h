@@ -31,8 +31,6 @@ public:
     juce::Colour colourForDb (float decibels) const;
 
     KST_EditorInterface* const editor;
-    const int levelMeterId = 12;
-    const int peakMeterId = 14;
     float levelValue = 0.0f;
     float peakValue = 0.0f;
     float highlight = 0.0f;

@@ -1,6 +1,7 @@
 #include "ui/controls/KST_ParameterADSR.h"
 
 #include "core/framework/KST_LevelManagerInterface.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_EditorInterface.h"
 
@@ -259,8 +260,8 @@ void KST_ParameterADSR::timerCallback()
     if (dot == nullptr || levels == nullptr)
         return;
 
-    const auto stage = (int) levels->getModuleMeterValue (envelopeModule, 6);
-    const auto level = levels->getModuleMeterValue (envelopeModule, 7);
+    const auto stage = (int) levels->getModuleMeterValue (envelopeModule, KST_MeterId::envelopeStage);
+    const auto level = levels->getModuleMeterValue (envelopeModule, KST_MeterId::envelopeLevel);
     if (! (level > 0.0f && level <= 1.0f))
     {
         dot->setVisible (false);

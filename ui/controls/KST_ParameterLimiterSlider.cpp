@@ -80,12 +80,12 @@ void KST_ParameterLimiterSlider::pollMeters()
     auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
     if (levels == nullptr)
         return;
-    levelLeftDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, 12));
-    levelRightDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, 13));
-    reductionLeftDb = levels->getModuleMeterValue (KST_ModuleIndex::finalLimiter, 15);
-    reductionRightDb = levels->getModuleMeterValue (KST_ModuleIndex::finalLimiter, 16);
-    peakLeftDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, 18));
-    peakRightDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, 19));
+    levelLeftDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputRmsLeft));
+    levelRightDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputRmsRight));
+    reductionLeftDb = levels->getModuleMeterValue (KST_ModuleIndex::finalLimiter, KST_MeterId::limiterReductionLeft);
+    reductionRightDb = levels->getModuleMeterValue (KST_ModuleIndex::finalLimiter, KST_MeterId::limiterReductionRight);
+    peakLeftDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputPeakLeft));
+    peakRightDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputPeakRight));
 }
 
 void KST_ParameterLimiterSlider::parameterValueChanged (float, float realValue, int index, bool)

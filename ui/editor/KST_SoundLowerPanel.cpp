@@ -1,5 +1,6 @@
 #include "ui/editor/KST_SoundLowerPanel.h"
 
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_ComboBoxLnf.h"
 #include "ui/controls/KST_EditorInterface.h"
@@ -31,9 +32,9 @@ namespace
     };
 
     const MixerChannel mixerChannels[3] = {
-        { 64, 10, 68, synthGreen, 330, 15, KST_SoundIcons::rings16, { 320, 32, 25, 25 }, 71 },
-        { 63, 8, 67, samplerOrange, 360, 16, KST_SoundIcons::bars13x16, { 350, 32, 25, 25 }, 72 },
-        { 65, 9, 69, umbraPurple, 390, 17, KST_SoundIcons::waves14, { 379, 33, 26, 22 }, 73 },
+        { 64, KST_MeterId::mixerOscillator, 68, synthGreen, 330, 15, KST_SoundIcons::rings16, { 320, 32, 25, 25 }, 71 },
+        { 63, KST_MeterId::mixerSampler, 67, samplerOrange, 360, 16, KST_SoundIcons::bars13x16, { 350, 32, 25, 25 }, 72 },
+        { 65, KST_MeterId::mixerSub, 69, umbraPurple, 390, 17, KST_SoundIcons::waves14, { 379, 33, 26, 22 }, 73 },
     };
 
     void setHelpId (KST_BoxDisplaySlider& box, int helpId)
