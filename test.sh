@@ -5,6 +5,11 @@ cd "$(dirname "$0")"
 
 ./scripts/install-deps.sh
 
+# Generated tables: the parameter table and the oscillator's band-limited tables are
+# regenerated from their generators (and the parameter table's source, tools/parameter_table.md)
+# into the build tree; any difference from the committed files fails the run.
+./scripts/check-generated.sh build/generated-check
+
 export CCACHE_BASEDIR="$PWD"
 jobs=$(nproc)
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
