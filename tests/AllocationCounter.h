@@ -46,7 +46,8 @@ namespace allocation_test
         AllocationCounter& operator= (const AllocationCounter&) = delete;
 
     private:
-        bool wasCounting;
-        long outerAllocations, outerReleases;
+        // Unused where the sanitizers' allocators leave nothing to count.
+        [[maybe_unused]] bool wasCounting;
+        [[maybe_unused]] long outerAllocations, outerReleases;
     };
 }

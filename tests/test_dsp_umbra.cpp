@@ -26,7 +26,7 @@ namespace
 
         void setKey (int key)
         {
-            feeds.fill (0, (key - 60) / 48.0f);
+            feeds.fill (0, (float) (key - 60) / 48.0f);
             feeds.fill (2, (float) key);
             feeds.fill (3, 2.0f);
         }
