@@ -42,9 +42,9 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 
 # AddressSanitizer and UndefinedBehaviorSanitizer: a second tree built with clang, which also
-# serves the fuzzer. The whole unit-test suite runs in it first; undefined behaviour stops the
-# program at its first report, except the framework's own reports that
-# tests/sanitizers/ubsan_suppressions.txt names.
+# serves the fuzzer. The whole unit-test suite runs in it first, one process per test as in the
+# Release tree; undefined behaviour stops a test at its first report, except the framework's
+# own reports that tests/sanitizers/ubsan_suppressions.txt names, and memory leaks fail it too.
 step "address and undefined-behaviour sanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release \
     -DTOLVANE_FUZZ=ON -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=OFF
@@ -55,17 +55,19 @@ export ASAN_OPTIONS="detect_leaks=1${symbolizer:+:external_symbolizer_path=$symb
 step "unit tests under address and undefined-behaviour sanitizers"
 asan_log="$PWD/build-fuzz/unit-tests.log"
 asan_status=0
-"${runner[@]}" build-fuzz/tests/tolvane_tests >"$asan_log" 2>&1 || asan_status=$?
+"${runner[@]}" ctest --test-dir build-fuzz --label-exclude e2e --output-on-failure -j"$jobs" \
+    >"$asan_log" 2>&1 || asan_status=$?
 if [ "$asan_status" -ne 0 ]; then
-    tail -n 80 "$asan_log"
+    grep -E -A 60 "^[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*" "$asan_log" | tail -n 200 || true
+    tail -n 30 "$asan_log"
     echo "asan/ubsan: FAILED (exit $asan_status); whole log in $asan_log"
     exit 1
 fi
-echo "asan/ubsan: $(grep -E '^\[  PASSED  \]' "$asan_log"), no report"
+echo "asan/ubsan: $(grep -E 'tests passed' "$asan_log"), no report"
 
-# Fuzzing: the state and preset-file readers under libFuzzer for a bounded time. The seeds are
-# real blobs written by this build plus the inputs kept in tests/fuzz/corpus; the run works on
-# a copy inside the build tree, so the repository stays clean.
+# Fuzzing: the state, preset-file and pack readers under libFuzzer for a bounded time. The
+# seeds are real blobs written by this build plus the inputs kept in tests/fuzz/corpus; the run
+# works on a copy inside the build tree, so the repository stays clean.
 step "fuzzing"
 fuzz_seconds=60
 fuzz_dir="$PWD/build-fuzz/fuzz-run"
@@ -87,8 +89,8 @@ echo "fuzz: no crash in ${runs} runs over ${fuzz_seconds} s ($(ls "$fuzz_dir/cor
 unset UBSAN_OPTIONS ASAN_OPTIONS
 
 # ThreadSanitizer: a third tree built with clang runs the tests that exercise threads (every
-# suite whose name ends in "Threads") and fails on any report. A filter that matches no test
-# passes.
+# suite whose name ends in "Threads"), one process per test, and fails on any report. A
+# selection that matches no test passes.
 step "thread sanitizer build"
 CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release \
     -DTOLVANE_TSAN=ON -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=OFF
@@ -97,13 +99,14 @@ step "thread tests under thread sanitizer"
 tsan_log="$PWD/build-tsan/thread-tests.log"
 tsan_status=0
 TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${symbolizer:+:external_symbolizer_path=$symbolizer}" \
-    "${runner[@]}" build-tsan/tests/tolvane_tests --gtest_filter='*Threads.*' >"$tsan_log" 2>&1 || tsan_status=$?
+    "${runner[@]}" ctest --test-dir build-tsan --tests-regex 'Threads\.' --no-tests=ignore \
+    --output-on-failure -j"$jobs" >"$tsan_log" 2>&1 || tsan_status=$?
 if [ "$tsan_status" -ne 0 ]; then
-    tail -n 120 "$tsan_log"
+    tail -n 200 "$tsan_log"
     echo "tsan: FAILED (exit $tsan_status); whole log in $tsan_log"
     exit 1
 fi
-ran=$(grep -oE '^\[==========\] [0-9]+ tests? from' "$tsan_log" | grep -oE '[0-9]+' | tail -n 1 || true)
+ran=$(grep -oE 'tests failed out of [0-9]+' "$tsan_log" | grep -oE '[0-9]+$' || true)
 echo "tsan: ${ran:-0} thread tests, no report"
 
 # Real time: the processor's audio callback is marked nonblocking; a fourth tree built with
@@ -117,8 +120,9 @@ if command -v clang++-22 >/dev/null && command -v llvm-symbolizer >/dev/null; th
     cmake --build build-rtsan -j"$jobs" --target tolvane_rtsan_render
     step "real-time render check"
     rtsan_status=0
+    # The check opens the editor too, which needs a display.
     RTSAN_OPTIONS="suppressions=$PWD/tests/rtsan/rtsan_suppressions.txt:external_symbolizer_path=$(command -v llvm-symbolizer)" \
-        build-rtsan/tests/rtsan/tolvane_rtsan_render || rtsan_status=$?
+        "${runner[@]}" build-rtsan/tests/rtsan/tolvane_rtsan_render || rtsan_status=$?
     if [ "$rtsan_status" -ne 0 ]; then
         echo "rtsan: FAILED (exit $rtsan_status): a real-time fault in the audio callback, report above"
         exit 1

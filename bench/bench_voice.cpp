@@ -1,15 +1,26 @@
 // Cost of the voice: real-time factor (audio seconds per CPU second) of a held note and its
 // release through the engine and through the processor's block loop, the idle cost, the cost
-// of each module, construction time and resident memory per instance.
+// of each module, construction time of the first instance in a process and of a further one,
+// and resident memory per instance.
+//
+// The figures the performance work is judged by are the "Voice/..." configurations (48 kHz,
+// host block 512, one held bass note) and "Construction/first" and "Construction/further":
+//   tolvane_bench --benchmark_filter='Voice|Construction'
 #include "core/engine/KST_LevelManager_Mirel.h"
-#include "core/framework/KST_ParameterManager.h"
 #include "core/engine/MirelAudioProcessor.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "dsp/KST_TriodeModelGenerator.h"
+#include "dsp/KST_TriodeModels.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <chrono>
+#include <cstdio>
+#include <cstring>
 #include <fstream>
 #include <memory>
+#include <thread>
 #include <unistd.h>
 
 namespace
@@ -35,6 +46,33 @@ namespace
     Environment& environment()
     {
         return *theEnvironment;
+    }
+
+    // The "Tube" type reads its model from "Models" in the main folder, as an installation made
+    // by run.sh has it: the pairs of the tube types a and b at 192 kHz (type a is the one the
+    // engine's fade-in processor asks for).
+    void writeTriodeModels()
+    {
+        static const bool written = []
+        {
+            const auto folder = environment().folder.getChildFile ("Models").getFullPathName().toStdString();
+            return TriodeModelFiles::writeFiles (folder, 0, 192000) && TriodeModelFiles::writeFiles (folder, 1, 192000);
+        }();
+        if (! written)
+            std::fprintf (stderr, "could not write the triode models\n");
+    }
+
+    // Waits (bounded) until the store has the model the "Tube" engine uses.
+    bool waitForTriodeModel()
+    {
+        writeTriodeModels();
+        for (int i = 0; i < 400; ++i)
+        {
+            if (TriodeModelStore::getShared().acquire (1, 2) != nullptr)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (25));
+        }
+        return false;
     }
 
     std::unique_ptr<MirelAudioProcessor> makeProcessor (double rate, int hostBlock)
@@ -73,6 +111,13 @@ namespace
         auto p = makeProcessor (rate, hostBlock);
         if (state.range (2) >= 0)
             setDistortion (*p, (int) state.range (2), state.range (3) != 0);
+
+        // "Tube" is silent (and cheap) until its model is loaded: time it only afterwards.
+        if (state.range (2) == 3 && ! waitForTriodeModel())
+        {
+            state.SkipWithError ("the triode model did not load");
+            return;
+        }
 
         juce::AudioBuffer<float> audio (2, hostBlock);
         juce::MidiBuffer noteOn, noteOff, none;
@@ -153,13 +198,59 @@ namespace
         reportRealTime (state, 64.0 / 48000.0);
     }
 
-    void Construction (benchmark::State& state)
+    // A further instance, made while another one exists in the process.
+    void ConstructionFurther (benchmark::State& state)
     {
         environment();
+        auto first = std::make_unique<MirelAudioProcessor>();
         for (auto _ : state)
         {
             auto p = std::make_unique<MirelAudioProcessor>();
             benchmark::DoNotOptimize (p.get());
+        }
+    }
+
+    constexpr const char* firstInstanceOption = "--first-instance";
+
+    // In a fresh process (this program started again with firstInstanceOption): seconds taken
+    // to construct the first instance, after the framework's own start-up.
+    int timeFirstInstance()
+    {
+        Environment environmentForTheRun;
+        const auto start = std::chrono::steady_clock::now();
+        auto p = std::make_unique<MirelAudioProcessor>();
+        const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
+        std::printf ("%.9f\n", elapsed.count());
+        return 0;
+    }
+
+    // The first instance of a process, each iteration in a new process.
+    void ConstructionFirst (benchmark::State& state)
+    {
+        char self[4096] = {};
+        const auto length = readlink ("/proc/self/exe", self, sizeof (self) - 1);
+        if (length <= 0)
+        {
+            state.SkipWithError ("cannot find the program");
+            return;
+        }
+        const std::string command = std::string ("'") + self + "' " + firstInstanceOption;
+
+        for (auto _ : state)
+        {
+            double seconds = -1.0;
+            if (auto* child = popen (command.c_str(), "r"))
+            {
+                if (std::fscanf (child, "%lf", &seconds) != 1)
+                    seconds = -1.0;
+                pclose (child);
+            }
+            if (seconds < 0.0)
+            {
+                state.SkipWithError ("the child process reported no time");
+                return;
+            }
+            state.SetIterationTime (seconds);
         }
     }
 
@@ -187,6 +278,31 @@ namespace
     }
 }
 
+// The configurations of the performance figures, first: arguments as for
+// HeldNoteThroughProcessor (rate, host block, distortion type, both paths).
+namespace
+{
+    const bool figuresRegistered = []
+    {
+        struct Figure { const char* name; long long rate, block, type, both; };
+        for (const auto& f : { Figure { "Voice/default_48k", 48000, 512, -1, 0 },
+                               Figure { "Voice/None_48k", 48000, 512, 4, 1 },
+                               Figure { "Voice/Over_both_48k", 48000, 512, 1, 1 },
+                               Figure { "Voice/Grunge_both_48k", 48000, 512, 2, 1 },
+                               Figure { "Voice/Tube_both_48k", 48000, 512, 3, 1 },
+                               Figure { "Voice/default_96k", 96000, 512, -1, 0 } })
+            benchmark::RegisterBenchmark (f.name, HeldNoteThroughProcessor)
+                ->Args ({ f.rate, f.block, f.type, f.both })
+                ->Unit (benchmark::kMillisecond);
+
+        benchmark::RegisterBenchmark ("Voice/idle_48k", IdleThroughProcessor)->Args ({ 48000, 512 })->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("Construction/first", ConstructionFirst)
+            ->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("Construction/further", ConstructionFurther)->Iterations (10)->Unit (benchmark::kMillisecond);
+        return true;
+    }();
+}
+
 BENCHMARK (HeldNoteThroughEngine)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (HeldNoteThroughProcessor)
@@ -202,12 +318,13 @@ BENCHMARK (IdleThroughProcessor)->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 
 
 BENCHMARK (ModuleCost)->DenseRange (0, 19)->Unit (benchmark::kNanosecond);
 
-BENCHMARK (Construction)->Unit (benchmark::kMillisecond)->Iterations (5);
-
 BENCHMARK (ResidentMemory)->Iterations (1);
 
 int main (int argc, char** argv)
 {
+    if (argc == 2 && std::strcmp (argv[1], firstInstanceOption) == 0)
+        return timeFirstInstance();
+
     Environment environmentForTheRun;
     theEnvironment = &environmentForTheRun;
 

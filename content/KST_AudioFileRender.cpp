@@ -137,6 +137,9 @@ void KST_AudioFileRender::toggleArmed (const juce::String& presetName)
         startPending.store (false);
         closeWriter();
         recordingFile.deleteFile();
+        // Forgotten once deleted: a later cancel must not delete a file that someone else
+        // has since made under that name.
+        recordingFile = juce::File();
         post (KST_MessageTypes::recorderDisarmed);
         return;
     }
@@ -159,6 +162,8 @@ void KST_AudioFileRender::cancelRecording()
     closeWriter();
     finalFile.deleteFile();
     recordingFile.deleteFile();
+    finalFile = juce::File();
+    recordingFile = juce::File();
     post (KST_MessageTypes::recorderDisarmed);
 }
 

@@ -4,6 +4,7 @@
 #include "content/KST_FileManager.h"
 #include "content/KST_PackArchive.h"
 #include "content/KST_PresetManager.h"
+#include "core/framework/KST_Platform.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
 namespace
@@ -137,8 +138,8 @@ void KST_BankExportManager::showNotice (const Notice& notice)
         return;
     }
 
-    // Asynchronous: a modal loop inside the host's message thread could re-enter the host.
-    juce::NativeMessageBox::showMessageBoxAsync (juce::MessageBoxIconType::InfoIcon, notice.title, notice.text);
+    if (auto* platform = processor != nullptr ? processor->getPlatform() : nullptr)
+        platform->showMessageBox (juce::MessageBoxIconType::InfoIcon, notice.title, notice.text);
 }
 
 //==============================================================================
@@ -177,16 +178,19 @@ void KST_BankExportManager::sampleRecordFromPropertySet (const juce::PropertySet
 //==============================================================================
 void KST_BankExportManager::chooseAndExportPack (const juce::String& bankName)
 {
-    exportChooser = std::make_unique<juce::FileChooser> ("Choose where to export the pack...",
-                                                         getDesktop().getChildFile (bankName + ".tolpack"),
-                                                         "*", true);
-    exportChooser->launchAsync (juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles,
-                                [this, bankName] (const juce::FileChooser& chooser) { onExportFileChosen (chooser, bankName); });
-}
+    auto* platform = processor != nullptr ? processor->getPlatform() : nullptr;
+    if (platform == nullptr)
+        return;
 
-void KST_BankExportManager::onExportFileChosen (const juce::FileChooser& chooser, const juce::String& bankName)
-{
-    exportPack (bankName, chooser.getResult());
+    KST_Platform::FileChoice choice;
+    choice.title = "Choose where to export the pack...";
+    choice.initialLocation = getDesktop().getChildFile (bankName + ".tolpack");
+    choice.patterns = "*";
+    choice.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
+    platform->chooseFiles (choice, [this, bankName] (const juce::Array<juce::File>& files)
+    {
+        exportPack (bankName, files.isEmpty() ? juce::File() : files.getFirst());
+    });
 }
 
 bool KST_BankExportManager::exportPack (const juce::String& bankName, const juce::File& out)
@@ -271,15 +275,19 @@ juce::Array<juce::File> KST_BankExportManager::collectPackFiles (const juce::Str
 //==============================================================================
 void KST_BankExportManager::chooseAndImportPack()
 {
-    importChooser = std::make_unique<juce::FileChooser> ("Choose the pack you want to import...", getDesktop(),
-                                                         "*.tolpack;*.tolvxpack", true);
-    importChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                                [this] (const juce::FileChooser& chooser) { onImportFileChosen (chooser); });
-}
+    auto* platform = processor != nullptr ? processor->getPlatform() : nullptr;
+    if (platform == nullptr)
+        return;
 
-void KST_BankExportManager::onImportFileChosen (const juce::FileChooser& chooser)
-{
-    importChosenFile (chooser.getResult());
+    KST_Platform::FileChoice choice;
+    choice.title = "Choose the pack you want to import...";
+    choice.initialLocation = getDesktop();
+    choice.patterns = "*.tolpack;*.tolvxpack";
+    choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    platform->chooseFiles (choice, [this] (const juce::Array<juce::File>& files)
+    {
+        importChosenFile (files.isEmpty() ? juce::File() : files.getFirst());
+    });
 }
 
 void KST_BankExportManager::importChosenFile (const juce::File& file)
@@ -404,18 +412,22 @@ bool KST_BankExportManager::chooseBankImage (const juce::String& bankName)
         imagePreview = std::make_unique<juce::ImagePreviewComponent>();
     imagePreview->setSize (200, 200);
 
-    imageChooser = std::make_unique<juce::FileChooser> ("Choose an image to open...",
-                                                        getDesktop().getChildFile (bankImageName),
-                                                        "*.png;*.bmp", true);
-    imageChooser->launchAsync (juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles,
-                               [this, bankName] (const juce::FileChooser& chooser) { onBankImageChosen (chooser, bankName); },
-                               imagePreview.get());
-    return false;
-}
+    auto* platform = processor != nullptr ? processor->getPlatform() : nullptr;
+    if (platform == nullptr)
+        return false;
 
-bool KST_BankExportManager::onBankImageChosen (const juce::FileChooser& chooser, const juce::String& bankName)
-{
-    return storeBankImage (chooser.getResult(), bankName);
+    KST_Platform::FileChoice choice;
+    choice.title = "Choose an image to open...";
+    choice.initialLocation = getDesktop().getChildFile (bankImageName);
+    choice.patterns = "*.png;*.bmp";
+    choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
+    choice.preview = imagePreview.get();
+    platform->chooseFiles (choice, [this, bankName] (const juce::Array<juce::File>& files)
+    {
+        // A cancelled choice is an invalid image and says so.
+        storeBankImage (files.isEmpty() ? juce::File() : files.getFirst(), bankName);
+    });
+    return false;
 }
 
 bool KST_BankExportManager::isValidBankImageSize (int width, int height)

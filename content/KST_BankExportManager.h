@@ -15,8 +15,9 @@ class KST_ProcessorInterface;
 // use, into a pack archive; reads packs back into the library; sets a bank's picture; and
 // tells the user the outcome of each in a message box.
 //
-// Everything runs on the message thread. The message boxes are shown asynchronously, so the
-// host's message thread never runs a modal loop; the operations go on at once.
+// Everything runs on the message thread. The message boxes and file choosers go through the
+// processor's platform and are asynchronous, so the host's message thread never runs a modal
+// loop; the operations go on at once.
 class KST_BankExportManager : public KST_MessageBroadcaster
 {
 public:
@@ -45,7 +46,7 @@ public:
         juce::String title, text;
     };
     // Shows a notice; the default shows an information box with one "OK" button,
-    // asynchronously. Tests and a display-less host replace it.
+    // asynchronously, through the processor's platform. Tests may replace it.
     using NoticePresenter = std::function<void (const Notice&)>;
 
     // Touches no file. The library is the processor's sample manager and sample database.
@@ -59,8 +60,6 @@ public:
     // Export.
     // Opens the save chooser; the export runs when a file has been chosen.
     void chooseAndExportPack (const juce::String& bankName);
-    // The chooser's completion: exports to its first result (none when cancelled).
-    void onExportFileChosen (const juce::FileChooser& chooser, const juce::String& bankName);
     // Exports the bank to out (an empty File when the choice was cancelled) and shows the
     // outcome; "Temp" is removed afterwards whatever happened. True when the archive was
     // written.
@@ -75,7 +74,6 @@ public:
     // Import.
     // Opens the open chooser for ".tolpack" and ".tolvxpack" files.
     void chooseAndImportPack();
-    void onImportFileChosen (const juce::FileChooser& chooser);
     // Imports a chosen file with the extension ".tolpack" or ".tolvxpack" (case-sensitive)
     // and shows the outcome; anything else (no file, a folder, another extension) is ignored.
     void importChosenFile (const juce::File& file);
@@ -89,7 +87,6 @@ public:
     // Bank picture.
     // Opens the image chooser for the bank; always false (the outcome comes later).
     bool chooseBankImage (const juce::String& bankName);
-    bool onBankImageChosen (const juce::FileChooser& chooser, const juce::String& bankName);
     // Stores an 80 x 80 PNG or similar picture as the bank's "bank.png" (always PNG data),
     // shows the outcome and posts message type 15.
     bool storeBankImage (const juce::File& imageFile, const juce::String& bankName);
@@ -115,9 +112,6 @@ private:
 
     KST_ProcessorInterface* processor;
     std::unique_ptr<KST_PackLibrary> library;
-    std::unique_ptr<juce::FileChooser> exportChooser;
-    std::unique_ptr<juce::FileChooser> importChooser;
-    std::unique_ptr<juce::FileChooser> imageChooser;
     // Made with the first image choice: a component needs the GUI to be up.
     std::unique_ptr<juce::ImagePreviewComponent> imagePreview;
     NoticePresenter presenter;

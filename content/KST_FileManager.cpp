@@ -227,6 +227,16 @@ juce::File KST_FileManager::getPresetFileFor (const juce::String& bank, const ju
     return file;
 }
 
+bool KST_FileManager::isSameFile (const juce::File& a, const juce::File& b)
+{
+    if (a == b)
+        return true;
+    if (! a.exists() || ! b.exists() || a.getParentDirectory() != b.getParentDirectory())
+        return false;
+    const auto id = a.getFileIdentifier();
+    return id != 0 && id == b.getFileIdentifier();
+}
+
 bool KST_FileManager::replaceFileContents (const juce::File& target, const void* data, size_t size)
 {
     if (target.getFullPathName().isEmpty() || target.isDirectory())

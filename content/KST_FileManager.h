@@ -46,6 +46,10 @@ public:
     // would not lie directly in the bank folder below Patches.
     juce::File getPresetFileFor (const juce::String& bank, const juce::String& name) const;
 
+    // True when both name one existing file on disk, also where the paths differ (in letter
+    // case on a file system that ignores it).
+    static bool isSameFile (const juce::File& a, const juce::File& b);
+
     // Re-reads the main folder's location (and creates the folders again). The location is
     // otherwise fixed for the life of the process; tests that point TOLVANE_INSTALLDIR at a
     // fresh folder call this afterwards.

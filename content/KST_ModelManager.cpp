@@ -1,6 +1,7 @@
 #include "content/KST_ModelManager.h"
 
 #include "content/KST_FileManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
@@ -13,8 +14,8 @@ namespace
 KST_ModelManager::KST_ModelManager (KST_ProcessorInterface* p)
     : juce::PropertySet (true), processor (p)
 {
-    setValue ("soundpanel_subpanel", "synth");
-    setValue ("oscillatorpanel_envelopepanel", "filter");
+    setValue (KST_SettingsKey::soundPanelPage, "synth");
+    setValue (KST_SettingsKey::envelopePanelPage, "filter");
 
     const auto file = getSettingsFile();
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
@@ -39,19 +40,19 @@ KST_ModelManager::~KST_ModelManager()
 void KST_ModelManager::fillFirstRunValues()
 {
     const juce::var empty;
-    persistedSettings.setValue ("helptooltip_enabled", "1");
-    persistedSettings.setValue ("interface_zoom_factor", "1.0");
-    persistedSettings.setValue ("resetPhase_enabled", empty);
-    persistedSettings.setValue ("legacySampleRate_enabled", empty);
-    persistedSettings.setValue ("spectrum_setting", "2");
-    persistedSettings.setValue ("umbra_mode", "0");
-    persistedSettings.setValue ("apply_blue_env_sampler", "1");
-    persistedSettings.setValue ("mag_level_metering", empty);
-    persistedSettings.setValue ("bypass_blue_env_sampler", empty);
-    persistedSettings.setValue ("crossfade_to_sample_start", "1");
-    persistedSettings.setValue ("reset_adsr_to_zero", empty);
-    persistedSettings.setValue ("umbra_wrap_on", "1");
-    persistedSettings.setValue ("pitch_bend_range", "1.0");
+    persistedSettings.setValue (KST_SettingsKey::helpTips, "1");
+    persistedSettings.setValue (KST_SettingsKey::interfaceZoom, "1.0");
+    persistedSettings.setValue (KST_SettingsKey::resetPhase, empty);
+    persistedSettings.setValue (KST_SettingsKey::legacySampleRate, empty);
+    persistedSettings.setValue (KST_SettingsKey::spectrum, "2");
+    persistedSettings.setValue (KST_SettingsKey::umbraMode, "0");
+    persistedSettings.setValue (KST_SettingsKey::applyBlueEnvelopeToSampler, "1");
+    persistedSettings.setValue (KST_SettingsKey::magnitudeLevelMetering, empty);
+    persistedSettings.setValue (KST_SettingsKey::bypassBlueEnvelopeForSampler, empty);
+    persistedSettings.setValue (KST_SettingsKey::crossfadeToSampleStart, "1");
+    persistedSettings.setValue (KST_SettingsKey::resetEnvelopeToZero, empty);
+    persistedSettings.setValue (KST_SettingsKey::umbraWrap, "1");
+    persistedSettings.setValue (KST_SettingsKey::pitchBendRange, "1.0");
 }
 
 void KST_ModelManager::fillMissingValues()
@@ -63,16 +64,16 @@ void KST_ModelManager::fillMissingValues()
     };
 
     // Zero is not a resolution: absent, empty, "0" and text that is not a number all count.
-    if (persistedSettings.getIntValue ("spectrum_setting") == 0)
-        persistedSettings.setValue ("spectrum_setting", "2");
+    if (persistedSettings.getIntValue (KST_SettingsKey::spectrum) == 0)
+        persistedSettings.setValue (KST_SettingsKey::spectrum, "2");
 
-    fillWhenMissing ("umbra_mode", "0");
-    fillWhenMissing ("bypass_blue_env_sampler", juce::var());
-    fillWhenMissing ("mag_level_metering", "0");
-    fillWhenMissing ("crossfade_to_sample_start", "1");
-    fillWhenMissing ("reset_adsr_to_zero", "1");
-    fillWhenMissing ("umbra_wrap_on", "1");
-    fillWhenMissing ("pitch_bend_range", "1.0");
+    fillWhenMissing (KST_SettingsKey::umbraMode, "0");
+    fillWhenMissing (KST_SettingsKey::bypassBlueEnvelopeForSampler, juce::var());
+    fillWhenMissing (KST_SettingsKey::magnitudeLevelMetering, "0");
+    fillWhenMissing (KST_SettingsKey::crossfadeToSampleStart, "1");
+    fillWhenMissing (KST_SettingsKey::resetEnvelopeToZero, "1");
+    fillWhenMissing (KST_SettingsKey::umbraWrap, "1");
+    fillWhenMissing (KST_SettingsKey::pitchBendRange, "1.0");
 }
 
 juce::File KST_ModelManager::getSettingsFile() const
@@ -99,7 +100,7 @@ void KST_ModelManager::applySettingsToParameters()
     if (parameters == nullptr)
         return;
 
-    const auto resetPhase = (float) persistedSettings.getIntValue ("resetPhase_enabled");
+    const auto resetPhase = (float) persistedSettings.getIntValue (KST_SettingsKey::resetPhase);
     for (const char* id : { "Synth_voice_0_UmbraOscillator1_phase_reset_on",
                             "Synth_voice_0_AnalogOscillator1_phase_reset_on" })
         if (auto* parameter = parameters->getParameterByName (id))
@@ -109,17 +110,17 @@ void KST_ModelManager::applySettingsToParameters()
     // rather than whatever the last load left.
     if (auto* retrigger = parameters->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
         retrigger->setValueNotifyingHostAndListeners (
-            retrigger->getRange().convertTo0to1 ((float) persistedSettings.getIntValue ("retrigg_mode")));
+            retrigger->getRange().convertTo0to1 ((float) persistedSettings.getIntValue (KST_SettingsKey::retriggerMode)));
 
     // "bypass_blue_env_sampler" goes to the level manager's sampler envelope choice, which
     // the voice does not offer yet.
 
     auto boolValue = [this] (const char* key) { return persistedSettings.getBoolValue (key) ? 1.0f : 0.0f; };
-    parameters->setParameterValue ("Synth_voice_0_Sampler1_xfade", boolValue ("crossfade_to_sample_start"), false);
-    parameters->setParameterValue ("Synth_voice_0_ADSR2_zeroReset", boolValue ("reset_adsr_to_zero"), false);
-    parameters->setParameterValue ("Synth_voice_0_UmbraOscillator1_type", boolValue ("umbra_wrap_on"), false);
+    parameters->setParameterValue ("Synth_voice_0_Sampler1_xfade", boolValue (KST_SettingsKey::crossfadeToSampleStart), false);
+    parameters->setParameterValue ("Synth_voice_0_ADSR2_zeroReset", boolValue (KST_SettingsKey::resetEnvelopeToZero), false);
+    parameters->setParameterValue ("Synth_voice_0_UmbraOscillator1_type", boolValue (KST_SettingsKey::umbraWrap), false);
     parameters->setParameterValue ("Synth_voice_0_KeyboardFollow1_bend",
-                                   (float) persistedSettings.getDoubleValue ("pitch_bend_range"), false);
+                                   (float) persistedSettings.getDoubleValue (KST_SettingsKey::pitchBendRange), false);
 }
 
 int KST_ModelManager::getPersistedInt (juce::StringRef key) const

@@ -124,10 +124,11 @@ void KST_PresetManager::RequestThread::run()
 {
     while (! threadShouldExit())
     {
-        wait (-1);
+        if (owner.startPending.load (std::memory_order_acquire))
+            owner.startRequestedLoad();
 
-        if (! threadShouldExit() && owner.startPending.exchange (false))
-            owner.loadPresetAsync (std::unique_ptr<PresetRequest> (owner.startingRequest.exchange (nullptr)));
+        const bool requested = owner.loadRequested.load() || owner.startPending.load();
+        wait (requested ? pollWhileRequestedMs : pollWhileIdleMs);
     }
 }
 
@@ -216,9 +217,15 @@ juce::String KST_PresetManager::getCurrentBankName() const
 
 bool KST_PresetManager::createBankFolder (const juce::String& name)
 {
-    if (! KST_FileManager::isSafeName (name))
+    // "Favorites" is the tag of the favourite presets, not a pack.
+    if (! KST_FileManager::isSafeName (name) || name.equalsIgnoreCase ("Favorites"))
         return false;
-    return patchesFolder().getChildFile (name).createDirectory().wasOk();
+
+    const auto patches = patchesFolder();
+    const auto folder = patches.getChildFile (name);
+    if (folder.getParentDirectory() != patches)
+        return false;
+    return folder.createDirectory().wasOk();
 }
 
 //==============================================================================
@@ -234,8 +241,10 @@ void KST_PresetManager::requestPresetAtIndex (int index)
         *request = { entry->getFile(), entry->getBank(), entry->getUuid() };
 
     requestedIndex.store (index);
+    // A request that the audio thread has not taken yet is replaced (and freed here).
     delete pendingRequest.exchange (request.release());
     loadRequested.store (true);
+    requestThread.notify();
 }
 
 void KST_PresetManager::selectAdjacentPreset (bool previous)
@@ -255,39 +264,46 @@ void KST_PresetManager::selectAdjacentPreset (bool previous)
     requestPresetAtIndex (target);
 }
 
-void KST_PresetManager::loadRequestedPreset()
+bool KST_PresetManager::loadRequestedPreset() noexcept
 {
-    loadRequested.store (false);
-    std::unique_ptr<PresetRequest> request (pendingRequest.exchange (nullptr));
-
+    // Another load runs or starts: the request stays as it is for a later block.
     bool expected = false;
     if (! loadInProgress.compare_exchange_strong (expected, true))
+        return false;
+
+    // Only the pointer moves: the request is freed on the request thread.
+    loadRequested.store (false);
+    startingRequest.store (pendingRequest.exchange (nullptr));
+    startPending.store (true, std::memory_order_release);
+    return true;
+}
+
+void KST_PresetManager::startRequestedLoad()
+{
+    std::unique_ptr<PresetRequest> request (startingRequest.exchange (nullptr));
+
+    if (request == nullptr)
     {
-        // A synchronous load is running; the request waits for a later block.
-        PresetRequest* none = nullptr;
-        if (request != nullptr && pendingRequest.compare_exchange_strong (none, request.get()))
-        {
-            request.release();
-            loadRequested.store (true);
-        }
+        // A flag raised without a request: nothing to load, and the sound stays.
+        startPending.store (false, std::memory_order_release);
+        loadInProgress.store (false);
         return;
     }
 
-    // The suspension takes the callback lock, which this thread already holds; the message,
-    // the file test and the job's allocation happen on the request thread.
+    // Waits for the block in progress; from here on the framework hands the host silence,
+    // so the block loop's silence ends.
     if (processor != nullptr)
         processor->setProcessingSuspended (true);
+    startPending.store (false, std::memory_order_release);
 
-    startingRequest.store (request.release());
-    startPending.store (true);
-    requestThread.notify();
+    loadPresetAsync (std::move (request));
 }
 
 void KST_PresetManager::loadPresetAsync (std::unique_ptr<PresetRequest> request)
 {
     announcePresetLoading();
 
-    if (request == nullptr || request->file.getFullPathName().isEmpty() || ! request->file.existsAsFile())
+    if (request->file.getFullPathName().isEmpty() || ! request->file.existsAsFile())
     {
         sendPresetLoaded();
         loadInProgress.store (false);
@@ -580,11 +596,13 @@ bool KST_PresetManager::saveNewPreset (const juce::String& name, const juce::Str
     if (files == nullptr || files->getPresetFileFor (bank, name) == juce::File())
         return false;
 
+    // The new preset becomes current only once its file is written: a preset that failed to
+    // save must not pass for a stored one.
     auto preset = std::make_unique<KST_Preset> (name, bank);
-    const KST_Preset copy (*preset);
-    setCurrentPreset (std::move (preset));
+    const bool saved = savePreset (*preset);
+    if (saved)
+        setCurrentPreset (std::move (preset));
 
-    const bool saved = savePreset (copy);
     updateFilteredList();
     return saved;
 }
@@ -599,8 +617,10 @@ bool KST_PresetManager::renamePreset (int filteredIndex, const juce::String& new
     const auto source = copy.getFile();
     const auto target = source.getParentDirectory().getChildFile (newName + ".mirl");
 
-    // Another preset's file is never replaced by a rename.
-    if (target != source && target.exists())
+    // Another preset's file is never replaced by a rename; a change of letter case only is
+    // a rename of the same file, also where the file system ignores case.
+    const bool sameFile = KST_FileManager::isSameFile (target, source);
+    if (! sameFile && target.exists())
         return false;
 
     auto xml = KST_BinaryXml::readFile (source);
@@ -613,14 +633,14 @@ bool KST_PresetManager::renamePreset (int filteredIndex, const juce::String& new
         info->setAttribute ("name", newName);
     }
 
-    const bool moved = target != source;
-    if (moved && ! source.moveFileTo (target))
+    const bool moved = target.getFullPathName() != source.getFullPathName();
+    if (moved && ! moveWithinFolder (source, target, sameFile))
         return false;
 
     if (! writePresetElement (target, *xml))
     {
         if (moved)
-            target.moveFileTo (source);
+            moveWithinFolder (target, source, sameFile);
         return false;
     }
 
@@ -633,6 +653,22 @@ bool KST_PresetManager::renamePreset (int filteredIndex, const juce::String& new
     rebuildPresetList();
     updateFilteredList();
     return true;
+}
+
+bool KST_PresetManager::moveWithinFolder (const juce::File& from, const juce::File& to, bool sameFile)
+{
+    if (! sameFile)
+        return from.moveFileTo (to);
+
+    // Only the letter case changes: moving onto a name that the file system takes for the
+    // file itself would delete it first, so the file goes through a free name.
+    const auto step = from.getParentDirectory().getNonexistentChildFile ("." + from.getFileName(), ".rename", false);
+    if (! from.moveFileTo (step))
+        return false;
+    if (step.moveFileTo (to))
+        return true;
+    step.moveFileTo (from);
+    return false;
 }
 
 bool KST_PresetManager::setFavorite (int filteredIndex, bool favorite)
@@ -663,7 +699,12 @@ bool KST_PresetManager::deletePreset (int filteredIndex)
         return false;
 
     const KST_Preset copy (*entry);
-    const bool deleted = copy.getFile().deleteFile();
+    // Only a preset file below Patches is ever deleted, whatever the list holds.
+    const auto file = copy.getFile();
+    if (! file.isAChildOf (patchesFolder()) || ! file.hasFileExtension ("mirl") || ! file.existsAsFile())
+        return false;
+
+    const bool deleted = file.deleteFile();
 
     rebuildPresetList();
 

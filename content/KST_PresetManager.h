@@ -40,11 +40,14 @@ private:
 // builds the preset element of the plug-in state.
 //
 // Threads: the lists and the filter belong to the message thread. The audio thread only calls
-// isPresetRequested and loadRequestedPreset; a request carries a copy of what to load, so it
-// never looks into a list that the message thread may rebuild. Only one load runs at a time:
-// a synchronous load waits for a background load to finish, and the audio thread leaves a
-// request pending while a synchronous load runs. The current preset is read and replaced
-// under presetLock.
+// isPresetRequested, isLoadStartPending and loadRequestedPreset, which read and flip atomics
+// and move a pointer: a request carries a copy of what to load, made, handed over and freed
+// off the audio thread, so the audio thread never looks into a list that the message thread
+// may rebuild. The request thread polls for a start that the audio thread has marked; it
+// suspends processing, announces the load and queues the job. Only one load runs at a time: a
+// synchronous load waits for a background load to finish, and the audio thread leaves a
+// request pending while any load runs. The current preset is read and replaced under
+// presetLock.
 class KST_PresetManager : public KST_MessageBroadcaster,
                           public KST_MessageListener,
                           public juce::ActionBroadcaster
@@ -75,17 +78,23 @@ public:
     juce::StringArray getBrowserTags() const;
     juce::StringArray getBankNames() const;
     juce::String getCurrentBankName() const;
-    // Refuses names that are not one plain path component.
+    // Creates Patches/name; refuses names that are not one plain path component and
+    // "Favorites", the favourites' tag.
     bool createBankFolder (const juce::String& name);
 
     //==========================================================================
     // Requests for the audio thread.
     void requestPresetAtIndex (int index);
     void selectAdjacentPreset (bool previous);
+    // Safe from any thread.
     bool isPresetRequested() const noexcept { return loadRequested.load(); }
-    // Audio thread: suspends processing, hands the request to the request thread, which starts
-    // the background load, and clears the request. Allocates nothing and touches no file.
-    void loadRequestedPreset();
+    // Audio thread: when no load runs or starts, takes the request (clears it and marks its
+    // start for the request thread) and returns true; otherwise leaves it pending for a later
+    // block and returns false. Flips atomics only: it allocates, frees, locks and wakes nothing.
+    bool loadRequestedPreset() noexcept;
+    // Safe from any thread: a start taken by the audio thread that the request thread has not
+    // yet taken up; processing is not suspended yet, so the block loop plays silence.
+    bool isLoadStartPending() const noexcept { return startPending.load (std::memory_order_acquire); }
 
     //==========================================================================
     // Saving and editing (message thread). Every write replaces its file through a temporary
@@ -93,14 +102,16 @@ public:
     // Writes the preset with the current parameter values and sample to its file, which must
     // lie below Patches; then rebuilds the list.
     bool savePreset (const KST_Preset& preset);
-    // A new preset Patches/bank/name.mirl becomes current and is saved. Refused (nothing
-    // changes) for a name or bank that is not one plain path component.
+    // A new preset Patches/bank/name.mirl is saved and then becomes current. Refused (nothing
+    // changes) for a name or bank that is not one plain path component; when the file cannot
+    // be written the current preset stays.
     bool saveNewPreset (const juce::String& name, const juce::String& bank);
     // Renames the entry's file within its folder and its stored name. Refused for an unsafe
-    // name and when another preset file of that name exists.
+    // name and when another preset file of that name exists (a change of letter case only is
+    // allowed).
     bool renamePreset (int filteredIndex, const juce::String& newName);
-    // Deletes the entry's file; when it was current, the first remaining preset (or the
-    // built-in default preset) is loaded.
+    // Deletes the entry's file, only a preset file below Patches; when it was current, the
+    // first remaining preset (or the built-in default preset) is loaded.
     bool deletePreset (int filteredIndex);
     // Stores the flag in the entry's file; the caller sets the entry's in-memory flag.
     bool setFavorite (int filteredIndex, bool favorite);
@@ -146,8 +157,8 @@ public:
 
     // Written by the browser through requestPresetAtIndex; public for reading.
     std::atomic<int> requestedIndex { -1 };
-    // Raised by requestPresetAtIndex. Raising it without a request loads nothing (the request
-    // counts as pointing at a missing file).
+    // Raised by requestPresetAtIndex. Raising it without a request loads nothing: the block
+    // loop fades out and in again and the sound stays as it was.
     std::atomic<bool> loadRequested { false };
 
 private:
@@ -166,20 +177,31 @@ private:
         KST_PresetManager& owner;
     };
 
+    // Request thread: takes up a start that the audio thread marked.
+    void startRequestedLoad();
     // Request thread: announces the load (processing is already suspended), tests the file
     // and queues the job.
     void loadPresetAsync (std::unique_ptr<PresetRequest> request);
     void announcePresetLoading();
 
-    // Starts what the audio thread picked up, off the audio thread.
+    // Starts what the audio thread picked up, off the audio thread. The audio thread never
+    // wakes it: it looks every few milliseconds while a request waits for its fade-out block
+    // (the message thread wakes it when it raises one) and now and then otherwise, since the
+    // flag may be raised directly.
     struct RequestThread final : juce::Thread
     {
         explicit RequestThread (KST_PresetManager& o) : juce::Thread ("Preset Request"), owner (o) {}
         void run() override;
         KST_PresetManager& owner;
+
+        static constexpr int pollWhileRequestedMs = 1;
+        static constexpr int pollWhileIdleMs = 20;
     };
     void releaseNotesAndResetEngine();
     bool writePresetElement (const juce::File& file, const juce::XmlElement& element) const;
+    // Renames a file within its folder; sameFile: the two names are one file that differ in
+    // letter case only.
+    static bool moveWithinFolder (const juce::File& from, const juce::File& to, bool sameFile);
 
     juce::OwnedArray<KST_Preset> allPresets;
     juce::Array<KST_Preset*> filteredPresets;
@@ -188,7 +210,8 @@ private:
 
     std::atomic<PresetRequest*> pendingRequest { nullptr };
     std::atomic<bool> loadInProgress { false };
-    // A picked-up request waiting for the request thread (startPending; the request may be null).
+    // The request the audio thread took, waiting for the request thread (startPending; null
+    // for a flag raised without a request).
     std::atomic<PresetRequest*> startingRequest { nullptr };
     std::atomic<bool> startPending { false };
 

@@ -1,7 +1,7 @@
 #pragma once
 
 #include "content/KST_SampleRecord.h"
-#include "dsp/KST_SampleData.h"
+#include "core/framework/KST_SampleData.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -39,6 +39,11 @@ public:
     // Set by the sample manager.
     int rootNote = 0;
     bool pitchNotFound = false;
+
+    // The audio as it was loaded, shared with the editor's displays and never written. The
+    // sample manager makes it when the sample becomes current, before the sample player can
+    // write a crossfade into `audio`.
+    std::shared_ptr<const juce::AudioBuffer<float>> loadedAudio;
 
     JUCE_DECLARE_NON_COPYABLE (KST_Sample)
 };

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace
@@ -161,6 +163,10 @@ bool KST_SampleManager::setCurrentSample (KST_Sample* sample)
 
     analyzer.findZeroCrossings (*sample);
 
+    // Before the sample player can write a crossfade into the audio: the editor draws this.
+    if (sample->loadedAudio == nullptr && sample->audio != nullptr)
+        sample->loadedAudio = std::make_shared<const juce::AudioBuffer<float>> (*sample->audio);
+
     const juce::ScopedLock sl (lock);
     currentIndex = indexOfUuid (sample->record.uuid);
 
@@ -189,6 +195,40 @@ int KST_SampleManager::getCurrentIndex() const
 {
     const juce::ScopedLock sl (lock);
     return currentIndex;
+}
+
+bool KST_SampleManager::getCurrentSampleSnapshot (const KST_Sample* expected, KST_SampleSnapshot& snapshot) const
+{
+    const juce::ScopedLock sl (lock);
+    const auto* sample = currentSample.get();
+    if (sample == nullptr || sample != expected)
+        return false;
+
+    snapshot.record = sample->record;
+    snapshot.sampleRate = sample->sampleRate;
+    snapshot.length = sample->length;
+    snapshot.rootNote = sample->rootNote;
+    snapshot.crossingPositions = sample->zeroCrossingPositions;
+    snapshot.crossingRising.resize ((size_t) sample->zeroCrossings.size());
+    for (int i = 0; i < sample->zeroCrossings.size(); ++i)
+        snapshot.crossingRising[(size_t) i] = sample->zeroCrossings.getUnchecked (i)->rising != 0;
+    snapshot.audio = sample->loadedAudio;
+    return true;
+}
+
+KST_SampleManager::ViewRange KST_SampleManager::getSavedViewRange() const
+{
+    const juce::ScopedLock sl (lock);
+    return { viewZoom, viewStart, viewEnd, viewSaved };
+}
+
+void KST_SampleManager::saveViewRange (float visibleFraction, float start, float end)
+{
+    const juce::ScopedLock sl (lock);
+    viewZoom = visibleFraction;
+    viewStart = start;
+    viewEnd = end;
+    viewSaved = true;
 }
 
 KST_Sample* KST_SampleManager::loadSampleAt (int index)
@@ -239,9 +279,10 @@ void KST_SampleManager::removeSample (const SampleRecord& record, bool deleteFil
 {
     if (deleteFile)
     {
-        // Never the Samples folder itself, which an empty path names.
+        // Never the Samples folder itself (which an empty path names), never a folder, and
+        // never a file that a link leads to outside the library.
         const auto file = getSampleFile (record);
-        if (file.existsAsFile())
+        if (isDeletableLibraryFile (file))
             file.deleteFile();
     }
 
@@ -253,6 +294,84 @@ void KST_SampleManager::removeSample (const SampleRecord& record, bool deleteFil
         sampleMissing = false;
     }
     reloadSampleList();
+}
+
+bool KST_SampleManager::isDeletableLibraryFile (const juce::File& file) const
+{
+    const auto samples = samplesFolder();
+    if (file == juce::File() || samples == juce::File())
+        return false;
+
+    namespace fs = std::filesystem;
+    std::error_code error;
+    const auto resolved = fs::canonical (fs::path (file.getFullPathName().toStdString()), error);
+    if (error || ! fs::is_regular_file (resolved, error) || error)
+        return false;
+    const auto root = fs::canonical (fs::path (samples.getFullPathName().toStdString()), error);
+    if (error)
+        return false;
+
+    // Component by component, so "Samples2" is not taken for a folder inside "Samples".
+    auto r = root.begin();
+    auto f = resolved.begin();
+    for (; r != root.end(); ++r, ++f)
+        if (f == resolved.end() || *f != *r)
+            return false;
+    return f != resolved.end();
+}
+
+bool KST_SampleManager::isFileOfAnotherRecord (const juce::File& file, const juce::String& uuid) const
+{
+    const juce::ScopedLock sl (lock);
+    for (const auto& other : records)
+        if (other.uuid != uuid && getSampleFile (other) == file)
+            return true;
+    return false;
+}
+
+bool KST_SampleManager::relocateSample (const SampleRecord& record, const juce::File& chosen)
+{
+    auto* store = KST_PersistentStore::getInstance();
+    auto* files = KST_FileManager::getInstance();
+    if (store == nullptr || files == nullptr || record.uuid.isEmpty() || ! store->containsSample (record.uuid))
+        return false;
+
+    if (! chosen.existsAsFile() || ! isAudioFileName (chosen.getFileName())
+        || ! KST_FileManager::isSafeName (record.primaryTag))
+        return false;
+
+    const auto folder = files->getSamplesSubfolder (record.primaryTag);
+    auto target = copyIntoFolder (chosen, folder);
+
+    // A library file that another record names is not shared: deleting either sample later
+    // would take the other's audio with it.
+    if (target != juce::File() && target == chosen && isFileOfAnotherRecord (chosen, record.uuid))
+    {
+        target = folder.getNonexistentChildFile (chosen.getFileNameWithoutExtension(), chosen.getFileExtension(), true);
+        if (! chosen.copyFileTo (target))
+        {
+            target.deleteFile();
+            target = juce::File();
+        }
+    }
+
+    if (target == juce::File())
+        return false;
+
+    auto updated = record;
+    updated.local_path = "/" + record.primaryTag + "/" + target.getFileName();
+    if (! store->updateSampleByUuid (updated))
+    {
+        // The record still names its old place: the copy made for it goes again, unless the
+        // chosen file was used where it lies.
+        if (target != chosen)
+            target.deleteFile();
+        reloadSampleList();
+        return false;
+    }
+
+    reloadSampleList();
+    return true;
 }
 
 void KST_SampleManager::updateSampleRecord (const SampleRecord& record)

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <vector>
 
 // The sample library in memory: every record of the sample database, ordered by primary tag,
 // and the one current sample that the engine plays. Loads samples by list position or uuid,
@@ -22,6 +23,25 @@
 // state-restoring thread and the preset loader's pool thread; never on the audio thread. The
 // list, the current sample and the missing state are guarded by one lock. Message type 16
 // (the list was re-read) is posted, so listeners hear it on the message thread.
+// What the editor shows of the current sample. Copied under the library's lock, so that it
+// stays valid whichever thread replaces or deletes the sample afterwards.
+struct KST_SampleSnapshot
+{
+    SampleRecord record;
+    double sampleRate = 0.0;
+    int length = 0;
+    int rootNote = 0;
+    // The zero crossings of channel 0, ascending, as fractions of the audio's frame count, and
+    // whether each rises (from negative to zero or positive).
+    std::vector<float> crossingPositions;
+    std::vector<bool> crossingRising;
+    // The audio as loaded (length + 4 frames), untouched by the sample player's crossfades.
+    std::shared_ptr<const juce::AudioBuffer<float>> audio;
+
+    // Seconds, from the frames in use.
+    double getDuration() const noexcept { return sampleRate > 0.0 ? (double) length / sampleRate : 0.0; }
+};
+
 class KST_SampleManager : public KST_MessageBroadcaster
 {
 public:
@@ -36,10 +56,19 @@ public:
     juce::String missingUuid;
 
     // The editor's waveform view of the current sample; reset when a sample becomes current.
+    // The editor goes through getSavedViewRange and saveViewRange, which take the lock.
     float viewZoom = 1.0f;
     float viewStart = 0.0f;
     float viewEnd = 0.0f;
     bool viewSaved = false;
+
+    struct ViewRange
+    {
+        float visibleFraction = 1.0f, start = 0.0f, end = 0.0f;
+        bool valid = false;
+    };
+    ViewRange getSavedViewRange() const;
+    void saveViewRange (float visibleFraction, float start, float end);
 
     //==========================================================================
     // Re-reads every record from the database, orders them by primary tag (code-point order,
@@ -71,6 +100,9 @@ public:
     bool setCurrentSample (KST_Sample* sample);
     KST_Sample* getCurrentSample() const;
     int getCurrentIndex() const;
+    // Fills the snapshot from the current sample when that is `expected` (the sample that the
+    // sampler holds); false, leaving it untouched, otherwise. The pointer is only compared.
+    bool getCurrentSampleSnapshot (const KST_Sample* expected, KST_SampleSnapshot& snapshot) const;
     // Loads the record at index and makes it current: the current sample, or null (a missing
     // file sets the missing state; an index outside the list or an unreadable file changes
     // nothing).
@@ -80,8 +112,19 @@ public:
 
     //==========================================================================
     // Removes every record with the record's uuid (and, when asked, its library file) and
-    // re-reads the list. The current sample stays; the level manager releases it.
+    // re-reads the list. The current sample stays; the level manager releases it. A file is
+    // deleted only when it is a regular file whose resolved path (links followed) lies inside
+    // the Samples folder; otherwise only the rows go.
     void removeSample (const SampleRecord& record, bool deleteFile);
+    // Brings the chosen audio file back for a library record whose file has gone: copies it
+    // into the Samples sub-folder of the record's primary tag (made when missing) under its
+    // own name, or a free variant of it when another file has that name, or uses it where it
+    // lies when it is already there; then points the record at it. False, with the database
+    // and every file as they were, when the record is not in the library, the file is not an
+    // audio file of a registered format, or the copy fails.
+    bool relocateSample (const SampleRecord& record, const juce::File& chosen);
+    // True for a regular file whose resolved path lies inside the Samples folder.
+    bool isDeletableLibraryFile (const juce::File& file) const;
     // Writes the record over the row with its uuid and re-reads the list.
     void updateSampleRecord (const SampleRecord& record);
     // Copies audio files that records name by an absolute path into their tag folder and
@@ -118,6 +161,7 @@ private:
     // file has that name; the source itself when it already lies there. Invalid on failure.
     juce::File copyIntoFolder (const juce::File& source, const juce::File& folder) const;
     bool isAudioFileName (const juce::String& fileName);
+    bool isFileOfAnotherRecord (const juce::File& file, const juce::String& uuid) const;
     void retire (std::unique_ptr<KST_Sample> sample);
 
     mutable juce::CriticalSection lock;

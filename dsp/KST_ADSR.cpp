@@ -4,6 +4,7 @@
 #include "dsp/KST_SourceInputs.h"
 
 #include <cmath>
+#include <type_traits>
 
 namespace
 {
@@ -52,74 +53,87 @@ void KST_ADSR::process (int numSamples)
     auto* out = outputs[0].getWritePointer (0);
     auto* companion = work.getWritePointer (0);
 
-    for (int i = 0; i < n; ++i)
+    // The per-sample loop; with smoothing off it leaves out the two parameter chains, which
+    // change nothing once the smoothed values equal their targets.
+    auto render = [&] (auto smoothing)
     {
-        smoothedSustain = (float) (smoothedSustain - (smoothedSustain - (double) sustainTarget) * parameterSmoothing);
-        smoothedLevel = (float) (smoothedLevel - (smoothedLevel - (double) levelTarget) * parameterSmoothing);
-
-        switch (kst::gateCodeOf (gate[i]))
+        for (int i = 0; i < n; ++i)
         {
-            case kst::gateStart:
-                retriggerLevel = samplerForm ? lastCompanionValue : 1.0f;
-                stage = attackStage;
-                if (zeroResetValue != 0.0f || envelope < 0.0f)
-                    envelope = 0.0f;
-                else if (envelope >= 1.0f)
-                    envelope = 0.9999f;
-                meterValue = 0.0f;
-                break;
+            if constexpr (decltype (smoothing)::value)
+            {
+                smoothedSustain = (float) (smoothedSustain - (smoothedSustain - (double) sustainTarget) * parameterSmoothing);
+                smoothedLevel = (float) (smoothedLevel - (smoothedLevel - (double) levelTarget) * parameterSmoothing);
+            }
 
-            case kst::gateHeld:
-                if (stage == attackStage)
-                {
-                    envelope = (float) ((1.0 - kAttack) * (1.0 + overshoot) + kAttack * envelope);
-                    if (envelope >= 1.0f)
+            switch (kst::gateCodeOf (gate[i]))
+            {
+                case kst::gateStart:
+                    retriggerLevel = samplerForm ? lastCompanionValue : 1.0f;
+                    stage = attackStage;
+                    if (zeroResetValue != 0.0f || envelope < 0.0f)
+                        envelope = 0.0f;
+                    else if (envelope >= 1.0f)
+                        envelope = 0.9999f;
+                    meterValue = 0.0f;
+                    break;
+
+                case kst::gateHeld:
+                    if (stage == attackStage)
                     {
-                        stage = decayStage;
-                        envelope = 1.0f;
+                        envelope = (float) ((1.0 - kAttack) * (1.0 + overshoot) + kAttack * envelope);
+                        if (envelope >= 1.0f)
+                        {
+                            stage = decayStage;
+                            envelope = 1.0f;
+                        }
                     }
-                }
-                else if (stage == decayStage)
-                {
-                    envelope = (float) (((double) smoothedSustain - overshoot) * (1.0 - kDecay) + kDecay * envelope);
-                    if (sustainTarget >= envelope)
+                    else if (stage == decayStage)
                     {
-                        smoothedSustain = sustainTarget;
-                        stage = sustainStage;
+                        envelope = (float) (((double) smoothedSustain - overshoot) * (1.0 - kDecay) + kDecay * envelope);
+                        if (sustainTarget >= envelope)
+                        {
+                            smoothedSustain = sustainTarget;
+                            stage = sustainStage;
+                        }
                     }
-                }
-                else if (stage == sustainStage)
-                {
-                    envelope = smoothedSustain;
-                }
-                break;
+                    else if (stage == sustainStage)
+                    {
+                        envelope = smoothedSustain;
+                    }
+                    break;
 
-            case kst::gateRelease:
-                stage = releaseStage;
-                break;
+                case kst::gateRelease:
+                    stage = releaseStage;
+                    break;
 
-            case kst::gateOff:
-                envelope = (float) ((1.0 - kRelease) * -overshoot + kRelease * envelope);
-                if (envelope < 0.00001f)
-                {
-                    stage = finished;
-                    envelope = 0.0f;
-                }
-                break;
+                case kst::gateOff:
+                    envelope = (float) ((1.0 - kRelease) * -overshoot + kRelease * envelope);
+                    if (envelope < 0.00001f)
+                    {
+                        stage = finished;
+                        envelope = 0.0f;
+                    }
+                    break;
 
-            default:
-                break;
+                default:
+                    break;
+            }
+
+            out[i] = smoothedLevel * envelope;
+
+            if (samplerForm)
+                lastCompanionValue = stage == attackStage ? levelTarget : levelTarget * smoothedSustain * envelope;
+            else
+                lastCompanionValue = envelope * smoothedLevel;
+
+            companion[i] = lastCompanionValue;
         }
+    };
 
-        out[i] = smoothedLevel * envelope;
-
-        if (samplerForm)
-            lastCompanionValue = stage == attackStage ? levelTarget : levelTarget * smoothedSustain * envelope;
-        else
-            lastCompanionValue = envelope * smoothedLevel;
-
-        companion[i] = lastCompanionValue;
-    }
+    if (kst::isSettled (smoothedSustain, sustainTarget) && kst::isSettled (smoothedLevel, levelTarget))
+        render (std::false_type {});
+    else
+        render (std::true_type {});
 
     if (n > 0)
     {
@@ -130,6 +144,7 @@ void KST_ADSR::process (int numSamples)
     }
 
     meterValue = envelope;
+    publishMeters();
 }
 
 void KST_ADSR::onPrepare (float newSampleRate, float newBlockSize)
@@ -146,6 +161,7 @@ void KST_ADSR::reset()
     stage = idle;
     envelope = 0.0f;
     meterValue = 0.0f;
+    publishMeters();
     smoothedLevel = getNormalised (level);
     smoothedSustain = getNormalised (sustain);
     outputs[0].clear();
@@ -155,12 +171,18 @@ void KST_ADSR::reset()
 float KST_ADSR::getMeterValue (int which)
 {
     if (which == 6)
-        return (float) stage;
+        return (float) publishedStage.load (std::memory_order_relaxed);
 
     if (which == 7)
-        return meterValue;
+        return publishedLevel.load (std::memory_order_relaxed);
 
     return 0.0f;
+}
+
+void KST_ADSR::publishMeters() noexcept
+{
+    publishedStage.store (stage, std::memory_order_relaxed);
+    publishedLevel.store (meterValue, std::memory_order_relaxed);
 }
 
 void KST_ADSR::initialise()

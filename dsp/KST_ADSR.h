@@ -29,6 +29,8 @@ public:
     void process (int numSamples) override;
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
+    // Meter 6 the stage, meter 7 the level, as the audio thread last published them. Safe
+    // from any thread.
     float getMeterValue (int which) override;
     void initialise() override;
 
@@ -53,4 +55,9 @@ public:
 
 private:
     enum Parameter { attack, decay, sustain, release, level, zeroReset };
+
+    void publishMeters() noexcept;
+
+    std::atomic<int> publishedStage { idle };
+    std::atomic<float> publishedLevel { 0.0f };
 };

@@ -91,11 +91,12 @@ struct ModelRateConverter
         for (int pass = 0; pass < maxPasses && down.available() < 1; ++pass)
         {
             input.push (x);
-            const auto count = SincResampler::process (kernel, input, up, 1.0, upRatio, upPhase, &upTaps);
+            const auto count = SincResampler::process (kernel, input, up, 1.0, upRatio, upPhase, &upTaps, summation);
             for (int i = 0; i < count; ++i)
                 processed.push (step (up.pop()));
 
-            SincResampler::process (kernel, processed, down, (double) processed.available(), downRatio, downPhase, &downTaps);
+            SincResampler::process (kernel, processed, down, (double) processed.available(), downRatio, downPhase,
+                                    &downTaps, summation);
         }
 
         return down.available() >= 1 ? down.pop() : 0.0;
@@ -104,6 +105,7 @@ struct ModelRateConverter
     RingBuffer1024 input, up, processed, down;
     double upPhase = 0.0, downPhase = 0.0;
     SincResampler::TapCache upTaps, downTaps;
+    SincResampler::Summation summation = SincResampler::Summation::split;
 };
 
 // The processor frame shared by the diode clipper and the transistor stage: activity gating,
@@ -113,7 +115,7 @@ class CircuitFrame
 {
 public:
     explicit CircuitFrame (CircuitParameters& parametersToUse)
-        : parameters (parametersToUse), kernel (SincResampler::makeKernel()) {}
+        : parameters (parametersToUse), kernel (SincResampler::sharedKernel()) {}
 
     virtual ~CircuitFrame() = default;
 
@@ -160,6 +162,13 @@ public:
     Stage& getStage (int path) noexcept { return stages[path]; }
     CircuitParameters& getParameters() noexcept { return parameters; }
 
+    // How the rate conversions add up their taps (split sums unless told otherwise).
+    void setSummation (SincResampler::Summation summation) noexcept
+    {
+        for (auto& path : paths)
+            path.summation = summation;
+    }
+
 protected:
     // Maps the smoothed controls into one path's stage.
     virtual void mapControls (const CircuitParameters& controls, Stage& stage) noexcept = 0;
@@ -169,7 +178,7 @@ private:
     Stage stages[2];
     ModelRateConverter paths[2];
     RingBuffer1024 delays[2];
-    SincResampler::Kernel kernel;
+    const SincResampler::Kernel& kernel;
     bool active[2] { false, false };
 };
 

@@ -1,6 +1,8 @@
 #include "dsp/KST_DiodeClipper.h"
 
+#include <algorithm>
 #include <cmath>
+#include <limits>
 #include <utility>
 
 namespace
@@ -23,8 +25,18 @@ const std::vector<double>& diodeSinhTable()
 
 namespace
 {
-    // The table read of diodeSinh, inlined into the Newton loop with the table at hand.
-    inline double tableSinh (const double* table, double z) noexcept
+    // The segment of the table that z falls in: its index, negated for negative z except in
+    // segment 0, which is one straight line through 0 on both sides. Within one segment the
+    // table's sinh is linear in z.
+    inline int tableSegment (double z) noexcept
+    {
+        const auto index = (int) (std::abs (z) * sinhTableScale);
+        return z < 0.0 ? -index : index;
+    }
+
+    // The table's linear interpolation at |z| * 10000, with the sign of z. slope receives its
+    // derivative with respect to z: the slope of the segment read, from the same two entries.
+    inline double tableSinh (const double* table, double z, double& slope) noexcept
     {
         const auto position = std::abs (z) * sinhTableScale;
         auto index = (int) position;
@@ -34,7 +46,9 @@ namespace
             index = sinhTableLast - 1;
             frac = 1.0;
         }
-        const auto value = (1.0 - frac) * table[index] + frac * table[index + 1];
+        const auto low = table[index], high = table[index + 1];
+        slope = (high - low) * sinhTableScale;
+        const auto value = (1.0 - frac) * low + frac * high;
         return z < 0.0 ? -value : value;
     }
 }
@@ -45,7 +59,8 @@ double diodeSinh (double z, bool useTable) noexcept
         return std::sinh (z);
 
     static const double* const table = diodeSinhTable().data();
-    return tableSinh (table, z);
+    double slope = 0.0;
+    return tableSinh (table, z, slope);
 }
 
 double DiodeClipperDiode::solve (int rate, double current) noexcept
@@ -57,42 +72,108 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
         q1 = 0.0;
     }
 
-    resistance = 500000.0 * drive + 51000.0;
+    if (drive != conductanceDrive || thermalVoltage != inverseThermalSource)
+    {
+        // Both change at most once per host sample.
+        resistance = 500000.0 * drive + 51000.0;
+        conductance = 1.0 / resistance;
+        conductanceDrive = drive;
+        inverseThermal = 1.0 / thermalVoltage;
+        inverseThermalSource = thermalVoltage;
+    }
+
     const auto source = current * (1.0 + drive);
     const auto capacitorFactor = capacitance * rate;
+    const auto diodeFactor = 2.0 * saturationCurrent;
+
+    // F(v) = linearSlope * v + history + diodeFactor * sinh(v / thermalVoltage): the capacitor
+    // and resistor currents plus the diodes', against the source.
+    const auto linearSlope = capacitorFactor * 1.5 + conductance;
+    const auto history = capacitorFactor * (-2.0 * q1 + 0.5 * q2) - source;
+
+    // F rises strictly, and the diode term is at least diodeFactor * v / thermalVoltage in
+    // magnitude with the sign of v, so the root lies between 0 and this voltage.
+    const auto bound = -history / (linearSlope + diodeFactor * inverseThermal);
+    double low = std::min (0.0, bound), high = std::max (0.0, bound);
 
     static const double* const table = diodeSinhTable().data();
 
-    // z is v / thermalVoltage, worked out once per voltage.
-    auto residual = [&] (double v, double z, bool useTable)
-    {
-        return capacitorFactor * (1.5 * v - 2.0 * q1 + 0.5 * q2) + v / resistance
-             + 2.0 * saturationCurrent * (useTable ? tableSinh (table, z) : std::sinh (z)) - source;
-    };
-
-    constexpr double h = 1e-13;
+    // Newton's method with the residual's own slope (the diode term's slope is that of the
+    // table segment read, or cosh beyond the table), from the prediction and kept inside the
+    // bracket of the root: a step that would leave it, or that shrinks too slowly (deep in the
+    // exponential, where plain Newton crawls by one thermal voltage a step), halves the
+    // bracket instead.
     double v = prediction;
-    bool converged = false;
+    double lastStep = std::numeric_limits<double>::infinity();
+    bool tightened = false, converged = false;
 
-    // The negated comparison also catches a NaN voltage.
+    // The negated comparisons also catch a NaN voltage or residual.
     for (int i = 0; i < maxIterations; ++i)
     {
-        const double z = v / thermalVoltage;
+        const double z = v * inverseThermal;
         if (! (std::abs (z) <= 700.0))
             break;
 
-        const bool useTable = std::abs (z) <= 100.0;
-        const auto f = residual (v, z, useTable);
+        double sinhValue = 0.0, sinhSlope = 0.0;
+        const bool inTable = std::abs (z) < 100.0;
+        if (inTable || std::abs (z) == 100.0)
+        {
+            sinhValue = tableSinh (table, z, sinhSlope);
+        }
+        else
+        {
+            sinhValue = std::sinh (z);
+            sinhSlope = std::cosh (z);
+        }
+
+        const auto f = linearSlope * v + history + diodeFactor * sinhValue;
         if (std::abs (f) < 1e-12)
         {
             converged = true;
             break;
         }
-        const auto fh = residual (v + h, (v + h) / thermalVoltage, useTable);
-        const auto slope = fh - f;
-        if (! (slope != 0.0) || ! std::isfinite (slope))
+        if (! std::isfinite (f))
             break;
-        v = (v + h) - fh * h / slope;
+
+        if (f > 0.0)
+            high = std::min (high, v);
+        else
+            low = std::max (low, v);
+
+        // Roots lie well inside the table's range (|z| of a few tens at the most): a step that
+        // would leave it is as wild as one that leaves the bracket.
+        const auto slope = linearSlope + diodeFactor * sinhSlope * inverseThermal;
+        const auto step = f / slope;
+        const auto next = v - step;
+        if (next > low && next < high && std::abs (step) <= 0.5 * std::abs (lastStep)
+            && std::abs (next * inverseThermal) < 100.0)
+        {
+            lastStep = step;
+            v = next;
+
+            // A step that stays on the table segment it started from lands on the root: the
+            // residual is a straight line there, so checking it would only find rounding.
+            if (inTable && tableSegment (next * inverseThermal) == tableSegment (z))
+            {
+                converged = true;
+                break;
+            }
+        }
+        else
+        {
+            if (! tightened)
+            {
+                // Halving from the first bracket could land far out in the exponential; the
+                // diode term alone cannot exceed the rest of the residual, which bounds the
+                // root much closer in (worked out only here, as it costs an asinh).
+                tightened = true;
+                const auto limit = thermalVoltage * std::asinh (std::abs (history) / diodeFactor);
+                low = std::max (low, -limit);
+                high = std::min (high, limit);
+            }
+            lastStep = 0.5 * (high - low);
+            v = low + lastStep;
+        }
     }
 
     if (! converged)
@@ -101,6 +182,12 @@ double DiodeClipperDiode::solve (int rate, double current) noexcept
     q2 = q1;
     prediction = 2.0 * v - q1;
     q1 = v;
+
+    // The next solve starts by reading the table at the prediction: ask for that line now, so
+    // that it arrives while the rest of this model sample runs.
+    const auto next = std::abs (prediction * inverseThermal) * sinhTableScale;
+    if (next < sinhTableLast)
+        __builtin_prefetch (table + (int) next);
     return v;
 }
 
@@ -129,36 +216,19 @@ double DiodeClipperTone::process (int rate, double s) noexcept
         b[1] = 0.060288941474787534 * a - B + D - E + F - 0.060288941474787534;
         b[2] = 0.06147031779501272 * a - B + D - E + F - 0.06147031779501272;
         b[3] = B - 0.060288941474787534 * a - D + E - F + 0.060288941474787534;
-        a0 = 1.0 + 86.31786345731369 * w - 86.26746180867576 * w * w;
+        const auto a0 = 1.0 + 86.31786345731369 * w - 86.26746180867576 * w * w;
+        inverseA0 = 1.0 / a0;
         a1 = 256.58026438979715 * w * w - 256.6306634394072 * w - 2.8721256525896424;
         a2 = 2.746882982397195 + 254.30785606215693 * w - 254.35825771079485 * w * w;
         a3 = 84.04545512967344 * w * w - 83.99505608006342 * w - 0.8747571944415159;
     }
 
     const auto t = (b[0] * s + b[1] * inputs[0] + b[2] * inputs[1] + b[3] * inputs[2]
-                    - a1 * outputs[0] - a2 * outputs[1] - a3 * outputs[2]) / a0;
+                    - a1 * outputs[0] - a2 * outputs[1] - a3 * outputs[2]) * inverseA0;
 
     inputs[2] = inputs[1]; inputs[1] = inputs[0]; inputs[0] = s;
     outputs[2] = outputs[1]; outputs[1] = outputs[0]; outputs[0] = t;
     return t;
-}
-
-double HighPassPair::process (double t, double T) noexcept
-{
-    if (T != coefficientTime)
-    {
-        coefficientTime = T;
-        product = 4.0 * tau1 * tau2;
-        sum = 2.0 * T * (tau1 + tau2);
-        norm = T * T + sum + product;
-        feedback1 = 2.0 * T * T - 2.0 * product;
-        feedback2 = T * T - sum + product;
-    }
-
-    const auto o = (product * (t - 2.0 * in1 + in2) - feedback1 * out1 - feedback2 * out2) / norm;
-    in2 = in1; in1 = t;
-    out2 = out1; out1 = o;
-    return o;
 }
 
 void DiodeClipperStage::updateRateConstants (int rate) noexcept
@@ -177,7 +247,7 @@ void DiodeClipperStage::updateRateConstants (int rate) noexcept
     }
 
     const auto half = T * couplingK * 0.5;
-    couplingDivisor = couplingResistor * (1.0 + half);
+    couplingScale = 1.0 / (couplingResistor * (1.0 + half));
     couplingPole = (1.0 - half) / (1.0 + half);
 }
 
@@ -195,7 +265,7 @@ double DiodeClipperStage::processSample (int rate, double x) noexcept
     hp2Input = h1;
     hp2Output = h2;
 
-    const auto i = (h2 - couplingInput) / couplingDivisor + couplingPole * couplingOutput;
+    const auto i = (h2 - couplingInput) * couplingScale + couplingPole * couplingOutput;
     couplingInput = h2;
     couplingOutput = i;
 
@@ -212,13 +282,7 @@ DiodeClipperCircuit::DiodeClipperCircuit (CircuitParameters& sharedParameters)
 
 void DiodeClipperCircuit::mapControls (const CircuitParameters& controls, DiodeClipperStage& stage) noexcept
 {
-    const auto c = controls.crunch, d = controls.drive, l = controls.level;
-    stage.diode.drive = 1.6 * d * d * d;
-    stage.tone.shape = (1.0 - c) * (1.0 - c) * (1.0 - c);
-    stage.tone.level = 1.0 - l;
-    stage.dryGain = 2.0 * l * l;
-    stage.wetGain = 0.4 * l;
-    stage.mix = controls.mix;
+    mapInto (controls, stage);
 }
 
 void DiodeClipperEngine::writeControls (CircuitParameters& block, float drive, float crunch) noexcept

@@ -168,7 +168,7 @@ void KST_KeyboardFollow::noteOff (int note, float velocity, int sampleOffset)
 
 float KST_KeyboardFollow::secondsPerBeat() noexcept
 {
-    const float tempo = useBpmParameter ? getReal (bpmParameter) : getBpm();
+    const float tempo = useBpmParameter.load (std::memory_order_relaxed) ? getReal (bpmParameter) : getBpm();
 
     // A missing or broken tempo would make the glide endless or undefined.
     if (! (tempo > 0.0f) || ! std::isfinite (tempo))
@@ -263,6 +263,15 @@ void KST_KeyboardFollow::process (int numSamples)
 
     if (releasePending && releaseIndex >= n)
         releaseIndex -= n;
+
+    publishDisplay();
+}
+
+void KST_KeyboardFollow::publishDisplay() noexcept
+{
+    publishedHeld.store (held, std::memory_order_relaxed);
+    publishedNote.store (currentNote, std::memory_order_relaxed);
+    publishedGlideProgress.store (getGlideProgress(), std::memory_order_relaxed);
 }
 
 void KST_KeyboardFollow::reset()
@@ -271,6 +280,7 @@ void KST_KeyboardFollow::reset()
     delayTarget = 0;
     bendTarget = 0.0f;
     bendSmoother.value = 0.0f;
+    publishDisplay();
 }
 
 void KST_KeyboardFollow::initialise()

@@ -3,6 +3,8 @@
 #include "dsp/KST_ModulePorts.h"
 #include "dsp/KST_SmoothedGain.h"
 
+#include <atomic>
+
 // Turns note events into the voice's control signals: output 0 the gate code, 1 the pitch
 // value (glide, bend and global tuning), 3 the gate code delayed by the trigger delay, 4 the
 // note number. Output 2 is never written. Events carry their sample offset in the coming
@@ -29,6 +31,12 @@ public:
     bool isNoteActive() const noexcept { return releasePending || held || gatePending; }
     float getGlideProgress() const noexcept;
 
+    // What the editor shows, as the audio thread published it at the end of its last step.
+    // Safe from any thread.
+    bool isGateHeldForDisplay() const noexcept { return publishedHeld.load (std::memory_order_relaxed); }
+    int getNoteForDisplay() const noexcept { return publishedNote.load (std::memory_order_relaxed); }
+    float getGlideProgressForDisplay() const noexcept { return publishedGlideProgress.load (std::memory_order_relaxed); }
+
     void process (int numSamples) override;
     void reset() override;
     void initialise() override;
@@ -52,7 +60,8 @@ public:
     float bendTarget = 0.0f;
     float bendPosition = 0.0f;  // -1 .. just below +1, written by the level manager
     KST_SmoothedGain bendSmoother;
-    bool useBpmParameter = false;
+    // Set by the processor (standalone builds take the tempo from the bpm parameter).
+    std::atomic<bool> useBpmParameter { false };
     float glideStart = 0.0f;
     float glideDistance = 0.0f;
     int delayCounter = 0;
@@ -69,4 +78,9 @@ private:
     void armGate (int sampleOffset) noexcept;
     int delayTargetFor (int sampleOffset) const noexcept;
     float secondsPerBeat() noexcept;
+    void publishDisplay() noexcept;
+
+    std::atomic<bool> publishedHeld { false };
+    std::atomic<int> publishedNote { 0 };
+    std::atomic<float> publishedGlideProgress { 1.0f };
 };

@@ -8,6 +8,7 @@
 namespace
 {
     constexpr float gainSmoothing = 0.008f;
+    constexpr float gainSnap = 1e-30f;
     constexpr float meterRelease = 0.001f;
     constexpr float idleMeterRelease = 0.009f;
 
@@ -112,6 +113,17 @@ void KST_Mixer::process (int numSamples)
         meterOut[2][i] = ch3;
     }
 
+    // Under flush-to-zero a gain fading to 0 stalls near 1e-36, where its step falls below
+    // the smallest normal number: within 1e-30 of its target it is put there, so a faded
+    // channel carries exact zeros.
+    for (size_t c = 0; c < 3; ++c)
+    {
+        if (std::abs (channelGain[c] - levelTarget[c]) < gainSnap)
+            channelGain[c] = levelTarget[c];
+        if (std::abs (muteGain[c] - muteTarget[c]) < gainSnap)
+            muteGain[c] = muteTarget[c];
+    }
+
     if (n > 0)
     {
         for (size_t c = 0; c < 3; ++c)
@@ -122,6 +134,7 @@ void KST_Mixer::process (int numSamples)
             meters[c] = kst::smoothTowards (meters[c], r, meterRelease);
         }
     }
+    publishMeters();
 }
 
 void KST_Mixer::processIdle (int numSamples)
@@ -135,6 +148,7 @@ void KST_Mixer::processIdle (int numSamples)
         meters[c] = kst::smoothTowards (meters[c], outputs[c].getRMSLevel (0, 0, n), idleMeterRelease);
 
     outputs[oscillatorChannel].clear();
+    publishMeters();
 }
 
 void KST_Mixer::reset()
@@ -150,6 +164,7 @@ void KST_Mixer::reset()
     }
 
     meters.fill (0.0f);
+    publishMeters();
     envelopeBuffer.clear();
 }
 
@@ -163,11 +178,17 @@ float KST_Mixer::getMeterValue (int which)
 {
     switch (which)
     {
-        case 8:  return meters[samplerChannel];
-        case 9:  return meters[subChannel];
-        case 10: return meters[oscillatorChannel];
+        case 8:  return publishedMeters[samplerChannel].load (std::memory_order_relaxed);
+        case 9:  return publishedMeters[subChannel].load (std::memory_order_relaxed);
+        case 10: return publishedMeters[oscillatorChannel].load (std::memory_order_relaxed);
         default: return 0.0f;
     }
+}
+
+void KST_Mixer::publishMeters() noexcept
+{
+    for (size_t c = 0; c < meters.size(); ++c)
+        publishedMeters[c].store (meters[c], std::memory_order_relaxed);
 }
 
 void KST_Mixer::initialise()

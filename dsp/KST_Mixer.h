@@ -17,6 +17,7 @@ public:
     void processIdle (int numSamples) override;
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
+    // Meters 8 to 10 as the audio thread last published them. Safe from any thread.
     float getMeterValue (int which) override;
     void initialise() override;
 
@@ -41,4 +42,7 @@ private:
     enum Parameter { levelCh1, levelCh2, levelCh3, levelOutput, muteCh1, muteCh2, muteCh3, bypassSamplerEnv };
 
     void computeLowPass() noexcept;
+    void publishMeters() noexcept;
+
+    std::array<std::atomic<float>, 3> publishedMeters {};
 };

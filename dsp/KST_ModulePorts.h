@@ -4,10 +4,17 @@
 #include "core/framework/KST_Module.h"
 
 #include <array>
+#include <atomic>
 
 // The ports and parameter storage every module of the engine has: the kept connection of each
-// input, one owned buffer per output, and the parameter array (the normalised values followed
+// input, one owned buffer per output, and the parameter slots (the normalised values followed
 // by the real values, indexed by the parameter's place in the module's list).
+//
+// Threads: parameters are set from the message thread, the host's automation on the audio
+// thread and the preset loader's thread while the audio thread reads them in process. Each
+// value is a relaxed atomic (a plain load or store on the machines we ship for), so a block
+// sees every value whole; a block that starts between the two stores of one set sees the new
+// normalised value with the previous real value for that one block.
 template <int NumInputs, int NumOutputBuffers, int NumParams>
 class KST_ModulePorts : public KST_Module_DSP
 {
@@ -21,8 +28,8 @@ public:
         if (! juce::isPositiveAndBelow (index, NumParams))
             return;
 
-        parameters[(size_t) index] = normalisedValue;
-        parameters[(size_t) (NumParams + index)] = realValue;
+        parameters[(size_t) index].store (normalisedValue, std::memory_order_relaxed);
+        parameters[(size_t) (NumParams + index)].store (realValue, std::memory_order_relaxed);
     }
 
     // Most modules keep nothing that depends on the rate or block size.
@@ -47,10 +54,14 @@ public:
         return juce::isPositiveAndBelow (output, NumOutputBuffers) ? &outputs[(size_t) output] : nullptr;
     }
 
-    float* getParameterArray() override { return parameters.data(); }
+    float getParameterSlot (int slot) const override
+    {
+        return juce::isPositiveAndBelow (slot, 2 * NumParams) ? parameters[(size_t) slot].load (std::memory_order_relaxed) : 0.0f;
+    }
 
-    float getNormalised (int index) const noexcept { return parameters[(size_t) index]; }
-    float getReal (int index) const noexcept { return parameters[(size_t) (NumParams + index)]; }
+    // Safe from any thread.
+    float getNormalised (int index) const noexcept { return parameters[(size_t) index].load (std::memory_order_relaxed); }
+    float getReal (int index) const noexcept { return parameters[(size_t) (NumParams + index)].load (std::memory_order_relaxed); }
 
 protected:
     // Sums every kept input for this step.
@@ -68,7 +79,8 @@ protected:
         typeId = type;
         numInputs = inputCount;
         numOutputs = outputCount;
-        parameters.fill (0.0f);
+        for (auto& value : parameters)
+            value.store (0.0f, std::memory_order_relaxed);
     }
 
     void clearOutputs()
@@ -77,7 +89,7 @@ protected:
             output.clear();
     }
 
-    std::array<float, (size_t) (2 * NumParams)> parameters {};
+    std::array<std::atomic<float>, (size_t) (2 * NumParams)> parameters {};
     std::array<KST_Connection*, (size_t) NumInputs> inputs {};
     std::array<KST_AudioBuffer, (size_t) NumOutputBuffers> outputs;
 };

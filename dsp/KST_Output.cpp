@@ -42,6 +42,7 @@ void KST_Output::renderOutput (KST_AudioBuffer& destination, int numSamples)
     if (n <= 0)
         return;
 
+    takePeakHoldClear();
     pullInputs (n);
 
     const int channels = destination.getNumChannels();
@@ -89,6 +90,7 @@ void KST_Output::renderOutput (KST_AudioBuffer& destination, int numSamples)
 void KST_Output::processIdle (int numSamples)
 {
     juce::ignoreUnused (numSamples);
+    takePeakHoldClear();
 
     for (auto* meter : { &rmsLeft, &rmsRight, &peakLeft, &peakRight })
         meter->value -= meter->value * meter->coefficient;
@@ -107,6 +109,18 @@ float KST_Output::getMeterValue (int which)
         case meterPeakRight: return kst::readMeter (publishedMeters[slotPeakRight]);
         default:             return 0.0f;
     }
+}
+
+void KST_Output::clearPeakHold() noexcept
+{
+    kst::publish (publishedMeters[slotPeakHold], 0.0f);
+    peakHoldClearRequested.store (true, std::memory_order_release);
+}
+
+void KST_Output::takePeakHoldClear() noexcept
+{
+    if (peakHoldClearRequested.load (std::memory_order_relaxed) && peakHoldClearRequested.exchange (false, std::memory_order_acquire))
+        peakHold = 0.0f;
 }
 
 void KST_Output::publishMeters() noexcept

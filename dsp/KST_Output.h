@@ -26,7 +26,12 @@ public:
     void renderOutput (KST_AudioBuffer& destination, int numSamples) override;
     void processIdle (int numSamples) override;
     void reset() override;
+    // The meters as the audio thread last published them. Safe from any thread.
     float getMeterValue (int which) override;
+
+    // Restarts the held peak (meter 14). Safe from any thread: the meter reads 0 at once and
+    // the audio thread clears the hold at the start of its next step.
+    void clearPeakHold() noexcept;
     void initialise() override;
 
     KST_SmoothedGain gainRamp;
@@ -39,6 +44,9 @@ public:
 
 private:
     void publishMeters() noexcept;
+    void takePeakHoldClear() noexcept;
+
+    std::atomic<bool> peakHoldClearRequested { false };
 
     // What the editor reads: the meter values as of the last rendered or idle step.
     std::array<std::atomic<float>, 5> publishedMeters {};

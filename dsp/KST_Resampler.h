@@ -53,13 +53,24 @@ namespace SincResampler
     using Kernel = std::vector<double>;
     Kernel makeKernel();
 
+    // One kernel for the whole process, made on first use and never changed: every circuit
+    // reads the same values, so no instance needs to compute its own.
+    const Kernel& sharedKernel();
+
     // Kernel value at a fractional table position 0 <= f < 3072; the entry past the end is 0.
     double kernelAt (const Kernel& kernel, double position) noexcept;
 
-    // The kernel values of one output position's taps (left side newest first, then the right
-    // side), remembered per fractional position and kernel step. Where the rate ratio makes the
-    // fractions repeat (48 kHz and 96 kHz against the model rate) each set is computed once;
-    // where they do not, the cache notices and stays out of the way. Holds no allocation.
+    // How the taps of one output value are added up: split into four partial sums (the
+    // default, which keeps the adder busy) or as one serial chain, left wing newest first and
+    // then the right wing (the order the conversion was first written in, kept so the split
+    // sums can be checked against it).
+    enum class Summation { split, serial };
+
+    // The kernel values of one output position's taps, in window order: the left wing oldest
+    // first, then the right wing. Each set is remembered per fractional position and kernel
+    // step, so where the rate ratio makes the fractions repeat (48 kHz and 96 kHz against the
+    // model rate) it is computed once; where they do not, the cache notices and stays out of
+    // the way. Holds no allocation.
     class TapCache
     {
     public:
@@ -69,8 +80,13 @@ namespace SincResampler
         {
             double fraction = -1.0, step = 0.0;
             int leftCount = 0, rightCount = 0;
-            std::array<double, maxTapsPerSide> left {}, right {};
+            std::array<double, 2 * maxTapsPerSide> taps {};
         };
+
+        // Writes the taps for this fraction and step (room for 2 * maxTapsPerSide) and their
+        // counts per side; false when they do not fit.
+        static bool fill (double* taps, int& leftCount, int& rightCount,
+                          const Kernel& kernel, double fraction, double step) noexcept;
 
         // The set for this fraction and step, computed on a miss; nullptr when the taps do
         // not fit or the cache has given up on this ratio.
@@ -89,5 +105,6 @@ namespace SincResampler
     // carried in phase. Delays by 6 input samples when ratio >= 1, ceil(6/ratio) otherwise.
     // A cache, when given, only saves recomputing kernel values: the output is the same.
     int process (const Kernel& kernel, RingBuffer1024& input, RingBuffer1024& output,
-                 double count, double ratio, double& phase, TapCache* cache = nullptr) noexcept;
+                 double count, double ratio, double& phase, TapCache* cache = nullptr,
+                 Summation summation = Summation::split) noexcept;
 }

@@ -1,6 +1,6 @@
 #include "dsp/KST_SampleCrossfade.h"
 
-#include "dsp/KST_SampleData.h"
+#include "core/framework/KST_SampleData.h"
 
 namespace
 {

@@ -1,6 +1,6 @@
 #include "dsp/KST_Sampler.h"
 
-#include "dsp/KST_SampleData.h"
+#include "core/framework/KST_SampleData.h"
 #include "dsp/KST_ADSR.h"
 #include "dsp/KST_SignalConventions.h"
 

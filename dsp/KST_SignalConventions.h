@@ -2,6 +2,8 @@
 
 #include <juce_core/juce_core.h>
 
+#include <cmath>
+
 // What the module buffers carry between modules, and the units every module shares.
 namespace kst
 {
@@ -50,5 +52,13 @@ namespace kst
     inline float smoothTowards (float value, float target, float k) noexcept
     {
         return value - (value - target) * k;
+    }
+
+    // True when a one-pole smoother at value has arrived at target for good: the two are the
+    // same finite number, zeros of the same sign included, so that every further step
+    // value - (value - target) * k (with k >= 0) gives value back bit for bit.
+    inline bool isSettled (float value, float target) noexcept
+    {
+        return value == target && std::isfinite (value) && std::signbit (value) == std::signbit (target);
     }
 }

@@ -2,6 +2,9 @@
 
 #include "dsp/KST_SignalConventions.h"
 
+#include <algorithm>
+#include <cmath>
+
 namespace
 {
     constexpr float curvePoints[13] = { 0.0f, 0.05f, 0.1f, 0.2f, 0.5f, 0.8f, 0.999f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
@@ -54,6 +57,13 @@ KST_AudioBuffer& KST_SmoothedGain::renderRamp (float target, int numSamples) noe
 {
     auto* out = buffer.getWritePointer (0);
     const int n = juce::jmin (numSamples, buffer.getNumSamples());
+
+    // A settled ramp would only step value onto itself, one dependent step per sample.
+    if (kst::isSettled (value, target) && rampCoefficient >= 0.0f && std::isfinite (rampCoefficient))
+    {
+        std::fill (out, out + juce::jmax (0, n), value);
+        return buffer;
+    }
 
     for (int i = 0; i < n; ++i)
     {

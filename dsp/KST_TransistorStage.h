@@ -2,31 +2,30 @@
 
 #include "dsp/KST_CircuitEngine.h"
 #include "dsp/KST_DiodeClipper.h"
+#include "dsp/KST_TransistorTables.h"
 
-#include <vector>
+#include <cstddef>
+#include <limits>
 
-// The transistor currents and the clipping curve of the "Grunge" circuit, generated from the
-// circuit's equations once per process (on first use) and shared read-only by every instance.
+// The transistor currents and the clipping curve of the "Grunge" circuit: read-only data
+// compiled into the program (see KST_TransistorTables.h), shared by every instance.
 struct TransistorTables
 {
-    static constexpr int gridSize = 1001;
-    static constexpr double gridXStart = -0.64, gridXStep = 0.00139;
-    static constexpr double gridYStart = -10.0, gridYStep = 0.0095;
-    static constexpr int curveSize = 100001;
-    static constexpr double curveStart = -25.0, curveStep = 0.00045;
+    static constexpr int gridSize = TransistorTableRules::gridSize;
+    static constexpr int curveSize = TransistorTableRules::curveSize;
 
-    // Row-major [a][b] at a * 1001 + b: X = -0.64 + a * 0.00139, Y = -10 + b * 0.0095.
-    std::vector<double> baseCurrent;       // I1
-    std::vector<double> collectorCurrent;  // I2
+    // The (base, collector) current pairs: pair [a][b] at 2 * (a * 1001 + b), the two currents
+    // side by side so that one lookup reads both from the same cache lines.
+    const double* currents = nullptr;
     // Current through the series resistor and diode pair for u = -25 + m * 0.00045 volts.
-    std::vector<double> clipCurve;
+    const double* clipCurve = nullptr;
+    // Number of doubles compiled in (TransistorTableRules::fileValues when the build is right).
+    std::size_t size = 0;
 
-    static const TransistorTables& get();
+    double baseCurrent (int a, int b) const noexcept { return currents[2 * (a * gridSize + b)]; }        // I1
+    double collectorCurrent (int a, int b) const noexcept { return currents[2 * (a * gridSize + b) + 1]; }  // I2
 
-    // The transistor's base and collector currents at the port coordinates (X, Y).
-    static void solveTransistor (double x, double y, double& vbe, double& vbc, double& ib, double& ic) noexcept;
-    // The clipping block's current at total voltage u.
-    static double solveClipCurrent (double u) noexcept;
+    static const TransistorTables& get() noexcept;
 };
 
 // c^e, recomputed only when the base or the exponent changes.
@@ -73,6 +72,19 @@ private:
     double toneFilter (double q) noexcept;
 
     const TransistorTables& tables;
+
+    // The sample time for sampleTimeRate (0: none yet).
+    int sampleTimeRate = 0;
+    double sampleTime = 0.0;
+
+    // Drive network coefficients for driveCoefficientControl (NaN: none yet), divided by a0;
+    // b1 also multiplies the previous output.
+    double driveCoefficientControl = std::numeric_limits<double>::quiet_NaN();
+    double driveB0 = 0.0, driveB1 = 0.0, driveB2 = 0.0, driveA2 = 0.0, driveGain = 0.0;
+
+    // Tone filter coefficients for toneCoefficientControl (NaN: none yet).
+    double toneCoefficientControl = std::numeric_limits<double>::quiet_NaN();
+    double toneB0 = 0.0, toneB1 = 0.0, toneB2 = 0.0;
 };
 
 class TransistorStageCircuit : public CircuitFrame<TransistorStage>

@@ -102,7 +102,7 @@ double TriodeShelf::process (int rate, double x, int tubeType) noexcept
 }
 
 TriodeAmpCircuit::TriodeAmpCircuit (TriodeAmpParameters& parametersToUse, TriodeModelStore& storeToUse)
-    : parameters (parametersToUse), store (storeToUse), kernel (SincResampler::makeKernel()) {}
+    : parameters (parametersToUse), store (storeToUse), kernel (SincResampler::sharedKernel()) {}
 
 double TriodeAmpCircuit::triodeStep (int path, int rate, double x) noexcept
 {
@@ -212,6 +212,11 @@ void TriodeAmpCircuit::process (double x0, double x1, double& y0, double& y1) no
 }
 
 void TriodeAmpEngine::writeControls (TriodeAmpParameters& block, float drive, float crunch) noexcept
+{
+    writeControlsInto (block, drive, crunch);
+}
+
+void TriodeAmpEngine::writeControlsInto (TriodeAmpParameters& block, float drive, float crunch) noexcept
 {
     block.processingMode = 1;
     block.toneStackSwitch = 1;

@@ -54,6 +54,13 @@ public:
     void process (double x0, double x1, double& y0, double& y1) noexcept;
 
     bool isLoaded() const noexcept { return loaded != nullptr; }
+
+    // How the rate conversions add up their taps (split sums unless told otherwise).
+    void setSummation (SincResampler::Summation summation) noexcept
+    {
+        for (auto& path : paths)
+            path.summation = summation;
+    }
     TriodeStage& getStage (int path) noexcept { return stages[path]; }
 
 private:
@@ -63,7 +70,7 @@ private:
     TriodeModelStore& store;
     ModelRateConverter paths[2];
     RingBuffer1024 dryDelays[2];
-    SincResampler::Kernel kernel;
+    const SincResampler::Kernel& kernel;
     ToneStack toneStacks[2];
     TriodeStage stages[2];
     TriodeShelf shelves[2];
@@ -78,6 +85,9 @@ class TriodeAmpEngine : public CircuitEngine<TriodeAmpCircuit, TriodeAmpParamete
 public:
     explicit TriodeAmpEngine (TriodeModelStore& store = TriodeModelStore::getShared())
         : CircuitEngine<TriodeAmpCircuit, TriodeAmpParameters> (store) {}
+
+    // The controls the engine writes into its current block on every call.
+    static void writeControlsInto (TriodeAmpParameters& block, float drive, float crunch) noexcept;
 
 protected:
     void writeControls (TriodeAmpParameters& block, float drive, float crunch) noexcept override;

@@ -59,11 +59,7 @@ KST_AudioBuffer* KST_TubeDistortion::getOutputBuffer (int output)
 
 float KST_TubeDistortion::getMeterValue (int which)
 {
-    if (which != meterId)
-        return 0.0f;
-    if (std::isnan (meterLevel))
-        meterLevel = 0.0f;
-    return meterLevel;
+    return which == meterId ? publishedMeterLevel.load (std::memory_order_relaxed) : 0.0f;
 }
 
 void KST_TubeDistortion::reset()
@@ -242,4 +238,8 @@ void KST_TubeDistortion::process (int numSamples)
 
     const auto rms = outputs[2].getRMSLevel (0, 0, numSamples);
     meterLevel = meterLevel - (meterLevel - rms) * 0.01f;
+    // A level that is not a number starts again from silence.
+    if (std::isnan (meterLevel))
+        meterLevel = 0.0f;
+    publishedMeterLevel.store (meterLevel, std::memory_order_relaxed);
 }

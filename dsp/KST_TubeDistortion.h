@@ -32,6 +32,7 @@ public:
     KST_AudioBuffer* getInputBuffer (int input) override;
     // Output 2 (the meter signal) is not handed out.
     KST_AudioBuffer* getOutputBuffer (int output) override;
+    // Meter 11 as the audio thread last published it. Safe from any thread.
     float getMeterValue (int which) override;
 
     // The meter signal of the last block.
@@ -59,6 +60,7 @@ private:
     double highPass[5] {};
     Biquad pathLowPass[2], pathHighPass[2], meterLowPass[2], meterHighPass[2];
     float meterLevel = 0.0f;
+    std::atomic<float> publishedMeterLevel { 0.0f };
 
     DiodeClipperEngine diodeEngine;
     TransistorStageEngine transistorEngine;

@@ -42,13 +42,14 @@ float KST_UmbraOscillator::fundamentalFrequency (float note, float pitch) noexce
 
     float f = (float) ((double) kst::umbraHighReference * (double) std::pow (kst::semitoneRatio, x));
 
-    if (umbraMode != 1 && pc == 0.0f)
+    if (umbraMode.load (std::memory_order_relaxed) != 1 && pc == 0.0f)
         f = kst::umbraLowReference;
 
     if (getReal (type) == 0.0f)
         f = (float) ((double) kst::umbraLowReference * (double) std::pow (kst::semitoneRatio, 48.0f * pitch));
 
     pitchClass = (int) pc;
+    publishedPitchClass.store (pitchClass, std::memory_order_relaxed);
     return f;
 }
 

@@ -3,6 +3,8 @@
 #include "dsp/KST_ModulePorts.h"
 #include "dsp/KST_SmoothedGain.h"
 
+#include <atomic>
+
 class KST_ADSR;
 
 // The sub oscillator: the fundamental and its 2nd, 3rd and 4th harmonics, weighted by three
@@ -18,7 +20,8 @@ public:
     KST_UmbraOscillator();
     ~KST_UmbraOscillator() override;
 
-    int getPitchClass() const noexcept { return pitchClass; }
+    // The pitch class as the audio thread last published it. Safe from any thread.
+    int getPitchClass() const noexcept { return publishedPitchClass.load (std::memory_order_relaxed); }
 
     void process (int numSamples) override;
     void reset() override;
@@ -26,7 +29,7 @@ public:
 
     // 1 keeps keys of pitch class 0 in the upper octave; any other value drops them an
     // octave. Set by the processor from the settings.
-    int umbraMode = 0;
+    std::atomic<int> umbraMode { 0 };
 
     std::array<float, numPartials> phases {};
     int pitchClass = 0;
@@ -43,4 +46,6 @@ private:
     enum Parameter { vol, type, subLevel, overtonesLevel, intensity, phaseResetOn };
 
     float fundamentalFrequency (float note, float pitch) noexcept;
+
+    std::atomic<int> publishedPitchClass { 0 };
 };

@@ -11,8 +11,8 @@ packages=(
     libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
-    xvfb xauth
-    fonts-bebas-neue fonts-urw-base35 python3-fonttools
+    xvfb xauth libgl1-mesa-dri
+    fonts-bebas-neue fonts-lato python3-fonttools
 )
 
 # RealtimeSanitizer needs clang 20 or later: Debian 12 ships clang 22 through its

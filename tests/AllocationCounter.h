@@ -46,7 +46,7 @@ namespace allocation_test
         AllocationCounter& operator= (const AllocationCounter&) = delete;
 
     private:
-        // Unused where the sanitizers' allocators leave nothing to count.
+        // Unused where nothing is counted (sanitized builds).
         [[maybe_unused]] bool wasCounting;
         [[maybe_unused]] long outerAllocations, outerReleases;
     };

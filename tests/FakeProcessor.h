@@ -1,8 +1,11 @@
 #pragma once
 
+#include "core/framework/KST_Platform.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+#include <atomic>
 
 namespace tolvane_test
 {
@@ -42,8 +45,21 @@ namespace tolvane_test
         juce::AudioProcessorParameter* getParameterAt (int index) override { return getParameters()[index]; }
         juce::Array<juce::AudioProcessorParameter*> getParameterList() override { return getParameters(); }
         drow::ScopeFeed* getScope() override { return nullptr; }
-        bool isProcessingSuspended() override { return isSuspended(); }
+        // The framework's flag is a plain bool; this one may be read while the preset loader's
+        // threads suspend and resume.
+        bool isProcessingSuspended() override { return suspendedFlag.load(); }
         bool isSpectrumEnabled() override { return false; }
-        void setProcessingSuspended (bool shouldBeSuspended) override { suspendProcessing (shouldBeSuspended); }
+        void setProcessingSuspended (bool shouldBeSuspended) override
+        {
+            suspendProcessing (shouldBeSuspended);
+            suspendedFlag.store (shouldBeSuspended);
+        }
+        KST_Platform* getPlatform() override { return &platform; }
+
+        // Records what would have left the window.
+        KST_RecordingPlatform platform;
+
+    private:
+        std::atomic<bool> suspendedFlag { false };
     };
 }

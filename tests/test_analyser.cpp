@@ -286,7 +286,7 @@ TEST (Analyser, OnlyChannelZeroIsAnalysed)
 
 // ---- New-data flag -----------------------------------------------------------------------
 
-TEST (Analyser, NewDataFlagIsSetPerAnalysedStretchAndClearedByTaking)
+TEST (AnalyserThreads, NewDataFlagIsSetPerAnalysedStretchAndClearedByTaking)
 {
     constexpr int n = 1024;
     SpectrumAnalyser analyser (10);
@@ -311,7 +311,7 @@ TEST (Analyser, NewDataFlagIsSetPerAnalysedStretchAndClearedByTaking)
 
 // ---- prepare while the thread is busy ------------------------------------------------------
 
-TEST (Analyser, PrepareWhileTheThreadAnalysesStartsCleanAndKeepsRunning)
+TEST (AnalyserThreads, PrepareWhileTheThreadAnalysesStartsCleanAndKeepsRunning)
 {
     constexpr int order = 13, n = 1 << order, bin = 100;
     constexpr double sampleRate = 48000.0;

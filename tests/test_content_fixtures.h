@@ -106,7 +106,7 @@ namespace content_test
         void setProcessingSuspended (bool shouldBeSuspended) override
         {
             ++(shouldBeSuspended ? suspensions : resumptions);
-            suspendProcessing (shouldBeSuspended);
+            FakeProcessorBase::setProcessingSuspended (shouldBeSuspended);
         }
     };
 

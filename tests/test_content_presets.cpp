@@ -46,15 +46,17 @@ namespace
             return names;
         }
 
-        // Picks up a request the way the block loop does and waits for the background load.
+        // Picks up a request the way the block loop does and waits for the request thread to
+        // start the background load and for the load to end.
         void runRequestedLoad()
         {
             ASSERT_TRUE (presets().isPresetRequested());
-            presets().loadRequestedPreset();
+            ASSERT_TRUE (presets().loadRequestedPreset());
             const auto end = juce::Time::getMillisecondCounter() + 5000;
-            while (processor->resumptions.load() < processor->suspensions.load()
+            while ((presets().isLoadStartPending() || processor->resumptions.load() < processor->suspensions.load())
                    && juce::Time::getMillisecondCounter() < end)
                 juce::Thread::sleep (1);
+            ASSERT_FALSE (presets().isLoadStartPending());
             ASSERT_EQ (processor->resumptions.load(), processor->suspensions.load());
         }
 
@@ -75,7 +77,7 @@ TEST (ContentPresetManager, WithoutPresetsTheDefaultPresetIsLoaded)
     EXPECT_EQ (current.getBank(), "My Subs");
     EXPECT_EQ (current.getFile(), main.patches().getChildFile ("My Subs/Untited.mirl"));
     EXPECT_FALSE (presets.getSampleReference().has_value());
-    EXPECT_FALSE (processor.isSuspended());
+    EXPECT_FALSE (processor.isProcessingSuspended());
 
     auto block = KST_BinaryXml::decode (KST_DefaultPreset::getData(), KST_DefaultPreset::getSize());
     ASSERT_NE (block, nullptr);
@@ -309,7 +311,10 @@ TEST_F (PresetLibrary, StepsToThePreviousAndNextPresetWithWrapAround)
     EXPECT_EQ (requested(), -99);
 }
 
-TEST_F (PresetLibrary, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
+// The fixture again, for the suite of tests that run threads.
+using PresetLibraryThreads = PresetLibrary;
+
+TEST_F (PresetLibraryThreads, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
 {
     const int resetsBefore = processor->engine.resets.load();
     const int releasesBefore = processor->engine.notesReleased.load();
@@ -324,7 +329,7 @@ TEST_F (PresetLibrary, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
     EXPECT_TRUE (presets().getCurrentPreset().isFavorited());
     EXPECT_EQ (processor->value ("Synth_voice_0_Vca1_level"), 0.5f);
     EXPECT_EQ (presets().getCurrentFilteredIndex(), 1);
-    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_FALSE (processor->isProcessingSuspended());
     EXPECT_GT (processor->engine.resets.load(), resetsBefore);
     EXPECT_GT (processor->engine.notesReleased.load(), releasesBefore);
 
@@ -332,10 +337,10 @@ TEST_F (PresetLibrary, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
     presets().loadRequested = true;
     runRequestedLoad();
     EXPECT_EQ (presets().getCurrentPresetName(), "Beta");
-    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_FALSE (processor->isProcessingSuspended());
 }
 
-TEST_F (PresetLibrary, MalformedOrMissingFilesKeepThePreviousPreset)
+TEST_F (PresetLibraryThreads, MalformedOrMissingFilesKeepThePreviousPreset)
 {
     processor->parameter ("Synth_voice_0_Vca1_level").setValueNotifyingHostAndListeners (0.125f);
 
@@ -359,10 +364,10 @@ TEST_F (PresetLibrary, MalformedOrMissingFilesKeepThePreviousPreset)
     presets().requestPresetAtIndex (2);
     runRequestedLoad();
     EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
-    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_FALSE (processor->isProcessingSuspended());
 }
 
-TEST_F (PresetLibrary, SynchronousLoadWaitsForTheBackgroundLoad)
+TEST_F (PresetLibraryThreads, SynchronousLoadWaitsForTheBackgroundLoad)
 {
     for (int round = 0; round < 20; ++round)
     {
@@ -373,7 +378,7 @@ TEST_F (PresetLibrary, SynchronousLoadWaitsForTheBackgroundLoad)
         EXPECT_EQ (presets().getCurrentPresetName(), "Default");
         EXPECT_EQ (processor->suspensions.load(), processor->resumptions.load());
     }
-    EXPECT_FALSE (processor->isSuspended());
+    EXPECT_FALSE (processor->isProcessingSuspended());
 }
 
 TEST_F (PresetLibrary, RenameAndDeleteOnDisk)

@@ -52,7 +52,7 @@ TEST_F (ContentState, RestoringTheStateOnANewInstanceBringsBackTheSound)
 
     EXPECT_EQ (restored.getPresetManager()->getCurrentPresetName(), "Night Sub");
     EXPECT_EQ (restored.getPresetManager()->getCurrentPreset().getUuid(), uuid);
-    EXPECT_FALSE (restored.isSuspended());
+    EXPECT_FALSE (restored.isProcessingSuspended());
 
     const auto actual = values (restored);
     ASSERT_EQ (actual.size(), expected.size());
@@ -117,7 +117,7 @@ TEST_F (ContentState, DamagedBlobsChangeNothing)
         target.setStateInformation (blob.getData(), (int) blob.getSize());
         EXPECT_EQ (target.getPresetManager()->getCurrentPresetName(), name) << what;
         EXPECT_EQ (values (target), before) << what;
-        EXPECT_FALSE (target.isSuspended()) << what;
+        EXPECT_FALSE (target.isProcessingSuspended()) << what;
     }
 
     MirelAudioProcessor target;

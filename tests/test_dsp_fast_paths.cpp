@@ -13,12 +13,13 @@ using namespace tolvane_test;
 
 // Up and down conversion with a tap cache against the same conversion without one, bit for
 // bit, at ratios whose fractions repeat (48 and 96 kHz) and at one where they do not (44.1 kHz,
-// where the cache gives up), over a long enough run for the cache to fill, hit and give up.
+// where the cache gives up), over a long enough run for the cache to fill, hit and give up;
+// at 16 kHz the down-conversion's taps outgrow a cached set and both take the plain path.
 TEST (TubeResampler, TheTapCacheChangesNoOutput)
 {
     const auto kernel = SincResampler::makeKernel();
 
-    for (const double hostRate : { 48000.0, 96000.0, 44100.0, 32000.0 })
+    for (const double hostRate : { 48000.0, 96000.0, 44100.0, 32000.0, 16000.0 })
     {
         SCOPED_TRACE (hostRate);
         struct Path

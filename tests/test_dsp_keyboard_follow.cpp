@@ -292,3 +292,33 @@ TEST (DspKeyboardFollow, NoteDivisionTables)
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (KST_KeyboardFollow::noteDivisionBeats (c.x, c.table), c.beats) << c.x << " table " << c.table;
 }
+
+TEST (DspKeyboardFollow, PublishesGateNoteAndGlideProgressForTheEditorAtTheEndOfEachStep)
+{
+    Follower f;
+    f.kf.setParameter (legatoOn, 0.0f, 0.0f);
+
+    // Between notes and steps the editor sees what the last step left.
+    f.kf.noteOn (48, 1.0f, 0);
+    EXPECT_FALSE (f.kf.isGateHeldForDisplay());
+    f.block (64);
+    EXPECT_TRUE (f.kf.isGateHeldForDisplay());
+    EXPECT_EQ (f.kf.getNoteForDisplay(), 48);
+
+    // A glide from the held key is under way: its progress lies strictly between 0 and 1.
+    f.kf.noteOn (55, 1.0f, 0);
+    f.block (64);
+    EXPECT_EQ (f.kf.getNoteForDisplay(), 55);
+    EXPECT_GT (f.kf.getGlideProgressForDisplay(), 0.0f);
+    EXPECT_LT (f.kf.getGlideProgressForDisplay(), 1.0f);
+
+    // Without a glide time the progress reads 1.
+    f.kf.setParameter (glide, 0.0f, 0.0f);
+    f.block (64);
+    EXPECT_EQ (f.kf.getGlideProgressForDisplay(), 1.0f);
+
+    f.kf.noteOff (55, 0.0f, 0);
+    f.kf.noteOff (48, 0.0f, 0);
+    f.block (64);
+    EXPECT_FALSE (f.kf.isGateHeldForDisplay());
+}

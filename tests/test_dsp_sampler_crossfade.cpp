@@ -229,7 +229,7 @@ TEST (DspSampleCrossfade, ChangingTheSampleGivesTheOldOneItsAudioBack)
 // One thread plays with constant restarts while another swaps, frees and re-parameterises
 // samples: nothing crashes, every sample is read only while assigned, the output stays finite,
 // and each sample that stays alive ends with its loaded audio.
-TEST (DspSampleCrossfade, SamplesSwappedWhilePlayingAreSafe)
+TEST (SamplerThreads, SamplesSwappedWhilePlayingAreSafe)
 {
     Player p;
     setLoop (p, 0.2f, 0.6f, 0.3f);

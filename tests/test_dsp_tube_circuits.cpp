@@ -207,16 +207,30 @@ TEST (TubeDiodeClipper, LimitsSoftlyAndStaysFinite)
     }
 }
 
-TEST (TubeDiodeClipper, SolveFallsBackToThePredictionOnBadInput)
+TEST (TubeDiodeClipper, SolveFallsBackToThePredictionOnANaNCurrent)
 {
-    for (const double current : { std::nan (""), 1e30, -1e30 })
+    DiodeClipperDiode diode;
+    diode.solve (192000, 1e-7);
+    diode.solve (192000, 2e-7);
+    const auto expected = diode.prediction;
+    EXPECT_EQ (diode.solve (192000, std::nan ("")), expected);
+    EXPECT_TRUE (std::isfinite (diode.prediction));
+}
+
+// Plain Newton from the prediction would leave the table for |v / nVt| far above 700 on such a
+// current and give up; the bracketed solve stays inside and finds the diodes' voltage, which
+// grows only logarithmically with the current.
+TEST (TubeDiodeClipper, SolveFindsTheVoltageOfAnAbsurdCurrent)
+{
+    for (const double current : { 1e30, -1e30, 1.0, -1.0 })
     {
         DiodeClipperDiode diode;
         diode.solve (192000, 1e-7);
         diode.solve (192000, 2e-7);
-        const auto expected = diode.prediction;
-        EXPECT_EQ (diode.solve (192000, current), expected) << current;
-        EXPECT_TRUE (std::isfinite (diode.prediction));
+        const double v = diode.solve (192000, current);
+        const double expected = std::copysign (0.0453 * std::asinh (std::abs (current) * 2.0 / (2.0 * 2.52e-9)), current);
+        EXPECT_NEAR (v, expected, 0.05) << current;
+        EXPECT_TRUE (std::isfinite (diode.prediction)) << current;
     }
 }
 
@@ -232,8 +246,7 @@ TEST (TubeDiodeClipper, SinhTableMatchesTheRule)
 TEST (TubeTransistorTables, GridsReproduceTheTellingValues)
 {
     const auto& t = TransistorTables::get();
-    ASSERT_EQ (t.baseCurrent.size(), 1001u * 1001u);
-    const auto at = [] (const std::vector<double>& g, int a, int b) { return g[(size_t) (a * 1001 + b)]; };
+    ASSERT_EQ (t.size, TransistorTableRules::fileValues);
 
     struct Case { int row, column; double i1, i2; };
     const Case cases[] {
@@ -244,8 +257,8 @@ TEST (TubeTransistorTables, GridsReproduceTheTellingValues)
     };
     for (const auto& c : cases)
     {
-        EXPECT_NEAR (at (t.baseCurrent, c.row, c.column) / c.i1, 1.0, 1e-3) << c.row << "," << c.column;
-        EXPECT_NEAR (at (t.collectorCurrent, c.row, c.column) / c.i2, 1.0, 1e-3) << c.row << "," << c.column;
+        EXPECT_NEAR (t.baseCurrent (c.row, c.column) / c.i1, 1.0, 1e-3) << c.row << "," << c.column;
+        EXPECT_NEAR (t.collectorCurrent (c.row, c.column) / c.i2, 1.0, 1e-3) << c.row << "," << c.column;
     }
 
     // The grid solves the equations it stands for, to about eight digits.
@@ -253,7 +266,7 @@ TEST (TubeTransistorTables, GridsReproduceTheTellingValues)
         for (const int column : { 0, 333, 1000 })
         {
             const double x = -0.64 + row * 0.00139, y = -10.0 + column * 0.0095;
-            const double ib = at (t.baseCurrent, row, column), ic = at (t.collectorCurrent, row, column);
+            const double ib = t.baseCurrent (row, column), ic = t.collectorCurrent (row, column);
             const double vbe = x - 77.218530842777234 * ib - 48.03440423109929 * ic;
             const double vbc = y - 29.184126611679055 * ib + 4790.996479931269 * ic;
             const double ebe = std::exp (vbe / 0.026), ebc = std::exp (vbc / 0.026);
@@ -264,31 +277,55 @@ TEST (TubeTransistorTables, GridsReproduceTheTellingValues)
         }
 }
 
+// The compiled-in tables are what the rules give now, bit for bit, in the layout the stage
+// reads: a stale or misassembled build shows up here.
+TEST (TubeTransistorTables, CompiledInDataIsWhatTheRulesGive)
+{
+    const auto& t = TransistorTables::get();
+    ASSERT_EQ (t.size, TransistorTableRules::fileValues);
+
+    std::vector<double> column (2 * 1001);
+    for (const int b : { 0, 1, 517, 999, 1000 })
+    {
+        TransistorTableRules::solveColumn (b, column.data());
+        for (int a = 0; a < 1001; ++a)
+        {
+            ASSERT_EQ (t.baseCurrent (a, b), column[(size_t) (2 * a)]) << a << "," << b;
+            ASSERT_EQ (t.collectorCurrent (a, b), column[(size_t) (2 * a + 1)]) << a << "," << b;
+        }
+    }
+
+    for (const int m : { 0, 1, 31337, 55555, 55556, 99999, 100000 })
+        EXPECT_EQ (t.clipCurve[m], TransistorTableRules::solveClipCurrent (-25.0 + m * 0.00045)) << m;
+}
+
 TEST (TubeTransistorTables, ClippingCurveReproducesTheTellingValues)
 {
-    const auto& curve = TransistorTables::get().clipCurve;
-    ASSERT_EQ (curve.size(), 100001u);
+    const auto* curve = TransistorTables::get().clipCurve;
     EXPECT_NEAR (curve[0], -0.1039247015774012, 2e-17);
     EXPECT_NEAR (curve[100000], 0.08250257964214999, 2e-17);
-    EXPECT_EQ (TransistorTables::solveClipCurrent (0.0), 0.0);
+    EXPECT_EQ (TransistorTableRules::solveClipCurrent (0.0), 0.0);
     for (const double u : { 1e-6, 0.0002, 0.3, 4.0 })
     {
-        EXPECT_EQ (TransistorTables::solveClipCurrent (-u), -TransistorTables::solveClipCurrent (u));
-        const double i = TransistorTables::solveClipCurrent (u);
+        EXPECT_EQ (TransistorTableRules::solveClipCurrent (-u), -TransistorTableRules::solveClipCurrent (u));
+        const double i = TransistorTableRules::solveClipCurrent (u);
         EXPECT_NEAR (232.9154458465151 * i + 0.0453 * std::asinh (i / (2.0 * 2.52e-9)), u, 1e-14 * std::max (1.0, u));
     }
 }
 
 TEST (TubeTransistorStage, CrunchMapsThroughThePowerCache)
 {
+    // The cache answers what the power itself is, whichever of base and exponent changed
+    // since the last call, and when neither did.
     PowerCache power;
-    EXPECT_DOUBLE_EQ (power (0.5, 1.2), 0.43527528164806206);
-    EXPECT_DOUBLE_EQ (power (1.0, 1.2), 1.0);
+    for (double exponent : { 1.2, 0.5, 1.2, 2.0 })
+        for (double base : { 0.0, 0.25, 0.5, 0.5, 0.999, 1.0, 0.25 })
+            EXPECT_EQ (power (base, exponent), std::pow (base, exponent)) << base << " ^ " << exponent;
 
-    // Crunch 0 reaches the engine as 0.5.
+    // Crunch 0 reaches the engine as 0.5, raised to the power 1.2.
     TransistorStageEngine engine;
     runEngine (engine, std::vector<float> (6000, 0.1f), 44100.0f, 0.5f, 0.5f);
-    EXPECT_NEAR (engine.getCurrentProcessor().getStage (0).toneControl, 0.43527528164806206, 1e-12);
+    EXPECT_NEAR (engine.getCurrentProcessor().getStage (0).toneControl, std::pow (0.5, 1.2), 1e-12);
 }
 
 TEST (TubeTransistorStage, SilenceInSilenceOutAndAPathStopsAfterTheSound)

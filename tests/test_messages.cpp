@@ -88,7 +88,7 @@ TEST (Messages, DeliveryPerModeAndListenerSet)
     }
 }
 
-TEST (Messages, SynchronousDeliveryRunsOnTheSendersThread)
+TEST (MessagesThreads, SynchronousDeliveryRunsOnTheSendersThread)
 {
     Broadcaster b;
     RecordingListener listener;

@@ -101,6 +101,6 @@ TEST (SimpleFilter, SumsItsInputsAndStaysSilent)
     EXPECT_TRUE (outputsSilent (filter));
 
     filter.setParameter (0, 3.0f, 0.3f);
-    EXPECT_EQ (filter.getParameterArray()[0], 0.3f);
-    EXPECT_EQ (filter.getParameterArray()[1], 3.0f);
+    EXPECT_EQ (filter.getParameterSlot (0), 0.3f);
+    EXPECT_EQ (filter.getParameterSlot (1), 3.0f);
 }

@@ -84,26 +84,26 @@ TEST (ModuleFramework, BaseMeterAndScopeAnswers)
 TEST (ModuleFramework, ParameterArrayHoldsNormalisedThenRealValues)
 {
     PrepareProbe probe;
-    auto* params = probe.getParameterArray();
+    const auto params = [&probe] (int slot) { return probe.getParameterSlot (slot); };
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (params[i], 0.0f);
+        EXPECT_EQ (params (i), 0.0f);
 
     probe.setParameter (1, 440.0f, 0.25f);
     probe.setParameter (0, -6.0f, 0.75f);
-    EXPECT_EQ (params[0], 0.75f);
-    EXPECT_EQ (params[1], 0.25f);
-    EXPECT_EQ (params[2], -6.0f);
-    EXPECT_EQ (params[3], 440.0f);
+    EXPECT_EQ (params (0), 0.75f);
+    EXPECT_EQ (params (1), 0.25f);
+    EXPECT_EQ (params (2), -6.0f);
+    EXPECT_EQ (params (3), 440.0f);
 
     // Indices outside the module's list are ignored.
     probe.setParameter (2, 9.0f, 9.0f);
     probe.setParameter (-1, 9.0f, 9.0f);
-    EXPECT_EQ (params[2], -6.0f);
-    EXPECT_EQ (params[3], 440.0f);
+    EXPECT_EQ (params (2), -6.0f);
+    EXPECT_EQ (params (3), 440.0f);
 
     probe.initialise();
     for (int i = 0; i < 4; ++i)
-        EXPECT_EQ (params[i], 0.0f);
+        EXPECT_EQ (params (i), 0.0f);
 }
 
 TEST (ModuleFramework, PullInputSumsTheCablesOfAnInput)

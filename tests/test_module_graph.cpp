@@ -323,11 +323,11 @@ TEST_F (GraphTest, SetParameterReachesTheModulesArrays)
         for (int p = 0; p < d.numParams; ++p)
             engine.setParameter (d.level, d.group, d.position, p, 1000.0f * (float) i + (float) p, (float) p / 100.0f);
 
-        const float* params = engine.getModule (i)->getParameterArray();
+        const auto* module = engine.getModule (i);
         for (int p = 0; p < d.numParams; ++p)
         {
-            EXPECT_EQ (params[p], (float) p / 100.0f);
-            EXPECT_EQ (params[d.numParams + p], 1000.0f * (float) i + (float) p);
+            EXPECT_EQ (module->getParameterSlot (p), (float) p / 100.0f);
+            EXPECT_EQ (module->getParameterSlot (d.numParams + p), 1000.0f * (float) i + (float) p);
         }
     }
 
@@ -336,8 +336,8 @@ TEST_F (GraphTest, SetParameterReachesTheModulesArrays)
     engine.setParameter (0, 1, 0, 0, 1.0f, 1.0f);
     engine.setParameter (0, 0, 19, 0, 1.0f, 1.0f);
     engine.setParameter (1, 0, 0, 1, 5.0f, 5.0f);
-    EXPECT_EQ (engine.getModule (19)->getParameterArray()[1], 19000.0f);
-    EXPECT_EQ (engine.getModule (18)->getParameterArray()[0], 0.0f);
+    EXPECT_EQ (engine.getModule (19)->getParameterSlot (1), 19000.0f);
+    EXPECT_EQ (engine.getModule (18)->getParameterSlot (0), 0.0f);
 }
 
 TEST_F (GraphTest, ConstructionWiresTheEnvelopeReferences)

@@ -61,7 +61,7 @@ TEST (ParameterListeners, MessageThreadChangesArriveAtOnce)
     EXPECT_EQ (listener.events.size(), 2u);
 }
 
-TEST (ParameterListeners, ChangesFromAnotherThreadArriveOnceWithTheLastValue)
+TEST (ParameterListenersThreads, ChangesFromAnotherThreadArriveOnceWithTheLastValue)
 {
     ParameterRig rig;
     RecordingListener listener;
@@ -87,7 +87,7 @@ TEST (ParameterListeners, ChangesFromAnotherThreadArriveOnceWithTheLastValue)
     EXPECT_TRUE (listener.events[0].changed);
 }
 
-TEST (ParameterListeners, MessageThreadChangeCancelsAPendingUpdate)
+TEST (ParameterListenersThreads, MessageThreadChangeCancelsAPendingUpdate)
 {
     ParameterRig rig;
     RecordingListener listener;

@@ -6,6 +6,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <set>
+#include <utility>
 
 using params_test::makeStandalone;
 
@@ -95,8 +97,74 @@ TEST (ParameterRanges, RealToNormalisedInvertsTheMapping)
 
 TEST (ParameterRanges, DecibelSkewPutsMinusFiveInTheMiddle)
 {
-    EXPECT_NEAR (getDecibelSkew (-60.0, 3.0), 5.104, 0.001);
-    EXPECT_EQ (getDecibelSkew (-3.0, 3.0), 1.0); // -5 dB lies outside
+    // Over decibel spans that contain -5 dB, the skewed range has -5 dB at its middle, both
+    // the plain and the inverted one; a span without -5 dB stays linear.
+    for (double minimum : { -90.0, -60.0, -40.0, -20.0, -6.0 })
+    {
+        for (double maximum : { -4.0, 0.0, 3.0, 6.0, 12.0 })
+        {
+            const double skew = getDecibelSkew (minimum, maximum);
+            ASSERT_GT (skew, 0.0) << minimum << " .. " << maximum;
+            const juce::NormalisableRange<double> range (minimum, maximum, 0.0, skew);
+            EXPECT_NEAR (range.convertFrom0to1 (0.5), -5.0, 1.0e-9) << minimum << " .. " << maximum;
+        }
+    }
+    for (auto [minimum, maximum] : { std::pair { -3.0, 3.0 }, std::pair { -60.0, -10.0 }, std::pair { -5.0, 0.0 } })
+        EXPECT_EQ (getDecibelSkew (minimum, maximum), 1.0) << minimum << " .. " << maximum;
+
+    // The rows of both kinds use it: their middle is -5 dB.
+    for (int row : { 114, 27, 54 })
+        EXPECT_NEAR (makeStandalone (row)->convertToRealValue (0.5f), -5.0f, 1.0e-4f) << row;
+}
+
+// Every row: the normalised travel covers the whole range in one direction (upside down for
+// the inverted decibel rows), and a real value the range gives is one it gives back: real ->
+// normalised -> real is the same value, and normalised -> real -> normalised lands where it
+// started, or on the same snapped value.
+TEST (ParameterRanges, EveryRowsRangeIsMonotonicAndRoundTrips)
+{
+    for (int row = 0; row < KST_NumParameters; ++row)
+    {
+        const auto d = getParameterDefinition (row);
+        auto p = makeStandalone (row);
+        const auto& range = p->getRange();
+        const bool inverted = p->convertToRealValue (0.0f) > p->convertToRealValue (1.0f);
+        const float low = juce::jmin (range.start, range.end), high = juce::jmax (range.start, range.end);
+
+        EXPECT_FLOAT_EQ (p->convertToRealValue (inverted ? 1.0f : 0.0f), low) << "row " << row;
+        EXPECT_NEAR (p->convertToRealValue (inverted ? 0.0f : 1.0f), high, 1.0e-5f * juce::jmax (1.0f, std::abs (high)))
+            << "row " << row;
+        // Percentages are shown times 100; everything else keeps the row's own ends.
+        const float scale = d.type == 1 ? 100.0f : 1.0f;
+        EXPECT_FLOAT_EQ (low, d.minimum * scale) << "row " << row;
+        EXPECT_FLOAT_EQ (high, d.maximum * scale) << "row " << row;
+
+        // A range without steps: no interval, and not a few whole-number choices either.
+        std::set<float> distinct;
+        for (int k = 0; k <= 200; ++k)
+            distinct.insert (p->convertToRealValue ((float) k / 200.0f));
+        const bool continuous = range.interval == 0.0f && distinct.size() > 150;
+
+        float previous = p->convertToRealValue (0.0f);
+        for (int k = 1; k <= 200; ++k)
+        {
+            const float v = (float) k / 200.0f;
+            const float real = p->convertToRealValue (v);
+            ASSERT_TRUE (inverted ? real <= previous : real >= previous) << "row " << row << " at " << v;
+            previous = real;
+
+            const float back = range.convertTo0to1 (real);
+            ASSERT_GE (back, 0.0f) << "row " << row << " at " << v;
+            ASSERT_LE (back, 1.0f) << "row " << row << " at " << v;
+            ASSERT_NEAR (p->convertToRealValue (back), real, 1.0e-4f * juce::jmax (1.0f, std::abs (real)))
+                << "row " << row << " at " << v;
+            // (Where a skewed range is nearly flat, single precision leaves a little slack.)
+            if (continuous)
+            {
+                ASSERT_NEAR (back, v, 1.0e-3f) << "row " << row << " at " << v;
+            }
+        }
+    }
 }
 
 TEST (ParameterRanges, CopiedRangeConvertsLikeTheOriginal)

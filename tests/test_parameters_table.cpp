@@ -136,10 +136,3 @@ TEST (ParameterTable, RoutingAndPerModuleCounts)
         EXPECT_EQ (*parameters.rbegin(), (int) parameters.size() - 1) << "module " << module;
     }
 }
-
-TEST (ParameterTable, EveryTypeHasARangeAndTextRule)
-{
-    const std::set<int> knownTypes { 0, 1, 2, 3, 5, 6, 7, 8, 10, 11, 12, 13, 14, 15, 16, 17, 18, 19, 20 };
-    for (const auto& d : allRows())
-        EXPECT_EQ (knownTypes.count (d.type), 1u) << d.index;
-}

@@ -196,12 +196,10 @@ TEST (ParameterTexts, TextsRoundTripForEveryParameter)
     }
 }
 
-TEST (DisplayTexts, ListsAndTypefaces)
+TEST (DisplayTexts, Lists)
 {
     EXPECT_EQ (KST_DisplayTexts::distortionCharacterLabels[4], "amount");
     EXPECT_EQ (KST_DisplayTexts::distortionCharacterLabels[5], "");
     EXPECT_EQ (KST_DisplayTexts::distortionCharacterLabels[-1], "");
     EXPECT_EQ (KST_DisplayTexts::spectrumBandLabels.joinIntoString ("|"), "sub|main bass|harmonics");
-    EXPECT_EQ (KST_DisplayTexts::mainTypefaceName, "AS Circular Book");
-    EXPECT_EQ (KST_DisplayTexts::valueTypefaceName, "Bebas Neue Book");
 }

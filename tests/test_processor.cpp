@@ -20,10 +20,14 @@ namespace
         void SetUp() override { processor = std::make_unique<MirelAudioProcessor>(); }
         void TearDown() override { processor.reset(); }
 
+        // As a host calls the processor: under its callback lock, and not while suspended.
         void process (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
         {
             const juce::ScopedLock sl (processor->getCallbackLock());
-            processor->processBlock (audio, midi);
+            if (processor->isSuspended())
+                audio.clear();
+            else
+                processor->processBlock (audio, midi);
         }
 
         std::unique_ptr<MirelAudioProcessor> processor;
@@ -300,7 +304,7 @@ TEST_F (ProcessorTest, FadesInFirstBlockAndAroundAPresetSwitch)
     EXPECT_FALSE (presets->isPresetRequested()); // the load was started
     EXPECT_TRUE (processor->isFadeInPending());   // the next block fades in
 
-    // The load runs in the background and suspends processing while it runs.
+    // The request thread suspends processing and the load runs in the background.
     EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] {
         return presets->getCurrentPresetName() == presets->getFilteredList()[other]->getName()
             && ! processor->isProcessingSuspended(); }));

@@ -272,7 +272,10 @@ TEST_F (RecorderFixture, DestroyingAnArmedRecorderLeavesNoEmptyFile)
 // The whole path with the real engine: the level manager's own messages 13 and 14 start and
 // stop the recording, and the file holds every sub-block rendered from the voice's start up
 // to the last one before it fell silent.
-TEST_F (RecorderFixture, RecordsOneNoteOfTheEngine)
+// The fixture again, for the suite of tests that run threads.
+using RecorderThreads = RecorderFixture;
+
+TEST_F (RecorderThreads, RecordsOneNoteOfTheEngine)
 {
     auto processor = std::make_unique<MirelAudioProcessor>();
     processor->setRateAndBufferSizeDetails (44100.0, 64);

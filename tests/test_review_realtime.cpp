@@ -51,20 +51,21 @@ TEST (RealtimePresetRequest, PickingUpARequestNeitherAllocatesNorFrees)
     ASSERT_TRUE (presets.isPresetRequested());
     {
         AllocationCounter counter;
-        presets.loadRequestedPreset();
+        EXPECT_TRUE (presets.loadRequestedPreset());
         EXPECT_EQ (counter.allocations(), 0);
         EXPECT_EQ (counter.releases(), 0);
     }
     EXPECT_FALSE (presets.isPresetRequested());
-    EXPECT_GE (processor.suspensions.load(), 1);
 
-    // The load still happens, and ends with processing resumed.
+    // The request thread suspends processing and starts the load, which ends with processing
+    // resumed.
     const auto end = juce::Time::getMillisecondCounter() + 5000;
-    while ((presets.getCurrentPresetName() != "Beta" || processor.isSuspended())
+    while ((presets.getCurrentPresetName() != "Beta" || processor.isProcessingSuspended())
            && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (1);
+    EXPECT_GE (processor.suspensions.load(), 1);
     EXPECT_EQ (presets.getCurrentPresetName(), "Beta");
-    EXPECT_FALSE (processor.isSuspended());
+    EXPECT_FALSE (processor.isProcessingSuspended());
     EXPECT_EQ (processor.suspensions.load(), processor.resumptions.load());
    #endif
 }

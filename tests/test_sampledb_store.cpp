@@ -415,7 +415,10 @@ TEST_F (SampleDbStore, FollowsTheMainFolder)
     EXPECT_TRUE (databaseFile().existsAsFile());
 }
 
-TEST_F (SampleDbStore, TwoThreadsShareTheStore)
+// The fixture again, for the suite of tests that run threads.
+using SampleDbStoreThreads = SampleDbStore;
+
+TEST_F (SampleDbStoreThreads, TwoThreadsShareTheStore)
 {
     for (int i = 0; i < 20; ++i)
         ASSERT_TRUE (store().addSampleRecord (makeRecord ("u" + juce::String (i))));

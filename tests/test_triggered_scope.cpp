@@ -110,7 +110,7 @@ TEST (ScopeSampleFifo, IgnoresEmptyAndNullBlocks)
 // uneven chunks and now and then stalls, so the producer keeps overwriting slots the consumer
 // is copying. Every pop must still be a run of consecutive values, later than everything
 // popped before.
-TEST (ScopeSampleFifo, ConcurrentOverrunsNeverYieldStaleOrTornRuns)
+TEST (ScopeSampleFifoThreads, ConcurrentOverrunsNeverYieldStaleOrTornRuns)
 {
     drow::ScopeSampleFifo fifo (256);
     constexpr int limit = 1 << 24; // every count stays exactly representable as a float
@@ -293,7 +293,7 @@ TEST_F (ScopeFixture, RisingTriggerStartsTheTraceAtAnUpwardZeroCrossing)
 
 // Audio thread, render thread and message thread all at once, then the scope is destroyed
 // while its render thread still runs.
-TEST (TriggeredScope, SurvivesConcurrentFeedingRenderingAndDestruction)
+TEST (TriggeredScopeThreads, SurvivesConcurrentFeedingRenderingAndDestruction)
 {
     juce::TimeSliceThread renderThread ("Scope Render Thread");
     drow::ScopeFeed scopeFeed (&renderThread);

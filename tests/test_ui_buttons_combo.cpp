@@ -35,7 +35,7 @@ namespace
     const juce::StringArray eightTexts { "one", "two", "three", "four", "five", "six", "seven", "eight" };
 }
 
-TEST (ParameterComboBox, ShowsTheFilterTypeAndWritesAPickWithoutAGesture)
+TEST (ParameterComboBox, ShowsTheFilterTypeAndWritesAPickInAGestureOfItsOwn)
 {
     ProcessorRig rig (filterType);
     rig.setFromElsewhere (filterType, 2.0f);
@@ -49,7 +49,8 @@ TEST (ParameterComboBox, ShowsTheFilterTypeAndWritesAPickWithoutAGesture)
     filter.box.setSelectedId (1, juce::sendNotificationSync);
     EXPECT_EQ (rig.parameter (filterType).getRealValue(), 0.0f);
     EXPECT_EQ (rig.host.values, (std::vector<float> { 0.0f }));
-    EXPECT_EQ (rig.host.gestureBegins + rig.host.gestureEnds, 0);
+    EXPECT_EQ (rig.host.gestureBegins, 1);
+    EXPECT_EQ (rig.host.gestureEnds, 1);
     EXPECT_EQ (filter.box.getText(), "lp");
 }
 
@@ -122,7 +123,8 @@ TEST (FadingParameterComboBox, HasItsTextsAsIdsAndShowsTheCurrentValueAtOnce)
 
     box.setSelectedId (2, juce::sendNotificationSync);
     EXPECT_EQ (rig.parameter (distortionType).getRealValue(), 1.0f);
-    EXPECT_EQ (rig.host.gestureBegins + rig.host.gestureEnds, 0);
+    EXPECT_EQ (rig.host.gestureBegins, 1);
+    EXPECT_EQ (rig.host.gestureEnds, 1);
 
     rig.setFromElsewhere (distortionType, 4.0f);
     EXPECT_EQ (box.getText(), "five");

@@ -39,7 +39,7 @@ namespace
 }
 
 //==============================================================================
-TEST (ImageParameterButton, ClickWritesTheToggleStateWithoutAGesture)
+TEST (ImageParameterButton, ClickWritesTheToggleStateInAGestureOfItsOwn)
 {
     ProcessorRig rig (distortionOn);
     rig.setFromElsewhere (distortionOn, 0.0f);
@@ -59,8 +59,8 @@ TEST (ImageParameterButton, ClickWritesTheToggleStateWithoutAGesture)
     EXPECT_EQ (rig.parameter (distortionOn).getValue(), 0.0f);
 
     EXPECT_EQ (rig.host.values, (std::vector<float> { 1.0f, 0.0f }));
-    EXPECT_EQ (rig.host.gestureBegins, 0);
-    EXPECT_EQ (rig.host.gestureEnds, 0);
+    EXPECT_EQ (rig.host.gestureBegins, 2);
+    EXPECT_EQ (rig.host.gestureEnds, 2);
 }
 
 TEST (ImageParameterButton, FollowsTheParameterWithoutRunningItsClickHandler)
@@ -174,7 +174,7 @@ TEST (ImageParameterButton, HelpTipAndHoverFollowTheMouse)
 }
 
 //==============================================================================
-TEST (OnOffButton, ReadsTheParameterAndWritesEveryClickWithoutAGesture)
+TEST (OnOffButton, ReadsTheParameterAndWritesEveryClickInAGestureOfItsOwn)
 {
     ProcessorRig rig (distortionOn);
     rig.setFromElsewhere (distortionOn, 1.0f);
@@ -192,7 +192,8 @@ TEST (OnOffButton, ReadsTheParameterAndWritesEveryClickWithoutAGesture)
     EXPECT_EQ (rig.parameter (distortionOn).getValue(), 1.0f);
 
     EXPECT_EQ (rig.host.values, (std::vector<float> { 0.0f, 1.0f }));
-    EXPECT_EQ (rig.host.gestureBegins + rig.host.gestureEnds, 0);
+    EXPECT_EQ (rig.host.gestureBegins, 2);
+    EXPECT_EQ (rig.host.gestureEnds, 2);
 }
 
 TEST (OnOffButton, FollowsItsOwnParameterOnly)
@@ -307,7 +308,9 @@ TEST (WaveTypeGroup, ClicksWriteThePositionAndSwitchTheOthersOff)
 
     const auto& range = rig.parameter (waveType).getRange();
     EXPECT_EQ (rig.host.values, (std::vector<float> { range.convertTo0to1 (2.0f), range.convertTo0to1 (3.0f) }));
-    EXPECT_EQ (rig.host.gestureBegins + rig.host.gestureEnds, 0);
+    // Each write in a gesture of its own, so that a host records it.
+    EXPECT_EQ (rig.host.gestureBegins, 2);
+    EXPECT_EQ (rig.host.gestureEnds, 2);
 }
 
 TEST (WaveTypeGroup, AutomationSelectsWithoutWritingBack)

@@ -46,7 +46,7 @@ TEST_F (KnobTest, DragWritesItsParameterInsideOneGesture)
     EXPECT_NEAR (host.values.getLast(), 0.5f, 1.0e-4f);
 }
 
-TEST_F (KnobTest, DoubleClickResetsToTheDefaultAfterTheHandlerOutsideAnyGesture)
+TEST_F (KnobTest, DoubleClickResetsToTheDefaultAfterTheHandlerInAGestureOfItsOwn)
 {
     const float defaultValue = getParameterDefinition (cutoff).defaultValue;
     setParameter (cutoff, defaultValue > 0.5f ? 0.1f : 0.9f);
@@ -64,14 +64,20 @@ TEST_F (KnobTest, DoubleClickResetsToTheDefaultAfterTheHandlerOutsideAnyGesture)
     dispatchUntil ([&] { return parameter (cutoff)->getValue() == defaultValue; });
     EXPECT_FLOAT_EQ (parameter (cutoff)->getValue(), defaultValue);
     EXPECT_NEAR (knob.getValue(), defaultValue, 0.0005);
-    EXPECT_EQ (host.count ("begin"), 2);
-    EXPECT_EQ (host.count ("end"), 2);
-    ASSERT_GT (host.events.size(), eventsAtRelease);
+    // The reset arrives after both clicks' gestures have closed, so a host records it only in
+    // a gesture of its own.
+    EXPECT_EQ (host.count ("begin"), 3);
+    EXPECT_EQ (host.count ("end"), 3);
+    juce::StringArray afterRelease;
     for (int i = eventsAtRelease; i < host.events.size(); ++i)
-        EXPECT_EQ (host.events[i], "value");
+        afterRelease.add (host.events[i]);
+    EXPECT_EQ (afterRelease, juce::StringArray ({ "begin", "value", "end" }));
 }
 
-TEST_F (KnobTest, ChangeFromAnotherThreadReachesTheKnobThroughTheAsyncUpdate)
+// The fixture again, for the suite of tests that run threads.
+using KnobThreads = KnobTest;
+
+TEST_F (KnobThreads, ChangeFromAnotherThreadReachesTheKnobThroughTheAsyncUpdate)
 {
     std::thread automation ([this] { parameter (cutoff)->setValueNotifyingHostAndListeners (0.77f); });
     automation.join();

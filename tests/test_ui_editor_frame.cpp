@@ -2,9 +2,11 @@
 
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/LookAndFeel_KST.h"
+#include "ui/editor/MRTopBar.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <map>
 
 using editor_test::EditorRig;
@@ -58,9 +60,47 @@ TEST (UiEditorFrame, ResizeLimitsAndAspectRatio)
     EXPECT_EQ (limits->getMinimumHeight(), 350);
     EXPECT_EQ (limits->getMaximumWidth(), 1920);
     EXPECT_EQ (limits->getMaximumHeight(), 1920);
-    EXPECT_DOUBLE_EQ (limits->getFixedAspectRatio(), (double) (960.0f / 700.0f));
+    EXPECT_NEAR (limits->getFixedAspectRatio(), 960.0 / 700.0, 0.001);
     ASSERT_NE (rig.editor->resizableCorner, nullptr);
     EXPECT_FLOAT_EQ (rig.editor->resizableCorner->getAlpha(), 0.8f);
+}
+
+namespace
+{
+    // A VST3 host's size check as the plug-in side answers it: with a fixed aspect ratio (in
+    // single precision) the side that is too long for the ratio is recomputed from the other
+    // and rounded up to whole pixels.
+    juce::Point<int> hostSizeCheck (int width, int height, double fixedRatio)
+    {
+        const float ratio = (float) fixedRatio;
+        float w = (float) width, h = (float) height;
+        if (w / h > ratio)
+            w = h * ratio;
+        else
+            h = w / ratio;
+        return { (int) std::ceil (w), (int) std::ceil (h) };
+    }
+}
+
+TEST (UiEditorFrame, EveryZoomOfTheSettingsMenuSurvivesAHostSizeCheck)
+{
+    EditorRig rig;
+    const double ratio = rig.editor->getConstrainer()->getFixedAspectRatio();
+
+    // 960 / 700 itself turns 130 % into 1247 x 909.
+    EXPECT_EQ (hostSizeCheck (1248, 909, 960.0 / 700.0), juce::Point<int> (1247, 909));
+
+    for (int item = MRTopBar::firstZoom; item <= MRTopBar::lastZoom; ++item)
+    {
+        const float zoom = MRTopBar::zoomOfItem (item);
+        rig.editor->setZoom (zoom);
+        const auto checked = hostSizeCheck (rig.editor->getWidth(), rig.editor->getHeight(), ratio);
+        EXPECT_EQ (checked, juce::Point<int> (rig.editor->getWidth(), rig.editor->getHeight())) << zoom;
+
+        // What the host then applies leaves the zoom as the menu set it.
+        rig.editor->setSize (checked.x, checked.y);
+        EXPECT_EQ (rig.editor->getZoom(), zoom) << zoom;
+    }
 }
 
 TEST (UiEditorFrame, OneSharedLookAndFeelIsCountedAcrossEditorsAndGoesWithTheLast)
@@ -149,7 +189,7 @@ TEST (UiEditorFrame, PaintsTheBackgroundAndSnapshotsAreClippedToTheEditor)
     EXPECT_EQ (snapshot.getWidth(), 60);
     EXPECT_EQ (snapshot.getHeight(), 100);
 
-    // The top-left corner lies under the top bar's area, which paints nothing of its own yet.
+    // The top-left corner lies under the top bar, which paints the same colour.
     const auto corner = rig.editor->createSnapshot (0, 0, 4, 4);
     EXPECT_EQ (corner.getPixelAt (1, 1).getARGB(), 0xff202123u);
 }

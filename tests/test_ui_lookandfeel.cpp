@@ -1,3 +1,4 @@
+#include "core/framework/KST_DisplayTexts.h"
 #include "ui/controls/KST_ComboBoxLnf.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
@@ -5,8 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <functional>
+#include <iterator>
 
 using juce::Colour;
 using juce::Image;
@@ -68,6 +72,36 @@ bool anyPixel (const Image& image, Rectangle<int> area, const std::function<bool
     return false;
 }
 
+// Relative luminance and contrast ratio of opaque colours (sRGB, as in the accessibility
+// guidelines); a translucent colour is first laid over what it is drawn on.
+double channelLinear (juce::uint8 v)
+{
+    const double c = v / 255.0;
+    return c <= 0.03928 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+}
+
+double luminance (Colour c)
+{
+    return 0.2126 * channelLinear (c.getRed()) + 0.7152 * channelLinear (c.getGreen()) + 0.0722 * channelLinear (c.getBlue());
+}
+
+double contrast (Colour a, Colour b)
+{
+    const double la = luminance (a), lb = luminance (b);
+    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+}
+
+Colour over (Colour top, Colour bottom)
+{
+    return bottom.withAlpha (1.0f).overlaidWith (top);
+}
+
+float hueDistance (Colour a, Colour b)
+{
+    const float d = std::abs (a.getHue() - b.getHue());
+    return std::min (d, 1.0f - d);
+}
+
 bool isDark (Colour c)   { return c.getAlpha() > 0xc0 && c.getRed() < 0x40 && c.getGreen() < 0x40 && c.getBlue() < 0x40; }
 bool isLight (Colour c)  { return c.getAlpha() > 0xc0 && c.getRed() > 0xe0 && c.getGreen() > 0xe0 && c.getBlue() > 0xe0; }
 bool isYellow (Colour c) { return c.getAlpha() > 0x80 && c.getRed() > 0xc0 && c.getGreen() > 0x90 && c.getBlue() < 0x50; }
@@ -109,8 +143,52 @@ TEST (LookAndFeelFonts, EmbeddedDataCarriesTheRequiredNames)
         for (const auto& n : names)
             EXPECT_EQ (n, juce::String (c.name));
     }
-    // The text face has CFF outlines.
-    EXPECT_EQ (std::memcmp (KST_FontData::circularBookFontData, "OTTO", 4), 0);
+}
+
+TEST (LookAndFeelFonts, SmallTextKeepsTheDotOfTheIApartFromItsStem)
+{
+    // At the editor's 70 % and 100 % zoom the default font is 9.8 and 14 pixels high. An "i"
+    // whose dot merges with its stem reads as an "l": rendered white on black, the "i" must
+    // show a dark row between dot and stem, and the "l" none.
+    LookAndFeel_KST lnf;
+    // True when some row falls below half the brightness of the brightest rows both above and
+    // below it: a gap that the eye sees as a gap.
+    auto hasGap = [] (const juce::Image& image)
+    {
+        std::vector<float> rowPeak;
+        for (int y = 0; y < image.getHeight(); ++y)
+        {
+            float peak = 0.0f;
+            for (int x = 0; x < image.getWidth(); ++x)
+                peak = juce::jmax (peak, image.getPixelAt (x, y).getBrightness());
+            rowPeak.push_back (peak);
+        }
+        for (size_t k = 1; k + 1 < rowPeak.size(); ++k)
+        {
+            const float above = *std::max_element (rowPeak.begin(), rowPeak.begin() + (long) k);
+            const float below = *std::max_element (rowPeak.begin() + (long) k + 1, rowPeak.end());
+            if (rowPeak[k] < 0.5f * juce::jmin (above, below))
+                return true;
+        }
+        return false;
+    };
+
+    for (float zoom : { 0.7f, 1.0f })
+    {
+        for (const char* letter : { "i", "l" })
+        {
+            const int size = 24;
+            juce::Image image (juce::Image::RGB, size, size, true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colours::black);
+            g.setColour (juce::Colours::white);
+            g.addTransform (juce::AffineTransform::scale (zoom));
+            g.setFont (lnf.getDefaultFont());
+            g.drawText (letter, 0, 0, (int) ((float) size / zoom), (int) ((float) size / zoom), juce::Justification::centred, false);
+
+            EXPECT_EQ (hasGap (image), juce::String (letter) == "i") << letter << " at " << zoom;
+        }
+    }
 }
 
 TEST (LookAndFeelFonts, NamedGettersGiveTheirTypefaceAndHeight)
@@ -180,6 +258,12 @@ TEST (LookAndFeelFonts, FontsNamedElsewhereResolveToTheEmbeddedFacesOnlyByExactN
         EXPECT_NE (typeface.get(), lnf.getValueFont().getTypefacePtr().get()) << other;
         EXPECT_NE (typeface.get(), lnf.getDefaultFont().getTypefacePtr().get()) << other;
     }
+    // The typeface names that texts elsewhere name their fonts by are the embedded faces'.
+    EXPECT_EQ (juce::Font (KST_DisplayTexts::mainTypefaceName, 14.0f, juce::Font::plain).getTypefacePtr().get(),
+               lnf.getDefaultFont().getTypefacePtr().get());
+    EXPECT_EQ (juce::Font (KST_DisplayTexts::valueTypefaceName, 20.0f, juce::Font::plain).getTypefacePtr().get(),
+               lnf.getValueFont().getTypefacePtr().get());
+
     const juce::Font sans (juce::Font::getDefaultSansSerifFontName(), 30.0f, juce::Font::plain);
     EXPECT_NE (sans.getTypefacePtr()->getName(), juce::String ("AS Circular Book"));
     EXPECT_NE (sans.getTypefacePtr()->getName(), juce::String ("Bebas Neue Book"));
@@ -201,94 +285,139 @@ TEST (LookAndFeelFonts, EachInstanceHasItsOwnTypefacesAndFontsOutliveIt)
 }
 
 //==============================================================================
-TEST (LookAndFeelColours, SchemeSetsTheWidgetColoursAndKeepsTheRest)
+TEST (LookAndFeelColours, SchemeTextIsReadableOnItsBackground)
 {
-    struct Case { int id; juce::uint32 argb; };
-    const Case cases[] = {
-        { juce::PopupMenu::backgroundColourId, 0x00000000 },
-        { juce::PopupMenu::textColourId, 0xfffffaf8 },
-        { juce::PopupMenu::highlightedBackgroundColourId, 0xfffcc400 },
-        { juce::PopupMenu::highlightedTextColourId, 0xff000000 },
-        { juce::ResizableWindow::backgroundColourId, 0xff000000 },
-        { juce::TooltipWindow::backgroundColourId, 0xff000000 },
-        { juce::TooltipWindow::textColourId, 0xffdddddd },
-        { juce::CaretComponent::caretColourId, 0xfffffaf8 },
-        { juce::TextEditor::highlightColourId, 0x33fcc400 },
-        { juce::ComboBox::backgroundColourId, 0x00000000 },
-        { juce::ComboBox::outlineColourId, 0xff646464 },
-        { juce::ComboBox::focusedOutlineColourId, 0x00000000 },
-        { juce::ComboBox::textColourId, 0xffffffff },
-        { juce::ComboBox::arrowColourId, 0xffffffff },
-        { juce::Label::textColourId, 0xff838383 },
-        { juce::ListBox::backgroundColourId, 0x00000000 },
-        { juce::ListBox::outlineColourId, 0xff646464 },
-        { juce::ListBox::textColourId, 0xff838383 },
-        { juce::TextButton::buttonColourId, 0xfffcc400 },
-        { juce::TextButton::buttonOnColourId, 0xfffcc400 },
-        { juce::TextButton::textColourOffId, 0xff000000 },
-        { juce::TextButton::textColourOnId, 0xff000000 },
-    };
+    // Each text colour of the scheme over the background it is drawn on; a transparent
+    // widget background shows the editor's background, a pop-up's is the palette background
+    // at the pop-up alpha over black. 4.5 : 1 for primary text, 3 : 1 for the secondary text of
+    // labels and lists and for the arrow mark, 2 : 1 for an outline.
     LookAndFeel_KST lnf;
+    const auto on = [&lnf] (int id) { return over (lnf.findColour (id), Colour (KST_Colours::background)); };
+    const auto popup = over (Colour (KST_Colours::background).withAlpha (KST_Colours::popupAlpha), Colour (KST_Colours::black));
+    struct Case { const char* what; int text; Colour background; double minimum; };
+    const Case cases[] = {
+        { "pop-up text", juce::PopupMenu::textColourId, popup, 4.5 },
+        { "highlighted pop-up text", juce::PopupMenu::highlightedTextColourId,
+          lnf.findColour (juce::PopupMenu::highlightedBackgroundColourId), 4.5 },
+        { "tooltip", juce::TooltipWindow::textColourId, lnf.findColour (juce::TooltipWindow::backgroundColourId), 4.5 },
+        { "caret", juce::CaretComponent::caretColourId, Colour (KST_Colours::background), 4.5 },
+        { "combo-box text", juce::ComboBox::textColourId, on (juce::ComboBox::backgroundColourId), 4.5 },
+        { "combo-box arrow", juce::ComboBox::arrowColourId, on (juce::ComboBox::backgroundColourId), 3.0 },
+        { "combo-box outline", juce::ComboBox::outlineColourId, on (juce::ComboBox::backgroundColourId), 2.0 },
+        { "label", juce::Label::textColourId, Colour (KST_Colours::background), 3.0 },
+        { "list text", juce::ListBox::textColourId, on (juce::ListBox::backgroundColourId), 3.0 },
+        { "text-button text", juce::TextButton::textColourOffId, lnf.findColour (juce::TextButton::buttonColourId), 4.5 },
+        { "text-button text on", juce::TextButton::textColourOnId, lnf.findColour (juce::TextButton::buttonOnColourId), 4.5 },
+    };
     for (const auto& c : cases)
-        EXPECT_EQ (lnf.findColour (c.id).getARGB(), c.argb) << std::hex << c.id;
+        EXPECT_GE (contrast (lnf.findColour (c.text), c.background), c.minimum) << c.what;
 
+    // A text selection tints the text field without hiding the text under it.
+    const auto selection = over (lnf.findColour (juce::TextEditor::highlightColourId), Colour (KST_Colours::background));
+    EXPECT_GT (lnf.findColour (juce::TextEditor::highlightColourId).getAlpha(), 0);
+    EXPECT_GE (contrast (Colour (KST_Colours::primaryText), selection), 4.5);
+
+    // The widgets the scheme leaves alone keep the framework's colours.
     juce::LookAndFeel_V4 framework;
     for (int id : { (int) juce::Slider::thumbColourId, (int) juce::TextEditor::backgroundColourId,
                     (int) juce::ScrollBar::thumbColourId })
         EXPECT_EQ (lnf.findColour (id), framework.findColour (id)) << std::hex << id;
 }
 
-TEST (LookAndFeelColours, PaletteHoldsTheSharedColours)
+TEST (LookAndFeelColours, PaletteKeepsItsOrderAndContrasts)
 {
-    struct Case { const char* name; juce::uint32 value, expected; };
-    const Case cases[] = {
-        { "accent", KST_Colours::accent, 0xfffcc400 },
-        { "synth", KST_Colours::synthGreen, 0xff05ba6e },
-        { "sampler", KST_Colours::samplerOrange, 0xffff8a00 },
-        { "umbra", KST_Colours::umbraPurple, 0xffb545ec },
-        { "blue", KST_Colours::blue, 0xff3560f6 },
-        { "over-level", KST_Colours::overLevelRed, 0xffff5432 },
-        { "black", KST_Colours::black, 0xff000000 },
-        { "background", KST_Colours::background, 0xff202123 },
-        { "lower panel", KST_Colours::lowerPanel, 0xff2e3134 },
-        { "menu-bar bottom", KST_Colours::menuBarBottom, 0xff26282b },
-        { "frame", KST_Colours::frame, 0xff414141 },
-        { "outline", KST_Colours::outline, 0xff646464 },
-        { "secondary text", KST_Colours::secondaryText, 0xff838383 },
-        { "primary text", KST_Colours::primaryText, 0xfffffaf8 },
-        { "tooltip text", KST_Colours::tooltipText, 0xffdddddd },
-        { "dimmed text", KST_Colours::dimmedText, 0xff3c3c3c },
-    };
-    for (const auto& c : cases)
-        EXPECT_EQ (c.value, c.expected) << c.name;
-    EXPECT_EQ (KST_Colours::popupAlpha, 0xf2);
+    // The greys step up from the window to the brightest text, each a visible step above the
+    // one below, so that panels, frames, outlines and texts stay apart.
+    const juce::uint32 greys[] = { KST_Colours::black, KST_Colours::background, KST_Colours::menuBarBottom,
+                                   KST_Colours::lowerPanel, KST_Colours::frame, KST_Colours::outline,
+                                   KST_Colours::secondaryText, KST_Colours::tooltipText, KST_Colours::primaryText };
+    for (size_t i = 1; i < std::size (greys); ++i)
+        EXPECT_GT (luminance (Colour (greys[i])), luminance (Colour (greys[i - 1])) * 1.02 + 0.001) << i;
+
+    // Texts read on the editor's and the lower panel's background (secondary text at the 3 : 1
+    // of large or secondary text); a dimmed text recedes into them and stays fainter than any
+    // frame.
+    for (auto back : { KST_Colours::background, KST_Colours::lowerPanel })
+    {
+        for (auto text : { KST_Colours::primaryText, KST_Colours::tooltipText })
+            EXPECT_GE (contrast (Colour (text), Colour (back)), 4.5) << std::hex << text << " on " << back;
+        EXPECT_GE (contrast (Colour (KST_Colours::secondaryText), Colour (back)), 3.0) << std::hex << back;
+        EXPECT_LT (contrast (Colour (KST_Colours::dimmedText), Colour (back)), 1.5) << std::hex << back;
+    }
+    EXPECT_LT (luminance (Colour (KST_Colours::dimmedText)), luminance (Colour (KST_Colours::frame)));
+
+    // The menu bar's gradient ends in its bottom colour.
+    EXPECT_EQ (Colour (KST_Colours::lowerPanel).darker (0.2f).getARGB(), KST_Colours::menuBarBottom);
+
+    // The layer and signal colours stand out on the background and lie at least ten degrees
+    // of hue apart.
+    const juce::uint32 colours[] = { KST_Colours::accent, KST_Colours::synthGreen, KST_Colours::samplerOrange,
+                                     KST_Colours::umbraPurple, KST_Colours::blue, KST_Colours::overLevelRed };
+    for (size_t i = 0; i < std::size (colours); ++i)
+    {
+        EXPECT_GE (contrast (Colour (colours[i]), Colour (KST_Colours::background)), 3.0) << std::hex << colours[i];
+        for (size_t j = i + 1; j < std::size (colours); ++j)
+            EXPECT_GT (hueDistance (Colour (colours[i]), Colour (colours[j])), 10.0f / 360.0f)
+                << std::hex << colours[i] << " and " << colours[j];
+    }
+
+    // Pop-ups cover what lies under them almost fully.
+    EXPECT_GE (KST_Colours::popupAlpha, 0xe0);
 }
 
 TEST (LookAndFeelColours, HoverPressedAndDimmedVariantsFollowTheRules)
 {
-    struct Case { const char* what; juce::uint32 from; float amount; bool brighter; juce::uint32 expected; };
+    // Hover lifts a colour visibly, pressing lifts it further, and neither changes its alpha
+    // or its hue; on buttons the steps are larger than on frames.
+    struct Case { const char* what; juce::uint32 from; float hover, pressed; };
     const Case cases[] = {
-        { "hover", 0xff414141, KST_Colours::hoverBrightness, true, 0xff4f4f4f },
-        { "pressed", 0xff414141, KST_Colours::pressedBrightness, true, 0xff5b5b5b },
-        { "pressed outline", 0xff646464, KST_Colours::pressedBrightness, true, 0xff797979 },
-        { "button hover", 0xff838383, KST_Colours::buttonHoverBrightness, true, 0xffacacac },
-        { "button pressed", 0xff838383, KST_Colours::buttonPressedBrightness, true, 0xffbababa },
-        { "alpha kept", 0x80414141, KST_Colours::hoverBrightness, true, 0x804f4f4f },
-        { "menu-bar gradient", KST_Colours::lowerPanel, 0.2f, false, KST_Colours::menuBarBottom },
-        { "dim shade", 0xff646464, KST_Colours::dimDarkness, false, 0xff474747 },
+        { "frame", KST_Colours::frame, KST_Colours::hoverBrightness, KST_Colours::pressedBrightness },
+        { "outline", KST_Colours::outline, KST_Colours::hoverBrightness, KST_Colours::pressedBrightness },
+        { "button icon", KST_Colours::secondaryText, KST_Colours::buttonHoverBrightness, KST_Colours::buttonPressedBrightness },
+        { "translucent frame", (KST_Colours::frame & 0x00ffffff) | 0x80000000, KST_Colours::hoverBrightness,
+          KST_Colours::pressedBrightness },
     };
     for (const auto& c : cases)
     {
-        const Colour from (c.from);
-        EXPECT_EQ ((c.brighter ? from.brighter (c.amount) : from.darker (c.amount)).getARGB(), c.expected) << c.what;
+        const Colour rest (c.from), hover = rest.brighter (c.hover), pressed = rest.brighter (c.pressed);
+        EXPECT_GE (contrast (hover.withAlpha (1.0f), rest.withAlpha (1.0f)), 1.1) << c.what;
+        EXPECT_GE (contrast (pressed.withAlpha (1.0f), hover.withAlpha (1.0f)), 1.1) << c.what;
+        EXPECT_EQ (hover.getAlpha(), rest.getAlpha()) << c.what;
+        EXPECT_EQ (pressed.getAlpha(), rest.getAlpha()) << c.what;
+        EXPECT_NEAR (hover.getHue(), rest.getHue(), 0.01f) << c.what;
+    }
+    EXPECT_GT (KST_Colours::buttonHoverBrightness, KST_Colours::hoverBrightness);
+    EXPECT_GT (KST_Colours::buttonPressedBrightness, KST_Colours::pressedBrightness);
+    // A pressed button icon still stays below the primary text.
+    EXPECT_LT (luminance (Colour (KST_Colours::secondaryText).brighter (KST_Colours::buttonPressedBrightness)),
+               luminance (Colour (KST_Colours::primaryText)));
+
+    // Dimming moves a colour step by step from itself to its target.
+    for (auto normal : { KST_Colours::accent, KST_Colours::synthGreen, KST_Colours::primaryText })
+    {
+        const Colour from (normal), dim (KST_Colours::dimmedText);
+        EXPECT_EQ (KST_Colours::dimmed (from, dim, 0.0f), from);
+        EXPECT_EQ (KST_Colours::dimmed (from, dim, 1.0f), dim);
+        double previous = contrast (from, dim);
+        for (float amount = 0.1f; amount <= 1.0f; amount += 0.1f)
+        {
+            const double now = contrast (KST_Colours::dimmed (from, dim, amount), dim);
+            EXPECT_LE (now, previous + 1.0e-3) << std::hex << normal << " at " << amount;
+            previous = now;
+        }
     }
 
-    const Colour accent (KST_Colours::accent), dim (KST_Colours::dimmedText);
-    EXPECT_EQ (KST_Colours::dimmed (accent, dim, 0.0f), accent);
-    EXPECT_EQ (KST_Colours::dimmed (accent, dim, 1.0f), dim);
-    EXPECT_TRUE (near (KST_Colours::dimmed (accent, dim, 0.5f), Colour (0xff9c801e), 2));
-    EXPECT_EQ (KST_Colours::dimmedToDarker (Colour (KST_Colours::frame), 1.0f).getARGB(), 0xff2e2e2eu);
-    EXPECT_EQ (KST_Colours::dimmedToDarker (Colour (KST_Colours::frame), 0.0f).getARGB(), KST_Colours::frame);
+    // Frames and outlines dim to a darker shade of themselves that still shows on the
+    // background less than the frame itself does.
+    for (auto line : { KST_Colours::frame, KST_Colours::outline })
+    {
+        const Colour normal (line);
+        EXPECT_EQ (KST_Colours::dimmedToDarker (normal, 0.0f), normal);
+        const auto dimmed = KST_Colours::dimmedToDarker (normal, 1.0f);
+        EXPECT_LT (luminance (dimmed), luminance (normal)) << std::hex << line;
+        EXPECT_GT (luminance (dimmed), 0.0) << std::hex << line;
+        EXPECT_NEAR (dimmed.getHue(), normal.getHue(), 0.01f) << std::hex << line;
+    }
 }
 
 //==============================================================================

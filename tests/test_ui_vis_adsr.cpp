@@ -1,9 +1,9 @@
-#include "test_ui_controls_fixture.h"
+#include "test_ui_vis_fixture.h"
 
-#include "core/engine/KST_LevelManager_Mirel.h"
 #include "dsp/KST_ADSR.h"
 #include "ui/controls/KST_ParameterADSR.h"
 
+using namespace ui_vis_test;
 using namespace ui_controls_test;
 
 namespace
@@ -14,7 +14,7 @@ constexpr int attackIndex = 5, decayIndex = 6, sustainIndex = 7, releaseIndex = 
 const juce::Colour blue (0xff3560f6);
 
 // 210 x 110: segment width 50, area height 100, area from (5, 5) to (205, 105).
-class AdsrTest : public ControlsTest
+class AdsrTest : public VisTest
 {
 protected:
     AdsrTest()
@@ -31,12 +31,14 @@ protected:
         setParameter (releaseIndex, r);
     }
 
-    KST_ADSR& envelope()
+    // The envelope's stage (meter 6) and level (meter 7) as the engine publishes them.
+    void publishEnvelope (int stage, float level)
     {
-        return *dynamic_cast<KST_ADSR*> (editor->getLevelManager()->getModule (envelopeModule));
+        fake.levels.meters[{ envelopeModule, 6 }] = (float) stage;
+        fake.levels.meters[{ envelopeModule, 7 }] = level;
     }
 
-    KST_ParameterADSR adsr { editor, blue, attackIndex, decayIndex, sustainIndex, releaseIndex, envelopeModule };
+    KST_ParameterADSR adsr { &fake, blue, attackIndex, decayIndex, sustainIndex, releaseIndex, envelopeModule };
 };
 }
 
@@ -58,7 +60,7 @@ TEST_F (AdsrTest, HandlesFollowTheFourParameters)
     }
 }
 
-TEST_F (AdsrTest, SustainDragClampsAndWritesOnceAfterTheGestureEnds)
+TEST_F (AdsrTest, SustainDragClampsAndWritesOnceInsideItsGesture)
 {
     HostRecorder host (*parameter (sustainIndex));
     const juce::Point<float> handle { 155.0f, 55.0f };
@@ -70,9 +72,10 @@ TEST_F (AdsrTest, SustainDragClampsAndWritesOnceAfterTheGestureEnds)
     EXPECT_EQ (adsr.handleCentre (KST_ParameterADSR::decayHandle).y, 5.0f); // decay follows vertically
     EXPECT_NEAR (parameter (sustainIndex)->getValue(), 0.5f, 1.0e-6f);           // not written yet
     release (adsr, handle, { 155.0f, -80.0f });
-    dispatchUntil ([&] { return host.count ("value") > 0; });
+    dispatchFor (30);
 
-    EXPECT_EQ (host.events, juce::StringArray ({ "begin", "end", "value" }));
+    // The pending write goes out at the release, before the gesture closes.
+    EXPECT_EQ (host.events, juce::StringArray ({ "begin", "value", "end" }));
     EXPECT_FLOAT_EQ (parameter (sustainIndex)->getValue(), 1.0f);
     EXPECT_EQ (adsr.dragHandle, KST_ParameterADSR::noHandle);
 
@@ -109,7 +112,7 @@ TEST_F (AdsrTest, OverlappingHandlesGiveThePressToTheLaterOneAndMissesDoNothing)
     drag (adsr, { 58.0f, 8.0f }, { 80.0f, 8.0f });
     dispatchFor (30);
     EXPECT_EQ (attackHost.events.size(), 0);
-    EXPECT_EQ (decayHost.events, juce::StringArray ({ "begin", "end", "value" }));
+    EXPECT_EQ (decayHost.events, juce::StringArray ({ "begin", "value", "end" }));
     EXPECT_NEAR (parameter (decayIndex)->getValue(), 0.5f, 1.0e-5f);
 
     HostRecorder sustainHost (*parameter (sustainIndex));
@@ -153,8 +156,7 @@ TEST_F (AdsrTest, NoteDotFollowsStageAndLevel)
     };
     for (const auto& c : cases)
     {
-        envelope().stage = c.stage;
-        envelope().meterValue = c.level;
+        publishEnvelope (c.stage, c.level);
         adsr.timerCallback();
         EXPECT_EQ (dot->isVisible(), c.visible) << c.stage << " " << c.level;
         if (c.visible)

@@ -1,6 +1,5 @@
-#include "test_ui_controls_fixture.h"
+#include "test_ui_vis_fixture.h"
 
-#include "core/framework/KST_Module.h"
 #include "ui/controls/KST_CompressorVisualizer.h"
 
 using namespace ui_controls_test;
@@ -10,31 +9,23 @@ namespace
 constexpr int W = 188, H = 70;
 constexpr int threshold = KST_CompressorVisualizer::thresholdIndex;
 
-// A compressor that reports whatever the test sets.
-struct FakeCompressor : KST_Module_DSP
+// The compressor's meters as the engine publishes them, set by the test.
+struct PublishedCompressor
 {
-    void setParameter (int, float, float) override {}
-    void process (int) override {}
-    void onPrepare (float, float) override {}
-    void connectInput (KST_Connection*) override {}
-    KST_AudioBuffer* getOutputBuffer (int) override { return nullptr; }
-    KST_AudioBuffer* getInputBuffer (int) override { return nullptr; }
-    float* getParameterArray() override { return nullptr; }
-    void initialise() override {}
-    float getMeterValue (int which) override
-    {
-        return which == KST_CompressorVisualizer::meterInputLevel ? levelDb
-             : which == KST_CompressorVisualizer::meterGainReduction ? gainDb : 0.0f;
-    }
-    float levelDb = -100.0f, gainDb = 0.0f;
+    explicit PublishedCompressor (ui_vis_test::FakeLevels& l) : levels (l) { setLevelDb (-100.0f); setGainDb (0.0f); }
+    void setLevelDb (float db) { levels.meters[{ compressor, KST_CompressorVisualizer::meterInputLevel }] = db; }
+    void setGainDb (float db) { levels.meters[{ compressor, KST_CompressorVisualizer::meterGainReduction }] = db; }
+
+    static constexpr int compressor = KST_CompressorVisualizer::defaultCompressorModule;
+    ui_vis_test::FakeLevels& levels;
 };
 
-class CompressorVisualiserTest : public ControlsTest
+class CompressorVisualiserTest : public ui_vis_test::VisTest
 {
 protected:
     std::unique_ptr<KST_CompressorVisualizer> makeChart()
     {
-        auto c = std::make_unique<KST_CompressorVisualizer> (editor, &module);
+        auto c = std::make_unique<KST_CompressorVisualizer> (&fake);
         c->setBounds (0, 0, W, H);
         return c;
     }
@@ -54,7 +45,7 @@ protected:
         return false;
     }
 
-    FakeCompressor module;
+    PublishedCompressor module { fake.levels };
 };
 }
 
@@ -79,9 +70,9 @@ TEST_F (CompressorVisualiserTest, SilenceLeavesOnlyTheBottomRowsAndTheGainTraceA
 TEST_F (CompressorVisualiserTest, EachTickShiftsTheHistoryOneColumnRight)
 {
     auto chart = makeChart();
-    module.levelDb = 0.0f;
+    module.setLevelDb (0.0f);
     chart->timerCallback();
-    module.levelDb = -100.0f;
+    module.setLevelDb (-100.0f);
     chart->timerCallback();
     const auto& image = chart->getHistoryImage();
     const int row = H / 2;
@@ -112,7 +103,7 @@ TEST_F (CompressorVisualiserTest, ThresholdLineAndItsDbTextFollowTheParameter)
     }
 }
 
-TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdWithoutGestures)
+TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdInOneGesture)
 {
     setParameter (threshold, 0.3f);
     auto chart = makeChart();
@@ -126,15 +117,25 @@ TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdWithoutGestures)
         dragTo (*chart, { 10.0f, 35.0f }, { 10.0f, c.y });
         EXPECT_NEAR (parameter (threshold)->getValue(), c.expected, 1.0e-3f) << c.y;
     }
-    EXPECT_EQ (host.count ("begin"), 0);
-    EXPECT_EQ (host.count ("end"), 0);
+    EXPECT_EQ (host.count ("begin"), 1);
+    EXPECT_EQ (host.count ("end"), 0) << "open until the mouse comes up";
+    release (*chart, { 10.0f, 35.0f }, { 10.0f, 7.0f });
+    EXPECT_EQ (host.events[0], "begin");
+    EXPECT_EQ (host.events[host.events.size() - 1], "end");
+    EXPECT_EQ (host.count ("end"), 1);
+
+    // A click without movement changes nothing and tells the host nothing.
+    press (*chart, { 10.0f, 50.0f });
+    release (*chart, { 10.0f, 50.0f }, { 10.0f, 50.0f });
+    EXPECT_NEAR (parameter (threshold)->getValue(), 0.9f, 1.0e-3f);
+    EXPECT_EQ (host.count ("begin"), 1);
 }
 
 TEST_F (CompressorVisualiserTest, ResizeStretchesTheHistoryAndRestartsTheGainTrace)
 {
     auto chart = makeChart();
-    module.levelDb = 0.0f;
-    module.gainDb = -30.0f;
+    module.setLevelDb (0.0f);
+    module.setGainDb (-30.0f);
     for (int i = 0; i < 3; ++i)
         chart->timerCallback();
     chart->setSize (W * 2, H);

@@ -166,9 +166,9 @@ TEST_F (FilterResponseTest, HoverNearTheHandleHighlightsAndKeepsItAfterLeaving)
     EXPECT_EQ (view().hoverState, 1);
 }
 
-TEST_F (FilterResponseTest, DraggingWritesClampedCutoffAndResonanceWithoutGestures)
+TEST_F (FilterResponseTest, DraggingWritesClampedCutoffAndResonanceInOneGesture)
 {
-    ui_controls_test::HostRecorder host (*parameter (cutoff));
+    ui_controls_test::HostRecorder host (*parameter (cutoff)), resonanceHost (*parameter (resonance));
     struct Case { juce::Point<float> to; float cut, res; };
     const Case cases[] = {
         { { -50.0f, -20.0f }, 0.036f, 1.0f },
@@ -181,8 +181,18 @@ TEST_F (FilterResponseTest, DraggingWritesClampedCutoffAndResonanceWithoutGestur
         EXPECT_NEAR (parameter (cutoff)->getValue(), c.cut, 1.0e-5f);
         EXPECT_NEAR (parameter (resonance)->getValue(), c.res, 1.0e-5f);
     }
-    EXPECT_EQ (host.count ("begin"), 0);
+    // One gesture per parameter spans the drag, opened before its first write.
+    EXPECT_EQ (host.events[0], "begin");
+    EXPECT_EQ (host.count ("begin"), 1);
     EXPECT_EQ (host.count ("end"), 0);
+    view().mouseUp (mouseEvent (view(), { 400.0f, 90.0f }, { 99.0f, 27.0f }, 1, true));
+    for (auto* h : { &host, &resonanceHost })
+    {
+        EXPECT_EQ (h->events[0], "begin");
+        EXPECT_EQ (h->count ("begin"), 1);
+        EXPECT_EQ (h->events[h->events.size() - 1], "end");
+        EXPECT_EQ (h->count ("end"), 1);
+    }
 }
 
 TEST_F (FilterResponseTest, ParameterChangesRedrawTheCurveAtOnce)

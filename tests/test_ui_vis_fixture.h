@@ -1,8 +1,8 @@
 #pragma once
 
 // Displays against a real processor and editor, seen through an editor interface that
-// forwards everything except the level manager (a fake with settable meters and modules) and
-// the help tip (recorded).
+// forwards everything except the level manager (a fake whose published meters and voice
+// display the test sets) and the help tip (recorded).
 #include "NullEngine.h"
 #include "test_ui_controls_fixture.h"
 
@@ -19,14 +19,12 @@ public:
         auto it = meters.find ({ module, which });
         return it != meters.end() ? it->second : 0.0f;
     }
-    KST_Module_DSP* getModule (int index) override
-    {
-        auto it = modules.find (index);
-        return it != modules.end() ? it->second : nullptr;
-    }
+    KST_VoiceDisplay getVoiceDisplay() override { return voice; }
+    void clearOutputPeakHold() override { ++peakHoldClears; }
 
     std::map<std::pair<int, int>, float> meters;
-    std::map<int, KST_Module_DSP*> modules;
+    KST_VoiceDisplay voice;
+    int peakHoldClears = 0;
 };
 
 class ForwardingEditor final : public KST_EditorInterface

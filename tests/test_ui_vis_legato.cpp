@@ -1,21 +1,20 @@
-#include "test_ui_controls_fixture.h"
+#include "test_ui_vis_fixture.h"
 
-#include "dsp/KST_KeyboardFollow.h"
 #include "ui/controls/KST_LegatoCurve.h"
 
-using namespace ui_controls_test;
+using namespace ui_vis_test;
 
 namespace
 {
-constexpr int glideTime = 1, glideCurve = 2;
+constexpr int glideCurve = 2;
 
 // 102 x 46: the curve spans x 2..102 (drawn up to 2 + 100 * 0.98) and y 43 (start) .. 3 (end).
-class LegatoCurveTest : public ControlsTest
+class LegatoCurveTest : public VisTest
 {
 protected:
     LegatoCurveTest() { curve.setBounds (0, 0, 102, 46); }
 
-    KST_KeyboardFollow& keyboard() { return *curve.keyboardModule; }
+    void publishGlideProgress (float progress) { fake.levels.voice.glideProgress = progress; }
 
     // Whether the yellow curve passes through pixel column x near the height y.
     static bool strokeNear (const juce::Image& image, int x, float y)
@@ -29,7 +28,7 @@ protected:
         return false;
     }
 
-    KST_LegatoCurve curve { editor };
+    KST_LegatoCurve curve { &fake };
 };
 }
 
@@ -50,7 +49,6 @@ TEST_F (LegatoCurveTest, GlideShapeIsLinearInTheMiddleAndCubicAtTheEnds)
 
 TEST_F (LegatoCurveTest, DrawsTheCurveOfTheCurveParameter)
 {
-    ASSERT_NE (curve.keyboardModule, nullptr);
     struct Case { float value; int x; float y; };
     // y = 3 + (1 - shape) * 40 at x = 2 + 100 d.
     const Case cases[] = {
@@ -78,22 +76,17 @@ TEST_F (LegatoCurveTest, DotShowsOnlyWhileAGlideRuns)
     ASSERT_NE (dot, nullptr);
     EXPECT_EQ (curve.getTimerInterval(), 12);
 
-    setParameter (glideTime, 0.0f); // no glide time: progress reads 1
-    keyboard().glideShape = 0.5f;
-    curve.timerCallback();
-    EXPECT_FALSE (dot->isVisible());
-
-    setParameter (glideTime, 0.5f);
+    // The engine publishes 1 while the glide time is 0.
     struct Case { float progress; bool visible; };
     const Case cases[] = { { 0.0f, false }, { 0.001f, false }, { 0.5f, true }, { 1.0f, false } };
     for (const auto& c : cases)
     {
-        keyboard().glideShape = c.progress;
+        publishGlideProgress (c.progress);
         curve.timerCallback();
         EXPECT_EQ (dot->isVisible(), c.visible) << c.progress;
     }
 
-    keyboard().glideShape = 0.5f;
+    publishGlideProgress (0.5f);
     curve.timerCallback();
     // Accumulated steps stay just below their nominal values: 0.5 itself is passed over and
     // t lands just below 0.51, which truncates to x 50.

@@ -108,12 +108,12 @@ TEST_F (LimiterSliderTest, PeakBarsShowOnlyWithPeakMeteringAndAboveTheLevel)
     EXPECT_GT (peak.getRed(), peak.getBlue());
 }
 
-TEST_F (LimiterSliderTest, HandlesDragWithinTheirLimitsAndWithoutGestures)
+TEST_F (LimiterSliderTest, HandlesDragWithinTheirLimitsEachInOneGesture)
 {
     setDb (level, -20.0f);
     setDb (threshold, -6.0f);
     auto strip = makeStrip();
-    HostRecorder host (*parameter (threshold));
+    HostRecorder host (*parameter (threshold)), levelHost (*parameter (level));
 
     // Threshold: cannot go below -20 dB nor above 5 pixels under the top of the scale.
     const float yT = (float) strip->yForLevel (-6.0f);
@@ -125,8 +125,10 @@ TEST_F (LimiterSliderTest, HandlesDragWithinTheirLimitsAndWithoutGestures)
     dragTo (*strip, { 40.0f, yT }, { 40.0f, 2.0f });
     EXPECT_NEAR (parameter (threshold)->getValue(), 1.0f - 5.0f / (H - 10), 1.0e-4f);
     release (*strip, { 40.0f, yT }, { 40.0f, 2.0f });
-    EXPECT_EQ (host.count ("begin"), 0);
-    EXPECT_EQ (host.count ("end"), 0);
+    EXPECT_EQ (host.events[0], "begin");
+    EXPECT_EQ (host.events[host.events.size() - 1], "end");
+    EXPECT_EQ (host.count ("begin"), 1);
+    EXPECT_EQ (host.count ("end"), 1);
 
     // Output level: the bar handle, with the "level" bubble.
     const float yL = (float) strip->yForLevel (-20.0f);
@@ -139,6 +141,10 @@ TEST_F (LimiterSliderTest, HandlesDragWithinTheirLimitsAndWithoutGestures)
     EXPECT_EQ (strip->getBubble()->getValueText(), formatGain (parameter (level)->getRealValue()));
     release (*strip, { 20.0f, yL }, { 20.0f, 1.0f });
     EXPECT_EQ (strip->getBubble()->getParentComponent(), nullptr);
+    EXPECT_EQ (levelHost.events[0], "begin");
+    EXPECT_EQ (levelHost.events[levelHost.events.size() - 1], "end");
+    EXPECT_EQ (levelHost.count ("begin"), 1);
+    EXPECT_EQ (host.count ("begin"), 1) << "the threshold was not touched";
 }
 
 TEST_F (LimiterSliderTest, PressOutsideTheHandlesShowsTheBubbleButDragsNothing)
@@ -201,9 +207,13 @@ TEST_F (LimiterSliderTest, DoubleClickRestoresBothDefaultsAndHoverPicksTheHelpTi
     setParameter (threshold, 0.2f);
     setParameter (level, 0.2f);
     auto strip = makeStrip();
+    HostRecorder thresholdHost (*parameter (threshold)), levelHost (*parameter (level));
     strip->mouseDoubleClick (mouseEvent (*strip, { 20.0f, 20.0f }, { 20.0f, 20.0f }, 2, false));
     EXPECT_FLOAT_EQ (parameter (threshold)->getValue(), parameter (threshold)->getDefaultValue());
     EXPECT_FLOAT_EQ (parameter (level)->getValue(), parameter (level)->getDefaultValue());
+    // The host hears of both resets, each in a gesture of its own.
+    EXPECT_EQ (thresholdHost.events, juce::StringArray ({ "begin", "value", "end" }));
+    EXPECT_EQ (levelHost.events, juce::StringArray ({ "begin", "value", "end" }));
 
     const float yL = (float) strip->yForLevel (parameter (level)->getRealValue());
     strip->mouseMove (mouseEvent (*strip, { 20.0f, yL }, { 20.0f, yL }, 0, false));

@@ -1,10 +1,9 @@
-#include "test_ui_controls_fixture.h"
+#include "test_ui_vis_fixture.h"
 
-#include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
-#include "dsp/KST_Mixer.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
 
+using namespace ui_vis_test;
 using namespace ui_controls_test;
 
 namespace
@@ -12,12 +11,12 @@ namespace
 constexpr int synthLevel = 64, synthMeter = 10, synthOn = 68;
 const juce::Colour synthGreen (0xff05ba6eu);
 
-class MeterSliderTest : public ControlsTest
+class MeterSliderTest : public VisTest
 {
 protected:
     std::unique_ptr<KST_ParameterMeterSlider> makeStrip()
     {
-        auto s = std::make_unique<KST_ParameterMeterSlider> (editor, synthLevel, synthMeter, synthOn);
+        auto s = std::make_unique<KST_ParameterMeterSlider> (&fake, synthLevel, synthMeter, synthOn);
         s->setSliderStyle (juce::Slider::LinearBarVertical);
         s->meterColour = synthGreen;
         s->setBounds (0, 0, 10, 64);
@@ -28,9 +27,8 @@ protected:
     // The synth channel's meter as the mixer publishes it (linear).
     void setSynthMeter (float linear)
     {
-        auto* mixer = dynamic_cast<KST_Mixer*> (editor->getLevelManager()->getModule (KST_ParameterMeterSlider::mixerModule));
-        ASSERT_NE (mixer, nullptr);
-        mixer->meters = { linear, linear, linear };
+        for (int meter : { 8, 9, 10 })
+            fake.levels.meters[{ KST_ParameterMeterSlider::mixerModule, meter }] = linear;
     }
 };
 }

@@ -80,12 +80,20 @@ TEST_F (MeterValueTest, PeakTurnsRedAtZeroAndOnlyItBrightensWithTheHighlight)
 
 TEST_F (MeterValueTest, ClickResetsTheHeldPeakInTheOutputModule)
 {
-    auto* output = dynamic_cast<KST_Output*> (editor->getLevelManager()->getModule (19));
+    auto* output = dynamic_cast<KST_Output*> (editor->getProcessor()->getEngine().getModule (19));
     ASSERT_NE (output, nullptr);
     output->peakHold = 0.8f;
+    output->processIdle (64); // the audio thread publishes the hold
+    auto* levels = editor->getLevelManager();
+    ASSERT_FLOAT_EQ (levels->getModuleMeterValue (19, KST_Output::meterPeakHold), 0.8f);
+
     auto display = makeDisplay();
     press (*display, { 50.0f, 20.0f });
+    // The meter reads 0 at once; the audio thread's next step restarts the hold itself.
+    EXPECT_FLOAT_EQ (levels->getModuleMeterValue (19, KST_Output::meterPeakHold), 0.0f);
+    output->processIdle (64);
     EXPECT_FLOAT_EQ (output->peakHold, 0.0f);
+    EXPECT_FLOAT_EQ (levels->getModuleMeterValue (19, KST_Output::meterPeakHold), 0.0f);
     EXPECT_FLOAT_EQ (display->highlight, 0.6f);
     display->mouseExit (mouseEvent (*display, { 150.0f, 20.0f }, { 150.0f, 20.0f }, 0, false));
     EXPECT_FLOAT_EQ (display->highlight, 0.0f);

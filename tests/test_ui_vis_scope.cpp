@@ -46,7 +46,10 @@ TEST_F (AudioScopeTest, OverlaysFreezeAndResumeTheTrace)
 
 // The feed and its render thread belong to the processor: a frame that goes away leaves them
 // running, and the next frame draws what the audio thread feeds from then on.
-TEST_F (AudioScopeTest, EachFrameReadsTheProcessorsFeedOnItsRenderThread)
+// The fixture again, for the suite of tests that run threads.
+using AudioScopeThreads = AudioScopeTest;
+
+TEST_F (AudioScopeThreads, EachFrameReadsTheProcessorsFeedOnItsRenderThread)
 {
     auto* feed = processor.getScope();
     ASSERT_NE (feed, nullptr);

@@ -172,7 +172,10 @@ TEST_F (SpectrumTest, FillImagesHoldTheSourceGradients)
     }
 }
 
-TEST_F (SpectrumTest, SynthCurveAppearsOnceTheAnalyserHasAFrame)
+// The fixture again, for the suite of tests that run threads.
+using SpectrumThreads = SpectrumTest;
+
+TEST_F (SpectrumThreads, SynthCurveAppearsOnceTheAnalyserHasAFrame)
 {
     // The processor feeds its analysers only while it has an active editor.
     MirelAudioProcessor playing;

@@ -1,6 +1,5 @@
 #include "test_ui_vis_fixture.h"
 
-#include "dsp/KST_KeyboardFollow.h"
 #include "ui/controls/KST_UmbraXDisplay.h"
 #include "ui/controls/KST_UmbraXKeyboard.h"
 
@@ -14,12 +13,10 @@ constexpr int subLevel = 27, overtones = 28, intensity = 29;
 class UmbraKeyboardTest : public VisTest
 {
 protected:
-    UmbraKeyboardTest() { fake.levels.modules[0] = &follow; }
-
     void hold (int note, bool held)
     {
-        follow.currentNote = note;
-        follow.held = held;
+        fake.levels.voice.currentNote = note;
+        fake.levels.voice.gateHeld = held;
         keyboard.timerCallback();
     }
 
@@ -41,7 +38,6 @@ protected:
         return n;
     }
 
-    KST_KeyboardFollow follow;
     KST_UmbraXKeyboard keyboard { &fake };
 };
 

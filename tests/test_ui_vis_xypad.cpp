@@ -66,7 +66,7 @@ TEST_F (XYPadTest, HandlePositionFollowsTheParametersInsideThePad)
     EXPECT_EQ (lows.handleCentre(), juce::Point<float> (40.0f, 12.0f)); // one-parameter form stays centred
 }
 
-TEST_F (XYPadTest, DraggingToAndBeyondTheEdgesWritesTheEndsWithoutGestures)
+TEST_F (XYPadTest, DraggingToAndBeyondTheEdgesWritesTheEndsInOneGesturePerDrag)
 {
     setParameter (intensity, 0.5f);
     setParameter (overtones, 0.5f);
@@ -88,8 +88,22 @@ TEST_F (XYPadTest, DraggingToAndBeyondTheEdgesWritesTheEndsWithoutGestures)
         EXPECT_GE (bounds.getX(), 0.0f);
         EXPECT_LE (bounds.getRight(), 200.0f);
     }
-    EXPECT_EQ (xHost.count ("begin") + xHost.count ("end") + yHost.count ("begin") + yHost.count ("end"), 0);
+    // Each drag: one gesture on each parameter around its writes.
+    for (auto* host : { &xHost, &yHost })
+    {
+        EXPECT_EQ (host->count ("begin"), (int) std::size (cases));
+        EXPECT_EQ (host->count ("end"), (int) std::size (cases));
+        EXPECT_EQ (host->events[0], "begin");
+        EXPECT_EQ (host->events[host->events.size() - 1], "end");
+    }
     EXPECT_GT (yHost.count ("value"), 0);
+
+    // The sub level pad has one parameter: the intensity is left alone.
+    xHost.events.clear();
+    HostRecorder subHost (*parameter (subLevel));
+    grabAndDrag (lows, { 40.0f, 88.0f });
+    EXPECT_EQ (subHost.events, juce::StringArray ({ "begin", "value", "end" }));
+    EXPECT_TRUE (xHost.events.isEmpty());
 }
 
 TEST_F (XYPadTest, PressOutsideTheHandleThenDragDoesNothing)

@@ -175,7 +175,10 @@ TEST_F (VoiceFixture, RemapModeChangeReleasesHeldNotesLastPressedFirst)
 
 // The held notes change from the message thread only between blocks: the change waits for
 // the callback lock that the host holds around a block.
-TEST_F (VoiceFixture, HeldNoteChangesFromOtherThreadsWaitForTheBlock)
+// The fixture again, for the suite of tests that run threads.
+using VoiceThreads = VoiceFixture;
+
+TEST_F (VoiceThreads, HeldNoteChangesFromOtherThreadsWaitForTheBlock)
 {
     engine().setCallbackLock (&processor->getCallbackLock());
     engine().noteOn (1, 40, 1.0f, 0);

@@ -10,6 +10,7 @@
 #include "dsp/KST_KeyboardFollow.h"
 #include "dsp/KST_Limiter.h"
 #include "dsp/KST_Mixer.h"
+#include "dsp/KST_Output.h"
 #include "dsp/KST_Sampler.h"
 #include "dsp/KST_UmbraOscillator.h"
 
@@ -64,6 +65,7 @@ KST_LevelManager_Mirel::KST_LevelManager_Mirel()
     mixer = dynamic_cast<KST_Mixer*> (getModuleByIndex (12));
     filter = dynamic_cast<KST_AnalogFilter*> (getModuleByIndex (13));
     outputModule = getModuleByIndex (outputModuleIndex);
+    keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (getModuleByIndex (0));
 
     if (samplerEnvelope != nullptr)
         samplerEnvelope->isSamplerEnvelope.store (true);
@@ -347,6 +349,44 @@ float KST_LevelManager_Mirel::getModuleMeterValue (int module, int which)
 {
     auto* m = getModuleByIndex (module);
     return m != nullptr ? m->getMeterValue (which) : 0.0f;
+}
+
+KST_VoiceDisplay KST_LevelManager_Mirel::getVoiceDisplay()
+{
+    KST_VoiceDisplay display;
+    if (keyboardFollow != nullptr)
+    {
+        display.gateHeld = keyboardFollow->isGateHeldForDisplay();
+        display.currentNote = keyboardFollow->getNoteForDisplay();
+        display.glideProgress = keyboardFollow->getGlideProgressForDisplay();
+    }
+    if (umbra != nullptr)
+        display.umbraPitchClass = umbra->getPitchClass();
+    return display;
+}
+
+void KST_LevelManager_Mirel::clearOutputPeakHold()
+{
+    if (auto* output = dynamic_cast<KST_Output*> (outputModule))
+        output->clearPeakHold();
+}
+
+void KST_LevelManager_Mirel::setUmbraMode (int mode) noexcept
+{
+    if (umbra != nullptr)
+        umbra->umbraMode.store (mode, std::memory_order_relaxed);
+}
+
+void KST_LevelManager_Mirel::setLegacySampleRate (bool ignoreSampleRate) noexcept
+{
+    if (sampler != nullptr)
+        sampler->legacySampleRate.store (ignoreSampleRate, std::memory_order_relaxed);
+}
+
+void KST_LevelManager_Mirel::setUseBpmParameter (bool useParameter) noexcept
+{
+    if (keyboardFollow != nullptr)
+        keyboardFollow->useBpmParameter.store (useParameter, std::memory_order_relaxed);
 }
 
 const void* KST_LevelManager_Mirel::getOscillatorScopeTables()

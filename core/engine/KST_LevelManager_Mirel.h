@@ -16,6 +16,7 @@ class KST_AnalogFilter;
 class KST_AnalogOscillator;
 class KST_KeyboardFollow;
 class KST_Mixer;
+class KST_Output;
 class KST_Sampler;
 class KST_UmbraOscillator;
 
@@ -59,6 +60,8 @@ public:
     void renderBlock (KST_AudioBuffer& buffer) override;
     float getSamplePlayPosition() override;
     float getModuleMeterValue (int module, int which) override;
+    KST_VoiceDisplay getVoiceDisplay() override;
+    void clearOutputPeakHold() override;
     const void* getOscillatorScopeTables() override;
     KST_Module_DSP* getModule (int index) override;
     void resetAllModules() override;
@@ -71,6 +74,11 @@ public:
     void setNoteRemapMode (bool shouldRemap) override;
     bool isNoteRemapMode() override { return noteRemapMode.load(); }
     void setSamplerBlueEnvelopeBypass (bool bypass) override;
+
+    // Settings pushed into the modules; safe from any thread, in effect from the next step.
+    void setUmbraMode (int mode) noexcept;
+    void setLegacySampleRate (bool ignoreSampleRate) noexcept;
+    void setUseBpmParameter (bool useParameter) noexcept;
 
     // Sample operations (KST_LevelManager_Samples.cpp). The sampler plays the sample without
     // owning it; the library deletes a replaced sample once the sampler has let go of it.
@@ -156,6 +164,7 @@ private:
     KST_Mixer* mixer = nullptr;
     KST_AnalogFilter* filter = nullptr;
     KST_Module_DSP* outputModule = nullptr;
+    KST_KeyboardFollow* keyboardFollow = nullptr;
 
     const juce::CriticalSection* callbackLock = nullptr;
 

@@ -6,12 +6,10 @@
 #include "content/KST_ModelManager.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_MidiProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
-#include "dsp/KST_KeyboardFollow.h"
-#include "dsp/KST_Sampler.h"
-#include "dsp/KST_UmbraOscillator.h"
 
 #include <cmath>
 #include <iostream>
@@ -29,17 +27,18 @@ namespace
 }
 
 MirelAudioProcessor::MirelAudioProcessor()
-    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true))
+    : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
+      platform (std::make_unique<KST_DesktopPlatform>())
 {
     modelManager = std::make_unique<KST_ModelManager> (this);
 
-    createAnalysers (getSettingInt ("spectrum_setting"));
+    createAnalysers (getSettingInt (KST_SettingsKey::spectrum));
 
     levelManager = std::make_unique<KST_LevelManager_Mirel>();
     // Held-note changes from the message thread wait for the block in progress.
     levelManager->setCallbackLock (&getCallbackLock());
-    levelManager->setVelocityEnabled (getSettingInt ("velocity_enabled") != 0);
-    levelManager->setNoteRemapMode (getSettingInt ("fruity_loops_mode") != 0);
+    levelManager->setVelocityEnabled (getSettingInt (KST_SettingsKey::velocity) != 0);
+    levelManager->setNoteRemapMode (getSettingInt (KST_SettingsKey::noteRemap) != 0);
 
     // Each parameter pushes its default into its module as it is created.
     parameterManager = std::make_unique<KST_ParameterManager> (this);
@@ -65,25 +64,22 @@ MirelAudioProcessor::MirelAudioProcessor()
 
     outputLevelParameter = getParameterAt (outputLevelParameterIndex);
 
-    const auto resetPhase = (float) getSettingInt ("resetPhase_enabled");
+    const auto resetPhase = (float) getSettingInt (KST_SettingsKey::resetPhase);
     parameterManager->setParameterValue ("Synth_voice_0_UmbraOscillator1_phase_reset_on", resetPhase, false);
     parameterManager->setParameterValue ("Synth_voice_0_AnalogOscillator1_phase_reset_on", resetPhase, false);
 
     if (auto* retriggerMode = parameterManager->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
-        retriggerMode->setRealValue ((float) getSettingInt ("retrigg_mode"));
+        retriggerMode->setRealValue ((float) getSettingInt (KST_SettingsKey::retriggerMode));
 
-    if (auto* sampler = dynamic_cast<KST_Sampler*> (levelManager->getModule (8)))
-        sampler->legacySampleRate = getSettingInt ("legacySampleRate_enabled") != 0;
+    levelManager->setLegacySampleRate (getSettingInt (KST_SettingsKey::legacySampleRate) != 0);
 
     modelManager->applySettingsToParameters();
 
-    if (auto* umbra = dynamic_cast<KST_UmbraOscillator*> (levelManager->getModule (6)))
-        umbra->umbraMode = getSettingInt ("umbra_mode");
+    levelManager->setUmbraMode (getSettingInt (KST_SettingsKey::umbraMode));
 
     // Only a standalone build takes its tempo from the bpm parameter; hosts give theirs.
     if (juce::JUCEApplicationBase::isStandaloneApp())
-        if (auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (levelManager->getModule (0)))
-            keyboardFollow->useBpmParameter = true;
+        levelManager->setUseBpmParameter (true);
 }
 
 MirelAudioProcessor::~MirelAudioProcessor()
@@ -112,7 +108,19 @@ const juce::String MirelAudioProcessor::getName() const
 
 juce::AudioProcessorEditor* MirelAudioProcessor::createEditor()
 {
-    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
+    auto* editor = editorFactory != nullptr ? editorFactory (*this) : nullptr;
+    if (editor != nullptr)
+    {
+        editor->addComponentListener (&editorWatcher);
+        editorShowing.store (true, std::memory_order_relaxed);
+    }
+    return editor;
+}
+
+void MirelAudioProcessor::EditorWatcher::componentBeingDeleted (juce::Component& editor)
+{
+    editor.removeComponentListener (this);
+    showing.store (false, std::memory_order_relaxed);
 }
 
 bool MirelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -179,6 +187,11 @@ void MirelAudioProcessor::releaseResources()
 void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // A preset load is starting: the fade-out block has played and the request thread is about
+    // to suspend processing. Until it has, the voice runs on (no note event is lost) but the
+    // host hears silence, and the fade-in stays due.
+    const bool loadStarting = presetManager->isLoadStartPending();
 
     if (auto* hostPlayHead = getPlayHead())
     {
@@ -268,23 +281,33 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     }
 
     const int rampChannels = juce::jmin (numChannels, 2);
+    bool switchStarted = false;
 
-    if (fadeInPending)
+    if (loadStarting)
     {
-        for (int ch = 0; ch < rampChannels; ++ch)
-            audio.applyGainRamp (ch, 0, numSamples, 0.0f, 1.0f);
-        fadeInPending = false;
+        for (int ch = 0; ch < numChannels; ++ch)
+            audio.clear (ch, 0, numSamples);
+    }
+    else
+    {
+        if (fadeInPending)
+        {
+            for (int ch = 0; ch < rampChannels; ++ch)
+                audio.applyGainRamp (ch, 0, numSamples, 0.0f, 1.0f);
+            fadeInPending = false;
+        }
+
+        // A request waits while another load runs; it fades out only the block that starts it.
+        if (presetManager->isPresetRequested() && presetManager->loadRequestedPreset())
+        {
+            for (int ch = 0; ch < rampChannels; ++ch)
+                audio.applyGainRamp (ch, 0, numSamples, 1.0f, 0.0f);
+            fadeInPending = true;
+            switchStarted = true;
+        }
     }
 
-    if (presetManager->isPresetRequested())
-    {
-        for (int ch = 0; ch < rampChannels; ++ch)
-            audio.applyGainRamp (ch, 0, numSamples, 1.0f, 0.0f);
-        presetManager->loadRequestedPreset();
-        fadeInPending = true;
-    }
-
-    if (getActiveEditor() != nullptr)
+    if (isEditorShowing())
     {
         if (outputLevelParameter != nullptr)
         {
@@ -304,7 +327,7 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
             }
         }
 
-        if (fadeInPending && scope != nullptr)
+        if (switchStarted && scope != nullptr)
             scope->requestReset();
     }
 }
@@ -350,11 +373,19 @@ juce::Array<juce::AudioProcessorParameter*> MirelAudioProcessor::getParameterLis
 
 drow::ScopeFeed* MirelAudioProcessor::getScope() { return scope.get(); }
 
-bool MirelAudioProcessor::isProcessingSuspended() { return isSuspended(); }
+void MirelAudioProcessor::setPlatform (std::unique_ptr<KST_Platform> newPlatform)
+{
+    if (newPlatform != nullptr)
+        platform = std::move (newPlatform);
+}
+
+bool MirelAudioProcessor::isProcessingSuspended() { return processingSuspended.load(); }
 
 void MirelAudioProcessor::setProcessingSuspended (bool shouldBeSuspended)
 {
+    // Takes the callback lock: once suspended, no block is in progress and none starts.
     suspendProcessing (shouldBeSuspended);
+    processingSuspended.store (shouldBeSuspended);
 }
 
 bool MirelAudioProcessor::checkAndClearSpectrumUpdate()

@@ -2,11 +2,13 @@
 
 #include "core/engine/KST_Analyser.h"
 #include "core/framework/KST_AudioBuffer.h"
+#include "core/framework/KST_Platform.h"
 #include "core/framework/KST_ScopeFeed.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -71,6 +73,9 @@ public:
     bool isProcessingSuspended() override;
     bool isSpectrumEnabled() override { return spectrumEnabled; }
     void setProcessingSuspended (bool shouldBeSuspended) override;
+    KST_Platform* getPlatform() override { return platform.get(); }
+    // Tests and tools put a recording platform in place of the desktop.
+    void setPlatform (std::unique_ptr<KST_Platform> newPlatform);
 
     // juce::VSTCallbackHandler: the vendor-specific calls of NKS hosts.
     juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value,
@@ -87,13 +92,19 @@ public:
     using EditorFactory = std::function<juce::AudioProcessorEditor* (MirelAudioProcessor&)>;
     void setEditorFactory (EditorFactory factory) { editorFactory = std::move (factory); }
     // The next processed block fades in (after construction and after a preset switch).
+    // Audio thread, or any thread while no block runs.
     bool isFadeInPending() const noexcept { return fadeInPending; }
+    // Whether an editor made by createEditor is open; safe from any thread. The block loop
+    // feeds the displays only then.
+    bool isEditorShowing() const noexcept { return editorShowing.load (std::memory_order_relaxed); }
 
 private:
     int getSettingInt (juce::StringRef key) const;
     void createAnalysers (int spectrumSetting);
     void ensureBlockBuffers (int numChannels, int numSamples);
 
+    // First, so that every manager can use it from construction to destruction.
+    std::unique_ptr<KST_Platform> platform;
     std::unique_ptr<KST_ModelManager> modelManager;
     std::unique_ptr<KST_ParameterManager> parameterManager;
     std::unique_ptr<KST_LevelManager_Mirel> levelManager;
@@ -108,6 +119,19 @@ private:
     // spectrum is switched off.
     std::unique_ptr<Analyser<float>> analysers[3];
     juce::AudioProcessorParameter* outputLevelParameter = nullptr;
+
+    // Tells the block loop, without the framework's editor lock, when the editor goes.
+    struct EditorWatcher final : juce::ComponentListener
+    {
+        explicit EditorWatcher (std::atomic<bool>& f) : showing (f) {}
+        void componentBeingDeleted (juce::Component& editor) override;
+        std::atomic<bool>& showing;
+    };
+
+    std::atomic<bool> editorShowing { false };
+    EditorWatcher editorWatcher { editorShowing };
+    // The framework's own flag is a plain bool: this one answers other threads.
+    std::atomic<bool> processingSuspended { false };
 
     bool fadeInPending = true;
     float lastHostBpm = -1.0f;

@@ -11,8 +11,22 @@ class KST_Sample;
 class KST_SampleManager;
 struct SampleRecord;
 
+// What the editor shows of the voice besides the meters, as the audio thread published it at
+// the end of its last step.
+struct KST_VoiceDisplay
+{
+    bool gateHeld = false;       // a key holds the gate
+    int currentNote = 0;         // the last note pressed, or the held note returned to
+    float glideProgress = 1.0f;  // 1 without a glide time, else the running glide's progress
+    int umbraPitchClass = 0;     // of the sub oscillator's note in its last step
+};
+
 // The engine as the processor, the MIDI processor, the content library and the editor see it.
 // The sample operations join this interface with the sample library.
+//
+// The editor's displays read only getModuleMeterValue, getVoiceDisplay and
+// getSamplePlayPosition, each safe from any thread: the modules publish what these read in
+// atomics at the end of every step. Module objects (getModule) belong to the engine.
 class KST_LevelManagerInterface
 {
 public:
@@ -29,6 +43,9 @@ public:
     virtual void renderBlock (KST_AudioBuffer& buffer) = 0;
     virtual float getSamplePlayPosition() = 0;
     virtual float getModuleMeterValue (int module, int which) = 0;
+    virtual KST_VoiceDisplay getVoiceDisplay() { return {}; }
+    // Restarts the output's held peak; safe from any thread.
+    virtual void clearOutputPeakHold() {}
     virtual const void* getOscillatorScopeTables() = 0;
     virtual KST_Module_DSP* getModule (int index) = 0;
     virtual void resetAllModules() = 0;

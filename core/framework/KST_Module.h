@@ -53,8 +53,9 @@ public:
     virtual KST_AudioBuffer* getOutputBuffer (int output) = 0;
     virtual KST_AudioBuffer* getInputBuffer (int input) = 0;
 
-    // The normalised values; the real values follow them in the same array.
-    virtual float* getParameterArray() = 0;
+    // The stored parameter values: slot p is parameter p's normalised value, slot
+    // numParameters + p its real value; 0 outside. Safe from any thread.
+    virtual float getParameterSlot (int slot) const = 0;
 
     virtual void renderOutput (KST_AudioBuffer& destination, int numSamples) { juce::ignoreUnused (destination, numSamples); }
     virtual float getMeterValue (int which) { juce::ignoreUnused (which); return 0.0f; }

@@ -7,6 +7,53 @@
 
 #include <cmath>
 
+namespace
+{
+    // Compares thread ids only: the framework's own check takes a mutex, which the audio
+    // thread must not.
+    bool isMessageThread() noexcept
+    {
+        auto* messageManager = juce::MessageManager::getInstanceWithoutCreating();
+        return messageManager != nullptr
+               && messageManager->getCurrentMessageThread() == juce::Thread::getCurrentThreadId();
+    }
+}
+
+// Every parameter alive, polled on the message thread for changes made on other threads.
+class KST_Parameter::Notifier final : private juce::Timer
+{
+public:
+    Notifier() { startTimer (intervalMs); }
+    ~Notifier() override { stopTimer(); }
+
+    // Not for the audio thread: parameters register as they are made and leave as they go.
+    void add (KST_Parameter* parameter)
+    {
+        const juce::ScopedLock sl (lock);
+        parameters.add (parameter);
+    }
+
+    void remove (KST_Parameter* parameter)
+    {
+        const juce::ScopedLock sl (lock);
+        parameters.removeFirstMatchingValue (parameter);
+    }
+
+    // Often enough for a control to follow automation smoothly.
+    static constexpr int intervalMs = 10;
+
+private:
+    void timerCallback() override
+    {
+        const juce::ScopedLock sl (lock);
+        for (auto* parameter : parameters)
+            parameter->deliverPendingUpdate();
+    }
+
+    juce::CriticalSection lock;
+    juce::Array<KST_Parameter*> parameters;
+};
+
 KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInterface* lm)
     : definition (d),
       range (createParameterRange (d)),
@@ -17,11 +64,14 @@ KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInte
     setValue (definition.defaultValue);
     sendValueChangedMessageToListeners (value.load());
     realValue = convertToRealValue (value.load());
+
+    notifier = std::make_unique<juce::SharedResourcePointer<Notifier>>();
+    (*notifier)->add (this);
 }
 
 KST_Parameter::~KST_Parameter()
 {
-    cancelPendingUpdate();
+    (*notifier)->remove (this);
 }
 
 float KST_Parameter::getValue() const
@@ -129,9 +179,10 @@ void KST_Parameter::notifyListeners (bool changed)
     snapshotReal = realValue.load();
     snapshotValue = value.load();
 
-    if (juce::MessageManager::existsAndIsCurrentThread())
+    if (isMessageThread())
     {
-        cancelPendingUpdate();
+        // This change supersedes one made elsewhere that the listeners have not heard of yet.
+        updatePending.store (false, std::memory_order_relaxed);
 
         for (int i = 0; i < listeners.size(); ++i)
             listeners.getUnchecked (i)->parameterValueChanged (snapshotValue.load(), snapshotReal.load(),
@@ -139,12 +190,15 @@ void KST_Parameter::notifyListeners (bool changed)
     }
     else
     {
-        triggerAsyncUpdate();
+        updatePending.store (true, std::memory_order_release);
     }
 }
 
-void KST_Parameter::handleAsyncUpdate()
+void KST_Parameter::deliverPendingUpdate()
 {
+    if (! updatePending.load (std::memory_order_relaxed) || ! updatePending.exchange (false, std::memory_order_acquire))
+        return;
+
     for (int i = 0; i < listeners.size(); ++i)
         listeners.getUnchecked (i)->parameterValueChanged (snapshotValue.load(), snapshotReal.load(),
                                                           definition.index, true);

@@ -35,8 +35,11 @@ public:
 // A host parameter built from one row of the definition table. Every value it takes goes
 // into its module through the level manager, and its listeners hear of it on the message
 // thread: at once when the change happens there, otherwise through one coalesced update.
-class KST_Parameter : public juce::AudioProcessorParameter,
-                      public juce::AsyncUpdater
+//
+// Threads: setValue is safe from any thread; on the audio thread (host automation) it stores
+// atomics only. A change from another thread raises a flag that a message-thread timer shared
+// by all parameters picks up, so the audio thread never posts a message or takes a lock.
+class KST_Parameter : public juce::AudioProcessorParameter
 {
 public:
     KST_Parameter (const ParameterDefinition& definition, KST_LevelManagerInterface* levelManager);
@@ -72,6 +75,10 @@ public:
 
     void notifyListeners (bool changed);
 
+    // Message thread: tells the listeners of a change made on another thread, once, with the
+    // latest values; nothing when none is pending.
+    void deliverPendingUpdate();
+
 protected:
     // Returns false for a value that is not a finite number; clamps the others to 0..1.
     static bool sanitise (float& normalisedValue) noexcept;
@@ -79,15 +86,18 @@ protected:
     void applyAndNotifyHost (float normalisedValue);
 
 private:
-    void handleAsyncUpdate() override;
+    class Notifier;
 
     const ParameterDefinition definition;
     juce::Array<KST_ParameterListener*> listeners;
     std::atomic<float> value { 0.0f };
     std::atomic<float> realValue { 0.0f };
     std::atomic<float> snapshotReal { 0.0f }, snapshotValue { 0.0f };
+    std::atomic<bool> updatePending { false };
     const juce::NormalisableRange<float> range;
     KST_LevelManagerInterface* const levelManager;
+    // Last, so that it registers this parameter only once the parameter is whole.
+    std::unique_ptr<juce::SharedResourcePointer<Notifier>> notifier;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_Parameter)
 };

@@ -9,6 +9,7 @@ class KST_SampleManager;
 class KST_PresetManager;
 class KST_BankExportManager;
 class KST_AudioFileRender;
+class KST_Platform;
 namespace drow { class ScopeFeed; }
 
 // How managers and panels reach the processor's managers, parameters and oscilloscope.
@@ -35,4 +36,6 @@ public:
     virtual bool isProcessingSuspended() = 0;
     virtual bool isSpectrumEnabled() = 0;
     virtual void setProcessingSuspended (bool shouldBeSuspended) = 0;
+    // Web pages, folders, message boxes, choosers, menus and file drags go through this.
+    virtual KST_Platform* getPlatform() = 0;
 };

@@ -55,6 +55,47 @@ function(field output key result)
     set(${result} "${CMAKE_MATCH_2}" PARENT_SCOPE)
 endfunction()
 
+# A render carries sound when, without its DC (the host's "ac" figures, after a 10 Hz
+# high-pass), its peak reaches -26 dBFS and its RMS -40 dBFS: renders that are equal or
+# differ prove nothing when they are silent, and a constant offset is no sound.
+# Sets result to "" for a sounding render, else to why it does not count as sound.
+set(sound_min_peak 0.05)
+set(sound_min_rms 0.01)
+function(sound_problem output result)
+    field("${output}" "ac peak" peak_text)
+    field("${output}" "ac rms" rms_text)
+    string(REGEX MATCH "^[0-9.]+" peak "${peak_text}")
+    string(REGEX MATCH "^[0-9.]+" rms "${rms_text}")
+    if(peak STREQUAL "" OR rms STREQUAL "")
+        set(problem "no peak or RMS without DC reported")
+    elseif(peak LESS sound_min_peak OR rms LESS sound_min_rms)
+        set(problem "silent: without DC peak ${peak_text}, RMS ${rms_text}; at least ${sound_min_peak} and ${sound_min_rms} needed")
+    else()
+        set(problem "")
+    endif()
+    set(${result} "${problem}" PARENT_SCOPE)
+endfunction()
+
+function(expect_sound output what)
+    sound_problem("${output}" problem)
+    if(problem)
+        fail("${what}: ${problem}")
+    endif()
+endfunction()
+
+# The check itself must refuse a silent render: the same phrase with the three sources of the
+# mixer (sampler, oscillator and sub channel levels) turned all the way down.
+function(expect_silence_refused)
+    set(silent_wav "${WORK_DIR}/silent.wav")
+    run(silent "${HOST}" render "${VST3_BUNDLE}" --set 63=0 --set 64=0 --set 65=0 ${ARGN}
+        --out "${silent_wav}")
+    expect_rc("${silent_rc}" 0 "render with the mixer's sources off")
+    sound_problem("${silent_out}" problem)
+    if(NOT problem)
+        fail("a render with every source off counts as sound; the sound check proves nothing")
+    endif()
+endfunction()
+
 #===============================================================================
 if(CHECK STREQUAL "vst3_identity")
     run(info "${HOST}" info "${VST3_BUNDLE}")
@@ -167,10 +208,11 @@ elseif(CHECK STREQUAL "vst3_state_parameters")
 elseif(CHECK STREQUAL "vst3_state_same_sound")
     # A phrase played after sound settings were made, and the same phrase played by a fresh
     # instance that only restored the state saved then: the same samples, byte for byte.
-    # Filter cutoff and resonance, its dry/wet, distortion drive, type and dry/wet, and the
-    # oscillator's wave.
+    # Filter cutoff and resonance, its dry/wet, distortion drive, type and dry/wet, the
+    # oscillator's wave (square: a value between two waves silences the oscillator) and the
+    # output level.
     set(settings --set 70=0.35 --set 71=0.6 --set 76=1 --set 81=0.7 --set 84=0.5 --set 90=1
-                 --set 33=0.4)
+                 --set 33=1 --set 114=0.7)
     set(phrase --notes "36:0:0.4:110,43:0.4:0.3:80,31:0.7:0.5:127" --tail 0.3)
     set(saved "${WORK_DIR}/set.state")
     run(set "${HOST}" render "${VST3_BUNDLE}" ${settings} ${phrase}
@@ -182,20 +224,18 @@ elseif(CHECK STREQUAL "vst3_state_same_sound")
     run(plain "${HOST}" render "${VST3_BUNDLE}" ${phrase} --out "${WORK_DIR}/default.wav")
     expect_rc("${plain_rc}" 0 "render with the default sound")
 
+    # Equal silence proves nothing: both renders must carry sound before they are compared.
+    expect_sound("${set_out}" "the render with the settings")
+    expect_sound("${restored_out}" "the render after restoring the state")
+    expect_silence_refused(${phrase})
+
     foreach(wav IN ITEMS set restored default)
         file(SHA256 "${WORK_DIR}/${wav}.wav" ${wav}_hash)
     endforeach()
     if(NOT set_hash STREQUAL restored_hash)
         fail("the restored instance renders differently from the one whose state it restored")
     endif()
-
-    field("${set_out}" "peak" peak)
-    if(NOT peak MATCHES "^[0-9]")
-        fail("no peak reported")
-    elseif(peak MATCHES "^0\\.0*( |$)")
-        # Equal silence proves little; the voice is not sounding in this build yet.
-        message(WARNING "note: the renders are silent (peak ${peak}); only their equality was checked")
-    elseif(set_hash STREQUAL default_hash)
+    if(set_hash STREQUAL default_hash)
         # Otherwise a state that carried nothing would pass.
         fail("the settings did not change the sound")
     endif()
@@ -230,10 +270,7 @@ elseif(CHECK STREQUAL "vst3_render")
             fail("no real-time factor reported")
         endif()
         # A note sounds: the voice plays.
-        field("${render_out}" "peak" peak)
-        if(NOT peak MATCHES "^[0-9]" OR peak MATCHES "^0\\.0*( |$)")
-            fail("render at ${rate} Hz is silent (peak ${peak})")
-        endif()
+        expect_sound("${render_out}" "render at ${rate} Hz")
 
         # 24-bit PCM: three bytes per sample and channel after a short header.
         file(SIZE "${wav}" size)
@@ -259,6 +296,9 @@ elseif(CHECK STREQUAL "vst3_render_midi")
     if(NOT rendered MATCHES "^1.500 s, 72000 samples, 2 ch, 48000 Hz, block 512$")
         fail("rendered \"${rendered}\"")
     endif()
+    # The file's notes sound.
+    expect_sound("${render_out}" "render --midi")
+    expect_silence_refused(--midi "${DATA_DIR}/phrase.mid" --tail 0.25)
 
 #===============================================================================
 elseif(CHECK STREQUAL "host_errors")
@@ -285,6 +325,10 @@ elseif(CHECK STREQUAL "host_errors")
         "params|${VST3_BUNDLE}|--set|70=1.5"
         "params|${VST3_BUNDLE}|--set|70"
         "params|${VST3_BUNDLE}|--notes|60:0:1"
+        "info|${VST3_BUNDLE}|--png|${WORK_DIR}/x.png"
+        "editor|${VST3_BUNDLE}|--note|128"
+        "editor|${VST3_BUNDLE}|--seconds|-1"
+        "editor|${VST3_BUNDLE}|--png|${WORK_DIR}/no/such/dir/x.png|--seconds|0"
         "frobnicate|${VST3_BUNDLE}")
     foreach(case IN LISTS cases)
         string(REPLACE "|" ";" args "${case}")
@@ -337,6 +381,49 @@ elseif(CHECK STREQUAL "vst2_load")
             "numParams: 136"
             "param 1: Keyboard 1 : GLIDE"
             "param 114: output 1 : LEVEL")
+    endforeach()
+
+#===============================================================================
+# The editor of the built VST3 in a real window (the host runs its own Xvfb, as DISPLAY is
+# unset above): it opens at the stored zoom, keeps that size through the host's size check
+# (130 % used to become 1247 x 909 and store 1.2989583), draws, and closes cleanly.
+elseif(CHECK STREQUAL "vst3_editor")
+    foreach(case IN ITEMS "0.7|672|490|0.69999998" "1.0|960|700|1.0" "1.3|1248|909|1.29999995")
+        string(REPLACE "|" ";" case "${case}")
+        list(GET case 0 zoom)
+        list(GET case 1 width)
+        list(GET case 2 height)
+        list(GET case 3 stored)
+
+        set(install "${WORK_DIR}/install-${zoom}")
+        file(MAKE_DIRECTORY "${install}")
+        file(WRITE "${install}/settings.xml"
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+            "  <VALUE name=\"interface_zoom_factor\" val=\"${zoom}\"/>\n</PROPERTIES>\n")
+        set(ENV{TOLVANE_INSTALLDIR} "${install}")
+
+        # Longer than the editor's 1.8 s before it attaches hardware drawing.
+        run(editor "${HOST}" editor "${VST3_BUNDLE}" --seconds 2.5 --note 36 --png "${WORK_DIR}/editor-${zoom}.png")
+        expect_rc("${editor_rc}" 0 "editor at ${zoom}")
+        expect_lines("${editor_out}"
+            "editor: opened"
+            "note: 36 held"
+            "editor size: ${width} x ${height}"
+            "editor: closed")
+        field("${editor_out}" "screenshot" shot)
+        if(NOT shot MATCHES "\\(${width} x ${height}, ([0-9]+) colours\\)$" OR CMAKE_MATCH_1 LESS 50)
+            fail("screenshot at ${zoom}: \"${shot}\", expected ${width} x ${height} with the editor drawn")
+        endif()
+        if(NOT EXISTS "${WORK_DIR}/editor-${zoom}.png")
+            fail("no screenshot at ${zoom}")
+        endif()
+
+        file(READ "${install}/settings.xml" settings)
+        string(REGEX MATCH "name=\"interface_zoom_factor\" val=\"([0-9.]+)\"" found "${settings}")
+        string(FIND "${CMAKE_MATCH_1}" "${stored}" at)
+        if(NOT at EQUAL 0)
+            fail("zoom ${zoom} stored as \"${CMAKE_MATCH_1}\", expected ${stored}...")
+        endif()
     endforeach()
 
 else()

@@ -1,18 +1,32 @@
-// libFuzzer harness for the two readers of outside bytes: the plug-in state that a host hands
-// to setStateInformation, and a preset file (.mirl) on disk. One processor serves every input,
-// as one plug-in instance serves a host; its main folder is a temporary folder.
+// libFuzzer harness for the readers of outside bytes: the plug-in state that a host hands to
+// setStateInformation, a preset file (.mirl) on disk, a pack archive (.tolpack) as the user
+// imports it, and the pack description (tolvane-pack.xml) inside such an archive. One
+// processor serves every input, as one plug-in instance serves a host; its main folder is a
+// temporary folder.
+//
+// The first byte of an input chooses the reader (its value modulo 4, see InputKind); the rest
+// is what that reader gets. After every input the current state must survive a save, a load
+// and a second save byte for byte; the harness aborts with a message otherwise.
 //
 // With TOLVANE_FUZZ_WRITE_SEEDS=<folder> set, the harness writes real blobs from this build
-// into the folder and exits instead: the default state, a state after parameter changes, a
-// saved preset file and the built-in default preset. They are the seed corpus.
+// into the folder, each behind its kind byte, and exits instead: the default state, a state
+// after parameter changes, a saved preset file, the built-in default preset, a pack exported
+// from a bank with a preset and its library sample, and that pack's description. They are
+// the seed corpus.
+#include "content/KST_BankExportManager.h"
 #include "content/KST_DefaultPreset.h"
 #include "content/KST_FileManager.h"
+#include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
+#include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "tests/TestHelpers.h"
 
+#include <juce_audio_formats/juce_audio_formats.h>
+
 #include <cmath>
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <memory>
 
@@ -22,12 +36,32 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
 
 namespace
 {
+    enum InputKind
+    {
+        stateKind = 0,             // a host's state blob
+        presetFileKind = 1,        // a preset file
+        packArchiveKind = 2,       // a whole pack archive
+        packDescriptionKind = 3,   // the description inside an otherwise fixed pack
+        numInputKinds = 4
+    };
+
+    // The bank, preset and library sample of the seed pack; a fuzzed description finds the
+    // same preset and sample beside it in the archive.
+    const juce::String seedBank ("Fuzz");
+    const juce::String seedSampleName ("Seed.wav");
+    const juce::String seedPresetName ("Seed.mirl");
+
     struct FuzzHost
     {
         juce::File folder;
         std::unique_ptr<juce::ScopedJuceInitialiser_GUI> juce;
         std::unique_ptr<MirelAudioProcessor> processor;
         juce::File presetFile;
+        juce::File packFile;
+        juce::MemoryBlock seedSample;
+        // What the Patches and Samples folders held before any input: an import may add
+        // banks and sample folders, which go again after each pack input.
+        juce::Array<juce::File> originalContent;
     };
 
     FuzzHost* host = nullptr;
@@ -52,9 +86,135 @@ namespace
         host = nullptr;
     }
 
-    bool writeSeed (const juce::File& folder, const char* name, const void* data, size_t size)
+    [[noreturn]] void fail (const char* what)
     {
-        return folder.getChildFile (name).replaceWithData (data, size);
+        std::fprintf (stderr, "\ntolvane fuzz: %s\n", what);
+        std::fflush (stderr);
+        std::abort();
+    }
+
+    // A quarter second of a 110 Hz sine as a 16-bit mono WAV.
+    juce::MemoryBlock makeSampleWav()
+    {
+        juce::MemoryBlock block;
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::MemoryOutputStream (block, false), 44100.0, 1, 16, {}, 0));
+            if (writer == nullptr)
+                return {};
+            juce::AudioBuffer<float> audio (1, 11025);
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / 44100.0));
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+        return block;
+    }
+
+    juce::File getPatchesFolder() { return KST_FileManager::getInstance()->getPatchesFolder(); }
+    juce::File getSamplesFolder() { return KST_FileManager::getInstance()->getSamplesFolder(); }
+
+    juce::Array<juce::File> contentFolders()
+    {
+        juce::Array<juce::File> result;
+        for (const auto& folder : { getPatchesFolder(), getSamplesFolder() })
+            result.addArray (folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"));
+        return result;
+    }
+
+    // Removes what a pack import added below Patches and Samples, and its third-party folder,
+    // so that the folders the preset list scans do not grow from input to input.
+    void removeImportedContent()
+    {
+        for (const auto& file : contentFolders())
+            if (! host->originalContent.contains (file))
+                file.deleteRecursively();
+        KST_FileManager::getInstance()->getMainFolder().getChildFile ("ThirdParty").deleteRecursively();
+    }
+
+    // Imports the pack file as a chosen file; the pack manager's notices go nowhere.
+    void importPackFile()
+    {
+        host->processor->getBankExportManager()->importChosenFile (host->packFile);
+        removeImportedContent();
+    }
+
+    // An archive of the fixed preset and sample with the given description.
+    bool writePackWithDescription (const void* data, size_t size)
+    {
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (KST_DefaultPreset::getData(), KST_DefaultPreset::getSize(), false),
+                          0, seedPresetName, juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (host->seedSample, false), 0, seedSampleName, juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (data, size, true), 0,
+                          KST_BankExportManager::descriptionFileName, juce::Time());
+        juce::MemoryOutputStream zip;
+        return builder.writeToStream (zip, nullptr)
+            && host->packFile.replaceWithData (zip.getData(), zip.getDataSize());
+    }
+
+    // The current state, saved, loaded and saved again: the same bytes. The processor's
+    // setStateInformation hands the bytes to the preset manager's loadStateInformation; this
+    // calls it directly to learn whether it took them.
+    void checkStateRoundTrip()
+    {
+        auto& processor = *host->processor;
+        juce::MemoryBlock saved;
+        processor.getStateInformation (saved);
+        if (! processor.getPresetManager()->loadStateInformation (saved.getData(), (int) saved.getSize()))
+            fail ("a state saved by the processor is not taken back by setStateInformation");
+
+        juce::MemoryBlock again;
+        processor.getStateInformation (again);
+        if (again != saved)
+            fail ("getStateInformation -> setStateInformation -> getStateInformation changed the bytes");
+    }
+
+    bool writeSeed (const juce::File& folder, const char* name, InputKind kind, const void* data, size_t size)
+    {
+        const auto kindByte = (uint8_t) kind;
+        juce::MemoryBlock seed;
+        seed.append (&kindByte, 1);
+        seed.append (data, size);
+        return folder.getChildFile (name).replaceWithData (seed.getData(), seed.getSize());
+    }
+
+    // A library sample used by a preset of the seed bank, exported as a pack.
+    bool writePackSeeds (const juce::File& folder)
+    {
+        auto& processor = *host->processor;
+        auto& engine = processor.getEngine();
+
+        const auto sampleFile = getSamplesFolder().getChildFile ("Imported").getChildFile (seedSampleName);
+        SampleRecord record;
+        record.uuid = "fuzz-seed";
+        record.name = seedSampleName;
+        record.local_path = "/Imported/" + seedSampleName;
+        record.midiNote = "45";
+        record.detectedPitch = 110.0;
+        record.primaryTag = "Imported";
+        bool ok = sampleFile.getParentDirectory().createDirectory().wasOk()
+               && sampleFile.replaceWithData (host->seedSample.getData(), host->seedSample.getSize())
+               && KST_PersistentStore::getInstance()->addSampleRecord (record);
+        if (ok)
+            engine.getSampleManager()->reloadSampleList();
+        ok = ok && engine.loadSampleByUuid (record.uuid, -1, false)
+               && processor.getPresetManager()->saveNewPreset ("Sampled", seedBank);
+
+        const auto pack = host->folder.getChildFile ("seed.tolpack");
+        ok = ok && processor.getBankExportManager()->exportPack (seedBank, pack);
+
+        juce::MemoryBlock archive;
+        ok = ok && pack.loadFileAsData (archive)
+                && writeSeed (folder, "pack-exported", packArchiveKind, archive.getData(), archive.getSize());
+
+        juce::ZipFile zip (pack);
+        const int index = zip.getIndexOfFileName (KST_BankExportManager::descriptionFileName);
+        std::unique_ptr<juce::InputStream> in (index >= 0 ? zip.createStreamForEntry (index) : nullptr);
+        juce::MemoryBlock description;
+        ok = ok && in != nullptr && in->readIntoMemoryBlock (description) > 0
+                && writeSeed (folder, "pack-description", packDescriptionKind, description.getData(), description.getSize());
+        return ok;
     }
 
     int writeSeeds (const juce::File& folder)
@@ -65,9 +225,9 @@ namespace
 
         juce::MemoryBlock state;
         processor.getStateInformation (state);
-        ok = ok && writeSeed (folder, "state-default", state.getData(), state.getSize());
+        ok = ok && writeSeed (folder, "state-default", stateKind, state.getData(), state.getSize());
 
-        ok = ok && writeSeed (folder, "preset-builtin-default", KST_DefaultPreset::getData(),
+        ok = ok && writeSeed (folder, "preset-builtin-default", presetFileKind, KST_DefaultPreset::getData(),
                               KST_DefaultPreset::getSize());
 
         // Several sound parameters away from their defaults, spread over the table.
@@ -75,15 +235,19 @@ namespace
         for (int i = 0; i < parameters.size(); i += 7)
             parameters[i]->setValueNotifyingHost (std::fmod (0.37f * (float) (i + 1), 1.0f));
         processor.getStateInformation (state);
-        ok = ok && writeSeed (folder, "state-changed", state.getData(), state.getSize());
+        ok = ok && writeSeed (folder, "state-changed", stateKind, state.getData(), state.getSize());
 
         // A preset file exactly as the preset manager saves it.
-        ok = ok && presets->saveNewPreset ("Seed", "Fuzz");
+        ok = ok && presets->saveNewPreset ("Seed", seedBank);
         juce::MemoryBlock preset;
         ok = ok && presets->getCurrentPreset().getFile().loadFileAsData (preset);
-        ok = ok && writeSeed (folder, "preset-saved.mirl", preset.getData(), preset.getSize());
+        ok = ok && writeSeed (folder, "preset-saved.mirl", presetFileKind, preset.getData(), preset.getSize());
+
+        ok = ok && writePackSeeds (folder);
 
         drainMessages();
+        if (! ok)
+            std::fprintf (stderr, "tolvane fuzz: could not write every seed\n");
         return ok ? 0 : 1;
     }
 }
@@ -98,41 +262,69 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
 
     host->juce = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
     host->processor = std::make_unique<MirelAudioProcessor>();
-    host->presetFile = KST_FileManager::getInstance()->getPatchesFolder()
-                           .getChildFile ("Fuzz").getChildFile ("Input.mirl");
+    // Pack import tells its outcome in message boxes; here nobody is there to close them.
+    host->processor->getBankExportManager()->setNoticePresenter ([] (const KST_BankExportManager::Notice&) {});
+    host->presetFile = getPatchesFolder().getChildFile ("Fuzz").getChildFile ("Input.mirl");
     host->presetFile.getParentDirectory().createDirectory();
+    // Outside the main folder, as a pack on the user's desktop would be.
+    host->packFile = host->folder.getChildFile ("Desktop").getChildFile ("Input.tolpack");
+    host->packFile.getParentDirectory().createDirectory();
+    host->seedSample = makeSampleWav();
     drainMessages();
     std::atexit (shutDown);
 
     if (const char* seeds = std::getenv ("TOLVANE_FUZZ_WRITE_SEEDS"))
         std::exit (writeSeeds (juce::File (seeds)));
+
+    host->originalContent = contentFolders();
     return 0;
 }
 
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput (const uint8_t* input, size_t inputSize)
 {
+    if (inputSize == 0)
+        return 0;
+
     auto& processor = *host->processor;
     auto* presets = processor.getPresetManager();
+    const auto kind = (InputKind) (input[0] % numInputKinds);
+    const uint8_t* data = input + 1;
+    const size_t size = inputSize - 1;
 
-    // The host's path: the state blob as a host restores it.
-    processor.setStateInformation (data, (int) size);
-
-    // The preset-file path: the same bytes as a preset file, read as the browser lists it and
-    // loaded as a selected preset.
-    if (host->presetFile.replaceWithData (data, size))
+    switch (kind)
     {
-        const KST_Preset listed (host->presetFile);
-        presets->loadPreset (listed);
-        juce::String sampleUuid;
-        KST_PresetManager::getSampleUuidOfPresetFile (host->presetFile, sampleUuid);
+        case stateKind:
+            // The host's path: the state blob as a host restores it.
+            processor.setStateInformation (data, (int) size);
+            break;
+
+        case presetFileKind:
+            // The bytes as a preset file, read as the browser lists it and loaded as a
+            // selected preset.
+            if (host->presetFile.replaceWithData (data, size))
+            {
+                const KST_Preset listed (host->presetFile);
+                presets->loadPreset (listed);
+                juce::String sampleUuid;
+                KST_PresetManager::getSampleUuidOfPresetFile (host->presetFile, sampleUuid);
+            }
+            break;
+
+        case packArchiveKind:
+            if (host->packFile.replaceWithData (data, size))
+                importPackFile();
+            break;
+
+        case packDescriptionKind:
+            if (writePackWithDescription (data, size))
+                importPackFile();
+            break;
+
+        case numInputKinds:
+            break;
     }
 
-    // A state saved after any input must be one that this reader takes back.
-    juce::MemoryBlock saved;
-    processor.getStateInformation (saved);
-    if (! presets->loadStateInformation (saved.getData(), (int) saved.getSize()))
-        __builtin_trap();
-
+    checkStateRoundTrip();
     drainMessages();
     return 0;
 }

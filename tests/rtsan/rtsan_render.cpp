@@ -1,23 +1,32 @@
 // Renders notes and parameter automation through the processor's audio callback with
 // RealtimeSanitizer active. processBlock is marked nonblocking, so every allocation, release,
 // lock and system call made inside it (and in the host callback below) is a report, and an
-// unsuppressed report ends the run with a non-zero exit code. The short locks the design
-// allows on the audio thread are named in rtsan_suppressions.txt.
+// unsuppressed report ends the run with a non-zero exit code. What the framework itself
+// forces on the audio thread is named in rtsan_suppressions.txt.
 //
 // Each configuration is played twice: once to warm up (first-time growth is allowed there,
-// with the sanitizer off), then with the sanitizer on.
+// with the sanitizer off), then with the sanitizer on. The session then goes on with the
+// sanitizer on: preset switches (one requested while another is pending), sample swaps,
+// parameter changes from another thread, and all of it again with the editor open (which
+// needs a display: run under xvfb-run where there is none).
 #include "core/engine/MirelAudioProcessor.h"
 #include "content/KST_AudioFileRender.h"
+#include "content/KST_PersistentStore.h"
+#include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "plugin/KST_PluginEntry.h"
 #include "tests/TestHelpers.h"
 #include "tests/rtsan/VoicePerformance.h"
 
 #include <sanitizer/rtsan_interface.h>
 
+#include <atomic>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace
@@ -77,8 +86,140 @@ namespace
         return engine.isSounding() ? -1 : blocks + 1;
     }
 
-    int run()
+    // What a host does around each block: its callback lock, and silence while suspended.
+    void hostBlock (MirelAudioProcessor& processor, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
     {
+        const juce::ScopedLock sl (processor.getCallbackLock());
+        if (processor.isSuspended())
+            audio.clear();
+        else
+            hostCallback (processor, {}, 0, audio, midi);
+    }
+
+    // The audio thread's side of a request that arrives while another load starts or runs:
+    // it must leave the request pending, touching nothing but atomics.
+    bool pickUpRequest (KST_PresetManager& presets) TOLVANE_NONBLOCKING
+    {
+        return presets.isPresetRequested() && presets.loadRequestedPreset();
+    }
+
+    // Plays blocks (the message loop running between them) until the condition holds; false
+    // after 20 s.
+    template <typename Condition>
+    bool playUntil (MirelAudioProcessor& processor, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi,
+                    Condition done)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        while (! done())
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            hostBlock (processor, audio, midi);
+            midi.clear();
+            while (juce::dispatchNextMessageOnSystemQueue (true))
+            {
+            }
+            juce::Thread::sleep (1);
+        }
+        return true;
+    }
+
+    // A session around a held note: preset switches, sample swaps and parameter changes from
+    // another thread, all with the sanitizer on.
+    bool playSession (MirelAudioProcessor& processor, juce::AudioBuffer<float>& audio, const char* what)
+    {
+        auto& presets = *processor.getPresetManager();
+        auto& engine = processor.getEngine();
+        auto& parameters = *processor.getParameterManager();
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+        playUntil (processor, audio, midi, [n = 0] () mutable { return ++n > 8; });
+
+        // A control moves parameters from a thread of its own while the audio plays.
+        std::atomic<bool> moving { true };
+        std::thread control ([&]
+        {
+            for (int round = 0; moving; ++round)
+            {
+                for (int i = 0; i < parameters.getNumParameters(); i += 7)
+                    if (auto* p = parameters.getParameter (i))
+                        p->setValueNotifyingHostAndListeners (std::fmod (0.11f * (float) (i + round), 1.0f));
+                juce::Thread::sleep (2);
+            }
+        });
+
+        const auto settledOn = [&] (const juce::String& name)
+        {
+            return [&presets, &processor, name] {
+                return ! presets.isPresetRequested() && ! presets.isLoadStartPending()
+                    && ! processor.isProcessingSuspended() && presets.getCurrentPresetName() == name;
+            };
+        };
+
+        bool ok = true;
+        for (int round = 0; round < 3 && ok; ++round)
+        {
+            // A switch, and a second request (for a third preset) while the first is pending.
+            const int current = juce::jmax (0, presets.getCurrentFilteredIndex());
+            const int first = (current + 1) % 3, second = (current + 2) % 3;
+            presets.requestPresetAtIndex (first);
+            hostBlock (processor, audio, midi); // fades out and marks the start
+            presets.requestPresetAtIndex (second);
+            pickUpRequest (presets);            // must leave it pending
+            ok = playUntil (processor, audio, midi, settledOn (presets.getFilteredList()[second]->getName()));
+
+            // The sample swapped under the playing note.
+            midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 0);
+            engine.loadSampleByUuid (round % 2 == 0 ? "rtsan-a" : "rtsan-b", 36, false);
+            ok = ok && playUntil (processor, audio, midi, [n = 0] () mutable { return ++n > 6; });
+        }
+
+        moving = false;
+        control.join();
+        if (! ok)
+            std::fprintf (stderr, "rtsan: a preset switch did not end (%s)\n", what);
+        return ok;
+    }
+
+    // Two library samples, before the processor reads them.
+    bool prepareContent (const juce::File& folder)
+    {
+        const auto samples = folder.getChildFile ("Samples/Imported");
+        if (! samples.createDirectory().wasOk())
+            return false;
+        for (const auto* uuid : { "rtsan-a", "rtsan-b" })
+        {
+            const auto file = samples.getChildFile (juce::String (uuid) + ".wav");
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
+            if (writer == nullptr)
+                return false;
+            juce::AudioBuffer<float> audio (1, 24000);
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (0, i, 0.5f * (float) std::sin (i * 0.02));
+            writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+
+            SampleRecord record;
+            record.uuid = uuid;
+            record.name = file.getFileName();
+            record.local_path = "/Imported/" + file.getFileName();
+            record.midiNote = "36";
+            record.detectedPitch = 65.4;
+            if (! KST_PersistentStore::getInstance()->addSampleRecord (record))
+                return false;
+        }
+        return true;
+    }
+
+    int run (const juce::File& folder)
+    {
+        if (! prepareContent (folder))
+        {
+            std::fprintf (stderr, "rtsan: could not write the library samples\n");
+            return 1;
+        }
+
         constexpr double sampleRate = 48000.0;
         int total = 0;
         for (int hostBlock : { 64, 100, 512 })
@@ -116,12 +257,45 @@ namespace
             }
             total += blocks;
 
+            // Three presets to switch between (saved on the message thread, as the save dialog
+            // does).
+            auto& presets = *processor->getPresetManager();
+            if (presets.getFilteredList().size() < 3)
+            {
+                for (const auto* name : { "Dark", "Deep", "Warm" })
+                    presets.saveNewPreset (name, "Rtsan");
+                presets.refreshPresets();
+            }
+            if (presets.getFilteredList().size() < 3)
+            {
+                std::fprintf (stderr, "rtsan: could not save the presets\n");
+                return 1;
+            }
+
+            if (! playSession (*processor, audio, "editor closed"))
+                return 1;
+
+            // The same with the plug-in's editor open: the block loop feeds the displays, and
+            // the controls poll what the engine publishes.
+            attachTolvaneEditor (*processor);
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+            if (editor == nullptr || ! processor->isEditorShowing())
+            {
+                std::fprintf (stderr, "rtsan: the editor did not open\n");
+                return 1;
+            }
+            editor->setVisible (true);
+            if (! playSession (*processor, audio, "editor open"))
+                return 1;
+            editor.reset();
+
             processor->releaseResources();
             processor.reset();
             tolvane_test::runMessageLoopFor (10); // what the parameters posted for the editor
         }
 
-        std::printf ("rtsan: %d host blocks of notes and automation rendered without a real-time fault\n", total);
+        std::printf ("rtsan: %d host blocks of notes and automation, then preset switches, sample swaps and "
+                     "parameter changes with the editor closed and open, rendered without a real-time fault\n", total);
         return 0;
     }
 }
@@ -136,7 +310,7 @@ int main()
     int result = 0;
     {
         juce::ScopedJuceInitialiser_GUI juce;
-        result = run();
+        result = run (folder);
     }
     folder.deleteRecursively();
     return result;

@@ -36,6 +36,7 @@ Command commandFromName (const juce::String& name)
     if (name == "params") return Command::params;
     if (name == "state")  return Command::state;
     if (name == "render") return Command::render;
+    if (name == "editor") return Command::editor;
     return Command::none;
 }
 } // namespace
@@ -45,7 +46,7 @@ juce::String usageText()
     return R"(Usage: tolvane-host COMMAND PLUGIN [options]
 
 Loads a VST3 plug-in (the .vst3 bundle) as a host does and works with it offline.
-No display is needed.
+No display is needed (the editor command starts its own Xvfb when there is none).
 
 Commands:
   info     identity: name, vendor, version, category, instrument, MIDI in/out,
@@ -57,8 +58,13 @@ Commands:
   state    print the state: the plug-in's own state as XML when it is stored as
            binary XML, otherwise its size
   render   play notes or a MIDI file through the plug-in and write a 24-bit WAV;
-           prints length, peak, RMS, the count of NaN/Inf samples and the
-           real-time factor (audio seconds / wall seconds spent in processBlock)
+           prints length, peak, RMS, both again without DC (after a 10 Hz
+           high-pass), the count of NaN/Inf samples and the real-time factor
+           (audio seconds / wall seconds spent in processBlock)
+  editor   open the plug-in's editor in a window, as a host does, let it run,
+           optionally with a held note and a screenshot, then close it (the
+           editor before the plug-in); prints the editor's size as the host
+           settled it, and the screenshot's size and number of colours
 
 Options (any command):
   --load-state FILE   restore this state (as written by --save-state) right after
@@ -80,6 +86,15 @@ Options (render):
                       timed by the file's own tempo map)
   --tail SEC          extra time rendered after the last event (default 0.5)
 
+Options (editor):
+  --seconds SEC       how long the editor stays open (default 2)
+  --note N            hold MIDI note N (0..127) while the editor is open; the
+                      plug-in then processes audio in real time on its own thread
+  --png FILE.png      save a screenshot of the window just before closing it
+
+Without a DISPLAY the editor command runs an Xvfb server of its own
+(1920x1080x24) for as long as it needs one.
+
 The host plays at 120 bpm in 4/4 from time 0. MIDI reaches the plug-in at the
 exact sample offsets within each block.
 
@@ -87,8 +102,9 @@ Exit status: 0 success; 1 bad arguments or a plug-in, file or state that cannot
 be loaded; 2 the rendered audio contains NaN or Inf (those samples are written
 as 0).
 
-Example:
+Examples:
   tolvane-host render Tolvane.vst3 --notes "36:0:0.5,43:0.5:0.5" --out bass.wav
+  tolvane-host editor Tolvane.vst3 --seconds 3 --note 36 --png editor.png
 )";
 }
 
@@ -178,6 +194,9 @@ bool parseCommandLine (const juce::StringArray& args, HostOptions& options, juce
         else if (arg == "--midi")        options.midiFile = value;
         else if (arg == "--load-state")  options.loadStateFile = value;
         else if (arg == "--save-state")  options.saveStateFile = value;
+        else if (arg == "--seconds")     ok = parseNumber (value, 0.0, 3600.0, options.editorSeconds);
+        else if (arg == "--note")        ok = parseInteger (value, 0, 127, options.heldNote);
+        else if (arg == "--png")         options.screenshotFile = value;
         else if (arg == "--set")
         {
             ParameterSetting setting;
@@ -237,6 +256,13 @@ bool parseCommandLine (const juce::StringArray& args, HostOptions& options, juce
     else if (! options.notes.empty() || options.midiFile.isNotEmpty() || options.outputFile.isNotEmpty())
     {
         error = "--notes, --midi and --out belong to render";
+        return false;
+    }
+
+    const bool editorOptions = args.contains ("--seconds") || args.contains ("--note") || args.contains ("--png");
+    if (options.command != Command::editor && editorOptions)
+    {
+        error = "--seconds, --note and --png belong to editor";
         return false;
     }
 

@@ -14,7 +14,8 @@ enum class Command
     info,
     params,
     state,
-    render
+    render,
+    editor
 };
 
 struct NoteEvent
@@ -48,6 +49,10 @@ struct HostOptions
     juce::String loadStateFile;   // --load-state
     juce::String saveStateFile;   // --save-state
     std::vector<ParameterSetting> settings; // --set, in order
+
+    double editorSeconds = 2.0;   // --seconds: how long the editor stays open
+    int heldNote = -1;            // --note: held while the editor is open (-1: none)
+    juce::String screenshotFile;  // --png
 };
 
 // Fills `options` from argv; on failure returns false and sets `error`.

@@ -1,7 +1,9 @@
 // tolvane-host: a console host that loads the built VST3 plug-in file the way a DAW does
 // (through the framework's VST3 hosting) and inspects it or renders audio with it offline.
 
+#include "EditorSession.h"
 #include "HostOptions.h"
+#include "X11Capture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
@@ -275,32 +277,43 @@ struct RenderStats
 {
     double peak = 0.0;
     double rms = 0.0;
+    // The same after a 10 Hz DC-blocking high-pass: a constant offset is no sound, and a
+    // check that wants sound reads these.
+    double acPeak = 0.0;
+    double acRms = 0.0;
     juce::int64 nonFinite = 0;
 };
 
 // Counts and zeroes NaN/Inf (the WAV writer cannot represent them), then measures the rest.
-RenderStats measureAndSanitise (juce::AudioBuffer<float>& audio)
+RenderStats measureAndSanitise (juce::AudioBuffer<float>& audio, double sampleRate)
 {
     RenderStats stats;
-    double sumSquares = 0.0;
+    double sumSquares = 0.0, acSumSquares = 0.0;
+    const double pole = 1.0 - juce::MathConstants<double>::twoPi * 10.0 / sampleRate;
     for (int ch = 0; ch < audio.getNumChannels(); ++ch)
     {
         auto* data = audio.getWritePointer (ch);
+        double previousIn = 0.0, previousOut = 0.0;
         for (int i = 0; i < audio.getNumSamples(); ++i)
         {
             if (! std::isfinite (data[i]))
             {
                 ++stats.nonFinite;
                 data[i] = 0.0f;
-                continue;
             }
             const double v = data[i];
             stats.peak = std::max (stats.peak, std::abs (v));
             sumSquares += v * v;
+
+            previousOut = v - previousIn + pole * previousOut;
+            previousIn = v;
+            stats.acPeak = std::max (stats.acPeak, std::abs (previousOut));
+            acSumSquares += previousOut * previousOut;
         }
     }
     const double count = (double) audio.getNumChannels() * audio.getNumSamples();
     stats.rms = count > 0.0 ? std::sqrt (sumSquares / count) : 0.0;
+    stats.acRms = count > 0.0 ? std::sqrt (acSumSquares / count) : 0.0;
     return stats;
 }
 
@@ -417,7 +430,7 @@ int runRender (const LoadedPlugin& loaded, const HostOptions& options)
     plugin.releaseResources();
     plugin.setPlayHead (nullptr);
 
-    const auto stats = measureAndSanitise (rendered);
+    const auto stats = measureAndSanitise (rendered, rate);
     const double audioSeconds = totalSamples / rate;
     const double wallSeconds = juce::Time::highResolutionTicksToSeconds (processTicks);
 
@@ -426,6 +439,8 @@ int runRender (const LoadedPlugin& loaded, const HostOptions& options)
     out ("events: " + juce::String (events.getNumEvents()));
     out ("peak: " + juce::String (stats.peak, 6) + " (" + decibels (stats.peak) + ")");
     out ("rms: " + juce::String (stats.rms, 6) + " (" + decibels (stats.rms) + ")");
+    out ("ac peak: " + juce::String (stats.acPeak, 6) + " (" + decibels (stats.acPeak) + ")");
+    out ("ac rms: " + juce::String (stats.acRms, 6) + " (" + decibels (stats.acRms) + ")");
     out ("non-finite samples: " + juce::String (stats.nonFinite));
     out ("real-time factor: " + (wallSeconds > 0.0 ? juce::String (audioSeconds / wallSeconds, 1) : juce::String ("inf"))
          + " (audio " + juce::String (audioSeconds, 3) + " s / processing " + juce::String (wallSeconds, 4) + " s)");
@@ -483,6 +498,7 @@ int runCommand (const HostOptions& options)
         case Command::params: result = runParams (loaded); break;
         case Command::state:  result = runState (loaded); break;
         case Command::render: result = runRender (loaded, options); break;
+        case Command::editor: result = runEditor (plugin, options); break;
         case Command::none:
         case Command::help:   break;
     }
@@ -522,6 +538,18 @@ int main (int argc, char* argv[])
     {
         std::printf ("%s", usageText().toRawUTF8());
         return exitOk;
+    }
+
+    // The editor needs a display; one of our own when there is none. It outlives the framework.
+    PrivateDisplay display;
+    if (options.command == Command::editor)
+    {
+        if (! display.start (error))
+        {
+            std::fprintf (stderr, "error: %s\n", error.toRawUTF8());
+            return exitFailure;
+        }
+        prepareX11 (false);
     }
 
     // Makes this thread the message thread; the plug-in is created, driven and destroyed on it.

@@ -15,6 +15,14 @@ namespace KST_ButtonIcons
     // The combo boxes' small grey down-arrow, 6 x 4, in 0xff646464.
     extern const char* const comboArrow;
 
+    // The sound paths of the amount boxes, 12 x 12: the oscillator path as two concentric
+    // rings, the sampler path as four bars of falling height.
+    extern const char* const oscillatorPath;
+    extern const char* const samplerPath;
+
+    // The compressor's side-chain switch, 16 x 10: two overlapping rounded frames.
+    extern const char* const sidechain;
+
     // The maker's logo, 103 x 26, in its single fill colour 0xffffd307.
     extern const char* const logo;
 }

@@ -1,12 +1,12 @@
 #include "ui/controls/KST_CompressorVisualizer.h"
 
-#include "core/framework/KST_Module.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_EditorInterface.h"
 
-KST_CompressorVisualizer::KST_CompressorVisualizer (KST_EditorInterface* editorToUse, KST_Module_DSP* module)
+KST_CompressorVisualizer::KST_CompressorVisualizer (KST_EditorInterface* editorToUse, int module)
     : editor (editorToUse),
       compressorModule (module),
       parameter (findBoundParameter (editorToUse, thresholdIndex)),
@@ -39,11 +39,12 @@ float KST_CompressorVisualizer::yForLevel (float decibels) const
 
 void KST_CompressorVisualizer::timerCallback()
 {
-    if (compressorModule == nullptr || ! historyImage.isValid())
+    auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
+    if (levels == nullptr || ! historyImage.isValid())
         return;
 
-    const float level = compressorModule->getMeterValue (meterInputLevel);
-    const float gain = compressorModule->getMeterValue (meterGainReduction);
+    const float level = levels->getModuleMeterValue (compressorModule, meterInputLevel);
+    const float gain = levels->getModuleMeterValue (compressorModule, meterGainReduction);
     const int w = historyImage.getWidth(), h = historyImage.getHeight();
 
     historyImage.moveImageSection (1, 0, 0, 0, w, h);
@@ -92,7 +93,8 @@ void KST_CompressorVisualizer::paint (juce::Graphics& g)
 
     g.setColour (juce::Colours::white);
     g.setFont (KST_ParameterFonts::defaultFont());
-    g.drawFittedText ("threshold", box, juce::Justification::centred, 1);
+    // Inside the tag's rounded ends: in the typeface we embed the word is wider than the tag.
+    g.drawFittedText ("threshold", box.reduced (4, 0), juce::Justification::centred, 1);
 
     g.setFont (KST_ParameterFonts::smallFont());
     const float offset = yT < 13.0f ? 8.0f : -8.0f;
@@ -120,5 +122,10 @@ void KST_CompressorVisualizer::mouseDrag (const juce::MouseEvent& e)
     if (parameter == nullptr || getHeight() <= 0)
         return;
     const auto h = (float) getHeight();
-    parameter->setValueNotifyingHostAndListeners (1.0f - juce::jlimit (0.0f, h, e.position.y) / h);
+    dragGesture.write (parameter, 1.0f - juce::jlimit (0.0f, h, e.position.y) / h);
+}
+
+void KST_CompressorVisualizer::mouseUp (const juce::MouseEvent&)
+{
+    dragGesture.end();
 }

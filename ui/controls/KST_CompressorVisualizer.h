@@ -2,15 +2,15 @@
 
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
+#include "ui/controls/KST_ParameterBinding.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KST_EditorInterface;
-class KST_Module_DSP;
 
 // Scrolling strip chart of the compressor: input level as grey columns, gain reduction as a
 // darker trace, one pixel per tick, newest on the left; the threshold is drawn on top with a
-// "threshold" tag and set by dragging vertically anywhere in the chart.
+// "threshold" tag and set by dragging vertically anywhere in the chart, one gesture per drag.
 class KST_CompressorVisualizer : public KST_Component,
                                  public KST_ParameterListener,
                                  public juce::Timer,
@@ -19,8 +19,10 @@ class KST_CompressorVisualizer : public KST_Component,
 public:
     static constexpr int thresholdIndex = 95;
     static constexpr int meterGainReduction = 4, meterInputLevel = 5;
+    static constexpr int defaultCompressorModule = 17;
 
-    KST_CompressorVisualizer (KST_EditorInterface* editor, KST_Module_DSP* compressorModule);
+    // Reads the meters that the engine publishes for the compressor at that module index.
+    explicit KST_CompressorVisualizer (KST_EditorInterface* editor, int compressorModule = defaultCompressorModule);
     ~KST_CompressorVisualizer() override;
 
     void startAnimation() override;
@@ -34,6 +36,7 @@ public:
     void mouseExit (const juce::MouseEvent& e) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     void visibilityChanged() override;
 
     // dB value to its pixel row, keeping 10 free pixels at the top and at the bottom.
@@ -42,7 +45,7 @@ public:
     const juce::Image& getHistoryImage() const noexcept { return historyImage; }
 
     KST_EditorInterface* const editor;
-    KST_Module_DSP* const compressorModule;
+    const int compressorModule;
     KST_Parameter* parameter = nullptr;
     const ParameterDefinition definition;
     float previousGainY = 0.0f;
@@ -51,6 +54,7 @@ public:
 private:
     const juce::NormalisableRange<float> range;
     juce::Image historyImage;
+    KST_DragGesture dragGesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_CompressorVisualizer)
 };

@@ -10,6 +10,7 @@ class KST_ModelManager;
 class KST_ProcessorInterface;
 class KST_AudioFileRender;
 class KST_BankExportManager;
+class KST_Platform;
 class KST_Component;
 class MirelAudioProcessor;
 
@@ -43,4 +44,8 @@ public:
     virtual float getZoom() = 0;
     virtual MirelAudioProcessor* getProcessor() = 0;
     virtual KST_BankExportManager* getBankExportManager() = 0;
+
+    // The processor's platform: web pages, folders, boxes, choosers, menus and file drags.
+    // Null without a processor.
+    KST_Platform* getPlatform();
 };

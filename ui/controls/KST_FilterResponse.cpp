@@ -58,6 +58,7 @@ KST_FilterResponse::KST_FilterResponse (KST_EditorInterface* e) : editor (e)
 
 KST_FilterResponse::~KST_FilterResponse()
 {
+    gestures.end();
     for (auto* p : { resonanceParameter, cutoffParameter, typeParameter })
         if (p != nullptr)
             p->removeListener (this);
@@ -257,10 +258,16 @@ void KST_FilterResponse::mouseDrag (const juce::MouseEvent& e)
     const auto p = e.position;
     const float resonance = juce::jlimit (0.0f, 1.0f, 1.0f - p.y / (float) getHeight());
     const float cutoff = juce::jlimit (0.036f, 1.0f, p.x / (float) getWidth());
+    gestures.begin ({ resonanceParameter, cutoffParameter });
     if (resonanceParameter != nullptr)
         resonanceParameter->setValueNotifyingHostAndListeners (resonance);
     if (cutoffParameter != nullptr)
         cutoffParameter->setValueNotifyingHostAndListeners (cutoff);
+}
+
+void KST_FilterResponse::mouseUp (const juce::MouseEvent&)
+{
+    gestures.end();
 }
 
 void KST_FilterResponse::mouseEnter (const juce::MouseEvent&)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/framework/KST_Parameter.h"
+#include "ui/controls/KST_DragGestures.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -36,6 +37,7 @@ public:
     void paint (juce::Graphics&) override;
     void mouseMove (const juce::MouseEvent&) override;
     void mouseDrag (const juce::MouseEvent&) override;
+    void mouseUp (const juce::MouseEvent&) override;
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;
 
@@ -65,6 +67,7 @@ private:
     float resonanceValue() const;
 
     KST_EditorInterface* editor;
+    KST_DragGestures gestures;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_FilterResponse)
 };

@@ -4,6 +4,8 @@
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
 
+#include <cmath>
+
 KST_ImageParameterButton::KST_ImageParameterButton (KST_EditorInterface* editorToUse, int index, juce::Colour on,
                                                     std::unique_ptr<juce::Drawable> iconToUse,
                                                     const juce::String& nameToShow, bool frame)
@@ -45,7 +47,14 @@ void KST_ImageParameterButton::writeToggleState()
         return;
 
     if (auto* manager = editor->getParameterManager())
+    {
+        // In a gesture of its own, so that a host records the switch as automation.
+        if (parameter != nullptr)
+            parameter->beginChangeGesture();
         manager->setParameterValue (definition.identifier, getToggleState() ? 1.0f : 0.0f, false);
+        if (parameter != nullptr)
+            parameter->endChangeGesture();
+    }
 }
 
 const juce::Drawable* KST_ImageParameterButton::iconFor (bool on, bool down, bool hovered) const
@@ -78,13 +87,20 @@ void KST_ImageParameterButton::paintButton (juce::Graphics& g, bool, bool down)
     const auto font = KST_ButtonStyle::defaultFont();
     const int textWidth = KST_ButtonStyle::textWidth (font, name);
 
+    // Caption first: the icon keeps its own width and 3 pixels either side; a caption that
+    // would run into it (in the typeface we embed, "s-chain" in 70 pixels) is fitted narrower.
+    int textSpace = textWidth;
+    if (textFirst)
+        textSpace = juce::jmin (textWidth, w - 12 - (int) std::ceil (KST_ButtonStyle::iconBounds (icon.get()).getWidth()));
+    const bool squeezed = textSpace < textWidth;
+
     g.setFont (font);
     g.setColour (tint.interpolatedWith (juce::Colour (0xff3c3c3c), fadeAmount));
-    const juce::Rectangle<int> textArea (textFirst ? 6 : w - textWidth - 6, 0, w, h);
+    const juce::Rectangle<int> textArea (textFirst ? 6 : w - textWidth - 6, 0, squeezed ? textSpace : w, h);
     g.drawFittedText (name, textArea, juce::Justification::left, 1);
 
-    const juce::Rectangle<float> iconArea ((float) (textFirst ? textWidth + 6 : 0), (float) inset,
-                                           (float) (w - textWidth - 6), (float) (h - 2 * inset));
+    const juce::Rectangle<float> iconArea ((float) (textFirst ? textSpace + 6 : 0), (float) inset,
+                                           (float) (w - textSpace - 6), (float) (h - 2 * inset));
     if (auto* copy = iconFor (on, down, isHovered))
         copy->drawWithin (g, iconArea, juce::RectanglePlacement::centred, 1.0f - fadeAmount);
 }

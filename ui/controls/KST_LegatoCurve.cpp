@@ -1,7 +1,6 @@
 #include "ui/controls/KST_LegatoCurve.h"
 
-#include "core/engine/KST_LevelManager_Mirel.h"
-#include "dsp/KST_KeyboardFollow.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_EditorInterface.h"
 
@@ -19,9 +18,6 @@ KST_LegatoCurve::KST_LegatoCurve (KST_EditorInterface* editorInterface) : editor
         curveParameter->addListener (this);
         curveValue = curveParameter->getValue();
     }
-
-    if (auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr)
-        keyboardModule = dynamic_cast<KST_KeyboardFollow*> (levels->getModule (0));
 
     glideDot = std::make_unique<GlideFeedback> (juce::Colour (0xfffcc400).brighter (0.95f).withRotatedHue (1.0f));
     glideDot->setVisible (false);
@@ -76,7 +72,8 @@ void KST_LegatoCurve::parameterValueChanged (float normalisedValue, float, int, 
 
 void KST_LegatoCurve::timerCallback()
 {
-    const auto p = keyboardModule != nullptr ? keyboardModule->getGlideProgress() : 1.0f;
+    auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
+    const auto p = levels != nullptr ? levels->getVoiceDisplay().glideProgress : 1.0f;
     if (p > 0.001f && p < 1.0f)
     {
         float t = 0.0f;

@@ -9,11 +9,10 @@
 #include <memory>
 
 class KST_EditorInterface;
-class KST_KeyboardFollow;
 
 // A small picture of the glide shape set by the glide-curve parameter, with a dot that
-// follows a running glide, polled from the voice's keyboard module every 12 ms. Not
-// editable with the mouse, and never paused.
+// follows a running glide, polled every 12 ms from the glide progress the engine publishes.
+// Not editable with the mouse, and never paused.
 class KST_LegatoCurve : public juce::Component,
                         public KST_ParameterListener,
                         public juce::Timer
@@ -39,7 +38,6 @@ public:
 
     KST_EditorInterface* const editor;
     KST_Parameter* curveParameter = nullptr;
-    KST_KeyboardFollow* keyboardModule = nullptr;
     float curveHeight = 0.0f;
     float curveValue = 0.5f;
 

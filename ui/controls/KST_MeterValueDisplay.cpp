@@ -1,7 +1,6 @@
 #include "ui/controls/KST_MeterValueDisplay.h"
 
-#include "core/engine/KST_LevelManager_Mirel.h"
-#include "dsp/KST_Output.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
 #include "ui/controls/LookAndFeel_KST.h"
@@ -49,9 +48,8 @@ void KST_MeterValueDisplay::mouseExit (const juce::MouseEvent&)
 
 void KST_MeterValueDisplay::mouseDown (const juce::MouseEvent&)
 {
-    auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
-    if (auto* output = dynamic_cast<KST_Output*> (levels != nullptr ? levels->getModule (moduleIndex) : nullptr))
-        output->peakHold = 0.0f;
+    if (auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr)
+        levels->clearOutputPeakHold();
     highlight = 0.6f;
 }
 

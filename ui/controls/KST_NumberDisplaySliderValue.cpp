@@ -80,8 +80,11 @@ void KST_NumberDisplaySliderValue::paint (juce::Graphics& g)
             const auto font = defaultFont();
             g.setFont (font);
             g.drawFittedText (value, 0, 0, w, 13, bottomLeft, 1);
-            g.setFont (smallFont());
-            g.drawText (unit, unitPosition (textWidth (font, value), 2), 0, 18, 13, bottomLeft, true);
+            // At least as wide as the unit: "kHz" is wider than 18 pixels in the typeface we embed.
+            const auto unitFont = smallFont();
+            g.setFont (unitFont);
+            g.drawText (unit, unitPosition (textWidth (font, value), 2), 0, juce::jmax (18, textWidth (unitFont, unit)), 13,
+                        bottomLeft, true);
             break;
         }
         case 1:

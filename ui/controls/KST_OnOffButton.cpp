@@ -16,7 +16,7 @@ KST_OnOffButton::~KST_OnOffButton()
 
 void KST_OnOffButton::buttonClicked (juce::Button*)
 {
-    writeParameterValue (getToggleState() ? 1.0f : 0.0f);
+    writeParameterValueInOneGesture (getToggleState() ? 1.0f : 0.0f);
 }
 
 void KST_OnOffButton::parameterValueChanged (float value, float, int index, bool)

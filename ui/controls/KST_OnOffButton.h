@@ -7,7 +7,7 @@
 class KST_EditorInterface;
 
 // The power switch of an effect module, bound to the module's on/off parameter. It toggles
-// itself on click and writes 1 or 0 without a change gesture.
+// itself on click and writes 1 or 0 in a gesture of its own.
 class KST_OnOffButton : public juce::Button,
                         public juce::Button::Listener,
                         public KST_ParameterBinding

@@ -1,6 +1,6 @@
 #include "ui/controls/KST_ParameterADSR.h"
 
-#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_EditorInterface.h"
 
@@ -222,6 +222,8 @@ void KST_ParameterADSR::handleAsyncUpdate()
 
 void KST_ParameterADSR::mouseUp (const juce::MouseEvent&)
 {
+    // The drag's last write lands inside its gesture.
+    handleUpdateNowIfNeeded();
     if (auto* p = parameterOf (dragHandle))
         p->endChangeGesture();
     dragHandle = noHandle;

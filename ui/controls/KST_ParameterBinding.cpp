@@ -42,6 +42,40 @@ void KST_ParameterBinding::writeParameterValue (float normalisedValue)
         parameter->setValueNotifyingHostAndListeners (normalisedValue);
 }
 
+void writeParameterInOneGesture (KST_Parameter* parameter, float normalisedValue)
+{
+    if (parameter == nullptr)
+        return;
+    parameter->beginChangeGesture();
+    parameter->setValueNotifyingHostAndListeners (normalisedValue);
+    parameter->endChangeGesture();
+}
+
+void KST_DragGesture::write (KST_Parameter* parameter, float normalisedValue)
+{
+    if (parameter == nullptr)
+        return;
+    if (parameter != open)
+    {
+        end();
+        parameter->beginChangeGesture();
+        open = parameter;
+    }
+    parameter->setValueNotifyingHostAndListeners (normalisedValue);
+}
+
+void KST_DragGesture::end()
+{
+    if (open != nullptr)
+        open->endChangeGesture();
+    open = nullptr;
+}
+
+void KST_ParameterBinding::writeParameterValueInOneGesture (float normalisedValue)
+{
+    writeParameterInOneGesture (parameter, normalisedValue);
+}
+
 void KST_ParameterBinding::beginParameterGesture()
 {
     dragging = true;
@@ -58,7 +92,13 @@ void KST_ParameterBinding::endParameterGesture()
 
 void KST_ParameterBinding::connectSliderCallbacks (juce::Slider& slider)
 {
-    slider.onValueChange = [this, &slider] { writeParameterValue ((float) slider.getValue()); };
+    slider.onValueChange = [this, &slider]
+    {
+        if (dragging)
+            writeParameterValue ((float) slider.getValue());
+        else
+            writeParameterValueInOneGesture ((float) slider.getValue());
+    };
     slider.onDragStart = [this] { beginParameterGesture(); };
     slider.onDragEnd = [this] { endParameterGesture(); };
 }

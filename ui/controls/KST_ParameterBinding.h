@@ -31,13 +31,17 @@ public:
 
     // The write step: setValueNotifyingHostAndListeners with the normalised value.
     void writeParameterValue (float normalisedValue);
+    // A change made at once (a click, a choice, a reset): the write inside its own begin and
+    // end gesture, so that a host records it as automation.
+    void writeParameterValueInOneGesture (float normalisedValue);
     // dragging = true, then the parameter's beginChangeGesture.
     void beginParameterGesture();
     // dragging = false, then the parameter's endChangeGesture.
     void endParameterGesture();
 
     // Installs the protocol's three slider callbacks: value change writes the slider's value,
-    // drag start and end open and close the gesture.
+    // drag start and end open and close the gesture. A change outside a drag (the reset to
+    // the default, the wheel) is written in a gesture of its own.
     void connectSliderCallbacks (juce::Slider& slider);
     // The default step of a slider: the parameter's default value with an asynchronous change
     // message, so the write reaches the parameter after the double-click handler has returned.
@@ -72,3 +76,27 @@ private:
 // How a control reaches the processor's parameter of an index: the editor interface's
 // parameter manager. Null for an unknown index or without an editor.
 KST_Parameter* findBoundParameter (KST_EditorInterface* editor, int parameterIndex);
+
+// A change made at once: begin gesture, setValueNotifyingHostAndListeners, end gesture.
+// Nothing for a null parameter.
+void writeParameterInOneGesture (KST_Parameter* parameter, float normalisedValue);
+
+// The gesture of a drag, for controls that write their parameters themselves: the first write
+// of a drag opens the gesture on its parameter, end() (mouse-up) closes it, and so does the
+// control's destruction when a drag is cut short. A click without movement writes nothing and
+// sends no gesture.
+class KST_DragGesture
+{
+public:
+    KST_DragGesture() = default;
+    ~KST_DragGesture() { end(); }
+
+    void write (KST_Parameter* parameter, float normalisedValue);
+    void end();
+    KST_Parameter* getOpenParameter() const noexcept { return open; }
+
+private:
+    KST_Parameter* open = nullptr;
+
+    JUCE_DECLARE_NON_COPYABLE (KST_DragGesture)
+};

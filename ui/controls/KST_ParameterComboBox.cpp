@@ -28,7 +28,7 @@ void KST_ChoiceComboBox::handleChange()
     const int itemId = getSelectedId();
     if (parameter == nullptr || itemId <= 0)
         return;
-    writeParameterValue (parameter->getRange().convertTo0to1 ((float) (itemId - 1)));
+    writeParameterValueInOneGesture (parameter->getRange().convertTo0to1 ((float) (itemId - 1)));
 }
 
 void KST_ChoiceComboBox::parameterValueChanged (float, float realValue, int, bool)
@@ -102,7 +102,9 @@ void KST_FadingParameterComboBox::paint (juce::Graphics& g)
     const juce::Rectangle<int> area (8, 0, w - arrowWidth - 8, h);
     g.setFont (KST_ButtonStyle::defaultFont());
     g.setColour (juce::Colour (0xfffcc400).interpolatedWith (juce::Colour (0xff3c3c3c), fadeAmount));
-    g.drawFittedText (getText(), area, juce::Justification::centredLeft, 1);
+    // The text ends 2 pixels before the arrow, which sits at the right of the same area: a
+    // long item ("darkdrive") would otherwise run under it.
+    g.drawFittedText (getText(), area.withTrimmedRight (arrowWidth + 2), juce::Justification::centredLeft, 1);
 
     if (arrow != nullptr)
         arrow->drawWithin (g, area.toFloat(),

@@ -8,7 +8,7 @@
 class KST_EditorInterface;
 
 // A combo box bound to a choice parameter: item id k stands for the real value k - 1. A choice
-// is written without a change gesture; a change from elsewhere selects the matching item
+// is written in a gesture of its own; a change from elsewhere selects the matching item
 // (trunc(real value) + 1) without notification. Shows the help tip while the mouse is over it.
 class KST_ChoiceComboBox : public juce::ComboBox,
                            public KST_ParameterBinding

@@ -1,7 +1,7 @@
 #include "ui/controls/KST_ParameterLimiterSlider.h"
 
 #include "content/KST_ModelManager.h"
-#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "core/framework/KST_ParameterManager.h"
@@ -215,29 +215,34 @@ void KST_ParameterLimiterSlider::mouseDrag (const juce::MouseEvent& e)
     {
         float t = juce::jmin (yForLevelExact (-20.0f, -60.0f), y);
         t = t < 10.0f ? 10.0f : juce::jmin (h - 5.0f, t);
-        if (thresholdParameter != nullptr)
-            thresholdParameter->setValueNotifyingHostAndListeners (juce::jlimit (0.0f, 1.0f, 1.0f - (t - 5.0f) / (h - 10.0f)));
+        dragGesture.write (thresholdParameter, juce::jlimit (0.0f, 1.0f, 1.0f - (t - 5.0f) / (h - 10.0f)));
     }
     else
     {
         const float t = y < 5.0f ? 5.0f : juce::jmin (h - 2.5f, y);
-        if (levelParameter != nullptr)
-            levelParameter->setValueNotifyingHostAndListeners (juce::jlimit (0.0f, 1.0f, 1.0f - (t - 5.0f) / (h - 10.0f)));
+        dragGesture.write (levelParameter, juce::jlimit (0.0f, 1.0f, 1.0f - (t - 5.0f) / (h - 10.0f)));
     }
     repaint();
 }
 
 void KST_ParameterLimiterSlider::mouseUp (const juce::MouseEvent&)
 {
+    dragGesture.end();
     bubble->removeFrom (mainWindow());
     repaint();
 }
 
 void KST_ParameterLimiterSlider::mouseDoubleClick (const juce::MouseEvent&)
 {
+    // Told to the host as well: a plain setValue would leave the host showing the old values.
     for (auto* p : { thresholdParameter, levelParameter })
         if (p != nullptr)
-            p->setValue (p->getDefaultValue());
+        {
+            if (dragGesture.getOpenParameter() == p)
+                p->setValueNotifyingHostAndListeners (p->getDefaultValue());
+            else
+                writeParameterInOneGesture (p, p->getDefaultValue());
+        }
 }
 
 void KST_ParameterLimiterSlider::prepareMenu()
@@ -321,9 +326,12 @@ void KST_ParameterLimiterSlider::paint (juce::Graphics& g)
 
     if (! limiterActive || hovered)
     {
+        // Kept inside the strip: at the ends of the scale a label centred on the handle would
+        // lose the top or bottom of its letters.
+        const float labelY = juce::jlimit (0.0f, juce::jmax (0.0f, (float) getHeight() - 20.0f), yT - 10.0f);
         g.setFont (KST_ParameterFonts::smallFont());
         g.drawText (limiterActive ? juce::String (thresholdValue, 1) : juce::String ("off"),
-                    juce::Rectangle<float> (35.0f, yT - 10.0f, (float) (w - 35), 20.0f),
+                    juce::Rectangle<float> (35.0f, labelY, (float) (w - 35), 20.0f),
                     juce::Justification::centred, true);
     }
 

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_Parameter.h"
+#include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_PopupDisplayComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -11,7 +13,8 @@ class KST_EditorInterface;
 
 // The master strip: a stereo output meter with the output level handle on it and the final
 // limiter's threshold handle beside it, the limiter's gain reduction as thin bars, and an
-// optional peak display switched from a right-click menu and kept in the settings.
+// optional peak display switched from a right-click menu and kept in the settings. A drag
+// writes its handle's parameter in one gesture; a double-click resets both, each in its own.
 class KST_ParameterLimiterSlider : public KST_ParameterListener,
                                    public juce::Component,
                                    public juce::Timer
@@ -22,7 +25,7 @@ public:
     static constexpr int thresholdIndex = 107;
     static constexpr int levelIndex = 114;
     static constexpr int outputModule = 19, limiterModule = 18;
-    static constexpr const char* peakMeteringKey = "mag_level_metering";
+    static constexpr const char* peakMeteringKey = KST_SettingsKey::magnitudeLevelMetering;
     // Above this threshold the limiter counts as switched off.
     static constexpr float limiterOffAbove = 2.1f;
 
@@ -83,6 +86,7 @@ private:
     juce::NormalisableRange<float> range;
     std::unique_ptr<KST_PopupDisplayComponent> bubble;
     std::unique_ptr<juce::PopupMenu> menu;
+    KST_DragGesture dragGesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_ParameterLimiterSlider)
 };

@@ -1,6 +1,6 @@
 #include "ui/controls/KST_ParameterMeterSlider.h"
 
-#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "ui/controls/KST_EditorInterface.h"

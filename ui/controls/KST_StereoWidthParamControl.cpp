@@ -56,10 +56,12 @@ void KST_StereoWidthParamControl::paint (juce::Graphics& g)
     if (hover)
     {
         g.setColour (juce::Colour (0xfffcc400));
-        g.drawText (juce::String ((int) ((1.0f - p) * 100.0f)) + "%", textArea, juce::Justification::centred, true);
+        g.drawFittedText (juce::String ((int) ((1.0f - p) * 100.0f)) + "%", textArea.toNearestInt(), juce::Justification::centred, 1);
     }
     else
     {
-        g.drawText ("width", textArea, juce::Justification::centred, true);
+        // Narrowed to fit rather than cut: "width" is wider than the control in the typeface we
+        // embed.
+        g.drawFittedText ("width", textArea.toNearestInt(), juce::Justification::centred, 1);
     }
 }

@@ -1,9 +1,8 @@
 #include "ui/controls/KST_UmbraXDisplay.h"
 
-#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterManager.h"
-#include "dsp/KST_UmbraOscillator.h"
 #include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
@@ -50,8 +49,8 @@ KST_UmbraXDisplay::~KST_UmbraXDisplay()
 void KST_UmbraXDisplay::timerCallback()
 {
     auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
-    if (auto* umbra = levels != nullptr ? dynamic_cast<KST_UmbraOscillator*> (levels->getModule (6)) : nullptr)
-        currentPitchClass = umbra->getPitchClass();
+    if (levels != nullptr)
+        currentPitchClass = levels->getVoiceDisplay().umbraPitchClass;
     repaint();
 }
 

@@ -1,7 +1,6 @@
 #include "ui/controls/KST_UmbraXKeyboard.h"
 
-#include "core/engine/KST_LevelManager_Mirel.h"
-#include "dsp/KST_KeyboardFollow.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "ui/controls/KST_EditorInterface.h"
 
 namespace
@@ -71,8 +70,8 @@ KST_UmbraXKeyboard::~KST_UmbraXKeyboard()
 void KST_UmbraXKeyboard::timerCallback()
 {
     auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
-    auto* keyboard = levels != nullptr ? dynamic_cast<KST_KeyboardFollow*> (levels->getModule (0)) : nullptr;
-    currentNote = keyboard != nullptr && keyboard->held ? keyboard->currentNote : -1;
+    const auto voice = levels != nullptr ? levels->getVoiceDisplay() : KST_VoiceDisplay();
+    currentNote = voice.gateHeld ? voice.currentNote : -1;
     repaint();
 }
 

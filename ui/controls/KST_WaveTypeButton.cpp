@@ -24,9 +24,14 @@ KST_WaveTypeButton::KST_WaveTypeButton (KST_EditorInterface* editorToUse, const 
     KST_ButtonStyle::makeOnOffIcons (*this, onColour, juce::Colour (offColour), 0.1f, 0.2f);
 }
 
+int KST_WaveTypeButton::captionSpan() const
+{
+    return getWidth() - 6;
+}
+
 int KST_WaveTypeButton::getIconX() const
 {
-    return KST_ButtonStyle::iconCaptionStart (icon.get(), name, 54);
+    return KST_ButtonStyle::iconCaptionStart (icon.get(), name, captionSpan());
 }
 
 void KST_WaveTypeButton::paintButton (juce::Graphics& g, bool, bool down)
@@ -50,7 +55,7 @@ void KST_WaveTypeButton::paintButton (juce::Graphics& g, bool, bool down)
         copy = on ? normalOnIcon.get() : normalOffIcon.get();
     }
 
-    KST_ButtonStyle::drawIconAndCaption (g, copy, name, colour, 54, getWidth(), getHeight());
+    KST_ButtonStyle::drawIconAndCaption (g, copy, name, colour, captionSpan(), getWidth(), getHeight());
 }
 
 void KST_WaveTypeButton::mouseEnter (const juce::MouseEvent&)
@@ -117,5 +122,8 @@ void KST_ParameterGroupControl::buttonClicked (juce::Button* button)
     if (choice < 0 || choice == (int) parameter->getRealValue())
         return;
 
+    // A click is a whole change: its own gesture, so that a host records it.
+    parameter->beginChangeGesture();
     writeParameterValue (parameter->getRange().convertTo0to1 ((float) choice));
+    parameter->endChangeGesture();
 }

@@ -8,7 +8,9 @@
 
 class KST_EditorInterface;
 
-// A 60 x 20 toggle with a small wave icon and its name, tinted in its on colour when on.
+// A 60 x 20 toggle with a small wave icon and its name, tinted in its on colour when on. Icon
+// and name are centred in the button's width less 6 pixels (54 at its own size); an owner may
+// widen the button for a long name.
 class KST_WaveTypeButton : public juce::Button
 {
 public:
@@ -23,6 +25,8 @@ public:
 
     // Where the icon starts, for the button's name.
     int getIconX() const;
+    // The width in which icon and name are centred.
+    int captionSpan() const;
 
     KST_EditorInterface* editor;
     juce::String name;
@@ -53,8 +57,9 @@ public:
 
     // Selects the button at the value's position; a value without a button selects none.
     void parameterValueChanged (float value, float realValue, int parameterIndex, bool changed) override;
-    // Writes the position of a button that was switched on, unless it is already the
-    // parameter's choice (clicking the selected button again changes nothing).
+    // Writes the position of a button that was switched on, in a change gesture of its own,
+    // unless it is already the parameter's choice (clicking the selected button again changes
+    // nothing).
     void buttonClicked (juce::Button* button) override;
     void paint (juce::Graphics&) override {}
 

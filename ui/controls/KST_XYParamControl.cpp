@@ -66,6 +66,7 @@ KST_XYParamControl::KST_XYParamControl (KST_EditorInterface* editorInterface, co
 
 KST_XYParamControl::~KST_XYParamControl()
 {
+    gestures.end();
     for (auto* p : { xParameter, yParameter })
         if (p != nullptr)
             p->removeListener (this);
@@ -159,11 +160,18 @@ void KST_XYParamControl::mouseDrag (const juce::MouseEvent& e)
     const auto ex = limit ((float) e.x, half, w - half);
     const auto ey = limit ((float) e.y, verticalMargin, h - verticalMargin);
 
+    gestures.begin ({ yParameter, singleParameter ? nullptr : xParameter });
+
     if (yParameter != nullptr)
         yParameter->setValueNotifyingHostAndListeners (1.0f - (ey - verticalMargin) / (h - 2.0f * verticalMargin));
     if (! singleParameter && xParameter != nullptr)
         xParameter->setValueNotifyingHostAndListeners ((ex - half) / (w - hw));
     repaint();
+}
+
+void KST_XYParamControl::mouseUp (const juce::MouseEvent&)
+{
+    gestures.end();
 }
 
 void KST_XYParamControl::mouseEnter (const juce::MouseEvent&)

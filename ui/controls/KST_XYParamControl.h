@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/framework/KST_Parameter.h"
+#include "ui/controls/KST_DragGestures.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -11,8 +12,8 @@ class KST_EditorInterface;
 // The Umbra oscillator's pad: a labelled handle dragged inside a purple area. The two-
 // parameter form moves in both directions (x: intensity, height: overtones level); the one-
 // parameter form stays centred and moves only up and down (height: sub level). The height
-// parameter is shown in dB beside the handle. Every drag event writes at once, without
-// gestures.
+// parameter is shown in dB beside the handle. Every drag event writes at once; one change
+// gesture per parameter spans the drag.
 class KST_XYParamControl : public juce::Component,
                            public KST_ParameterListener
 {
@@ -27,6 +28,7 @@ public:
     void paint (juce::Graphics& g) override;
     void mouseMove (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
     void mouseEnter (const juce::MouseEvent& e) override;
     void mouseExit (const juce::MouseEvent& e) override;
 
@@ -54,6 +56,7 @@ private:
     KST_XYParamControl (KST_EditorInterface* editor, const juce::String& label, bool single);
 
     const int xIndex, yIndex;
+    KST_DragGestures gestures;
     std::unique_ptr<juce::Drawable> verticalArrows, verticalArrowsHover;
     std::unique_ptr<juce::Drawable> horizontalArrows, horizontalArrowsHover;
 

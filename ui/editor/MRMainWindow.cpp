@@ -1,12 +1,15 @@
 #include "ui/editor/MRMainWindow.h"
 
 #include "content/KST_ModelManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_ImageParameterButton.h"
 #include "ui/controls/KST_PlainButtons.h"
 #include "ui/controls/KST_CustomPopItem.h"
+#include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/editor/KST_HelpPopUpItemLnf.h"
+#include "ui/editor/KST_WebLinks.h"
 
 namespace
 {
@@ -27,11 +30,11 @@ namespace
 
     // In menu order.
     const HelpLink helpLinks[] = {
-        { 1, "Watch Tolvane walk-through videos on youtube", "https://www.kestrum.com/tolvane/videos" },
-        { 2, "Watch how a classic bass line is recreated with Tolvane", "https://www.kestrum.com/tolvane/tutorial" },
-        { 6, "See Tolvane quick tips on Instagram", "https://www.instagram.com/explore/tags/tolvanetips/" },
-        { 3, "Visit help forum, the KST team is there daily", "https://forum.kestrum.com" },
-        { 4, "Found a bug? Let us know and we'll fix it", "https://support.kestrum.com" },
+        { 1, "Watch Tolvane walk-through videos on youtube", KST_WebLinks::walkThroughVideos },
+        { 2, "Watch how a classic bass line is recreated with Tolvane", KST_WebLinks::tutorialVideo },
+        { 6, "See Tolvane quick tips on Instagram", KST_WebLinks::quickTips },
+        { 3, "Visit help forum, the KST team is there daily", KST_WebLinks::community },
+        { 4, "Found a bug? Let us know and we'll fix it", KST_WebLinks::support },
     };
 
     constexpr int helpTipSwitchItemId = 5;
@@ -94,6 +97,7 @@ MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface)
 MRMainWindow::~MRMainWindow()
 {
     helpMenu.setLookAndFeel (nullptr);
+    closeLegatoWindow();
 }
 
 juce::Button* MRMainWindow::getHelpButton() const noexcept { return helpButton.get(); }
@@ -236,7 +240,7 @@ void MRMainWindow::hideHelpTip()
 void MRMainWindow::showHelpMenu()
 {
     auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
-    const int enabled = settings != nullptr ? settings->getPersistedInt ("helptooltip_enabled") : 0;
+    const int enabled = settings != nullptr ? settings->getPersistedInt (KST_SettingsKey::helpTips) : 0;
 
     helpMenu.clear();
     helpMenu.addSectionHeader ("Need help with Tolvane?");
@@ -262,8 +266,15 @@ void MRMainWindow::showHelpMenu()
     // A second click while the menu is open must not open another one.
     helpButton->setInterceptsMouseClicks (false, false);
 
+    auto* platform = editor != nullptr ? editor->getPlatform() : nullptr;
+    if (platform == nullptr)
+    {
+        helpButton->setInterceptsMouseClicks (true, true);
+        return;
+    }
+
     juce::Component::SafePointer<MRMainWindow> safeThis (this);
-    helpMenu.showMenuAsync (options, [safeThis] (int result)
+    platform->showMenuAsync (helpMenu, options, [safeThis] (int result)
     {
         if (safeThis != nullptr)
             safeThis->handleHelpMenuResult (result);
@@ -276,8 +287,8 @@ void MRMainWindow::handleHelpMenuResult (int result)
     {
         if (auto* settings = editor != nullptr ? editor->getModelManager() : nullptr)
         {
-            const bool wasEnabled = settings->getPersistedInt ("helptooltip_enabled") != 0;
-            settings->persistedSettings.setValue ("helptooltip_enabled", ! wasEnabled);
+            const bool wasEnabled = settings->getPersistedInt (KST_SettingsKey::helpTips) != 0;
+            settings->persistedSettings.setValue (KST_SettingsKey::helpTips, ! wasEnabled);
             settings->saveSettings();
         }
     }
@@ -285,7 +296,8 @@ void MRMainWindow::handleHelpMenuResult (int result)
     {
         for (const auto& link : helpLinks)
             if (link.itemId == result)
-                juce::URL (link.url).launchInDefaultBrowser();
+                if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
+                    platform->openUrl (juce::URL (link.url));
     }
 
     helpButton->setInterceptsMouseClicks (true, true);
@@ -294,17 +306,39 @@ void MRMainWindow::handleHelpMenuResult (int result)
 //==============================================================================
 void MRMainWindow::showLegatoWindow()
 {
-    auto legatoWindow = createLegatoWindow();
-    if (legatoWindow == nullptr)
+    closeLegatoWindow();
+
+    auto window = createLegatoWindow();
+    if (window == nullptr)
         return;
 
-    if (auto* broadcaster = dynamic_cast<juce::ChangeBroadcaster*> (legatoWindow.get()))
+    if (auto* broadcaster = dynamic_cast<juce::ChangeBroadcaster*> (window.get()))
         broadcaster->addChangeListener (this);
-    legatoWindow->setSize (100, 220);
+    window->setSize (100, 220);
+    legatoWindow = std::move (window);
 
     const auto target = glideButton->getBounds().translated (44, -5);
-    auto& box = juce::CallOutBox::launchAsynchronously (std::move (legatoWindow), target, this);
-    box.setDismissalMouseClicksAreAlwaysConsumed (true);
-    box.setAlpha (0.0f);
-    animator().animateComponent (&box, box.getBounds(), 1.0f, 200, false, 0.6, 1.0);
+    legatoCallOut = std::make_unique<juce::CallOutBox> (*legatoWindow, target, this);
+    auto* box = legatoCallOut.get();
+    box->setDismissalMouseClicksAreAlwaysConsumed (true);
+
+    // A click outside or the escape key ends the box's modal state; the box and the window go
+    // when the framework reports that.
+    juce::Component::SafePointer<MRMainWindow> safeThis (this);
+    box->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, box] (int)
+    {
+        if (safeThis != nullptr && safeThis->legatoCallOut.get() == box)
+            safeThis->closeLegatoWindow();
+    }), false);
+
+    box->setAlpha (0.0f);
+    animator().animateComponent (box, box->getBounds(), 1.0f, 200, false, 0.6, 1.0);
+}
+
+void MRMainWindow::closeLegatoWindow()
+{
+    if (legatoCallOut != nullptr)
+        animator().cancelAnimation (legatoCallOut.get(), false);
+    legatoCallOut.reset();
+    legatoWindow.reset();
 }

@@ -49,7 +49,10 @@ public:
 
     void showHelpMenu();
     void handleHelpMenuResult (int result);
+    // Opens a fresh legato window in a call-out box below the glide button.
     void showLegatoWindow();
+    // The legato window's call-out box while it is open, else null.
+    juce::CallOutBox* getLegatoCallOut() const noexcept { return legatoCallOut.get(); }
 
     int getNumOverlays() const noexcept { return overlays.size(); }
     juce::Component* getOverlay (int index) const noexcept { return overlays[index]; }
@@ -85,6 +88,8 @@ private:
     // The overlay fades with the framework's animator; where there is a display, a proxy
     // image of the overlay carries the fade, as the animator needs a screen to scale it for.
     void fadeOverlay (juce::Component& overlay, float finalAlpha, int milliseconds, double startSpeed);
+    // Deletes the legato window's call-out box and then the window, at once.
+    void closeLegatoWindow();
 
     std::unique_ptr<juce::Component> topBar;
     std::unique_ptr<juce::Component> meteringPanel;
@@ -100,6 +105,11 @@ private:
     juce::PopupMenu helpMenu;
     bool overlayOpen = false;
     juce::TooltipWindow tooltipWindow;
+    // The open legato window and its box. Owned here, not by the box, so that closing the
+    // editor deletes them with it: the window's controls must not outlive the editor and the
+    // processor that they point to.
+    std::unique_ptr<juce::Component> legatoWindow;
+    std::unique_ptr<juce::CallOutBox> legatoCallOut;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MRMainWindow)
 };

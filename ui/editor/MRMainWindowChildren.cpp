@@ -1,35 +1,31 @@
 // The components that the main window owns but that are built elsewhere: each creation
-// function below makes one of them at its own size. Until a panel or overlay exists, its
-// function returns an empty placeholder of the same size, which, like the real overlays,
-// sends its action messages to the main window.
+// function below makes one of them at its own size.
 #include "ui/editor/MRMainWindow.h"
 
-namespace
+#include "ui/editor/KST_CompressorPanel.h"
+#include "ui/editor/KST_DistortionPanel.h"
+#include "ui/editor/KST_LegatoWindow.h"
+#include "ui/editor/KST_MeteringPanel.h"
+#include "ui/editor/KST_PresetBrowserDialog.h"
+#include "ui/editor/KST_SampleToFactoryDialog.h"
+#include "ui/editor/KST_SaveAsDialog.h"
+#include "ui/editor/KST_SoundPanel.h"
+#include "ui/editor/MRTopBar.h"
+#include "ui/editor/MRWelcomePanel.h"
+
+std::unique_ptr<juce::Component> MRMainWindow::createTopBar()                { return std::make_unique<MRTopBar> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createMeteringPanel()         { return std::make_unique<KST_MeteringPanel> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createCompressorPanel()       { return std::make_unique<KST_CompressorPanel> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createSoundPanel()            { return std::make_unique<KST_SoundPanel> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createDistortionPanel()       { return std::make_unique<KST_DistortionPanel> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createPresetBrowser()         { return std::make_unique<KST_PresetBrowserDialog> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createSaveAsDialog()          { return std::make_unique<KST_SaveAsDialog> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createSampleToFactoryDialog() { return std::make_unique<KST_SampleToFactoryDialog> (editor); }
+std::unique_ptr<juce::Component> MRMainWindow::createWelcomePanel()          { return std::make_unique<MRWelcomePanel> (editor); }
+
+std::unique_ptr<juce::Component> MRMainWindow::createLegatoWindow()
 {
-    class MRPlaceholderPanel final : public juce::Component,
-                                     public juce::ActionBroadcaster
-    {
-    public:
-        MRPlaceholderPanel (const juce::String& name, int width, int height)
-            : juce::Component (name)
-        {
-            setSize (width, height);
-        }
-    };
-
-    std::unique_ptr<juce::Component> placeholder (const char* name, int width, int height)
-    {
-        return std::make_unique<MRPlaceholderPanel> (name, width, height);
-    }
+    auto window = std::make_unique<KST_LegatoWindow> (editor);
+    window->setName ("legato window");
+    return window;
 }
-
-std::unique_ptr<juce::Component> MRMainWindow::createTopBar()                { return placeholder ("top bar", 1000, 70); }
-std::unique_ptr<juce::Component> MRMainWindow::createMeteringPanel()         { return placeholder ("metering panel", 420, 270); }
-std::unique_ptr<juce::Component> MRMainWindow::createCompressorPanel()       { return placeholder ("compressor panel", 190, 290); }
-std::unique_ptr<juce::Component> MRMainWindow::createSoundPanel()            { return placeholder ("sound panel", 420, 590); }
-std::unique_ptr<juce::Component> MRMainWindow::createDistortionPanel()       { return placeholder ("distortion panel", 190, 290); }
-std::unique_ptr<juce::Component> MRMainWindow::createPresetBrowser()         { return placeholder ("preset browser", 960, 650); }
-std::unique_ptr<juce::Component> MRMainWindow::createSaveAsDialog()          { return placeholder ("save-as dialog", 960, 700); }
-std::unique_ptr<juce::Component> MRMainWindow::createSampleToFactoryDialog() { return placeholder ("sample-to-factory dialog", 960, 700); }
-std::unique_ptr<juce::Component> MRMainWindow::createWelcomePanel()          { return placeholder ("welcome panel", 960, 700); }
-std::unique_ptr<juce::Component> MRMainWindow::createLegatoWindow()          { return placeholder ("legato window", 100, 220); }

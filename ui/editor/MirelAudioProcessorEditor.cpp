@@ -1,17 +1,40 @@
 #include "ui/editor/MirelAudioProcessorEditor.h"
 
 #include "content/KST_ModelManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_Parameter.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/editor/KST_HelpTexts.h"
 #include "ui/editor/MRMainWindow.h"
+#include "ui/editor/MRTopBar.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
-    constexpr const char* zoomKey = "interface_zoom_factor";
+    constexpr const char* zoomKey = KST_SettingsKey::interfaceZoom;
+}
+
+double MirelAudioProcessorEditor::hostSafeAspectRatio()
+{
+    // A VST3 host checks every size with the plug-in's aspect ratio r: it recomputes one side
+    // from the other and rounds it up, so a size w x h survives only when
+    // (w - 1) / h < r < w / (h - 1). The zoom items give truncated sizes (130 % is 1248 x 909),
+    // and 960 / 700 itself would turn that one into 1247 x 909 and the zoom into 1.2989583.
+    // The middle of the band that every zoom item's size allows keeps them all.
+    double lowest = 0.0, highest = std::numeric_limits<double>::max();
+    for (int item = MRTopBar::firstZoom; item <= MRTopBar::lastZoom; ++item)
+    {
+        const float zoom = MRTopBar::zoomOfItem (item);
+        const auto w = (double) (int) (zoom * (float) designWidth);
+        const auto h = (double) (int) (zoom * (float) designHeight);
+        lowest = juce::jmax (lowest, (w - 1.0) / h);
+        highest = juce::jmin (highest, w / (h - 1.0));
+    }
+    jassert (lowest < highest);
+    return (lowest + highest) / 2.0;
 }
 
 MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
@@ -33,7 +56,7 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
 
     setResizeLimits (480, 350, 1920, 1920);
     if (auto* limits = getConstrainer())
-        limits->setFixedAspectRatio ((double) ((float) designWidth / (float) designHeight));
+        limits->setFixedAspectRatio (hostSafeAspectRatio());
     // Setting the limits makes a new corner resizer, so its alpha is set once they are in place.
     if (resizableCorner != nullptr)
         resizableCorner->setAlpha (0.8f);
@@ -87,7 +110,7 @@ void MirelAudioProcessorEditor::timerCallback()
 {
     stopTimer();
     auto* settings = getModelManager();
-    const bool disabled = settings != nullptr && settings->getPersistedInt ("opengl_disabled") != 0;
+    const bool disabled = settings != nullptr && settings->getPersistedInt (KST_SettingsKey::openGlDisabled) != 0;
     if (! disabled)
         openGLContext.attachTo (*this);
 }
@@ -142,7 +165,7 @@ void MirelAudioProcessorEditor::showHelpTip (int helpId, bool fadeIn)
 
     // Read on every call, so switching help tips off takes effect on the next hover.
     auto* settings = getModelManager();
-    if (settings == nullptr || settings->getPersistedInt ("helptooltip_enabled") == 0)
+    if (settings == nullptr || settings->getPersistedInt (KST_SettingsKey::helpTips) == 0)
         mainWindow->hideHelpTip();
     else
         mainWindow->showHelpTipText (getHelpTooltipText (helpId), fadeIn);

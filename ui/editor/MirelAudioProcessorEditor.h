@@ -41,6 +41,10 @@ public:
     // a positive number gives 100 %.
     static float zoomFromSetting (const juce::String& text);
 
+    // The fixed aspect ratio given to hosts: close to 960 / 700, chosen so that a host's size
+    // check keeps the size of every zoom of the settings menu exactly.
+    static double hostSafeAspectRatio();
+
     // The context is attached to the editor; its native context follows once the editor shows.
     bool isOpenGLAttached() const noexcept { return openGLContext.getTargetComponent() == this; }
 

@@ -1,0 +1,161 @@
+#include "core/framework/KST_Platform.h"
+
+KST_DesktopPlatform::KST_DesktopPlatform() = default;
+KST_DesktopPlatform::~KST_DesktopPlatform() = default;
+
+bool KST_DesktopPlatform::openUrl (const juce::URL& url)
+{
+    return url.launchInDefaultBrowser();
+}
+
+bool KST_DesktopPlatform::revealInFileBrowser (const juce::File& file)
+{
+    if (! file.exists())
+        return false;
+    file.revealToUser();
+    return true;
+}
+
+void KST_DesktopPlatform::showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                                          const juce::String& message)
+{
+    // Asynchronous: a modal loop inside the host's message thread could re-enter the host.
+    juce::AlertWindow::showMessageBoxAsync (icon, title, message);
+}
+
+void KST_DesktopPlatform::askOkCancel (juce::MessageBoxIconType icon, const juce::String& title,
+                                       const juce::String& message, std::function<void (bool)> onResult)
+{
+    juce::AlertWindow::showOkCancelBox (icon, title, message, {}, {}, nullptr,
+                                        juce::ModalCallbackFunction::create ([onResult] (int result)
+                                        {
+                                            if (onResult != nullptr)
+                                                onResult (result != 0);
+                                        }));
+}
+
+int KST_DesktopPlatform::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options)
+{
+   #if JUCE_MODAL_LOOPS_PERMITTED
+    return menu.showMenu (options);
+   #else
+    juce::ignoreUnused (menu, options);
+    return 0;
+   #endif
+}
+
+void KST_DesktopPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                                         std::function<void (int)> onResult)
+{
+    menu.showMenuAsync (options, [onResult] (int result)
+    {
+        if (onResult != nullptr)
+            onResult (result);
+    });
+}
+
+void KST_DesktopPlatform::chooseFiles (const FileChoice& choice,
+                                       std::function<void (const juce::Array<juce::File>&)> onResult)
+{
+    auto chooser = std::make_unique<juce::FileChooser> (choice.title, choice.initialLocation, choice.patterns, true);
+    auto* raw = chooser.get();
+    choosers.push_back (std::move (chooser));
+
+    raw->launchAsync (choice.flags, [this, raw, onResult] (const juce::FileChooser& finished)
+    {
+        const auto results = finished.getResults();
+        if (onResult != nullptr)
+            onResult (results);
+
+        // Released after the callback, on the message thread, never inside the framework's
+        // own call stack of the chooser.
+        juce::MessageManager::callAsync ([this, raw]
+        {
+            choosers.erase (std::remove_if (choosers.begin(), choosers.end(),
+                                            [raw] (const auto& c) { return c.get() == raw; }),
+                            choosers.end());
+        });
+    }, choice.preview);
+}
+
+bool KST_DesktopPlatform::dragFilesOut (const juce::StringArray& paths, juce::Component* source)
+{
+    return juce::DragAndDropContainer::performExternalDragDropOfFiles (paths, false, source);
+}
+
+//==============================================================================
+bool KST_RecordingPlatform::openUrl (const juce::URL& url)
+{
+    openedUrls.push_back (url);
+    return true;
+}
+
+bool KST_RecordingPlatform::revealInFileBrowser (const juce::File& file)
+{
+    revealed.push_back (file);
+    return file.exists();
+}
+
+void KST_RecordingPlatform::showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                                            const juce::String& message)
+{
+    boxes.push_back ({ icon, title, message, false });
+}
+
+void KST_RecordingPlatform::askOkCancel (juce::MessageBoxIconType icon, const juce::String& title,
+                                         const juce::String& message, std::function<void (bool)> onResult)
+{
+    boxes.push_back ({ icon, title, message, true });
+    bool answer = false;
+    if (! confirmationAnswers.empty())
+    {
+        answer = confirmationAnswers.front();
+        confirmationAnswers.erase (confirmationAnswers.begin());
+    }
+    if (onResult != nullptr)
+        onResult (answer);
+}
+
+int KST_RecordingPlatform::nextMenuAnswer()
+{
+    if (menuAnswers.empty())
+        return 0;
+    const int answer = menuAnswers.front();
+    menuAnswers.erase (menuAnswers.begin());
+    return answer;
+}
+
+int KST_RecordingPlatform::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&)
+{
+    menus.push_back (menu);
+    return nextMenuAnswer();
+}
+
+void KST_RecordingPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options&,
+                                           std::function<void (int)> onResult)
+{
+    menus.push_back (menu);
+    const int answer = nextMenuAnswer();
+    if (onResult != nullptr)
+        onResult (answer);
+}
+
+void KST_RecordingPlatform::chooseFiles (const FileChoice& choice,
+                                         std::function<void (const juce::Array<juce::File>&)> onResult)
+{
+    fileChoices.push_back (choice);
+    juce::Array<juce::File> answer;
+    if (! fileAnswers.empty())
+    {
+        answer = fileAnswers.front();
+        fileAnswers.erase (fileAnswers.begin());
+    }
+    if (onResult != nullptr)
+        onResult (answer);
+}
+
+bool KST_RecordingPlatform::dragFilesOut (const juce::StringArray& paths, juce::Component*)
+{
+    drags.push_back (paths);
+    return dragsSucceed;
+}

@@ -1,0 +1,270 @@
+// The smoothers' shortcuts: a settled envelope parameter or ramp skips its per-sample chain and
+// still gives the same output bit for bit; the mixer's fading gains end at their target
+// instead of stalling just above it under flush-to-zero.
+#include "DspSourceFixture.h"
+
+#include "dsp/KST_ADSR.h"
+#include "dsp/KST_Mixer.h"
+#include "dsp/KST_SignalConventions.h"
+#include "dsp/KST_SmoothedGain.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <random>
+#include <vector>
+
+namespace
+{
+    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+
+    // The envelope's per-sample step as first written, both parameter chains on every sample,
+    // applied to the same public state as the module's.
+    struct ReferenceEnvelope
+    {
+        void process (const float* gate, int n, float sustainTarget, float levelTarget, float zeroResetValue,
+                      bool samplerForm, double kAttack, double kDecay, double kRelease, float* out)
+        {
+            constexpr double overshoot = (double) 0.02f;
+            for (int i = 0; i < n; ++i)
+            {
+                smoothedSustain = (float) (smoothedSustain - (smoothedSustain - (double) sustainTarget) * 0.002);
+                smoothedLevel = (float) (smoothedLevel - (smoothedLevel - (double) levelTarget) * 0.002);
+
+                switch ((int) gate[i])
+                {
+                    case 1:
+                        retriggerLevel = samplerForm ? lastCompanionValue : 1.0f;
+                        stage = KST_ADSR::attackStage;
+                        if (zeroResetValue != 0.0f || envelope < 0.0f)
+                            envelope = 0.0f;
+                        else if (envelope >= 1.0f)
+                            envelope = 0.9999f;
+                        break;
+                    case 2:
+                        if (stage == KST_ADSR::attackStage)
+                        {
+                            envelope = (float) ((1.0 - kAttack) * (1.0 + overshoot) + kAttack * envelope);
+                            if (envelope >= 1.0f)
+                            {
+                                stage = KST_ADSR::decayStage;
+                                envelope = 1.0f;
+                            }
+                        }
+                        else if (stage == KST_ADSR::decayStage)
+                        {
+                            envelope = (float) (((double) smoothedSustain - overshoot) * (1.0 - kDecay) + kDecay * envelope);
+                            if (sustainTarget >= envelope)
+                            {
+                                smoothedSustain = sustainTarget;
+                                stage = KST_ADSR::sustainStage;
+                            }
+                        }
+                        else if (stage == KST_ADSR::sustainStage)
+                        {
+                            envelope = smoothedSustain;
+                        }
+                        break;
+                    case 3:
+                        stage = KST_ADSR::releaseStage;
+                        break;
+                    case 0:
+                        envelope = (float) ((1.0 - kRelease) * -overshoot + kRelease * envelope);
+                        if (envelope < 0.00001f)
+                        {
+                            stage = KST_ADSR::finished;
+                            envelope = 0.0f;
+                        }
+                        break;
+                    default:
+                        break;
+                }
+
+                out[i] = smoothedLevel * envelope;
+                lastCompanionValue = samplerForm ? (stage == KST_ADSR::attackStage ? levelTarget : levelTarget * smoothedSustain * envelope)
+                                                 : envelope * smoothedLevel;
+            }
+        }
+
+        int stage = KST_ADSR::idle;
+        float envelope = 0.0f, smoothedSustain = 0.0f, smoothedLevel = 0.0f, lastCompanionValue = 0.0f, retriggerLevel = 0.0f;
+    };
+
+    double coefficient (float seconds, float rate) { return KST_ADSR::segmentCoefficient (std::max (seconds, 0.0001f), rate); }
+}
+
+// Notes with their releases, in blocks of varying length, through settled stretches (after
+// each reset, and once the decay puts the sustain at its target) and through parameter changes
+// that set one or both chains moving, for both forms of the companion signal.
+TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
+{
+    for (const bool samplerForm : { false, true })
+    {
+        SCOPED_TRACE (samplerForm);
+        KST_ADSR adsr;
+        tolvane_test::InputFeeds feeds { adsr, { 0 } };
+        adsr.prepare (48000.0f, 64.0f);
+        adsr.isSamplerEnvelope = samplerForm;
+
+        float parameters[6] { 0.004f, 0.05f, 0.6f, 0.03f, 0.8f, 0.0f };
+        for (int p = 0; p < 6; ++p)
+            adsr.setParameter (p, parameters[p], parameters[p]);
+        adsr.reset();
+
+        ReferenceEnvelope reference;
+        reference.smoothedSustain = adsr.smoothedSustain;
+        reference.smoothedLevel = adsr.smoothedLevel;
+        reference.envelope = adsr.envelope;
+
+        std::mt19937 random (11);
+        int sample = 0;
+        bool skipped = false;
+        for (int block = 0; block < 600; ++block)
+        {
+            if (block == 150 || block == 420)
+            {
+                // New sustain and level: both chains run from here on.
+                parameters[2] = block == 150 ? 0.3f : 0.7f;
+                parameters[4] = block == 150 ? 0.55f : 1.0f;
+                adsr.setParameter (2, parameters[2], parameters[2]);
+                adsr.setParameter (4, parameters[4], parameters[4]);
+            }
+            if (block == 330)
+            {
+                // The level alone: its chain runs while the sustain's stays settled.
+                parameters[4] = 0.35f;
+                adsr.setParameter (4, parameters[4], parameters[4]);
+            }
+            if (block == 300)
+            {
+                adsr.reset();
+                reference.stage = adsr.stage;
+                reference.envelope = adsr.envelope;
+                reference.smoothedSustain = adsr.smoothedSustain;
+                reference.smoothedLevel = adsr.smoothedLevel;
+            }
+
+            const int n = 1 + (int) (random() % 64);
+            for (int i = 0; i < n; ++i, ++sample)
+            {
+                const int t = sample % 9000;
+                feeds[0][i] = (float) (t == 0 ? 1 : (t < 6000 ? 2 : (t == 6000 ? 3 : 0)));
+            }
+
+            skipped |= kst::isSettled (adsr.smoothedSustain, parameters[2]) && kst::isSettled (adsr.smoothedLevel, parameters[4]);
+            adsr.process (n);
+
+            float expected[64];
+            reference.process (feeds[0], n, parameters[2], parameters[4], parameters[5], samplerForm,
+                               coefficient (parameters[0], 48000.0f), coefficient (parameters[1], 48000.0f),
+                               coefficient (parameters[3], 48000.0f), expected);
+
+            const auto* out = adsr.getOutputBuffer (0)->getReadPointer (0);
+            for (int i = 0; i < n; ++i)
+                ASSERT_TRUE (sameBits (out[i], expected[i])) << "block " << block << " sample " << i << ": " << out[i] << " vs " << expected[i];
+            ASSERT_EQ (adsr.stage, reference.stage) << block;
+            ASSERT_TRUE (sameBits (adsr.smoothedSustain, reference.smoothedSustain)) << block;
+            ASSERT_TRUE (sameBits (adsr.smoothedLevel, reference.smoothedLevel)) << block;
+            ASSERT_TRUE (sameBits (adsr.lastCompanionValue, reference.lastCompanionValue)) << block;
+            ASSERT_TRUE (sameBits (adsr.retriggerLevel, reference.retriggerLevel)) << block;
+        }
+        EXPECT_TRUE (skipped);
+    }
+}
+
+TEST (SmootherShortcuts, RampMatchesTheChainBitForBit)
+{
+    const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
+    struct Case { float value, target, coefficient; int n; };
+    const Case cases[] {
+        { 0.25f, 0.25f, 0.005f, 64 },  { 0.0f, 0.0f, 0.005f, 64 },    { -0.0f, -0.0f, 0.005f, 17 },
+        { -0.0f, 0.0f, 0.005f, 64 },   { 0.0f, -0.0f, 0.005f, 64 },   { 0.25f, 0.25f, -0.5f, 64 },
+        { -0.0f, -0.0f, -0.5f, 64 },   { 0.25f, 0.25f, nan, 8 },      { inf, inf, 0.005f, 8 },
+        { nan, nan, 0.005f, 8 },       { 1.0f, 0.0f, 0.005f, 64 },    { 1e-30f, 1e-30f, 1.0f, 1 },
+        { 0.7f, 0.7f, 0.005f, 0 },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (testing::Message() << c.value << " -> " << c.target << " k " << c.coefficient << " n " << c.n);
+        KST_SmoothedGain gain;
+        gain.value = c.value;
+        gain.rampCoefficient = c.coefficient;
+        gain.buffer.clear();
+        const auto& buffer = gain.renderRamp (c.target, c.n);
+
+        float value = c.value;
+        for (int i = 0; i < c.n; ++i)
+        {
+            value = kst::smoothTowards (value, c.target, c.coefficient);
+            ASSERT_TRUE (sameBits (buffer.getSample (0, i), value)) << i;
+        }
+        EXPECT_TRUE (sameBits (gain.value, value));
+        EXPECT_FALSE (buffer.hasBeenCleared());
+    }
+}
+
+// A channel level turned to the bottom of its range and a mute: each gain follows its
+// smoothing step by step until it is within 1e-30 of 0, then is exactly 0, and so is the
+// channel's output. Without the snap the gains stall near 1e-36 under flush-to-zero.
+TEST (SmootherShortcuts, MixerGainsEndExactlyAtTheirTargets)
+{
+    KST_Mixer mixer;
+    tolvane_test::InputFeeds feeds { mixer, { 0, 1, 2, 3, 8, 9 } };
+    for (int c = 0; c < 3; ++c)
+    {
+        mixer.setParameter (c, 0.0f, 0.95f);   // levels at 0 dB
+        mixer.setParameter (4 + c, 1.0f, 1.0f);
+    }
+    mixer.prepare (48000.0f, 64.0f);
+    for (int input : { 0, 1, 2, 3, 8, 9 })
+        feeds.fill (input, 0.5f);
+
+    mixer.setParameter (1, -60.0f, 0.0f);  // oscillator level: silent
+    mixer.setParameter (6, 0.0f, 0.0f);    // sub channel muted
+
+    float expectedLevel = mixer.channelGain[1], expectedMute = mixer.muteGain[2];
+    int snappedAt = -1;
+    for (int block = 0; block < 400; ++block)
+    {
+        mixer.process (64);
+        {
+            juce::ScopedNoDenormals flushToZero;
+            for (int i = 0; i < 64; ++i)
+            {
+                expectedLevel = kst::smoothTowards (expectedLevel, 0.0f, 0.008f);
+                expectedMute = kst::smoothTowards (expectedMute, 0.0f, 0.008f);
+            }
+        }
+
+        if (std::abs (expectedLevel) >= 1e-30f)
+        {
+            ASSERT_TRUE (sameBits (mixer.channelGain[1], expectedLevel)) << block;
+            ASSERT_TRUE (sameBits (mixer.muteGain[2], expectedMute)) << block;
+        }
+        else
+        {
+            ASSERT_EQ (mixer.channelGain[1], 0.0f) << block;
+            ASSERT_EQ (mixer.muteGain[2], 0.0f) << block;
+            // The snap comes at the end of a block: the blocks after it are silent.
+            if (snappedAt < 0)
+            {
+                snappedAt = block;
+                continue;
+            }
+            for (int i = 0; i < 64; ++i)
+            {
+                ASSERT_EQ (mixer.getOutputBuffer (1)->getSample (0, i), 0.0f);
+                ASSERT_EQ (mixer.getOutputBuffer (2)->getSample (0, i), 0.0f);
+            }
+        }
+    }
+
+    // The reference itself stalls above 0: the snap is what ends the fade.
+    EXPECT_GT (expectedLevel, 0.0f);
+    EXPECT_GT (snappedAt, 100);
+    // The other channels keep their gains.
+    EXPECT_EQ (mixer.getOutputBuffer (0)->getSample (0, 63), 0.5f * 0.5f);
+}

@@ -1,0 +1,232 @@
+// The browser and the dialogs as overlays of the main window, and the preset list's rows:
+// what they show, what a click asks of the preset manager, and how they follow its messages.
+#include "test_ui_browser_fixture.h"
+
+#include <gtest/gtest.h>
+
+using browser_test::BrowserRig;
+using browser_test::dispatchUntil;
+using browser_test::rowOf;
+
+namespace
+{
+    int selectedRow (KST_PresetBrowserDialog& browser) { return browser.getListBox().getSelectedRow(); }
+}
+
+TEST (UiBrowserFlows, ClicksOutsideThePanelOrBoxCloseTheOverlay)
+{
+    struct Case
+    {
+        const char* open;
+        juce::Point<int> click;   // in the overlay's own coordinates
+        bool closes;
+    };
+    const Case cases[] = {
+        // Browser: panel from x 160; clicks reach it only where no child covers the point.
+        { "show preset browser", { 100, 300 }, true },
+        { "show preset browser", { 160, 100 }, false },   // the one-pixel column left of the lists
+        { "show preset browser", { 160, 29 }, true },
+        { "show preset browser", { 160, 371 }, true },
+        { "show preset browser", { 350, 600 }, true },    // the bottom strip beside the shop button
+        { "show preset browser", { 431, 300 }, true },
+        // Save-as: box (160, 49, 300, 170), bounds inclusive.
+        { "show saveas dialog", { 159, 100 }, true },
+        { "show saveas dialog", { 160, 49 }, false },
+        { "show saveas dialog", { 460, 219 }, false },
+        { "show saveas dialog", { 300, 220 }, true },
+        // Sample-to-factory: box (280, 155, 400, 390).
+        { "show save sample to factory", { 279, 300 }, true },
+        { "show save sample to factory", { 280, 155 }, false },
+        { "show save sample to factory", { 680, 545 }, false },
+        { "show save sample to factory", { 500, 546 }, true },
+    };
+
+    BrowserRig b;
+    for (const auto& c : cases)
+    {
+        while (b.window().getNumOverlays() > 0)
+            b.window().actionListenerCallback ("hide panel");
+        b.window().actionListenerCallback (c.open);
+        ASSERT_EQ (b.window().getNumOverlays(), 1) << c.open;
+        auto* overlay = b.window().getOverlay (0);
+        overlay->mouseDown (browser_test::mouseEvent (*overlay, c.click));
+        editor_test::runMessageLoop (30);
+
+        const auto what = juce::String (c.open) + " at " + c.click.toString();
+        EXPECT_EQ (b.window().getNumOverlays(), c.closes ? 0 : 1) << what;
+        if (c.closes)
+        {
+            EXPECT_FALSE (b.window().isOverlayOpen()) << what;
+        }
+    }
+}
+
+TEST (UiBrowserFlows, TheDialogsReplaceTheBrowserAndCloseThemselves)
+{
+    BrowserRig b;
+    auto& window = b.window();
+
+    window.actionListenerCallback ("show preset browser");
+    ASSERT_NE (b.top<KST_PresetBrowserDialog>(), nullptr);
+    EXPECT_EQ (b.top<KST_PresetBrowserDialog>()->getY(), 50);
+    EXPECT_EQ (b.top<KST_PresetBrowserDialog>()->getBounds().getHeight(), 650);
+
+    // Save-as takes the browser's place; its cancel closes it.
+    window.actionListenerCallback ("show saveas dialog");
+    ASSERT_EQ (window.getNumOverlays(), 1);
+    auto* saveAs = b.top<KST_SaveAsDialog>();
+    ASSERT_NE (saveAs, nullptr);
+    EXPECT_EQ (saveAs->getPosition(), juce::Point<int> (0, 0));
+    saveAs->getCancelButton().triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return window.getNumOverlays() == 0; }));
+
+    // The sample-to-factory dialog takes the browser's place too.
+    window.actionListenerCallback ("show preset browser");
+    window.actionListenerCallback ("show save sample to factory");
+    ASSERT_EQ (window.getNumOverlays(), 1);
+    EXPECT_NE (b.top<KST_SampleToFactoryDialog>(), nullptr);
+
+    // The browser's own closing message.
+    window.actionListenerCallback ("hide panel");
+    window.actionListenerCallback ("show preset browser");
+    b.top<KST_PresetBrowserDialog>()->sendActionMessage ("hide preset browser");
+    ASSERT_TRUE (dispatchUntil ([&] { return window.getNumOverlays() == 0; }));
+    EXPECT_FALSE (window.isOverlayOpen());
+
+    // The pack shop opens the maker's page.
+    auto& browser = b.openBrowser();
+    browser.getPackShopButton().triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! b.platform->openedUrls.empty(); }));
+    EXPECT_EQ (b.platform->openedUrls[0].toString (false), KST_PresetBrowserDialog::packShopUrl);
+}
+
+TEST (UiBrowserFlows, RowsShowTheFilteredPresetsWithTheCurrentOneSelected)
+{
+    BrowserRig b;
+    auto& browser = b.openBrowser();
+
+    EXPECT_EQ (selectedRow (browser), 0);
+    EXPECT_EQ (b.presets().getCurrentPresetName(), "Alpha");
+
+    // Seven rows of 60 fit the 420-pixel list.
+    const juce::StringArray names ("Alpha", "Beta", "Bottom End", "Cellar Door", "Detuned Saws", "Drum and Bass Classic", "Gamma");
+    EXPECT_EQ (browser_test::shownNames (browser, 7), names);
+
+    for (int i = 0; i < names.size(); ++i)
+    {
+        auto& row = *rowOf (browser, i);
+        const auto* preset = b.presets().getFilteredPreset (i);
+        EXPECT_EQ (row.getBankName(), preset->getBank()) << i;
+        EXPECT_EQ (row.getFavoriteButton().isFavorite(), preset->isFavorited()) << i;
+        // Packs with a bank.png show it; "My Subs" has none.
+        EXPECT_EQ (row.getCoverImage().isValid(), preset->getBank() != "My Subs") << i;
+        EXPECT_EQ (row.isSelected(), i == 0) << i;
+        EXPECT_EQ (row.getTitle().findColour (juce::Label::textColourId),
+                   i == 0 ? juce::Colour (0xffededed) : juce::Colour (0xff838383)) << i;
+        EXPECT_EQ (row.getHeight(), 60) << i;
+    }
+    EXPECT_TRUE (rowOf (browser, 3)->getFavoriteButton().isFavorite()); // Cellar Door
+}
+
+TEST (UiBrowserFlows, ChoosingARowRequestsItsPresetAndTheLoadedMessageSelectsIt)
+{
+    BrowserRig b;
+    auto& browser = b.openBrowser();
+    auto& presets = b.presets();
+
+    // The current preset's own row requests nothing.
+    browser.getListBox().selectRow (0);
+    EXPECT_FALSE (presets.isPresetRequested());
+
+    browser.getListBox().selectRow (2);
+    ASSERT_TRUE (presets.isPresetRequested());
+    EXPECT_EQ (presets.requestedIndex.load(), 2);
+    EXPECT_EQ (presets.getCurrentPresetName(), "Alpha"); // nothing is loaded here
+
+    // The audio thread picks the request up; the finished load is announced and followed.
+    presets.loadRequestedPreset();
+    ASSERT_TRUE (dispatchUntil ([&] { return presets.getCurrentPresetName() == "Bottom End"; }));
+    ASSERT_TRUE (dispatchUntil ([&] { return rowOf (browser, 2)->isSelected(); }));
+    EXPECT_FALSE (rowOf (browser, 0)->isSelected());
+
+    // Outside the filter nothing is selected; a filter that holds it selects it again.
+    presets.addTagToFilter ("Acid");
+    ASSERT_TRUE (dispatchUntil ([&] { return selectedRow (browser) == -1; }));
+    presets.addTagToFilter ("My Subs");
+    ASSERT_TRUE (dispatchUntil ([&] { return selectedRow (browser) != -1; }));
+    EXPECT_EQ (b.presets().getFilteredPreset (selectedRow (browser))->getName(), "Bottom End");
+}
+
+TEST (UiBrowserFlows, RightClickOffersTheRowMenuAndRenameOpensTheTitle)
+{
+    BrowserRig b;
+    auto& browser = b.openBrowser();
+    auto& p = *b.platform;
+
+    // A plain click shows no menu.
+    browser.getListModel().listBoxItemClicked (1, browser_test::mouseEvent (*rowOf (browser, 1), { 10, 10 }));
+    EXPECT_TRUE (p.menus.empty());
+
+    p.menuAnswers = { 1 };
+    browser.getListModel().listBoxItemClicked (1, browser_test::mouseEvent (*rowOf (browser, 1), { 10, 10 }, browser_test::rightButton));
+    ASSERT_EQ (p.menus.size(), 1u);
+    auto* field = rowOf (browser, 1)->getTitle().getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), "Beta");
+
+    // Typing stops at 32 characters; Escape leaves everything as it was.
+    field->selectAll();
+    field->insertTextAtCaret (juce::String::repeatedString ("x", 40));
+    EXPECT_EQ (field->getText().length(), 32);
+    rowOf (browser, 1)->getTitle().hideEditor (true);
+    EXPECT_EQ (rowOf (browser, 1)->getTitle().getText(), "Beta");
+    EXPECT_TRUE (b.patches().getChildFile ("Deep Bass/Beta.mirl").existsAsFile());
+}
+
+TEST (UiBrowserFlows, TheStarStoresTheFavouriteAndTheRowStaysUntilTheNextFiltering)
+{
+    BrowserRig b;
+    auto& browser = b.openBrowser();
+    b.presets().addTagToFilter ("Favorites");
+    ASSERT_TRUE (dispatchUntil ([&] { return browser_test::shownNames (browser, 3) == juce::StringArray ("Cellar Door", "Rubber Line"); }));
+
+    auto& row = *rowOf (browser, 0);
+    row.getFavoriteButton().triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return ! row.getFavoriteButton().isFavorite(); }));
+    EXPECT_FALSE (KST_Preset (b.patches().getChildFile ("Deep Bass/Cellar Door.mirl")).isFavorited());
+    EXPECT_EQ (browser_test::shownNames (browser, 3), juce::StringArray ("Cellar Door", "Rubber Line"));
+
+    b.presets().updateFilteredList();
+    ASSERT_TRUE (dispatchUntil ([&] { return browser_test::shownNames (browser, 3) == juce::StringArray ("Rubber Line"); }));
+
+    // And back on, from the full list.
+    b.presets().removeTagFromFilter ("Favorites");
+    ASSERT_TRUE (dispatchUntil ([&] { return browser_test::shownNames (browser, 7).size() == 7; }));
+    ASSERT_EQ (rowOf (browser, 3)->getPresetName(), "Cellar Door");
+    rowOf (browser, 3)->getFavoriteButton().triggerClick();
+    ASSERT_TRUE (dispatchUntil ([&] { return rowOf (browser, 3)->getFavoriteButton().isFavorite(); }));
+    EXPECT_TRUE (KST_Preset (b.patches().getChildFile ("Deep Bass/Cellar Door.mirl")).isFavorited());
+}
+
+TEST (UiBrowserFlows, ANewBankImageShowsInTheRowsOfItsPack)
+{
+    BrowserRig b;
+    auto& browser = b.openBrowser();
+    const auto before = rowOf (browser, 0)->getCoverImage().getPixelAt (20, 40);
+    ASSERT_EQ (before, juce::Colour (0xff05ba6e)); // Deep Bass: the green disc
+
+    browser_test::writeBankImage (b.patches(), "Deep Bass", juce::Colour (0xffff5432));
+    KST_Message stored (KST_MessageTypes::bankImageStored);
+    browser.messageReceived (&stored);
+
+    for (int row : { 0, 1, 3 })
+        EXPECT_EQ (rowOf (browser, row)->getCoverImage().getPixelAt (20, 40), juce::Colour (0xffff5432)) << row;
+    // Another pack's picture is unchanged.
+    EXPECT_EQ (rowOf (browser, 4)->getCoverImage().getPixelAt (20, 40), juce::Colour (0xffb545ec));
+
+    // Other messages change nothing.
+    browser_test::writeBankImage (b.patches(), "Deep Bass", juce::Colour (0xff3560f6));
+    KST_Message other (KST_MessageTypes::sampleListReloaded);
+    browser.messageReceived (&other);
+    EXPECT_EQ (rowOf (browser, 0)->getCoverImage().getPixelAt (20, 40), juce::Colour (0xffff5432));
+}

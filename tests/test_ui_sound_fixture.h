@@ -1,0 +1,68 @@
+#pragma once
+
+// The sound panel as the editor builds it, inside a real processor's editor, and a note the
+// processor plays so that the panel's displays have something to show.
+#include "core/framework/KST_ParameterManager.h"
+#include "test_ui_editor_fixture.h"
+#include "ui/editor/KST_LegatoWindow.h"
+#include "ui/editor/KST_OscillatorPanel.h"
+#include "ui/editor/KST_PanelButtons.h"
+#include "ui/editor/KST_SoundLowerPanel.h"
+#include "ui/editor/KST_SoundPanel.h"
+#include "ui/editor/KST_SubPanel.h"
+
+#include <functional>
+
+namespace sound_test
+{
+    struct SoundRig
+    {
+        editor_test::EditorRig rig;
+
+        explicit SoundRig (const char* zoom = "1.0") : rig (zoom) {}
+
+        KST_SoundPanel& panel() { return *dynamic_cast<KST_SoundPanel*> (rig.window().getSoundPanel()); }
+        KST_EditorInterface* editor() { return rig.editor.get(); }
+        KST_Parameter& parameter (int index) { return *rig.processor.getParameterManager()->getParameter (index); }
+        // As another control or the host on the message thread would set it.
+        void set (int index, float normalised) { parameter (index).setValueNotifyingHostAndListeners (normalised); }
+        juce::String setting (const char* key) { return rig.processor.getModelManager()->getValue (key); }
+
+        // Holds a low note for about a second of audio, with the three sources switched on.
+        void playNote (int note = 40)
+        {
+            for (int channelOn : { 67, 68, 69 })
+                set (channelOn, 1.0f);
+            for (int level : { 63, 64, 65 })
+                set (level, 0.78f);
+            rig.processor.prepareToPlay (44100.0, 512);
+            juce::AudioBuffer<float> audio (2, 512);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0);
+            for (int block = 0; block < 90; ++block)
+            {
+                rig.processor.processBlock (audio, midi);
+                midi.clear();
+                if (block % 8 == 0)
+                    editor_test::runMessageLoop (10); // the displays' timers poll meanwhile
+            }
+        }
+
+        ~SoundRig() { rig.processor.releaseResources(); }
+    };
+
+    // Ends every fade at once.
+    inline void finishAnimations()
+    {
+        juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
+    }
+
+    // Runs the message loop until the condition holds or the time is up.
+    inline bool dispatchUntil (const std::function<bool()>& done, int timeoutMs = 2000)
+    {
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! done() && juce::Time::getMillisecondCounter() < end)
+            editor_test::runMessageLoop (5);
+        return done();
+    }
+}

@@ -1,0 +1,23 @@
+// Writes the tables of the "Grunge" circuit (the transistor's current grids and the clipping
+// curve) into one file that the build compiles into the program.
+//
+//   tolvane-gen-transistor-tables <output file>
+#include "dsp/KST_TransistorTables.h"
+
+#include <cstdio>
+
+int main (int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf (stderr, "usage: %s <output file>\n", argv[0]);
+        return 2;
+    }
+
+    if (! TransistorTableRules::writeFile (argv[1]))
+    {
+        std::fprintf (stderr, "could not write %s\n", argv[1]);
+        return 1;
+    }
+    return 0;
+}

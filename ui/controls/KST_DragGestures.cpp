@@ -1,0 +1,21 @@
+#include "ui/controls/KST_DragGestures.h"
+
+#include <algorithm>
+
+void KST_DragGestures::begin (std::initializer_list<KST_Parameter*> parameters)
+{
+    for (auto* parameter : parameters)
+    {
+        if (parameter == nullptr || std::find (open.begin(), open.end(), parameter) != open.end())
+            continue;
+        parameter->beginChangeGesture();
+        open.push_back (parameter);
+    }
+}
+
+void KST_DragGestures::end()
+{
+    for (auto* parameter : open)
+        parameter->endChangeGesture();
+    open.clear();
+}

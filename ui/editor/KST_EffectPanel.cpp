@@ -1,0 +1,152 @@
+#include "ui/editor/KST_EffectPanel.h"
+
+#include "ui/controls/KST_ButtonIcons.h"
+#include "ui/controls/KST_ButtonStyle.h"
+#include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_NumberDisplaySlider.h"
+#include "ui/controls/KST_OnOffButton.h"
+#include "ui/controls/KST_ParameterFonts.h"
+#include "ui/controls/KST_ParameterKnob.h"
+#include "ui/controls/KST_ParameterSlider.h"
+
+namespace
+{
+    constexpr juce::uint32 synthGreen = 0xff05ba6e;
+    constexpr juce::uint32 samplerOrange = 0xffff8a00;
+
+    // A colour of the normal look moved towards its dimmed look by the fade.
+    juce::Colour dimmed (juce::uint32 normal, juce::uint32 dim, float fade)
+    {
+        return juce::Colour (normal).interpolatedWith (juce::Colour (dim), fade);
+    }
+
+    std::unique_ptr<KST_BoxDisplaySlider> makeAmountBox (KST_EditorInterface* editor, const KST_EffectPanel::Control& control,
+                                                         juce::uint32 colour, const char* iconSvg)
+    {
+        auto box = std::make_unique<KST_BoxDisplaySlider> (editor, control.parameterIndex, juce::Colour (colour),
+                                                           KST_ButtonStyle::createIcon (iconSvg));
+        if (auto* readout = box->getValueDisplay())
+            readout->helpId = control.helpId;
+        return box;
+    }
+
+    std::unique_ptr<KST_ParameterSlider> makeSlider (KST_EditorInterface* editor, const KST_EffectPanel::Control& control, int y)
+    {
+        auto slider = std::make_unique<KST_ParameterSlider> (editor, control.parameterIndex, true);
+        slider->setBounds (100, y, 70, 8);
+        slider->helpId = control.helpId;
+        return slider;
+    }
+}
+
+KST_EffectPanel::KST_EffectPanel (KST_EditorInterface* editorToUse, const Layout& layoutToUse)
+    : KST_ParameterModule (editorToUse, layoutToUse.onOffIndex),
+      editor (editorToUse),
+      layout (layoutToUse)
+{
+    fadeAmount = 0.0f;
+    setSize (190, 290);
+    addFadingComponent (this);
+
+    // Never registered: it stays as it is, to switch the module back on.
+    onOffButton = std::make_unique<KST_OnOffButton> (editor, layout.onOffIndex);
+    onOffButton->setBounds (20, 20, 20, 20);
+    addAndMakeVisible (*onOffButton);
+
+    knob = std::make_unique<KST_ParameterKnob> (editor, layout.knob.parameterIndex);
+    knob->setBounds (21, 173, 60, 60);
+    knob->helpId = layout.knob.helpId;
+    addDimmingChild (*knob, *knob);
+
+    upperSlider = makeSlider (editor, layout.upperSlider, 170);
+    upperSlider->bipolar = layout.upperSliderBipolar;
+    addDimmingChild (*upperSlider, *upperSlider);
+
+    lowerSlider = makeSlider (editor, layout.lowerSlider, 200);
+    addDimmingChild (*lowerSlider, *lowerSlider);
+}
+
+KST_EffectPanel::~KST_EffectPanel()
+{
+    // The fade list points at children that go before this base does: no tick may reach them.
+    stopTimer();
+    fadingComponents.clear();
+}
+
+void KST_EffectPanel::addAmountBoxes()
+{
+    oscillatorAmountBox = makeAmountBox (editor, layout.oscillatorAmount, synthGreen, KST_ButtonIcons::oscillatorPath);
+    oscillatorAmountBox->setTopLeftPosition (20, 250);
+    addDimmingChild (*oscillatorAmountBox, *oscillatorAmountBox);
+
+    samplerAmountBox = makeAmountBox (editor, layout.samplerAmount, samplerOrange, KST_ButtonIcons::samplerPath);
+    samplerAmountBox->setTopLeftPosition (100, 250);
+    addDimmingChild (*samplerAmountBox, *samplerAmountBox);
+}
+
+void KST_EffectPanel::addDimmingChild (juce::Component& child, KST_FadingComponent& fading)
+{
+    addFadingComponent (&fading);
+    addAndMakeVisible (child);
+}
+
+void KST_EffectPanel::setUpperSliderCaption (const juce::String& caption)
+{
+    layout.upperSliderCaption = caption;
+    repaint();
+}
+
+void KST_EffectPanel::fadeChanged()
+{
+    if (fadingVisual != nullptr)
+        fadingVisual->setAlpha (1.0f - fadeAmount);
+    repaint();
+}
+
+void KST_EffectPanel::mouseEnter (const juce::MouseEvent&)
+{
+    if (editor != nullptr)
+        editor->hideHelpTip();
+}
+
+void KST_EffectPanel::mouseExit (const juce::MouseEvent&)
+{
+    if (editor != nullptr)
+        editor->hideHelpTip();
+}
+
+void KST_EffectPanel::paint (juce::Graphics& g)
+{
+    const int w = getWidth(), h = getHeight();
+    const int split = h - lowerBlockHeight;
+    const float f = fadeAmount, fw = (float) w;
+
+    // Lower block; the strip above its rounded top squares off the corners where the blocks meet.
+    g.setColour (dimmed (0xff2e3134, 0xff242729, f));
+    g.fillRect (0, split, w, 10);
+    g.fillRoundedRectangle (0.0f, (float) split, fw, (float) lowerBlockHeight, 2.0f);
+
+    // Upper block.
+    g.setGradientFill (juce::ColourGradient (dimmed (0xff2d3034, 0xff1c1f22, f), fw / 2.0f, 0.0f,
+                                             juce::Colour (0xff1c1f22), fw / 2.0f, (float) split, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, fw, (float) split, 2.0f);
+
+    g.setColour (juce::Colour (0xff1c1f22));
+    g.fillRect (0, split - 4, w, 4);
+
+    g.setColour (dimmed (0xff414141, 0xff303030, f));
+    g.drawLine (0.0f, (float) split, fw, (float) split, 1.0f);
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (w - 1, 0), (float) juce::jmax (h - 1, 0), 2.0f, 1.0f);
+
+    // The title may use the width up to 10 pixels inside the right edge: in the typeface we
+    // embed, "compressor" and "distortion" are wider than a tighter box would hold.
+    g.setColour (dimmed (0xfffffaf8, 0xff3c3c3c, f));
+    g.setFont (KST_ButtonStyle::titleFont());
+    g.drawText (layout.title, 50, 20, juce::jmax (w - 60, 0), 20, juce::Justification::centredLeft, true);
+
+    g.setColour (dimmed (0xff838383, 0xff3c3c3c, f));
+    g.drawText (layout.knobCaption, 21, 148, 60, 20, juce::Justification::centredTop, true);
+    g.setFont (KST_ParameterFonts::defaultFont());
+    g.drawText (layout.upperSliderCaption, 100, 154, 50, 10, juce::Justification::topLeft, true);
+    g.drawText (layout.lowerSliderCaption, 100, 184, 50, 10, juce::Justification::topLeft, true);
+}

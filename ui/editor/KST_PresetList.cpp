@@ -1,0 +1,380 @@
+#include "ui/editor/KST_PresetList.h"
+
+#include "content/KST_FileManager.h"
+#include "content/KST_PresetManager.h"
+#include "core/framework/KST_Platform.h"
+#include "ui/controls/KST_ButtonStyle.h"
+#include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_ParameterFonts.h"
+#include "ui/editor/KST_BrowserIcons.h"
+#include "ui/editor/KST_DialogStyle.h"
+#include "ui/editor/KST_PresetNameRules.h"
+
+namespace
+{
+    enum RowMenuItems
+    {
+        renameItem = 1,
+        deleteItem = 2
+    };
+}
+
+//==============================================================================
+juce::Font PresetListBoxLookAndFeel_KST::getLabelFont (juce::Label& label)
+{
+    auto font = getTitleFont();
+    label.setFont (font);
+    return font;
+}
+
+//==============================================================================
+KST_PresetListBoxLabel::KST_PresetListBoxLabel (const juce::String& labelName, const juce::String& text)
+    : juce::Label (labelName, text)
+{
+    setMinimumHorizontalScale (1.0f);
+    setLookAndFeel (&lookAndFeel);
+}
+
+KST_PresetListBoxLabel::~KST_PresetListBoxLabel()
+{
+    setLookAndFeel (nullptr);
+}
+
+//==============================================================================
+KST_PresetFavoriteButton::KST_PresetFavoriteButton()
+    : juce::Button ("Favorite"),
+      star (KST_ButtonStyle::createIcon (KST_BrowserIcons::star))
+{
+    auto off = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xff838383), 0.1f, 0.2f);
+    auto onStates = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xfffcc400), 0.1f, 0.2f);
+    normalOff = std::move (off.normal);
+    hoverOff = std::move (off.hover);
+    downOff = std::move (off.down);
+    normalOn = std::move (onStates.normal);
+    hoverOn = std::move (onStates.hover);
+    downOn = std::move (onStates.down);
+}
+
+void KST_PresetFavoriteButton::setFavoriteState (bool isFavorite)
+{
+    on = isFavorite;
+    repaint();
+}
+
+void KST_PresetFavoriteButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    juce::Drawable* copy;
+    if (on)
+        copy = down ? downOn.get() : (highlighted ? hoverOn.get() : normalOn.get());
+    else
+        copy = down ? downOff.get() : (highlighted ? hoverOff.get() : normalOff.get());
+
+    if (copy != nullptr)
+        copy->drawWithin (g, getLocalBounds().toFloat(),
+                          juce::RectanglePlacement::centred | juce::RectanglePlacement::doNotResize, 1.0f);
+}
+
+//==============================================================================
+KST_GradientMask::KST_GradientMask (juce::Colour topColour, juce::Colour bottomColour)
+    : top (topColour), bottom (bottomColour)
+{
+    setInterceptsMouseClicks (false, false);
+}
+
+void KST_GradientMask::paint (juce::Graphics& g)
+{
+    const auto x = (float) (getWidth() / 2);
+    g.setGradientFill (juce::ColourGradient (top, x, 0.0f, bottom, x, (float) getHeight() * 0.666f, false));
+    g.fillAll();
+}
+
+//==============================================================================
+KST_PresetListBoxComponent::KST_PresetListBoxComponent (KST_EditorInterface* editorToUse, int row)
+    : title ("PresetTitle", "Hello"), rowIndex (row), editor (editorToUse)
+{
+    setInterceptsMouseClicks (false, true);
+    setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
+
+    favoriteButton.setBounds (240, 20, 20, 20);
+    favoriteButton.addListener (this);
+    addAndMakeVisible (favoriteButton);
+
+    title.setBounds (74, 10, 160, 20);
+    title.setFont (KST_ButtonStyle::titleFont());
+    title.setInterceptsMouseClicks (false, true);
+    title.setJustificationType (juce::Justification::centredLeft);
+    title.addListener (this);
+    addAndMakeVisible (title);
+}
+
+KST_PresetListBoxComponent::~KST_PresetListBoxComponent()
+{
+    title.removeListener (this);
+    favoriteButton.removeListener (this);
+}
+
+KST_PresetManager* KST_PresetListBoxComponent::presets() const
+{
+    return editor != nullptr ? editor->getPresetManager() : nullptr;
+}
+
+void KST_PresetListBoxComponent::update (const juce::String& name, const juce::String& bank, bool isFavorite,
+                                         int row, bool isSelected, const juce::File& imageFile)
+{
+    presetName = name;
+    bankName = bank;
+    favorite = isFavorite;
+    rowIndex = row;
+    selected = isSelected;
+
+    favoriteButton.setFavoriteState (favorite);
+    coverImage = juce::ImageCache::getFromFile (imageFile);
+
+    title.setText (name, juce::dontSendNotification);
+    title.setColour (juce::Label::textColourId,
+                     isSelected ? juce::Colour (selectedTextColour).brighter (1.0f) : juce::Colour (textColour));
+    repaint();
+}
+
+juce::File KST_PresetListBoxComponent::currentPresetFile() const
+{
+    auto* manager = presets();
+    auto* preset = manager != nullptr ? manager->getFilteredPreset (rowIndex) : nullptr;
+    return preset != nullptr ? preset->getFile() : juce::File();
+}
+
+void KST_PresetListBoxComponent::paint (juce::Graphics& g)
+{
+    if (selected)
+    {
+        g.fillAll (juce::Colour (0xff202123));
+        g.setColour (juce::Colour (0xfffcc400));
+        g.drawLine (1.0f, 0.0f, 1.0f, (float) getHeight(), 3.0f);
+    }
+
+    g.setColour (juce::Colour (selected ? selectedTextColour : textColour));
+    g.setFont (KST_ParameterFonts::defaultFont());
+    g.drawText (bankName, 80, 30, 150, 20, juce::Justification::centredLeft, true);
+
+    if (coverImage.isValid())
+        g.drawImageWithin (coverImage, 20, 10, 40, 40, juce::RectanglePlacement::centred);
+}
+
+//==============================================================================
+void KST_PresetListBoxComponent::showRowMenu()
+{
+    auto* platform = editor != nullptr ? editor->getPlatform() : nullptr;
+    if (platform == nullptr)
+        return;
+
+    if (rowMenu == nullptr)
+        rowMenu = std::make_unique<juce::PopupMenu>();
+    rowMenu->clear();
+    rowMenu->addItem (renameItem, "Rename...");
+    rowMenu->addItem (deleteItem, "Delete...");
+
+    // The menu runs its own loop: messages delivered meanwhile may refill this row with
+    // another preset, or the editor may close. The answer applies only to the preset that
+    // the row showed when the menu opened.
+    const auto shownFile = currentPresetFile();
+    juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
+    const int result = platform->showMenu (*rowMenu, juce::PopupMenu::Options().withTargetComponent (this)
+                                                                                 .withMousePosition());
+    if (safeThis == nullptr || currentPresetFile() != shownFile || shownFile == juce::File())
+        return;
+
+    if (result == renameItem)
+        startRename();
+    else if (result == deleteItem)
+        askToDelete();
+}
+
+void KST_PresetListBoxComponent::startRename()
+{
+    title.setEditable (true, false, false);
+    title.setInterceptsMouseClicks (false, true);
+    title.showEditor();
+}
+
+void KST_PresetListBoxComponent::askToDelete()
+{
+    auto* platform = editor != nullptr ? editor->getPlatform() : nullptr;
+    const auto file = currentPresetFile();
+    if (platform == nullptr || file == juce::File())
+        return;
+
+    juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
+    platform->askOkCancel (juce::MessageBoxIconType::WarningIcon, "Delete preset",
+                           "Do you really want to delete the preset \"" + presetName + "\"? This can't be undone.",
+                           [safeThis, file] (bool ok)
+                           {
+                               if (! ok || safeThis == nullptr)
+                                   return;
+
+                               auto* manager = safeThis->presets();
+                               if (manager == nullptr)
+                                   return;
+
+                               // The list may have changed while the box was open.
+                               const int index = KST_PresetListBoxModel::findFilteredIndex (*manager, file);
+                               if (index < 0)
+                                   return;
+
+                               if (! manager->deletePreset (index))
+                                   KST_DialogStyle::showOops (safeThis->editor, "The preset could not be deleted.");
+                           });
+}
+
+
+//==============================================================================
+void KST_PresetListBoxComponent::buttonClicked (juce::Button* button)
+{
+    if (button != &favoriteButton)
+        return;
+
+    auto* manager = presets();
+    auto* preset = manager != nullptr ? manager->getFilteredPreset (rowIndex) : nullptr;
+    if (preset == nullptr)
+        return;
+
+    const bool newState = ! preset->isFavorited();
+    if (! manager->setFavorite (rowIndex, newState))
+        return; // the file keeps its flag, and so does the row
+
+    favorite = newState;
+    favoriteButton.setFavoriteState (newState);
+    preset->setFavorited (newState);
+}
+
+void KST_PresetListBoxComponent::editorShown (juce::Label*, juce::TextEditor& textEditor)
+{
+    savedName = title.getText();
+    fileBeingRenamed = currentPresetFile();
+    textEditor.setInputRestrictions (KST_PresetNameRules::maxNameLength);
+}
+
+void KST_PresetListBoxComponent::labelTextChanged (juce::Label*)
+{
+    const auto name = KST_PresetNameRules::tidy (title.getText());
+    auto restore = [this] { title.setText (savedName, juce::dontSendNotification); };
+
+    if (hasIllegalNameCharacters (name) || KST_PresetNameRules::hasControlCharacters (name))
+    {
+        KST_DialogStyle::showOops (editor, "The patch name contains illegal characters. Try a different name!");
+        restore();
+        return;
+    }
+
+    if (name.isEmpty())
+    {
+        KST_DialogStyle::showOops (editor, "The patch name is empty. Try giving it a full name!");
+        restore();
+        return;
+    }
+
+    auto* manager = presets();
+    const int index = manager != nullptr ? KST_PresetListBoxModel::findFilteredIndex (*manager, fileBeingRenamed) : -1;
+    if (index < 0 || name == savedName)
+    {
+        restore();
+        return;
+    }
+
+    // Renaming onto another preset of the pack would replace it.
+    const auto target = fileBeingRenamed.getParentDirectory().getChildFile (name + ".mirl");
+    if (target.exists() && ! KST_FileManager::isSameFile (target, fileBeingRenamed))
+    {
+        KST_DialogStyle::showOops (editor, "There is already a preset called \"" + name + "\" in this pack. Try a different name!");
+        restore();
+        return;
+    }
+
+    title.setText (name, juce::dontSendNotification);
+    if (! manager->renamePreset (index, name))
+    {
+        KST_DialogStyle::showOops (editor, "The preset could not be renamed.");
+        restore();
+    }
+}
+
+//==============================================================================
+KST_PresetListBoxModel::KST_PresetListBoxModel (KST_EditorInterface* editorToUse)
+    : editor (editorToUse)
+{
+}
+
+KST_PresetManager* KST_PresetListBoxModel::presets() const
+{
+    return editor != nullptr ? editor->getPresetManager() : nullptr;
+}
+
+int KST_PresetListBoxModel::getNumRows()
+{
+    auto* manager = presets();
+    return manager != nullptr ? manager->getFilteredList().size() : 0;
+}
+
+juce::Component* KST_PresetListBoxModel::refreshComponentForRow (int row, bool isRowSelected, juce::Component* existing)
+{
+    auto* rowComponent = dynamic_cast<KST_PresetListBoxComponent*> (existing);
+    if (rowComponent == nullptr)
+    {
+        delete existing;
+        rowComponent = new KST_PresetListBoxComponent (editor, row);
+    }
+
+    auto* manager = presets();
+    if (auto* preset = manager != nullptr ? manager->getFilteredPreset (row) : nullptr)
+        rowComponent->update (preset->getName(), preset->getBank(), preset->isFavorited(), row, isRowSelected,
+                              preset->getBankImageFile());
+
+    return rowComponent;
+}
+
+void KST_PresetListBoxModel::listBoxItemClicked (int row, const juce::MouseEvent& event)
+{
+    if (! (event.mods.isCtrlDown() || event.mods.isRightButtonDown()) || listBox == nullptr)
+        return;
+
+    if (auto* rowComponent = dynamic_cast<KST_PresetListBoxComponent*> (listBox->getComponentForRowNumber (row)))
+        rowComponent->showRowMenu();
+}
+
+void KST_PresetListBoxModel::selectedRowsChanged (int lastRowSelected)
+{
+    auto* manager = presets();
+    if (lastRowSelected == -1 || manager == nullptr)
+        return;
+
+    if (lastRowSelected != manager->getCurrentFilteredIndex())
+        manager->requestPresetAtIndex (lastRowSelected);
+}
+
+int KST_PresetListBoxModel::findFilteredIndex (const KST_PresetManager& presets, const juce::File& file)
+{
+    if (file == juce::File())
+        return -1;
+
+    const auto& list = presets.getFilteredList();
+    for (int i = 0; i < list.size(); ++i)
+        if (list.getUnchecked (i)->getFile() == file)
+            return i;
+    return -1;
+}
+
+//==============================================================================
+KST_PresetListBox::KST_PresetListBox (const juce::String& boxName, KST_PresetListBoxModel* listModel)
+    : juce::ListBox (boxName, listModel)
+{
+    setRowHeight (rowHeight);
+    getViewport()->setSingleStepSizes (20, rowHeight);
+    getViewport()->setScrollBarThickness (7);
+    getVerticalScrollBar().setColour (juce::ScrollBar::thumbColourId, juce::Colour (0xff606060));
+    setColour (juce::ListBox::backgroundColourId, juce::Colour (0xff2e3134));
+    setColour (juce::ListBox::outlineColourId, juce::Colour (0xff414141));
+}
+
+void KST_PresetListBox::paint (juce::Graphics& g)
+{
+    g.fillAll (juce::Colour (0xff000000));
+}

@@ -1,0 +1,159 @@
+#pragma once
+
+#include "ui/controls/LookAndFeel_KST.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <memory>
+
+class KST_EditorInterface;
+class KST_PresetListBox;
+class KST_PresetManager;
+
+// The preset list of the browser: one 60-pixel row per preset of the preset manager's
+// filtered list, with the pack's cover image, the preset's name, the pack's name and a
+// favourite star. Choosing a row only requests the preset; the processor loads it. Message
+// thread only.
+
+// The rows' title look: the label drawing of the editor's look-and-feel in the title font.
+class PresetListBoxLookAndFeel_KST : public LookAndFeel_KST
+{
+public:
+    juce::Font getLabelFont (juce::Label& label) override;
+};
+
+// The row title: never squeezes its text; edited in place by "Rename...".
+class KST_PresetListBoxLabel : public juce::Label
+{
+public:
+    KST_PresetListBoxLabel (const juce::String& labelName, const juce::String& text);
+    ~KST_PresetListBoxLabel() override;
+
+private:
+    PresetListBoxLookAndFeel_KST lookAndFeel;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxLabel)
+};
+
+// The favourite star. Clicking does not toggle it; the row decides.
+class KST_PresetFavoriteButton : public juce::Button
+{
+public:
+    KST_PresetFavoriteButton();
+
+    void setFavoriteState (bool isFavorite);
+    bool isFavorite() const noexcept { return on; }
+
+    void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
+
+private:
+    std::unique_ptr<juce::Drawable> star;
+    std::unique_ptr<juce::Drawable> normalOff, hoverOff, downOff, normalOn, hoverOn, downOn;
+    bool on = false;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetFavoriteButton)
+};
+
+// A vertical gradient over the bottom of the list; the lower third is solid. Clicks pass
+// through it.
+class KST_GradientMask : public juce::Component
+{
+public:
+    KST_GradientMask (juce::Colour top, juce::Colour bottom);
+    void paint (juce::Graphics& g) override;
+
+private:
+    juce::Colour top, bottom;
+};
+
+// One row of the list.
+class KST_PresetListBoxComponent : public juce::Component,
+                                   public juce::Button::Listener,
+                                   public juce::Label::Listener
+{
+public:
+    static constexpr juce::uint32 selectedTextColour = 0xffdcdcdc;
+    static constexpr juce::uint32 textColour = 0xff838383;
+
+    KST_PresetListBoxComponent (KST_EditorInterface* editor, int row);
+    ~KST_PresetListBoxComponent() override;
+
+    // Shows one preset of the filtered list in the row.
+    void update (const juce::String& presetName, const juce::String& bankName, bool favorite, int row,
+                 bool selected, const juce::File& imageFile);
+
+    // Lets go of the cover image until the next update reads it again.
+    void releaseCoverImage() { coverImage = {}; }
+
+    // "Rename..." and "Delete..." (a synchronous menu, through the platform).
+    void showRowMenu();
+    // What the menu's items do; public so that the menu's answer can be given directly.
+    void startRename();
+    void askToDelete();
+
+    void paint (juce::Graphics& g) override;
+    void buttonClicked (juce::Button* button) override;
+    void labelTextChanged (juce::Label* label) override;
+    void editorShown (juce::Label* label, juce::TextEditor& editor) override;
+
+    int getRow() const noexcept { return rowIndex; }
+    const juce::String& getPresetName() const noexcept { return presetName; }
+    const juce::String& getBankName() const noexcept { return bankName; }
+    bool isSelected() const noexcept { return selected; }
+    const juce::Image& getCoverImage() const noexcept { return coverImage; }
+    juce::Label& getTitle() noexcept { return title; }
+    KST_PresetFavoriteButton& getFavoriteButton() noexcept { return favoriteButton; }
+
+private:
+    KST_PresetManager* presets() const;
+    // The file of the preset the row shows now; invalid past the end of the list.
+    juce::File currentPresetFile() const;
+
+    KST_PresetListBoxLabel title;
+    juce::String presetName, bankName;
+    bool favorite = false, selected = false;
+    juce::String savedName;
+    // The preset whose title is being edited: the list may change while the editor is open.
+    juce::File fileBeingRenamed;
+    KST_PresetFavoriteButton favoriteButton;
+    juce::Image coverImage;
+    int rowIndex;
+    KST_EditorInterface* editor;
+    std::unique_ptr<juce::PopupMenu> rowMenu;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxComponent)
+};
+
+// The list box's model: the preset manager's filtered list.
+class KST_PresetListBoxModel : public juce::ListBoxModel
+{
+public:
+    explicit KST_PresetListBoxModel (KST_EditorInterface* editor);
+
+    void setListBox (KST_PresetListBox* box) noexcept { listBox = box; }
+
+    int getNumRows() override;
+    void paintListBoxItem (int, juce::Graphics&, int, int, bool) override {}
+    juce::Component* refreshComponentForRow (int row, bool isRowSelected, juce::Component* existing) override;
+    void listBoxItemClicked (int row, const juce::MouseEvent& event) override;
+    void selectedRowsChanged (int lastRowSelected) override;
+
+    // The filtered list's index of the preset stored in that file, or -1.
+    static int findFilteredIndex (const KST_PresetManager& presets, const juce::File& file);
+
+private:
+    KST_PresetManager* presets() const;
+
+    KST_PresetListBox* listBox = nullptr;
+    KST_EditorInterface* editor;
+};
+
+// The list box: black where no row is.
+class KST_PresetListBox : public juce::ListBox
+{
+public:
+    static constexpr int rowHeight = 60;
+
+    KST_PresetListBox (const juce::String& boxName, KST_PresetListBoxModel* listModel);
+    void paint (juce::Graphics& g) override;
+};

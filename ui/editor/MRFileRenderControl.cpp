@@ -1,0 +1,309 @@
+#include "ui/editor/MRFileRenderControl.h"
+
+#include "content/KST_AudioFileRender.h"
+#include "content/KST_FileManager.h"
+#include "core/framework/KST_Platform.h"
+#include "ui/controls/KST_ButtonStyle.h"
+#include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_PlainButtons.h"
+#include "ui/editor/KST_EditorIcons.h"
+
+namespace
+{
+    constexpr juce::uint32 stripColour = 0xff202123;
+    constexpr juce::uint32 chipColour = 0xff2e3134;
+    constexpr juce::uint32 statusColour = 0xff838383;
+    constexpr juce::uint32 armedColour = 0xffff8a00;
+    constexpr juce::uint32 idleColour = 0xff838383;
+    constexpr juce::uint32 finishedColour = 0xff05ba6e;
+    constexpr float hoverAmount = 0.08f;
+    constexpr float downAmount = 0.16f;
+}
+
+//==============================================================================
+const juce::Drawable* MRAnimatedRecordButton::IconSet::pick (bool isDown, bool isHighlighted) const
+{
+    if (isDown && down != nullptr)
+        return down.get();
+    if (isHighlighted && hover != nullptr)
+        return hover.get();
+    return normal.get();
+}
+
+MRAnimatedRecordButton::MRAnimatedRecordButton (KST_EditorInterface* editorInterface, juce::Colour colour,
+                                                std::unique_ptr<juce::Drawable> icon, const juce::String& name)
+    : juce::Button (name), editor (editorInterface), recordColour (colour),
+      cassetteIcon (std::move (icon)), fileIcon (KST_ButtonStyle::createIcon (KST_EditorIcons::waveFile))
+{
+    auto tint = [] (const juce::Drawable* master, juce::Colour c)
+    {
+        auto states = KST_ButtonStyle::tintStates (master, c, hoverAmount, downAmount);
+        return IconSet { std::move (states.normal), std::move (states.hover), std::move (states.down) };
+    };
+
+    red = tint (cassetteIcon.get(), recordColour);
+    orange = tint (cassetteIcon.get(), juce::Colour (armedColour));
+    grey = tint (cassetteIcon.get(), juce::Colour (idleColour));
+    grey.hover.reset();
+    grey.down.reset();
+    green = tint (fileIcon.get(), juce::Colour (finishedColour));
+
+    setClickingTogglesState (true);
+    setToggleState (false, juce::dontSendNotification);
+}
+
+int MRAnimatedRecordButton::helpIdForState (int state)
+{
+    return 74 + juce::jlimit (0, 3, state);
+}
+
+void MRAnimatedRecordButton::setRecordState (int state)
+{
+    recordState = state;
+    if (state == 1)
+    {
+        startTimer (pulseIntervalMs);
+        pulsePhase = 0.0f;
+        pulseDirection = 1.0f;
+    }
+    else
+    {
+        stopTimer();
+        pulseDim = 0.0f;
+        if (state == 0)
+            setToggleState (false, juce::dontSendNotification);
+    }
+    repaint();
+}
+
+void MRAnimatedRecordButton::timerCallback()
+{
+    pulseDim = (float) ((double) pulsePhase * 0.6);
+    pulsePhase = (float) ((double) pulsePhase + (double) pulseDirection * 0.035);
+    if (pulsePhase <= 0.0f)
+        pulseDirection = 1.0f;
+    else if (pulsePhase > 1.0f)
+        pulseDirection = -1.0f;
+    repaint();
+}
+
+void MRAnimatedRecordButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
+{
+    const float opacity = juce::jlimit (0.0f, 1.0f, 1.0f - pulseDim);
+    const juce::Drawable* icon = nullptr;
+    juce::Rectangle<float> area (0.0f, 11.0f, 13.0f, 8.0f);
+
+    if (recordState == 3)
+    {
+        icon = green.pick (down, highlighted);
+        area = { 10.0f, 8.0f, 16.0f, 14.0f };
+    }
+    else if (recordState == 1)
+    {
+        icon = getToggleState() ? orange.pick (down, highlighted) : orange.normal.get();
+    }
+    else
+    {
+        icon = getToggleState() ? red.pick (down, hovered) : grey.normal.get();
+    }
+
+    if (icon != nullptr)
+        icon->drawWithin (g, area, juce::RectanglePlacement::centred, opacity);
+}
+
+void MRAnimatedRecordButton::mouseEnter (const juce::MouseEvent&)
+{
+    if (editor != nullptr)
+        editor->showHelpTip (helpIdForState (recordState), true);
+    hovered = true;
+    repaint();
+}
+
+void MRAnimatedRecordButton::mouseExit (const juce::MouseEvent&)
+{
+    if (editor != nullptr)
+        editor->hideHelpTip();
+    hovered = false;
+    repaint();
+}
+
+//==============================================================================
+MRDraggableWaveFile::MRDraggableWaveFile (KST_EditorInterface* editorInterface)
+    : editor (editorInterface)
+{
+}
+
+bool MRDraggableWaveFile::isOfferable (const juce::File& file) const
+{
+    auto* folders = KST_FileManager::getInstance();
+    return folders != nullptr && file.existsAsFile() && file.isAChildOf (folders->getRecordingsFolder());
+}
+
+void MRDraggableWaveFile::setFile (const juce::String& path)
+{
+    if (path.isNotEmpty() && juce::File::isAbsolutePath (path) && isOfferable (juce::File (path)))
+        filePath = path;
+}
+
+void MRDraggableWaveFile::mouseDrag (const juce::MouseEvent&)
+{
+    if (dragging)
+        return;
+
+    dragging = true;
+    setMouseCursor (juce::MouseCursor::CopyingCursor);
+
+    // Checked again: the file may have been moved or deleted since it was offered.
+    if (filePath.isEmpty() || ! isOfferable (juce::File (filePath)))
+        return;
+
+    if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
+        platform->dragFilesOut (juce::StringArray (filePath), this);
+}
+
+void MRDraggableWaveFile::mouseUp (const juce::MouseEvent&)
+{
+    dragging = false;
+    setMouseCursor (juce::MouseCursor::NormalCursor);
+}
+
+void MRDraggableWaveFile::mouseEnter (const juce::MouseEvent&)
+{
+    hovered = true;
+    repaint();
+}
+
+void MRDraggableWaveFile::mouseExit (const juce::MouseEvent&)
+{
+    hovered = false;
+    repaint();
+}
+
+//==============================================================================
+MRFileRenderControl::MRFileRenderControl (KST_EditorInterface* editorInterface)
+    : editor (editorInterface)
+{
+    recordButton = std::make_unique<MRAnimatedRecordButton> (editor, juce::Colour (0xffff4545),
+                                                             KST_ButtonStyle::createIcon (KST_EditorIcons::cassette), "Arm");
+    recordButton->setBounds (0, 0, 165, 30);
+    recordButton->setEnabled (true);
+    recordButton->addListener (this);
+    recordButton->setTooltip ("Record Sample");
+    addAndMakeVisible (*recordButton);
+
+    draggableFile = std::make_unique<MRDraggableWaveFile> (editor);
+    draggableFile->setBounds (10, 5, 165, 30);
+    addChildComponent (*draggableFile);
+
+    cancelButton = std::make_unique<KST_ImageButton> (KST_ButtonStyle::createIcon (KST_EditorIcons::circledCross),
+                                                      "Logo Button", juce::Colour (0xff838383), true);
+    cancelButton->setBounds (145, 10, 8, 8);
+    cancelButton->setEnabled (false);
+    cancelButton->addListener (this);
+    addChildComponent (*cancelButton);
+
+    if (auto* recorder = editor != nullptr ? editor->getAudioFileRender() : nullptr)
+        recorder->addListener (this, true);
+
+    statusText = "Sample";
+    recorderState = idle;
+}
+
+MRFileRenderControl::~MRFileRenderControl()
+{
+    if (auto* recorder = editor != nullptr ? editor->getAudioFileRender() : nullptr)
+        recorder->removeListener (this);
+}
+
+juce::Button& MRFileRenderControl::getCancelButton() const noexcept
+{
+    return *cancelButton;
+}
+
+void MRFileRenderControl::resized()
+{
+    recordButton->setBounds (4, 0, getWidth(), 30);
+    draggableFile->setBounds (10, 5, getWidth(), 30);
+    cancelButton->setBounds (getWidth() - 16, 9, 12, 12);
+}
+
+void MRFileRenderControl::paint (juce::Graphics& g)
+{
+    const bool hot = recordButton->isHovered() || draggableFile->isHovered();
+
+    g.setColour (juce::Colour (stripColour));
+    g.fillRoundedRectangle (getLocalBounds().toFloat(), 2.0f);
+
+    int textX = 20;
+    if (recorderState == finished)
+    {
+        const juce::Colour chip (chipColour);
+        g.setColour (hot ? chip.brighter (0.1f) : chip);
+        g.fillRoundedRectangle (10.0f, 5.0f, (float) (getWidth() - 10), (float) (getHeight() - 10), 2.0f);
+        textX = 36;
+    }
+
+    const juce::Colour text (statusColour);
+    g.setColour (hot ? text.brighter (0.5f) : text);
+    g.setFont (KST_ButtonStyle::defaultFont());
+    g.drawFittedText (statusText, textX, 0, 106, 30, juce::Justification::centredLeft, 1);
+}
+
+void MRFileRenderControl::buttonClicked (juce::Button* button)
+{
+    auto* recorder = editor != nullptr ? editor->getAudioFileRender() : nullptr;
+    if (recorder == nullptr)
+        return;
+
+    if (button == recordButton.get())
+        recorder->toggleArmed();
+    else if (button == cancelButton.get())
+        recorder->cancelRecording();
+}
+
+void MRFileRenderControl::messageReceived (KST_Message* message)
+{
+    if (message == nullptr)
+        return;
+
+    switch (message->type)
+    {
+        case KST_MessageTypes::recorderArmed:
+            statusText = "Waiting...";
+            recordButton->setEnabled (true);
+            recordButton->setRecordState (waiting);
+            recorderState = waiting;
+            break;
+
+        case KST_MessageTypes::recorderDisarmed:
+            statusText = "Sample";
+            recordButton->setEnabled (true);
+            recordButton->setRecordState (idle);
+            recorderState = idle;
+            cancelButton->setVisible (false);
+            cancelButton->setEnabled (false);
+            draggableFile->setVisible (false);
+            break;
+
+        case KST_MessageTypes::recordingStarted:
+            statusText = "Recording";
+            recordButton->setRecordState (recordingNote);
+            recorderState = recordingNote;
+            break;
+
+        case KST_MessageTypes::recordingFinished:
+            statusText = "Drag File";
+            recordButton->setRecordState (finished);
+            recorderState = finished;
+            cancelButton->setVisible (true);
+            cancelButton->setEnabled (true);
+            draggableFile->setFile (message->payload[0].toString());
+            draggableFile->setVisible (true);
+            break;
+
+        default:
+            return;
+    }
+
+    repaint();
+}
