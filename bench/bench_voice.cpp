@@ -181,6 +181,8 @@ namespace
         const int index = (int) state.range (0);
         auto p = makeProcessor (48000.0, 64);
         auto& engine = p->getEngine();
+        // No editor: as the processor tells the engine in every block.
+        engine.setMetersShown (false);
         KST_AudioBuffer buffer (2, 64);
         engine.noteOn (1, 36, 1.0f, 0);
         for (int b = 0; b < 200; ++b)

@@ -4,7 +4,6 @@
 #include "dsp/KST_SourceInputs.h"
 
 #include <cmath>
-#include <type_traits>
 
 namespace
 {
@@ -32,113 +31,215 @@ float KST_ADSR::segmentCoefficient (float seconds, float rate) noexcept
     return (float) std::exp (-logRatio / (double) (seconds * rate));
 }
 
+forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexcept
+{
+    if (! b.settled)
+    {
+        s.smoothedSustain = (float) (s.smoothedSustain - (s.smoothedSustain - (double) b.sustainTarget) * parameterSmoothing);
+        s.smoothedLevel = (float) (s.smoothedLevel - (s.smoothedLevel - (double) b.levelTarget) * parameterSmoothing);
+    }
+
+    switch (kst::gateCodeOf (b.gate[i]))
+    {
+        case kst::gateStart:
+            s.retriggerLevel = b.samplerForm ? s.lastCompanionValue : 1.0f;
+            s.stage = attackStage;
+            if (b.zeroResetValue != 0.0f || s.envelope < 0.0f)
+                s.envelope = 0.0f;
+            else if (s.envelope >= 1.0f)
+                s.envelope = 0.9999f;
+            s.meterValue = 0.0f;
+            break;
+
+        case kst::gateHeld:
+            if (s.stage == attackStage)
+            {
+                s.envelope = (float) ((1.0 - b.kAttack) * (1.0 + overshoot) + b.kAttack * s.envelope);
+                if (s.envelope >= 1.0f)
+                {
+                    s.stage = decayStage;
+                    s.envelope = 1.0f;
+                }
+            }
+            else if (s.stage == decayStage)
+            {
+                s.envelope = (float) (((double) s.smoothedSustain - overshoot) * (1.0 - b.kDecay) + b.kDecay * s.envelope);
+                if (b.sustainTarget >= s.envelope)
+                {
+                    s.smoothedSustain = b.sustainTarget;
+                    s.stage = sustainStage;
+                }
+            }
+            else if (s.stage == sustainStage)
+            {
+                s.envelope = s.smoothedSustain;
+            }
+            break;
+
+        case kst::gateRelease:
+            s.stage = releaseStage;
+            break;
+
+        case kst::gateOff:
+            s.envelope = (float) ((1.0 - b.kRelease) * -overshoot + b.kRelease * s.envelope);
+            if (s.envelope < 0.00001f)
+            {
+                s.stage = finished;
+                s.envelope = 0.0f;
+            }
+            break;
+
+        default:
+            break;
+    }
+
+    b.out[i] = s.smoothedLevel * s.envelope;
+
+    if (b.samplerForm)
+        s.lastCompanionValue = s.stage == attackStage ? b.levelTarget : b.levelTarget * s.smoothedSustain * s.envelope;
+    else
+        s.lastCompanionValue = s.envelope * s.smoothedLevel;
+
+    b.companion[i] = s.lastCompanionValue;
+}
+
 void KST_ADSR::process (int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
+    beginBlock (numSamples);
+
+    // The state and the block's constants in locals: the output stores could otherwise alias
+    // them and send them to memory and back on every sample.
+    const Block b = block;
+    State state = loadState();
+    for (int i = b.from; i < b.numSamples; ++i)
+        renderSample (b, state, i);
+    storeState (state);
+
+    endBlock();
+}
+
+void KST_ADSR::processTogether (const std::array<KST_ADSR*, 4>& envelopes, int numSamples)
+{
+    juce::ScopedNoDenormals noDenormals;
+    std::array<Block, 4> blocks;
+    std::array<State, 4> states;
+    for (size_t e = 0; e < 4; ++e)
+    {
+        envelopes[e]->beginBlock (numSamples);
+        blocks[e] = envelopes[e]->block;
+        states[e] = envelopes[e]->loadState();
+    }
+
+    // Sample by sample across the envelopes, so that their serial chains overlap.
+    const int n = blocks[0].numSamples;
+    for (int i = 0; i < n; ++i)
+        for (size_t e = 0; e < 4; ++e)
+            if (i >= blocks[e].from)
+                renderSample (blocks[e], states[e], i);
+
+    for (size_t e = 0; e < 4; ++e)
+    {
+        envelopes[e]->storeState (states[e]);
+        envelopes[e]->endBlock();
+    }
+}
+
+KST_ADSR::State KST_ADSR::loadState() const noexcept
+{
+    return { stage, envelope, meterValue, smoothedSustain, smoothedLevel, lastCompanionValue, retriggerLevel };
+}
+
+void KST_ADSR::storeState (const State& s) noexcept
+{
+    stage = s.stage;
+    envelope = s.envelope;
+    meterValue = s.meterValue;
+    smoothedSustain = s.smoothedSustain;
+    smoothedLevel = s.smoothedLevel;
+    lastCompanionValue = s.lastCompanionValue;
+    retriggerLevel = s.retriggerLevel;
+}
+
+void KST_ADSR::beginBlock (int numSamples)
+{
     const int n = juce::jlimit (0, KST_AudioBuffer::defaultBlockSize, numSamples);
 
     pullInputs (n);
-    const float* gate = kst::sources::inputSamples (*this, 0);
 
-    // The times only change between steps, so the coefficients are formed once per step.
-    const double kAttack = segmentCoefficient (segmentTime (getReal (attack)), sampleRate);
-    const double kDecay = segmentCoefficient (segmentTime (getReal (decay)), sampleRate);
-    const double kRelease = segmentCoefficient (segmentTime (getReal (release)), sampleRate);
+    auto& b = block;
+    b.numSamples = n;
+    b.from = 0;
+    b.gate = kst::sources::inputSamples (*this, 0);
 
-    const float sustainTarget = getNormalised (sustain);
-    const float levelTarget = getNormalised (level);
-    const float zeroResetValue = getNormalised (zeroReset);
-    const bool samplerForm = isSamplerEnvelope.load (std::memory_order_relaxed);
-
-    auto* out = outputs[0].getWritePointer (0);
-    auto* companion = work.getWritePointer (0);
-
-    // The per-sample loop; with smoothing off it leaves out the two parameter chains, which
-    // change nothing once the smoothed values equal their targets.
-    auto render = [&] (auto smoothing)
+    // The times only change between steps, so the coefficients are formed once per step, and
+    // again only when a time or the rate has changed.
+    const float times[3] = { segmentTime (getReal (attack)), segmentTime (getReal (decay)), segmentTime (getReal (release)) };
+    for (size_t t = 0; t < 3; ++t)
     {
-        for (int i = 0; i < n; ++i)
+        if (times[t] != coefficientCache.times[t] || sampleRate != coefficientCache.rate)
         {
-            if constexpr (decltype (smoothing)::value)
-            {
-                smoothedSustain = (float) (smoothedSustain - (smoothedSustain - (double) sustainTarget) * parameterSmoothing);
-                smoothedLevel = (float) (smoothedLevel - (smoothedLevel - (double) levelTarget) * parameterSmoothing);
-            }
-
-            switch (kst::gateCodeOf (gate[i]))
-            {
-                case kst::gateStart:
-                    retriggerLevel = samplerForm ? lastCompanionValue : 1.0f;
-                    stage = attackStage;
-                    if (zeroResetValue != 0.0f || envelope < 0.0f)
-                        envelope = 0.0f;
-                    else if (envelope >= 1.0f)
-                        envelope = 0.9999f;
-                    meterValue = 0.0f;
-                    break;
-
-                case kst::gateHeld:
-                    if (stage == attackStage)
-                    {
-                        envelope = (float) ((1.0 - kAttack) * (1.0 + overshoot) + kAttack * envelope);
-                        if (envelope >= 1.0f)
-                        {
-                            stage = decayStage;
-                            envelope = 1.0f;
-                        }
-                    }
-                    else if (stage == decayStage)
-                    {
-                        envelope = (float) (((double) smoothedSustain - overshoot) * (1.0 - kDecay) + kDecay * envelope);
-                        if (sustainTarget >= envelope)
-                        {
-                            smoothedSustain = sustainTarget;
-                            stage = sustainStage;
-                        }
-                    }
-                    else if (stage == sustainStage)
-                    {
-                        envelope = smoothedSustain;
-                    }
-                    break;
-
-                case kst::gateRelease:
-                    stage = releaseStage;
-                    break;
-
-                case kst::gateOff:
-                    envelope = (float) ((1.0 - kRelease) * -overshoot + kRelease * envelope);
-                    if (envelope < 0.00001f)
-                    {
-                        stage = finished;
-                        envelope = 0.0f;
-                    }
-                    break;
-
-                default:
-                    break;
-            }
-
-            out[i] = smoothedLevel * envelope;
-
-            if (samplerForm)
-                lastCompanionValue = stage == attackStage ? levelTarget : levelTarget * smoothedSustain * envelope;
-            else
-                lastCompanionValue = envelope * smoothedLevel;
-
-            companion[i] = lastCompanionValue;
+            coefficientCache.times[t] = times[t];
+            coefficientCache.coefficients[t] = segmentCoefficient (times[t], sampleRate);
         }
-    };
+    }
+    coefficientCache.rate = sampleRate;
+    b.kAttack = coefficientCache.coefficients[0];
+    b.kDecay = coefficientCache.coefficients[1];
+    b.kRelease = coefficientCache.coefficients[2];
 
-    if (kst::isSettled (smoothedSustain, sustainTarget) && kst::isSettled (smoothedLevel, levelTarget))
-        render (std::false_type {});
-    else
-        render (std::true_type {});
+    b.sustainTarget = getNormalised (sustain);
+    b.levelTarget = getNormalised (level);
+    b.zeroResetValue = getNormalised (zeroReset);
+    b.samplerForm = isSamplerEnvelope.load (std::memory_order_relaxed);
 
-    if (n > 0)
+    b.out = outputs[0].getWritePointer (0);
+    b.companion = work.getWritePointer (0);
+
+    // The smoothers have arrived once a step gives their value back; the samples then leave
+    // out the two parameter chains.
+    auto arrived = [] (float value, float target)
     {
-        juce::dsp::AudioBlock<float> block (work);
-        auto section = block.getSubBlock (0, (size_t) n);
+        return (float) (value - (value - (double) target) * parameterSmoothing) == value && std::isfinite (value);
+    };
+    b.settled = arrived (smoothedSustain, b.sustainTarget) && arrived (smoothedLevel, b.levelTarget);
+
+    // A block with one gate code throughout that leaves the envelope where one sample put it
+    // (a held note in its sustain stage, or the gate off once the envelope has finished)
+    // repeats its first sample.
+    if (b.settled && n > 0 && ! referenceMode)
+    {
+        int differs = 0;
+        for (int i = 1; i < n; ++i)
+            differs |= b.gate[i] != b.gate[0] ? 1 : 0;
+
+        if (differs == 0)
+        {
+            State state = loadState();
+            renderSample (b, state, 0);
+            storeState (state);
+            b.from = 1;
+            const int code = kst::gateCodeOf (b.gate[0]);
+            if ((code == kst::gateHeld && stage == sustainStage) || (code == kst::gateOff && stage == finished && envelope == 0.0f))
+            {
+                std::fill (b.out + 1, b.out + n, b.out[0]);
+                std::fill (b.companion + 1, b.companion + n, b.companion[0]);
+                b.from = n;
+            }
+        }
+    }
+}
+
+void KST_ADSR::endBlock()
+{
+    const int n = block.numSamples;
+
+    // Output 1, the delayed companion, feeds the mixer and the filter from envelopes 2 and 5
+    // only.
+    if (n > 0 && isOutputRead (1))
+    {
+        juce::dsp::AudioBlock<float> samples (work);
+        auto section = samples.getSubBlock (0, (size_t) n);
         delay.process (juce::dsp::ProcessContextReplacing<float> (section));
         outputs[1].copyFrom (0, 0, work, 0, 0, n);
     }

@@ -3,6 +3,7 @@
 #include "dsp/KST_Delay.h"
 #include "dsp/KST_ModulePorts.h"
 
+#include <array>
 #include <atomic>
 
 // Envelope generator driven by the gate code on input 0. Output 0 is the envelope times the
@@ -27,6 +28,10 @@ public:
     bool isActive() const noexcept { return stage != finished && stage != idle; }
 
     void process (int numSamples) override;
+
+    // The process step of four envelopes over the same block, sample by sample across them
+    // (each computes exactly what its own process would).
+    static void processTogether (const std::array<KST_ADSR*, 4>& envelopes, int numSamples);
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
     // Meter 6 the stage, meter 7 the level, as the audio thread last published them. Safe
@@ -55,6 +60,43 @@ public:
 
 private:
     enum Parameter { attack, decay, sustain, release, level, zeroReset };
+
+    // What the samples of the current step share.
+    struct Block
+    {
+        const float* gate = nullptr;
+        float* out = nullptr;
+        float* companion = nullptr;
+        double kAttack = 0.0, kDecay = 0.0, kRelease = 0.0;
+        float sustainTarget = 0.0f, levelTarget = 0.0f, zeroResetValue = 0.0f;
+        bool samplerForm = false, settled = false;
+        int numSamples = 0;
+        int from = 0;   // the first sample still to render
+    };
+
+    // What one sample changes.
+    struct State
+    {
+        int stage;
+        float envelope, meterValue, smoothedSustain, smoothedLevel, lastCompanionValue, retriggerLevel;
+    };
+
+    void beginBlock (int numSamples);
+    static void renderSample (const Block& b, State& s, int i) noexcept;
+    State loadState() const noexcept;
+    void storeState (const State& s) noexcept;
+    void endBlock();
+
+    Block block;
+
+    // The segment coefficients of the last times and rate (NaN: none yet).
+    struct CoefficientCache
+    {
+        float times[3] { NAN, NAN, NAN };
+        float rate = 0.0f;
+        double coefficients[3] {};
+    };
+    CoefficientCache coefficientCache;
 
     void publishMeters() noexcept;
 

@@ -64,6 +64,8 @@ KST_AnalogFilter::~KST_AnalogFilter() = default;
 void KST_AnalogFilter::initialise()
 {
     initialisePorts ("AnalogFilter", 8, 8, 3);
+    markInputUnread (6);
+    markInputUnread (7);
     reset();
 }
 
@@ -84,6 +86,7 @@ void KST_AnalogFilter::reset()
     smoothedDryWet[1] = getNormalised (dryWetCh1Parameter);
     ladders[0] = Ladder();
     ladders[1] = Ladder();
+    firstSkipped = numSkipped = historyUsed = 0;
     clearOutputs();
 }
 
@@ -141,36 +144,44 @@ void KST_AnalogFilter::process (int numSamples)
     const double g = cutoffCoefficient (fc);
     const int type = juce::jlimit (0, 2, (int) getReal (typeParameter));
 
-    kst::publish (meter, kst::rmsOf (getInputBuffer (0), n));
+    if (isMeterWorkDue())
+        kst::publish (meter, kst::rmsOf (getInputBuffer (0), n));
 
     const auto* amplitudeEnvelope = getInputBuffer (amplitudeEnvelopeInput);
+    static const float silence[KST_AudioBuffer::defaultBlockSize] {};
+    const float* in[2];
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* input = getInputBuffer (ch);
+        in[ch] = input != nullptr ? input->getReadPointer (0) : silence;
+    }
+
+    // Both paths fully dry: wet gain 0, dry gain 1 and no envelope, so each output is its
+    // input, whatever the ladder holds.
+    const bool bothDry = smoothedDryWet[0] == 0.0f && smoothedDryWet[1] == 0.0f
+                         && dryWetTargets[0] == 0.0f && dryWetTargets[1] == 0.0f;
+    const double decay = bothDry && ! referenceMode ? decayPerSample (juce::jmin (gs, g), feedbackGain) : 0.0;
+    if (decay * historyLength >= forgottenAfter)
+    {
+        recordSkippedBlock (in[0], in[1], n, g, feedbackGain, decay);
+        for (int ch = 0; ch < 2; ++ch)
+            kst::copySamples (outputs[(size_t) ch].getWritePointer (0), in[ch], n);
+        return;
+    }
+
+    if (numSkipped > 0)
+        replaySkippedBlocks();
 
     // The cutoff glide is shared: the oscillator path continues where the sampler path's steps
     // left it. Laying the glide out first lets both paths' ladders run in one loop, so their
     // (long, serial) feedback chains overlap instead of following each other.
     double glide[4 * KST_AudioBuffer::defaultBlockSize];
-    double current = gs;
-    int filled = 0;
-    for (; filled < 4 * n; ++filled)
-    {
-        const double next = current - (current - g) * 0.01;
-        // Once a step no longer moves the coefficient, none of the following ones will.
-        if (next == current)
-            break;
-        current = next;
-        glide[filled] = current;
-    }
-    std::fill (glide + filled, glide + 4 * n, current);
-    gs = current;
+    gs = fillGlide (glide, gs, g, n);
 
-    static const float silence[KST_AudioBuffer::defaultBlockSize] {};
     ChannelRun runs[2];
     for (int ch = 0; ch < 2; ++ch)
-    {
-        const auto* input = getInputBuffer (ch);
-        runs[ch] = { input != nullptr ? input->getReadPointer (0) : silence, outputs[(size_t) ch].getWritePointer (0),
-                     glide + 2 * n * ch, wet[ch], dry[ch], dryWetTargets[ch] >= 0.0001f };
-    }
+        runs[ch] = { in[ch], outputs[(size_t) ch].getWritePointer (0), glide + 2 * n * ch, wet[ch], dry[ch],
+                     dryWetTargets[ch] >= 0.0001f };
 
     processChannels (runs, amplitudeEnvelope != nullptr ? amplitudeEnvelope->getReadPointer (0) : nullptr,
                      n, tapTable[type], feedbackGain);
@@ -238,6 +249,96 @@ void KST_AnalogFilter::processChannels (const ChannelRun* runs, const float* env
         const auto& s = state[ch];
         ladders[ch] = { s.u, s.fb, s.y1, s.y2, s.y3, s.y4, s.previousY4 };
     }
+}
+
+double KST_AnalogFilter::fillGlide (double* glide, double from, double g, int numSamples) noexcept
+{
+    double current = from;
+    int filled = 0;
+    for (; filled < 4 * numSamples; ++filled)
+    {
+        const double next = current - (current - g) * 0.01;
+        // Once a step no longer moves the coefficient, none of the following ones will.
+        if (next == current)
+            break;
+        current = next;
+        glide[filled] = current;
+    }
+    std::fill (glide + filled, glide + 4 * numSamples, current);
+    return current;
+}
+
+double KST_AnalogFilter::decayPerSample (double g, double feedbackGain) const noexcept
+{
+    // Each ladder step keeps 1 - s of a stage's old value (s = gs x the stage scale); the
+    // resonance feedback around the four stages slows the slowest mode to about
+    // s (1 - cos (pi / 4) K^(1/4)) for a loop gain K. Two steps per sample.
+    const double s = juce::jlimit (0.0, 1.0, g * stageScale);
+    const double loop = 1.0 - 0.70710678 * std::sqrt (std::sqrt (std::abs (feedbackGain)));
+    return loop > 0.0 ? 2.0 * s * loop : 0.0;
+}
+
+void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g, double feedbackGain,
+                                           double decay) noexcept
+{
+    // Room for the block: the oldest blocks make way.
+    while (numSkipped > 0 && (numSkipped == maxSkippedBlocks || historyUsed + numSamples > historyLength))
+    {
+        historyUsed -= skipped[(size_t) firstSkipped].numSamples;
+        firstSkipped = (firstSkipped + 1) % maxSkippedBlocks;
+        --numSkipped;
+    }
+
+    auto& block = skipped[(size_t) ((firstSkipped + numSkipped) % maxSkippedBlocks)];
+    block = { historyWrite, numSamples, gs, g, feedbackGain, decay * numSamples };
+    ++numSkipped;
+
+    // Into the ring, in at most two pieces.
+    const int first = juce::jmin (numSamples, historyLength - historyWrite);
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        const auto* in = ch == 0 ? in0 : in1;
+        auto* ring = history[(size_t) ch].data();
+        std::copy (in, in + first, ring + historyWrite);
+        std::copy (in + first, in + numSamples, ring);
+    }
+    historyWrite = (historyWrite + numSamples) % historyLength;
+    historyUsed += numSamples;
+
+    // The coefficient's glide over the block, 4 n steps of gs += (g - gs) x 0.01, in closed
+    // form (the replay runs the steps themselves).
+    static const double fullBlockGlide = std::pow (0.99, 4.0 * KST_AudioBuffer::defaultBlockSize);
+    gs = g + (gs - g) * (numSamples == KST_AudioBuffer::defaultBlockSize ? fullBlockGlide : std::pow (0.99, 4.0 * numSamples));
+}
+
+void KST_AnalogFilter::replaySkippedBlocks() noexcept
+{
+    // The latest blocks whose decay adds up to the forgetting point, or all of them.
+    int count = 0;
+    double decay = 0.0;
+    while (count < numSkipped && decay < forgottenAfter)
+        decay += skipped[(size_t) ((firstSkipped + numSkipped - 1 - count++) % maxSkippedBlocks)].decay;
+
+    static const double noTaps[5] {};
+    double glide[4 * KST_AudioBuffer::defaultBlockSize];
+    float block[2][KST_AudioBuffer::defaultBlockSize];
+    float unheard[2][KST_AudioBuffer::defaultBlockSize];
+
+    for (int b = numSkipped - count; b < numSkipped; ++b)
+    {
+        const auto& record = skipped[(size_t) ((firstSkipped + b) % maxSkippedBlocks)];
+        for (int ch = 0; ch < 2; ++ch)
+            for (int i = 0; i < record.numSamples; ++i)
+                block[ch][i] = history[(size_t) ch][(size_t) ((record.start + i) % historyLength)];
+
+        fillGlide (glide, record.glideStart, record.glideTarget, record.numSamples);
+        ChannelRun runs[2];
+        for (int ch = 0; ch < 2; ++ch)
+            runs[ch] = { block[ch], unheard[ch], glide + 2 * record.numSamples * ch, 0.0f, 1.0f, false };
+        processChannels (runs, nullptr, record.numSamples, noTaps, record.feedbackGain);
+    }
+
+    firstSkipped = numSkipped = historyUsed = 0;
 }
 
 void KST_AnalogFilter::processIdle (int numSamples)

@@ -2,6 +2,7 @@
 
 #include "dsp/KST_ModulePorts.h"
 
+#include <array>
 #include <atomic>
 #include <limits>
 
@@ -47,6 +48,38 @@ private:
     double cutoffCoefficient (float cutoffHz) const noexcept;
     void processChannels (const ChannelRun* runs, const float* envelope, int numSamples,
                           const double* taps, double feedbackGain) noexcept;
+
+    // The ladder steps' coefficient glide over one block: 4 n steps from gs towards g, written
+    // to glide (2 n per path); returns where it ends.
+    static double fillGlide (double* glide, double from, double g, int numSamples) noexcept;
+
+    // While both paths are fully dry the ladder's output is multiplied by 0 and not heard, so
+    // outside the reference mode the ladder does not run. The filter records the blocks it
+    // left out (inputs, coefficient glide, feedback) and, before its output is mixed in
+    // again, runs the ladder over enough of the latest ones for the state to forget where it
+    // stood: as many steps as make the slowest decay of the ladder reach e^-60 (while no more
+    // than the history holds, the replay starts at the state the ladder was left in). Blocks
+    // whose decay is too slow for the history (low cutoffs, resonance near self-oscillation)
+    // keep the ladder running.
+    struct SkippedBlock
+    {
+        int start, numSamples;
+        double glideStart, glideTarget, feedbackGain;
+        double decay;  // the ladder's slowest decay over the block, in e-folds
+    };
+
+    static constexpr int historyLength = 4096;
+    static constexpr int maxSkippedBlocks = 256;
+    static constexpr double forgottenAfter = 60.0;
+
+    double decayPerSample (double g, double feedbackGain) const noexcept;
+    void recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g, double feedbackGain,
+                             double decayPerSample) noexcept;
+    void replaySkippedBlocks() noexcept;
+
+    std::array<std::array<float, historyLength>, 2> history {};
+    std::array<SkippedBlock, maxSkippedBlocks> skipped {};
+    int firstSkipped = 0, numSkipped = 0, historyWrite = 0, historyUsed = 0;
 
     Ladder ladders[2];
     double gs = 0.0;

@@ -150,6 +150,34 @@ void KST_AnalogOscillator::renderSine (float frequency, const float* gate, int n
     else if (sineAngle > kst::twoPi)
         sineAngle = std::fmod (sineAngle, kst::twoPi);
 
+    // Without a gate start in the block no sample restarts the phase: the recursion runs
+    // alone, and output 1 (which feeds nothing in the voice) is written only when read.
+    int startInBlock = 0;
+    for (int j = 0; j < n; ++j)
+        startInBlock |= kst::gateCodeOf (gate[j]) == kst::gateStart ? 1 : 0;
+
+    if (startInBlock == 0 && ! referenceMode)
+    {
+        if (zeroResetEnvelope != nullptr && zeroResetEnvelope->getReal (5) != 0.0f)
+            envelopeActiveInBlock = false;
+
+        float angle = sineAngle;
+        auto* out = outputs[0].getWritePointer (0);
+        for (int j = 0; j < n; ++j)
+        {
+            const float y = (float) (k * y1 - y2);
+            out[j] = y;
+            y2 = y1;
+            y1 = (double) y;
+            angle += w;
+        }
+        sineAngle = angle;
+
+        if (isOutputRead (1))
+            outputs[1].copyFrom (0, 0, outputs[0], 0, 0, n);
+        return;
+    }
+
     for (int j = 0; j < n; ++j)
     {
         if (phaseResetAt (gate, j))
@@ -377,7 +405,9 @@ void KST_AnalogOscillator::process (int numSamples)
         for (auto& output : outputs)   // between two wave types: silence, not a stale block
             output.clear (0, n);
 
-    recordScope (n);
+    // The scope tables feed only the editor's oscilloscope.
+    if (isMeterWorkDue())
+        recordScope (n);
 }
 
 void KST_AnalogOscillator::reset()

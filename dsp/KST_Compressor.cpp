@@ -1,6 +1,7 @@
 #include "dsp/KST_Compressor.h"
 
 #include "dsp/KST_DynamicsHelpers.h"
+#include "dsp/KST_SignalConventions.h"
 
 namespace
 {
@@ -32,6 +33,8 @@ KST_Compressor::~KST_Compressor() = default;
 void KST_Compressor::initialise()
 {
     initialisePorts ("Compressor", 13, 4, 3);
+    markInputUnread (2);
+    markInputUnread (3);
     reset();
 }
 
@@ -60,8 +63,11 @@ void KST_Compressor::process (int numSamples)
     const auto* in0 = getInputBuffer (0);
     const auto* in1 = getInputBuffer (1);
 
-    kst::followMeter (inputMeter, kst::rmsOf (in1, n) + kst::rmsOf (in0, n));
-    kst::publish (publishedInputLevel, inputMeter.value);
+    if (isMeterWorkDue())
+    {
+        kst::followMeter (inputMeter, kst::rmsOf (in1, n) + kst::rmsOf (in0, n));
+        kst::publish (publishedInputLevel, inputMeter.value);
+    }
 
     const bool bypassed = getReal (bypassParameter) == 0.0f;
     const float targets[2] = { bypassed ? 0.0f : getNormalised (dryWetCh0Parameter),
@@ -71,10 +77,35 @@ void KST_Compressor::process (int numSamples)
     if (getReal (sidechainOnParameter) == 0.0f && in1 != nullptr)
         detector.addFrom (0, 0, *in1, 0, 0, n);
 
+    KST_SmoothedGain* ramps[2] = { &dryWetRamp0, &dryWetRamp1 };
+
+    // Both paths settled fully dry: the outputs are the inputs, and of the gain computation
+    // only the detector's reductions are kept going, for when a path is mixed in again.
+    const bool allDry = kst::isSettled (dryWetRamp0.value, 0.0f) && targets[0] == 0.0f
+                        && kst::isSettled (dryWetRamp1.value, 0.0f) && targets[1] == 0.0f;
+    if (allDry && ! referenceMode)
+    {
+        core.updateReductions (detector, n, getReal (thresholdParameter), attackCoefficient, getReal (releaseParameter),
+                               getReal (ratioParameter));
+        for (int ch = 0; ch < 2; ++ch)
+        {
+            ramps[ch]->renderRamp (0.0f, n);
+            if (const auto* in = ch == 0 ? in0 : in1)
+                kst::copyChannel (outputs[(size_t) ch], *in, n);
+            else
+                outputs[(size_t) ch].clear (0, 0, n);
+        }
+
+        if (isMeterWorkDue())
+        {
+            kst::followMeter (reductionMeter, core.gainBuffer.getSample (0, 0));
+            kst::publish (publishedReduction, reductionMeter.value);
+        }
+        return;
+    }
+
     core.process (detector, reductionOut, gainOut, n, getReal (thresholdParameter), attackCoefficient,
                   getReal (releaseParameter), getReal (ratioParameter), getReal (outGainParameter));
-
-    KST_SmoothedGain* ramps[2] = { &dryWetRamp0, &dryWetRamp1 };
 
     for (int ch = 0; ch < 2; ++ch)
     {
@@ -93,8 +124,11 @@ void KST_Compressor::process (int numSamples)
     }
 
     // Towards less reduction at once, towards more by 10 % of the distance per block.
-    kst::followMeter (reductionMeter, reductionOut.getSample (0, 0));
-    kst::publish (publishedReduction, reductionMeter.value);
+    if (isMeterWorkDue())
+    {
+        kst::followMeter (reductionMeter, reductionOut.getSample (0, 0));
+        kst::publish (publishedReduction, reductionMeter.value);
+    }
 }
 
 float KST_Compressor::getMeterValue (int which)

@@ -11,17 +11,16 @@ void CompressorCore::prepare (const juce::dsp::ProcessSpec& newSpec)
     gainRing.prepare (spec);
     gainBuffer.setSize (1, (int) spec.maximumBlockSize, false, true, true);
     gainBuffer.clear();
+    zeroRun = 0;
 }
 
-void CompressorCore::process (const juce::AudioBuffer<float>& detector, juce::AudioBuffer<float>& reductionOut,
-                              juce::AudioBuffer<float>& gainOut, int numSamples, float thresholdDb, double attack,
-                              float releaseMs, float ratio, float outGainDb) noexcept
+int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, int numSamples, float thresholdDb,
+                                      double attack, float releaseMs, float ratio) noexcept
 {
-    const int n = juce::jmin (juce::jmin (numSamples, gainBuffer.getNumSamples()), detector.getNumSamples(),
-                              juce::jmin (reductionOut.getNumSamples(), gainOut.getNumSamples()));
+    const int n = juce::jmin (numSamples, gainBuffer.getNumSamples(), detector.getNumSamples());
 
     if (n <= 0)
-        return;
+        return 0;
 
     attackCoefficient = attack;
     releaseCoefficient = 1.0 - std::exp (-1.0 / ((releaseMs / 1000.0) * spec.sampleRate));
@@ -30,22 +29,82 @@ void CompressorCore::process (const juce::AudioBuffer<float>& detector, juce::Au
     const auto* x = detector.getReadPointer (0);
     auto* gains = gainBuffer.getWritePointer (0);
 
-    for (int i = 0; i < n; ++i)
+    // Samples clearly below the threshold's magnitude cannot be over it in decibels: they skip
+    // the logarithm (the margin covers the rounding of both comparisons).
+    const float quietBelow = thresholdDb > -90.0f ? (float) (std::pow (10.0, (double) thresholdDb / 20.0) * 0.9999) : 0.0f;
+
+    // The targets first (independent of each other), then the reduction's serial follower,
+    // which stays at 0 through a block without a target.
+    float targets[LimiterCore::maximumStep];
+    bool allZero = true;
+    for (int start = 0; start < n; start += LimiterCore::maximumStep)
     {
-        const float over = kst::levelInDecibels (x[i]) - thresholdDb;
-        const float target = over > 0.0f ? over * slope : 0.0f;
-        reduction = kst::followReduction (reduction, target, attackCoefficient, releaseCoefficient);
-        gains[i] = reduction;
+        const int count = juce::jmin (LimiterCore::maximumStep, n - start);
+        int anyTarget = 0;
+        for (int i = 0; i < count; ++i)
+        {
+            float target = 0.0f;
+            const float sample = x[start + i];
+            if (! (std::abs (sample) < quietBelow))
+            {
+                const float over = kst::levelInDecibels (sample) - thresholdDb;
+                target = over > 0.0f ? over * slope : 0.0f;
+            }
+            targets[i] = target;
+            anyTarget |= target != 0.0f ? 1 : 0;
+        }
+
+        if (anyTarget == 0 && reduction == 0.0f)
+        {
+            // Each step gives +0 (also from a reduction flushed to -0).
+            reduction = 0.0f;
+            std::fill (gains + start, gains + start + count, 0.0f);
+            continue;
+        }
+
+        // A local follower: written through `gains`, the member would go to memory and back on
+        // every sample.
+        float r = reduction;
+        const double attackStep = attackCoefficient, releaseStep = releaseCoefficient;
+        for (int i = 0; i < count; ++i)
+        {
+            r = kst::followReduction (r, targets[i], attackStep, releaseStep);
+            gains[start + i] = r;
+        }
+        reduction = r;
+        allZero = false;
     }
+
+    // A ring that holds only zeros gives zeros back for a block of zeros: it is left as it is
+    // (a ring of zeros reads the same from any position).
+    const int ringLength = gainRing.buffer.getNumSamples();
+    if (allZero && zeroRun >= ringLength)
+        return n;
+    zeroRun = allZero ? juce::jmin (zeroRun + n, ringLength) : 0;
 
     // The reductions reach the audio 5 ms later, each preceded by a 5 ms linear fade.
     gainRing.write (gains, n);
     LimiterCore::processBlockHelper (gainRing, n);
     gainRing.read (gains, n);
+    return n;
+}
 
+void CompressorCore::process (const juce::AudioBuffer<float>& detector, juce::AudioBuffer<float>& reductionOut,
+                              juce::AudioBuffer<float>& gainOut, int numSamples, float thresholdDb, double attack,
+                              float releaseMs, float ratio, float outGainDb) noexcept
+{
+    const int n = updateReductions (detector, juce::jmin (numSamples, reductionOut.getNumSamples(), gainOut.getNumSamples()),
+                                    thresholdDb, attack, releaseMs, ratio);
+
+    if (n <= 0)
+        return;
+
+    // Without a reduction every gain is the output gain's.
+    const auto* gains = gainBuffer.getReadPointer (0);
+    const float unreduced = kst::decibelsToGain (outGainDb + 0.0f);
     auto* gain = gainOut.getWritePointer (0);
     for (int i = 0; i < n; ++i)
-        gain[i] = kst::decibelsToGain (outGainDb + gains[i]);
+        gain[i] = gains[i] == 0.0f ? unreduced : kst::decibelsToGain (outGainDb + gains[i]);
 
     reductionOut.copyFrom (0, 0, gainBuffer, 0, 0, n);
 }

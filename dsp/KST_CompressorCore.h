@@ -16,6 +16,11 @@ struct CompressorCore
                   juce::AudioBuffer<float>& gainOut, int numSamples, float thresholdDb, double attack,
                   float releaseMs, float ratio, float outGainDb) noexcept;
 
+    // The first half of process: follows the detector and leaves the n delayed reductions (dB)
+    // in gainBuffer, without forming the gains. Returns n as process limits it (0: nothing ran).
+    int updateReductions (const juce::AudioBuffer<float>& detector, int numSamples, float thresholdDb, double attack,
+                          float releaseMs, float ratio) noexcept;
+
     // output = input x gain, sample by sample.
     static void copyChannel (juce::AudioBuffer<float>& output, const juce::AudioBuffer<float>& input,
                              const juce::AudioBuffer<float>& gain, int numSamples) noexcept;
@@ -26,4 +31,6 @@ struct CompressorCore
     juce::AudioBuffer<float> gainBuffer;
     juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
     RingBuffer gainRing;
+    // Zero reductions written in a row (up to the ring's length).
+    int zeroRun = 0;
 };

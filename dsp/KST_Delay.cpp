@@ -69,6 +69,19 @@ namespace kst
         writePosition = wrapIndex (writePosition + n, length);
     }
 
+    void Delay::write (const float* samples, int numSamples) noexcept
+    {
+        const int length = ring.getNumSamples();
+
+        if (bypassed || numSamples <= 0 || length <= 0)
+            return;
+
+        if (spec.numChannels >= 1 && ring.getNumChannels() >= 1)
+            writeWrapped (ring.getWritePointer (0), length, wrapIndex (writePosition, length), samples, juce::jmin (numSamples, length));
+
+        writePosition = wrapIndex (writePosition + numSamples, length);
+    }
+
     void Delay::reset()
     {
         ring.clear();

@@ -14,6 +14,10 @@ namespace kst
 
         void prepare (const juce::dsp::ProcessSpec& newSpec) override;
         void process (const juce::dsp::ProcessContextReplacing<float>& context) override;
+
+        // The writing half of process for one channel: the ring takes the block as process
+        // would, without handing back the delayed samples.
+        void write (const float* samples, int numSamples) noexcept;
         void reset() override;
 
         juce::dsp::ProcessSpec spec { -1.0, 0, 0 };

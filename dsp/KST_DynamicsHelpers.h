@@ -39,6 +39,20 @@ namespace kst
             destination.clear (0, 0, numSamples);
     }
 
+    // True when all n samples are zeros (of either sign).
+    inline bool isSilent (const float* samples, int numSamples) noexcept
+    {
+        int sounding = 0;
+        for (int i = 0; i < numSamples; ++i)
+            sounding |= samples[i] != 0.0f ? 1 : 0;
+        return sounding == 0;
+    }
+
+    inline bool isSilent (const KST_AudioBuffer& buffer, int numSamples) noexcept
+    {
+        return buffer.hasBeenCleared() || isSilent (buffer.getReadPointer (0), numSamples);
+    }
+
     // The editor's timers read meters while the audio thread writes them.
     inline void publish (std::atomic<float>& meter, float value) noexcept
     {

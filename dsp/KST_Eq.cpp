@@ -1,5 +1,7 @@
 #include "dsp/KST_Eq.h"
 
+#include "dsp/KST_DynamicsHelpers.h"
+
 namespace
 {
     constexpr int lowCutParameter = 0;
@@ -59,6 +61,19 @@ void KST_Eq::reset()
     }
 }
 
+bool KST_Eq::restsOnSilence (int numSamples) const noexcept
+{
+    for (const auto& s : sections)
+        if (s.x1 != 0.0f || s.x2 != 0.0f || s.y1 != 0.0f || s.y2 != 0.0f)
+            return false;
+
+    for (auto* input : inputs)
+        if (input != nullptr && ! kst::isSilent (input->buffer, numSamples))
+            return false;
+
+    return true;
+}
+
 void KST_Eq::process (int numSamples)
 {
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
@@ -70,6 +85,13 @@ void KST_Eq::process (int numSamples)
 
     auto* in0 = getInputBuffer (0);
     auto* in1 = getInputBuffer (1);
+
+    if (! referenceMode && restsOnSilence (n))
+    {
+        outputs[0].clear();
+        outputs[1].clear();
+        return;
+    }
 
     // Both channels' four sections in one loop, so that their recursions overlap. Needs two
     // distinct inputs: each low-pass writes its result back into its input.

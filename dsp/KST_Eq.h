@@ -17,4 +17,9 @@ public:
 
     // LP0, HP0 (channel 0), LP1, HP1 (channel 1).
     BiquadSection sections[4];
+
+private:
+    // At rest a step changes nothing: silent inputs through sections that hold only zeros
+    // give silent outputs, so the step only clears them (outside the reference mode).
+    bool restsOnSilence (int numSamples) const noexcept;
 };

@@ -196,45 +196,88 @@ void KST_KeyboardFollow::process (int numSamples)
     auto* delayedOut = outputs[3].getWritePointer (0);
     auto* noteOut = outputs[4].getWritePointer (0);
 
-    for (int i = 0; i < n; ++i)
+    // With no gate event pending both gates only hold their state, and the delayed gate turns
+    // from off to held once its counter passes the target.
+    if (! delayedGatePending && ! gatePending && ! releasePending && ! referenceMode)
     {
-        if (delayedGatePending)
+        std::fill (gateOut, gateOut + n, (float) (held ? kst::gateHeld : kst::gateOff));
+        const auto counterLimit = (juce::int64) std::numeric_limits<int>::max();
+        for (int i = 0; i < n; ++i)
+            delayedOut[i] = (float) (juce::jmin ((juce::int64) delayCounter + i, counterLimit) > delayTarget ? kst::gateHeld : kst::gateOff);
+        delayCounter = (int) juce::jmin ((juce::int64) delayCounter + n, counterLimit);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
         {
-            if (delayCounter == delayTarget)
+            if (delayedGatePending)
             {
-                delayedOut[i] = (float) kst::gateStart;
-                delayedGatePending = false;
+                if (delayCounter == delayTarget)
+                {
+                    delayedOut[i] = (float) kst::gateStart;
+                    delayedGatePending = false;
+                }
+                else
+                {
+                    delayedOut[i] = (float) kst::gateOff;
+                }
             }
             else
             {
-                delayedOut[i] = (float) kst::gateOff;
+                delayedOut[i] = (float) (delayCounter > delayTarget ? kst::gateHeld : kst::gateOff);
+            }
+
+            // Saturates instead of overflowing after hours of a held note.
+            if (delayCounter < std::numeric_limits<int>::max())
+                ++delayCounter;
+
+            if (gatePending && i == gateStartIndex)
+            {
+                gateOut[i] = (float) kst::gateStart;
+                held = true;
+                gatePending = false;
+            }
+            else if (releasePending && i == releaseIndex)
+            {
+                gateOut[i] = (float) kst::gateRelease;
+                delayedOut[i] = (float) kst::gateRelease;
+                releasePending = false;
+                held = false;
+            }
+            else
+            {
+                gateOut[i] = (float) (held ? kst::gateHeld : kst::gateOff);
             }
         }
-        else
+    }
+
+    // Once the glide has arrived and the bend no longer moves, every sample has the pitch of
+    // the first.
+    const bool pitchSteady = ! referenceMode && glideProgress == 1.0f
+                             && kst::stepsNoFurther (bendSmoother.value, bendTarget, bendSmoother.rampCoefficient);
+
+    // A glide without a distance (a note that did not slide from another) changes no pitch:
+    // s x 0 is the same zero for every shape s, so the shape is needed only for the last
+    // sample, where the display reads it.
+    const bool flatGlide = ! referenceMode && glideDistance == 0.0f;
+
+    for (int i = 0; i < n; ++i)
+    {
+        if (pitchSteady && i > 0)
         {
-            delayedOut[i] = (float) (delayCounter > delayTarget ? kst::gateHeld : kst::gateOff);
+            pitchOut[i] = pitchOut[0];
+            noteOut[i] = noteOut[0];
+            continue;
         }
 
-        // Saturates instead of overflowing after hours of a held note.
-        if (delayCounter < std::numeric_limits<int>::max())
-            ++delayCounter;
-
-        if (gatePending && i == gateStartIndex)
+        if (flatGlide && i < n - 1)
         {
-            gateOut[i] = (float) kst::gateStart;
-            held = true;
-            gatePending = false;
-        }
-        else if (releasePending && i == releaseIndex)
-        {
-            gateOut[i] = (float) kst::gateRelease;
-            delayedOut[i] = (float) kst::gateRelease;
-            releasePending = false;
-            held = false;
-        }
-        else
-        {
-            gateOut[i] = (float) (held ? kst::gateHeld : kst::gateOff);
+            glideProgress = juce::jmin (1.0f, glideProgress + increment);
+            bendSmoother.value = kst::smoothTowards (bendSmoother.value, bendTarget, bendSmoother.rampCoefficient);
+            currentPitch = 0.0f * glideDistance + glideStart + bendSmoother.value;
+            pitchOut[i] = currentPitch + tune;
+            noteOut[i] = (float) currentNote;
+            continue;
         }
 
         glideProgress = juce::jmin (1.0f, glideProgress + increment);

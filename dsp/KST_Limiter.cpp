@@ -25,6 +25,8 @@ KST_Limiter::~KST_Limiter() = default;
 void KST_Limiter::initialise()
 {
     initialisePorts ("Limiter", 14, 5, 4);
+    markInputUnread (3);
+    markInputUnread (4);
     reset();
 }
 
@@ -48,6 +50,7 @@ void KST_Limiter::reset()
     outputs[0].clear();
     outputs[1].clear();
     bypassRamp.value = 0.0f;
+    silentRun = 0;
     kst::publish (publishedReduction, 0.0f);
 }
 
@@ -67,11 +70,32 @@ void KST_Limiter::process (int numSamples)
         if (auto* in = getInputBuffer (input))
             sumBuffer.addFrom (0, 0, *in, 0, 0, n);
 
-    core.process (sumBuffer, limitedBuffer, n, getReal (thresholdParameter));
+    const bool silentInput = kst::isSilent (sumBuffer, n) && core.reduction == 0.0f;
+    const float threshold = getReal (thresholdParameter);
+
+    if (! referenceMode && restsOnSilence (silentInput, core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f))
+    {
+        processAtRest (threshold, n);
+        return;
+    }
+
+    silentRun = silentInput ? silentRun + n : 0;
+
+    core.process (sumBuffer, limitedBuffer, n, threshold);
     kst::publish (publishedReduction, core.meterSmoother.value);
 
     const float bypassTarget = core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f;
     crossfadeDryWet (limitedBuffer, sumBuffer, renderBypassRamp (bypassTarget, n), n);
+
+    // At width 100 % the widener passes its (mono) input: it only records it, to rebuild its
+    // bands and delays when the width moves.
+    if (widenerEnabled && ! referenceMode && widener.passesThrough (amount))
+    {
+        widener.passThrough (limitedBuffer.getReadPointer (0), n);
+        kst::copyChannel (outputs[0], limitedBuffer, n);
+        kst::copyChannel (outputs[1], limitedBuffer, n);
+        return;
+    }
 
     for (auto& input : widenerInputs)
         input.copyFrom (0, 0, limitedBuffer, 0, 0, n);
@@ -87,6 +111,29 @@ void KST_Limiter::process (int numSamples)
         outputs[0].copyFrom (0, 0, widenerInputs[0], 0, 0, n);
         outputs[1].copyFrom (0, 0, widenerInputs[1], 0, 0, n);
     }
+}
+
+bool KST_Limiter::restsOnSilence (bool silentInput, float bypassTarget) const noexcept
+{
+    const int longestRing = juce::jmax (core.audioDelay.ring.getNumSamples(), core.gainRing.buffer.getNumSamples());
+    return silentInput && silentRun >= longestRing && ! widenerEnabled
+           && kst::smoothTowards (bypassRamp.value, bypassTarget, bypassRamp.rampCoefficient) == bypassRamp.value;
+}
+
+void KST_Limiter::processAtRest (float threshold, int numSamples) noexcept
+{
+    // What the core's step does to its smoothers when every reduction is 0.
+    auto& t = core.thresholdSmoother.value;
+    t -= (t - threshold) * core.thresholdSmoother.coefficient;
+    auto& meter = core.meterSmoother.value;
+    meter -= meter * core.meterSmoother.coefficient;
+    if (meter > 0.0f)
+        meter = 0.0f;
+    kst::publish (publishedReduction, meter);
+
+    silentRun += numSamples;
+    for (auto& output : outputs)
+        output.clear();
 }
 
 KST_AudioBuffer& KST_Limiter::renderBypassRamp (float target, int numSamples) noexcept

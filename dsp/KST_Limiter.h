@@ -34,5 +34,15 @@ private:
     // The bypass ramp of this block (renderRamp's values, without the loop once it has settled).
     KST_AudioBuffer& renderBypassRamp (float target, int numSamples) noexcept;
 
+    // At rest a step changes nothing but the threshold and meter smoothing: a silent input,
+    // delay lines that hold only zeros (silence since a full ring with no reduction), a
+    // settled bypass ramp and no widener give silent outputs. Outside the reference mode such
+    // a step only clears the outputs.
+    bool restsOnSilence (bool silentInput, float bypassTarget) const noexcept;
+    void processAtRest (float threshold, int numSamples) noexcept;
+
+    // Samples in a row that entered silent with no reduction running.
+    int silentRun = 0;
+
     std::atomic<float> publishedReduction { 0.0f };
 };

@@ -41,17 +41,34 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
     // floor every sample takes the full path.
     const float quietBelow = t > -90.0f ? (float) (std::pow (10.0, (double) t / 20.0) * 0.9999) : 0.0f;
 
-    for (int i = 0; i < n; ++i)
+    // The targets first (independent of each other), then the reduction's serial follower.
+    float targets[maximumStep];
+    for (int start = 0; start < n; start += maximumStep)
     {
-        // Above the threshold the output rises by only 0.01 dB per dB of input.
-        float target = 0.0f;
-        if (! (std::abs (x[i]) < quietBelow))
+        const int count = juce::jmin (maximumStep, n - start);
+        for (int i = 0; i < count; ++i)
         {
-            const float over = kst::levelInDecibels (x[i]) - t;
-            target = over > 0.0f ? -1.01f * over : 0.0f;
+            // Above the threshold the output rises by only 0.01 dB per dB of input.
+            float target = 0.0f;
+            const float sample = x[start + i];
+            if (! (std::abs (sample) < quietBelow))
+            {
+                const float over = kst::levelInDecibels (sample) - t;
+                target = over > 0.0f ? -1.01f * over : 0.0f;
+            }
+            targets[i] = target;
         }
-        reduction = kst::followReduction (reduction, target, attackCoefficient, releaseCoefficient);
-        gains[i] = reduction;
+
+        // A local follower: written through `gains`, the member would go to memory and back on
+        // every sample.
+        float r = reduction;
+        const double attackStep = attackCoefficient, releaseStep = releaseCoefficient;
+        for (int i = 0; i < count; ++i)
+        {
+            r = kst::followReduction (r, targets[i], attackStep, releaseStep);
+            gains[start + i] = r;
+        }
+        reduction = r;
     }
 
     const float makeUp = std::pow (10.0f, std::abs (t) * 0.05f);
@@ -73,17 +90,29 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
     const auto* delayed = audio.getReadPointer (0);
     auto* y = out.getWritePointer (0);
 
-    for (int i = 0; i < n; ++i)
+    // The linear gains first (a power per reduced sample), then the soft zero, which runs on
+    // whole vectors.
+    float linear[maximumStep];
+    for (int start = 0; start < n; start += maximumStep)
     {
-        const float reductionDb = gains[i];
-        const float g = reductionDb == 0.0f ? 1.0f : (reductionDb > -100.0f ? std::pow (10.0f, 0.05f * reductionDb) : 0.0f);
-        const double v = (double) (g * delayed[i]) * makeUp;
+        const int count = juce::jmin (maximumStep, n - start);
+        for (int i = 0; i < count; ++i)
+        {
+            const float reductionDb = gains[start + i];
+            linear[i] = reductionDb == 0.0f ? 1.0f : (reductionDb > -100.0f ? std::pow (10.0f, 0.05f * reductionDb) : 0.0f);
+        }
 
-        // Fades out samples around 1e-6 and below. The denominator keeps the sign of T and
-        // its distance from zero, so it cannot vanish for small negative samples.
-        const double pade = v * (v * v + 27.0) / (9.0 * v * v + 27.0);
-        const double denominator = pade >= 0.0 ? pade + 0.000001 : pade - 0.000001;
-        y[i] = (float) (v / denominator * pade);
+        for (int i = 0; i < count; ++i)
+        {
+            const double v = (double) (linear[i] * delayed[start + i]) * makeUp;
+
+            // Fades out samples around 1e-6 and below. The denominator keeps the sign of T and
+            // its distance from zero, so it cannot vanish for small negative samples (adding
+            // the signed offset is the same operation as subtracting it, and runs on vectors).
+            const double pade = v * (v * v + 27.0) / (9.0 * v * v + 27.0);
+            const double offset = pade >= 0.0 ? 0.000001 : -0.000001;
+            y[start + i] = (float) (v / (pade + offset) * pade);
+        }
     }
 }
 
@@ -99,6 +128,16 @@ void LimiterCore::processBlockHelper (RingBuffer& ring, int numSamples) noexcept
     const float span = (float) lookahead;
     float v = 0.0f, slope = 0.0f;
     int index = kst::wrapIndex (ring.writeIndex - 1, length);
+
+    // A new block of zeros after a sample at or below zero starts no ramp and changes nothing.
+    {
+        const int count = juce::jmin (numSamples, length);
+        bool zeros = count < length;
+        for (int i = 0, k = index; zeros && i < count; ++i, k = k > 0 ? k - 1 : length - 1)
+            zeros = data[k] == 0.0f;
+        if (zeros && data[kst::wrapIndex (index - count, length)] <= 0.0f)
+            return;
+    }
 
     // The new block, newest to oldest: a sample at or below the ramp starts a new ramp.
     for (int i = 0; i < juce::jmin (numSamples, length); ++i)

@@ -8,6 +8,9 @@
 // make-up gain equal to the threshold's magnitude.
 struct LimiterCore
 {
+    // The loops work through the block in steps of at most this many samples.
+    static constexpr int maximumStep = 64;
+
     // Delay time of the audio and of the reductions (0 bypasses the audio delay); prepares both
     // again with their stored specs.
     void setLookahead (float seconds);

@@ -13,7 +13,7 @@ namespace
     constexpr float idleMeterRelease = 0.009f;
 
     // Output index of each channel and the meter id that reads it.
-    constexpr int samplerChannel = 0, oscillatorChannel = 1, subChannel = 2;
+    constexpr int samplerChannel = 0, oscillatorChannel = 1;
 }
 
 KST_Mixer::KST_Mixer()
@@ -37,6 +37,18 @@ void KST_Mixer::computeLowPass() noexcept
     a2 = (1.0 - a + b) / q;
 }
 
+float KST_Mixer::levelTargetOf (int channel) const noexcept
+{
+    const float g = kst::decibelsToGain (getReal (levelCh1 + channel));
+    return g <= silentGain ? 0.0f : g;
+}
+
+bool KST_Mixer::planSubChannel() noexcept
+{
+    subChannelSkipped = ! referenceMode && channelGain[subChannel] == 0.0f && levelTargetOf (subChannel) == 0.0f;
+    return ! subChannelSkipped;
+}
+
 void KST_Mixer::process (int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
@@ -48,10 +60,14 @@ void KST_Mixer::process (int numSamples)
     std::array<float, 3> muteTarget {};
     for (int c = 0; c < 3; ++c)
     {
-        const float g = kst::decibelsToGain (getReal (levelCh1 + c));
-        levelTarget[(size_t) c] = g <= silentGain ? 0.0f : g;
+        levelTarget[(size_t) c] = levelTargetOf (c);
         muteTarget[(size_t) c] = getReal (muteCh1 + c);
     }
+
+    // The sub input is not read this step (planSubChannel): its level stays at 0.
+    const bool subSkipped = subChannelSkipped && ! referenceMode;
+    if (subSkipped)
+        levelTarget[subChannel] = 0.0f;
 
     computeLowPass();
 
@@ -64,54 +80,97 @@ void KST_Mixer::process (int numSamples)
     auto* env = envelopeBuffer.getWritePointer (0);
     std::copy (samplerEnvelope, samplerEnvelope + n, env);
 
-    std::array<float*, 8> out {};
-    for (int o = 0; o < 6; ++o)
-        out[(size_t) o] = outputs[(size_t) o].getWritePointer (0);
-
-    std::array<float*, 3> meterOut {};
-    for (int c = 0; c < 3; ++c)
-        meterOut[(size_t) c] = channelBuffers[(size_t) c].getWritePointer (0);
-
-    for (int i = 0; i < n; ++i)
+    // The six smoothed gains of every sample: levels of channels 1 to 3, then their mutes.
+    // A gain that no longer moves stays where it is.
+    float gains[6][KST_AudioBuffer::defaultBlockSize];
+    for (int k = 0; k < 6; ++k)
     {
-        for (int c = 0; c < 3; ++c)
+        const auto c = (size_t) (k % 3);
+        float& value = k < 3 ? channelGain[c] : muteGain[c];
+        const float target = k < 3 ? levelTarget[c] : muteTarget[c];
+
+        if (kst::stepsNoFurther (value, target, gainSmoothing))
         {
-            channelGain[(size_t) c] = kst::smoothTowards (channelGain[(size_t) c], levelTarget[(size_t) c], gainSmoothing);
-            muteGain[(size_t) c] = kst::smoothTowards (muteGain[(size_t) c], muteTarget[(size_t) c], gainSmoothing);
+            std::fill (gains[k], gains[k] + n, value);
+            continue;
         }
 
-        float a = channelGain[0] * sampler[i];
-        float b = channelGain[1] * oscillator[i];
-        const float c = channelGain[2] * sub[i];
-        const float e = ampEnvelope[i];
-
-        if (std::isnan (a))
-            a = 0.0f;
-        if (std::isnan (b))
-            b = 0.0f;
-
-        const double x = (double) (e * c);
-        const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
-        x2 = x1;
-        x1 = x;
-        y2 = y1;
-        y1 = y;
-
-        const float ch1 = a * env[i];
-        const float ch2 = e * b;
-        const float ch3 = (float) y;
-
-        out[0][i] = muteGain[0] * ch1;
-        out[1][i] = ch2 * muteGain[1];
-        out[2][i] = ch3 * muteGain[2];
-        out[3][i] = a;
-        out[4][i] = ch2;
-        out[5][i] = ch3;
-
-        meterOut[0][i] = ch1;
-        meterOut[1][i] = ch2;
-        meterOut[2][i] = ch3;
+        for (int i = 0; i < n; ++i)
+        {
+            value = kst::smoothTowards (value, target, gainSmoothing);
+            gains[k][i] = value;
+        }
     }
+
+    const auto* level1 = gains[0];
+    const auto* level2 = gains[1];
+    const auto* level3 = gains[2];
+    const auto* mute1 = gains[3];
+    const auto* mute2 = gains[4];
+    const auto* mute3 = gains[5];
+
+    // Channels 1 and 2, and the sub low-pass's input.
+    float ch1[KST_AudioBuffer::defaultBlockSize], ch2[KST_AudioBuffer::defaultBlockSize];
+    float samplerLevel[KST_AudioBuffer::defaultBlockSize];
+    double lowPassInput[KST_AudioBuffer::defaultBlockSize];
+    for (int i = 0; i < n; ++i)
+    {
+        float a = level1[i] * sampler[i];
+        float b = level2[i] * oscillator[i];
+        const float e = ampEnvelope[i];
+        a = std::isnan (a) ? 0.0f : a;
+        b = std::isnan (b) ? 0.0f : b;
+        samplerLevel[i] = a;
+        ch1[i] = a * env[i];
+        ch2[i] = e * b;
+        lowPassInput[i] = (double) (e * (level3[i] * sub[i]));
+    }
+
+    // The sub channel: the 280 Hz low-pass. At rest, fed zeros, it gives zeros. Under
+    // flush-to-zero its decay does not reach 0 but circles just above the smallest normal
+    // double, where it rounds to a float 0 and is far too small to change any later sum with
+    // a real input: a state below 1e-250 counts as rest and is put at 0.
+    float ch3[KST_AudioBuffer::defaultBlockSize];
+    constexpr double restLevel = 1e-250;
+    const bool lowPassAtRest = subSkipped && std::abs (x1) < restLevel && std::abs (x2) < restLevel
+                               && std::abs (y1) < restLevel && std::abs (y2) < restLevel;
+    if (lowPassAtRest)
+    {
+        x1 = x2 = y1 = y2 = 0.0;
+        std::fill (ch3, ch3 + n, 0.0f);
+    }
+    else
+    {
+        for (int i = 0; i < n; ++i)
+        {
+            const double x = lowPassInput[i];
+            const double y = b0 * x + b1 * x1 + b2 * x2 - a1 * y1 - a2 * y2;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
+            ch3[i] = (float) y;
+        }
+    }
+
+    auto* out0 = outputs[0].getWritePointer (0);
+    auto* out1 = outputs[1].getWritePointer (0);
+    auto* out2 = outputs[2].getWritePointer (0);
+    for (int i = 0; i < n; ++i)
+    {
+        out0[i] = mute1[i] * ch1[i];
+        out1[i] = ch2[i] * mute2[i];
+        out2[i] = ch3[i] * mute3[i];
+    }
+
+    // Outputs 3 to 5 (the sampler channel before its envelope and mute, the oscillator and
+    // sub channels before their mutes) feed no module in the voice.
+    if (isOutputRead (3))
+        std::copy (samplerLevel, samplerLevel + n, outputs[3].getWritePointer (0));
+    if (isOutputRead (4))
+        std::copy (ch2, ch2 + n, outputs[4].getWritePointer (0));
+    if (isOutputRead (5))
+        std::copy (ch3, ch3 + n, outputs[5].getWritePointer (0));
 
     // Under flush-to-zero a gain fading to 0 stalls near 1e-36, where its step falls below
     // the smallest normal number: within 1e-30 of its target it is put there, so a faded
@@ -124,17 +183,20 @@ void KST_Mixer::process (int numSamples)
             muteGain[c] = muteTarget[c];
     }
 
-    if (n > 0)
+    if (n > 0 && isMeterWorkDue())
     {
+        const float* measured[3] = { ch1, ch2, ch3 };
         for (size_t c = 0; c < 3; ++c)
         {
-            const float r = channelBuffers[c].getRMSLevel (0, 0, n);
+            auto& buffer = channelBuffers[c];
+            std::copy (measured[c], measured[c] + n, buffer.getWritePointer (0));
+            const float r = buffer.getRMSLevel (0, 0, n);
             if (r > meters[c])
                 meters[c] = r;
             meters[c] = kst::smoothTowards (meters[c], r, meterRelease);
         }
+        publishMeters();
     }
-    publishMeters();
 }
 
 void KST_Mixer::processIdle (int numSamples)

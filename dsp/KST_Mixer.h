@@ -23,6 +23,14 @@ public:
 
     // Levels at or below this gain (about -59.2 dB) are silent.
     static constexpr float silentGain = 0.0011f;
+    static constexpr int subChannel = 2;
+
+    // Whether the next step multiplies the sub input (input 2) by anything but 0. It does not
+    // when the sub channel's smoothed level and its level target are both 0: the sub
+    // oscillator's output is then not heard, and the engine lets it skip its synthesis. The
+    // answer holds for the next step (a level raised in between takes effect one step later);
+    // in the reference mode it is always true.
+    bool planSubChannel() noexcept;
 
     KST_AudioBuffer envelopeBuffer;
 
@@ -43,6 +51,9 @@ private:
 
     void computeLowPass() noexcept;
     void publishMeters() noexcept;
+    float levelTargetOf (int channel) const noexcept;
+
+    bool subChannelSkipped = false;
 
     std::array<std::atomic<float>, 3> publishedMeters {};
 };

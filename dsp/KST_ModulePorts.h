@@ -64,12 +64,20 @@ public:
     float getReal (int index) const noexcept { return parameters[(size_t) (NumParams + index)].load (std::memory_order_relaxed); }
 
 protected:
-    // Sums every kept input for this step.
+    // Sums every kept input for this step; outside the reference mode, not the inputs that
+    // the module never reads (markInputUnread).
     void pullInputs (int numSamples)
     {
-        for (auto* input : inputs)
-            if (input != nullptr)
-                pullInput (input, numSamples);
+        for (size_t i = 0; i < (size_t) NumInputs; ++i)
+            if (inputs[i] != nullptr && (referenceMode || ! unreadInputs[i]))
+                pullInput (inputs[i], numSamples);
+    }
+
+    // An input that is wired (or kept) but that the module's process step never reads.
+    void markInputUnread (int input) noexcept
+    {
+        if (juce::isPositiveAndBelow (input, NumInputs))
+            unreadInputs[(size_t) input] = true;
     }
 
     // The initialise step shared by every module.
@@ -91,5 +99,6 @@ protected:
 
     std::array<std::atomic<float>, (size_t) (2 * NumParams)> parameters {};
     std::array<KST_Connection*, (size_t) NumInputs> inputs {};
+    std::array<bool, (size_t) NumInputs> unreadInputs {};
     std::array<KST_AudioBuffer, (size_t) NumOutputBuffers> outputs;
 };

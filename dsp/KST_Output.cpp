@@ -68,7 +68,10 @@ void KST_Output::renderOutput (KST_AudioBuffer& destination, int numSamples)
         else
             destination.clear (ch, 0, n);
 
-        rms[ch] = kst::rmsOf (input, n);
+        // The level meters only while a display shows them; the peaks always, since the
+        // peak hold keeps the highest one until it is cleared.
+        if (isMeterWorkDue())
+            rms[ch] = kst::rmsOf (input, n);
         peaks[ch] = kst::peakOf (input, n);
     }
 
@@ -79,8 +82,11 @@ void KST_Output::renderOutput (KST_AudioBuffer& destination, int numSamples)
         peaks[1] = peaks[0];
     }
 
-    kst::followMeter (rmsLeft, rms[0]);
-    kst::followMeter (rmsRight, rms[1]);
+    if (isMeterWorkDue())
+    {
+        kst::followMeter (rmsLeft, rms[0]);
+        kst::followMeter (rmsRight, rms[1]);
+    }
     peakHold = juce::jmax (peakHold, peaks[0], peaks[1]);
     kst::followMeter (peakLeft, peaks[0]);
     kst::followMeter (peakRight, peaks[1]);

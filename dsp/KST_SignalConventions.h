@@ -54,6 +54,16 @@ namespace kst
         return value - (value - target) * k;
     }
 
+    // True when one smoothing step gives value back bit for bit, so that every further step
+    // towards the same target does too: the smoother has arrived, at the target or at the
+    // value next to it where its steps round to nothing (under flush-to-zero a fade towards 0
+    // can stall there).
+    inline bool stepsNoFurther (float value, float target, float k) noexcept
+    {
+        const float next = smoothTowards (value, target, k);
+        return next == value && std::signbit (next) == std::signbit (value) && std::isfinite (value);
+    }
+
     // True when a one-pole smoother at value has arrived at target for good: the two are the
     // same finite number, zeros of the same sign included, so that every further step
     // value - (value - target) * k (with k >= 0) gives value back bit for bit.

@@ -59,17 +59,21 @@ KST_AudioBuffer& KST_SmoothedGain::renderRamp (float target, int numSamples) noe
     const int n = juce::jmin (numSamples, buffer.getNumSamples());
 
     // A settled ramp would only step value onto itself, one dependent step per sample.
-    if (kst::isSettled (value, target) && rampCoefficient >= 0.0f && std::isfinite (rampCoefficient))
+    if (kst::stepsNoFurther (value, target, rampCoefficient))
     {
         std::fill (out, out + juce::jmax (0, n), value);
         return buffer;
     }
 
+    // A local value: stores through out could otherwise alias the member.
+    float v = value;
+    const float k = rampCoefficient;
     for (int i = 0; i < n; ++i)
     {
-        value = kst::smoothTowards (value, target, rampCoefficient);
-        out[i] = value;
+        v = kst::smoothTowards (v, target, k);
+        out[i] = v;
     }
+    value = v;
 
     return buffer;
 }

@@ -221,7 +221,7 @@ void TriodeAmpEngine::writeControlsInto (TriodeAmpParameters& block, float drive
     block.processingMode = 1;
     block.toneStackSwitch = 1;
     block.shelfSwitch = 1;
-    block.tubeType = 1;
+    block.tubeType = modelTubeType;
     block.bassTarget = crunch;
     block.middleTarget = 0.5;
     block.trebleTarget = 1.25 * crunch;

@@ -83,12 +83,26 @@ private:
 class TriodeAmpEngine : public CircuitEngine<TriodeAmpCircuit, TriodeAmpParameters>
 {
 public:
-    explicit TriodeAmpEngine (TriodeModelStore& store = TriodeModelStore::getShared())
-        : CircuitEngine<TriodeAmpCircuit, TriodeAmpParameters> (store) {}
+    explicit TriodeAmpEngine (TriodeModelStore& storeToUse = TriodeModelStore::getShared())
+        : CircuitEngine<TriodeAmpCircuit, TriodeAmpParameters> (storeToUse), store (storeToUse) {}
+
+    // The model the circuits read: tube type b at 192 kHz.
+    static constexpr int modelTubeType = 1, modelRateIndex = 2;
+
+    // Any thread, the audio thread included: starts loading the model without waiting.
+    void requestModel() noexcept { store.request (modelTubeType, modelRateIndex); }
+    bool isModelLoaded() const noexcept { return store.isLoaded (modelTubeType, modelRateIndex); }
+
+    // Never on a real-time thread: waits (at most the timeout) until the model is loaded or
+    // its loading has failed once more. True when it is loaded.
+    bool waitForModel (int timeoutMilliseconds) { return store.waitUntilLoaded (modelTubeType, modelRateIndex, timeoutMilliseconds); }
 
     // The controls the engine writes into its current block on every call.
     static void writeControlsInto (TriodeAmpParameters& block, float drive, float crunch) noexcept;
 
 protected:
     void writeControls (TriodeAmpParameters& block, float drive, float crunch) noexcept override;
+
+private:
+    TriodeModelStore& store;
 };

@@ -98,6 +98,7 @@ TriodeModelStore::~TriodeModelStore()
         stopping = true;
     }
     wake.notify_all();
+    roundDone.notify_all();
     loader.join();
 }
 
@@ -116,17 +117,56 @@ void TriodeModelStore::setFolderProvider (FolderProvider newProvider)
     wake.notify_all();
 }
 
-const TriodeModel* TriodeModelStore::acquire (int tubeType, int rateIndex) noexcept
+int TriodeModelStore::slotOf (int tubeType, int rateIndex) noexcept
 {
     if (tubeType < 0 || tubeType > 3 || rateIndex < 0 || rateIndex > 3)
+        return -1;
+
+    return rateIndex * 4 + tubeType;
+}
+
+const TriodeModel* TriodeModelStore::acquire (int tubeType, int rateIndex) noexcept
+{
+    const int slot = slotOf (tubeType, rateIndex);
+    if (slot < 0)
         return nullptr;
 
-    const int slot = rateIndex * 4 + tubeType;
     if (auto* model = ready[(size_t) slot].load (std::memory_order_acquire))
         return model;
 
     wanted[(size_t) slot].store (true, std::memory_order_relaxed);
     return nullptr;
+}
+
+void TriodeModelStore::request (int tubeType, int rateIndex) noexcept
+{
+    const int slot = slotOf (tubeType, rateIndex);
+    if (slot >= 0)
+        wanted[(size_t) slot].store (true, std::memory_order_relaxed);
+}
+
+bool TriodeModelStore::isLoaded (int tubeType, int rateIndex) const noexcept
+{
+    const int slot = slotOf (tubeType, rateIndex);
+    return slot >= 0 && ready[(size_t) slot].load (std::memory_order_acquire) != nullptr;
+}
+
+bool TriodeModelStore::waitUntilLoaded (int tubeType, int rateIndex, int timeoutMilliseconds)
+{
+    const int slot = slotOf (tubeType, rateIndex);
+    if (slot < 0)
+        return false;
+
+    std::unique_lock<std::mutex> guard (lock);
+    const int failuresBefore = failedAttempts[(size_t) slot];
+    wanted[(size_t) slot].store (true, std::memory_order_relaxed);
+    wake.notify_all();
+
+    roundDone.wait_for (guard, std::chrono::milliseconds (juce::jmax (0, timeoutMilliseconds)), [&]
+    {
+        return stopping || ready[(size_t) slot].load() != nullptr || failedAttempts[(size_t) slot] != failuresBefore;
+    });
+    return ready[(size_t) slot].load() != nullptr;
 }
 
 void TriodeModelStore::run()
@@ -150,7 +190,12 @@ void TriodeModelStore::run()
                 owned[(size_t) slot] = std::move (model);
                 ready[(size_t) slot].store (owned[(size_t) slot].get(), std::memory_order_release);
             }
+            else
+            {
+                ++failedAttempts[(size_t) slot];
+            }
         }
+        roundDone.notify_all();
         wake.wait_for (guard, std::chrono::milliseconds (retryMilliseconds));
     }
 }

@@ -58,8 +58,21 @@ public:
     // Audio thread: the model if it is loaded; otherwise asks for it and returns nullptr.
     const TriodeModel* acquire (int tubeType, int rateIndex) noexcept;
 
+    // Any thread, the audio thread included: asks for a model without waiting; the loader
+    // takes the request up on its next round (within its retry interval).
+    void request (int tubeType, int rateIndex) noexcept;
+
+    // Any thread: whether the model is loaded. Asks for nothing.
+    bool isLoaded (int tubeType, int rateIndex) const noexcept;
+
+    // Never on a real-time thread: asks for the model, wakes the loader and waits until the
+    // model is loaded, the loader has tried once more and failed, or the timeout passes.
+    // True when the model is loaded.
+    bool waitUntilLoaded (int tubeType, int rateIndex, int timeoutMilliseconds);
+
 private:
     static constexpr int numSlots = 16;   // 4 tube types x 4 rate indices
+    static int slotOf (int tubeType, int rateIndex) noexcept;
     void run();
 
     FolderProvider folderProvider;
@@ -69,6 +82,9 @@ private:
     std::array<std::unique_ptr<TriodeModel>, numSlots> owned;
     std::mutex lock;
     std::condition_variable wake;
+    // The loader's failed attempts per slot, and the signal after each of its rounds.
+    std::array<int, numSlots> failedAttempts {};
+    std::condition_variable roundDone;
     bool stopping = false;
     std::thread loader;
 

@@ -1,6 +1,7 @@
 #include "dsp/KST_TubeDistortion.h"
 
 #include "dsp/KST_Biquad.h"
+#include "dsp/KST_DynamicsHelpers.h"
 #include "dsp/KST_SignalConventions.h"
 #include "dsp/KST_SmoothedGain.h"
 
@@ -14,14 +15,9 @@ namespace
     double clampDouble (double v, double low, double high) noexcept { return v < low ? low : (v > high ? high : v); }
 
     constexpr double smoothing = (double) 0.05f;
-}
 
-double KST_TubeDistortion::Biquad::process (double x, const double* c) noexcept
-{
-    const auto y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
-    x2 = x1; x1 = x;
-    y2 = y1; y1 = y;
-    return y;
+    // The type value of "Tube".
+    constexpr float tubeType = 3.0f;
 }
 
 KST_TubeDistortion::KST_TubeDistortion (TriodeModelStore& modelStore)
@@ -60,6 +56,26 @@ KST_AudioBuffer* KST_TubeDistortion::getOutputBuffer (int output)
 float KST_TubeDistortion::getMeterValue (int which)
 {
     return which == meterId ? publishedMeterLevel.load (std::memory_order_relaxed) : 0.0f;
+}
+
+void KST_TubeDistortion::setParameter (int index, float realValue, float normalisedValue)
+{
+    KST_ModulePorts::setParameter (index, realValue, normalisedValue);
+
+    if (index == typeParam && realValue == tubeType)
+    {
+        tubeWaitGaveUp.store (false, std::memory_order_relaxed);
+        triodeEngine.requestModel();
+    }
+}
+
+void KST_TubeDistortion::waitForTubeModel (int timeoutMilliseconds)
+{
+    if (getReal (typeParam) != tubeType || triodeEngine.isModelLoaded() || tubeWaitGaveUp.load (std::memory_order_relaxed))
+        return;
+
+    if (! triodeEngine.waitForModel (timeoutMilliseconds))
+        tubeWaitGaveUp.store (true, std::memory_order_relaxed);
 }
 
 void KST_TubeDistortion::reset()
@@ -119,6 +135,75 @@ double KST_TubeDistortion::filterPath (int path, double x) noexcept
     return pathHighPass[path].process (pathLowPass[path].process (x, lowPass), highPass);
 }
 
+bool KST_TubeDistortion::isSwitchedOffAndSettled (float type, float outputTarget) const noexcept
+{
+    // Both paths all dry (off, "None", or both mixes at 0) with every mix gain at its target
+    // and the output gain no longer moving.
+    for (int i = 0; i < 4; ++i)
+        if (! kst::isSettled (mixGains[i], mixTargets[i]) || mixTargets[i] != (i % 2 == 0 ? 1.0f : 0.0f))
+            return false;
+
+    return (type == 0.0f || type == 1.0f || type == 2.0f || type == 3.0f || type == 4.0f)
+           && outputGain - (outputGain - (double) outputTarget) * smoothing == outputGain;
+}
+
+// Switched off: each output is its input (dry gain 1, wet gain 0), and the wet side is not
+// heard. What a later block needs of it keeps going: "Dark" runs its shaper through the path
+// filters, the circuit types their engines and the path filters; "None" uses neither.
+void KST_TubeDistortion::processSwitchedOff (const float* in0, const float* in1, int numSamples, float type) noexcept
+{
+    for (int p = 0; p < 2; ++p)
+    {
+        const auto* in = p == 0 ? in0 : in1;
+        auto& out = outputs[(size_t) p];
+        if (in != nullptr)
+            kst::copySamples (out.getWritePointer (0), in, numSamples);
+        else
+            out.clear (0, 0, numSamples);
+    }
+
+    auto inputAt = [] (const float* in, int i) { return in != nullptr ? in[i] : 0.0f; };
+
+    if (type == 0.0f)
+    {
+        for (int p = 0; p < 2; ++p)
+        {
+            // A silent path through filters at rest stays at rest (the shaper maps 0 to 0).
+            const auto* in = p == 0 ? in0 : in1;
+            if ((in == nullptr || kst::isSilent (in, numSamples)) && pathLowPass[p].isAtRest() && pathHighPass[p].isAtRest())
+                continue;
+
+            double shaped[KST_AudioBuffer::defaultBlockSize];
+            for (int i = 0; i < numSamples; ++i)
+            {
+                const auto u = clampDouble (inputAt (in, i) * (smoothedDrive + 1.0), -14.0, 14.0);
+                shaped[i] = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
+            }
+
+            for (int i = 0; i < numSamples; ++i)
+                filterPath (p, shaped[i]);
+        }
+    }
+    else if (type != 4.0f)
+    {
+        const auto drive = getNormalised (driveParam);
+        const auto crunch = getNormalised (crunchParam);
+        for (int i = 0; i < numSamples; ++i)
+        {
+            const float x0 = inputAt (in0, i), x1 = inputAt (in1, i);
+            float e[2] {};
+            if (type == 1.0f)
+                diodeEngine.processSample (x0, x1, e[0], e[1], drive, crunch, sampleRate);
+            else if (type == 2.0f)
+                transistorEngine.processSample (x0, x1, e[0], e[1], drive, 0.5f * crunch + 0.5f, sampleRate);
+            else
+                triodeEngine.processSample (x0, x1, e[0], e[1], drive, crunch, sampleRate);
+            filterPath (0, e[0]);
+            filterPath (1, e[1]);
+        }
+    }
+}
+
 void KST_TubeDistortion::process (int numSamples)
 {
     pullInputs (numSamples);
@@ -161,65 +246,96 @@ void KST_TubeDistortion::process (int numSamples)
     const double normalisedDrive = getNormalised (driveParam);
     const float normalisedCrunch = getNormalised (crunchParam);
 
-    for (int i = 0; i < numSamples; ++i)
+    if (! referenceMode && isSwitchedOffAndSettled (type, outputTarget))
     {
-        const float x[2] { inputAt (in0, i), inputAt (in1, i) };
-        smoothMixAndGain (outputTarget);
-        float y[2] {};
+        processSwitchedOff (in0, in1, numSamples, type);
+    }
+    else
+    {
+        // Mix gains and output gain that no longer move need no step per sample.
+        bool gainsMove = referenceMode || outputGain - (outputGain - (double) outputTarget) * smoothing != outputGain;
+        for (int g = 0; g < 4; ++g)
+            gainsMove = gainsMove || ! kst::stepsNoFurther (mixGains[g], mixTargets[g], 0.008f);
 
-        if (type == 0.0f)
+        // A path whose filters are at rest stays there while its shaped signal is 0 (the
+        // sampler path without a sample): it skips its filters until it carries something.
+        bool pathAtRest[2];
+        for (int p = 0; p < 2; ++p)
+            pathAtRest[p] = ! referenceMode && pathLowPass[p].isAtRest() && pathHighPass[p].isAtRest();
+
+        auto filterOrRest = [&] (int p, double e)
         {
-            for (int p = 0; p < 2; ++p)
-            {
-                const auto u = clampDouble (x[p] * (smoothedDrive + 1.0), -14.0, 14.0);
-                const auto s = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
-                auto f = filterPath (p, s);
-                if (std::isnan (f))
-                    f = 0.0;
-                const auto z = clampDouble (tanhP (f), -14.0, 14.0);
-                y[p] = (float) (z * 0.88 * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
-            }
-        }
-        else if (type == 1.0f || type == 2.0f || type == 3.0f)
+            if (pathAtRest[p] && e == 0.0)
+                return 0.0;
+            pathAtRest[p] = false;
+            return filterPath (p, e);
+        };
+
+        for (int i = 0; i < numSamples; ++i)
         {
-            float e[2] {};
-            double scale = 0.5;
-            if (type == 1.0f)
+            const float x[2] { inputAt (in0, i), inputAt (in1, i) };
+            if (gainsMove)
+                smoothMixAndGain (outputTarget);
+            float y[2] {};
+
+            if (type == 0.0f)
             {
-                diodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
-                scale = 1.2;
+                for (int p = 0; p < 2; ++p)
+                {
+                    const auto u = clampDouble (x[p] * (smoothedDrive + 1.0), -14.0, 14.0);
+                    const auto s = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
+                    auto f = filterOrRest (p, s);
+                    if (std::isnan (f))
+                        f = 0.0;
+                    const auto z = clampDouble (tanhP (f), -14.0, 14.0);
+                    y[p] = (float) (z * 0.88 * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+                }
             }
-            else if (type == 2.0f)
+            else if (type == 1.0f || type == 2.0f || type == 3.0f)
             {
-                transistorEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, 0.5f * normalisedCrunch + 0.5f, sampleRate);
-                scale = 0.95;
+                float e[2] {};
+                double scale = 0.5;
+                if (type == 1.0f)
+                {
+                    diodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+                    scale = 1.2;
+                }
+                else if (type == 2.0f)
+                {
+                    transistorEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, 0.5f * normalisedCrunch + 0.5f, sampleRate);
+                    scale = 0.95;
+                }
+                else
+                {
+                    triodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+                }
+
+                double f[2] { filterOrRest (0, e[0]), filterOrRest (1, e[1]) };
+                if (type == 1.0f && gainsMove)
+                    outputGain = outputGain - (outputGain - outputTarget) * smoothing;
+
+                for (int p = 0; p < 2; ++p)
+                    y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
             }
-            else
+            else if (type == 4.0f)
             {
-                triodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+                for (int p = 0; p < 2; ++p)
+                    y[p] = (float) (x[p] * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
             }
 
-            double f[2] { filterPath (0, e[0]), filterPath (1, e[1]) };
-            if (type == 1.0f)
-                outputGain = outputGain - (outputGain - outputTarget) * smoothing;
-
-            for (int p = 0; p < 2; ++p)
-                y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+            out0[i] = y[0];
+            out1[i] = y[1];
         }
-        else if (type == 4.0f)
-        {
-            for (int p = 0; p < 2; ++p)
-                y[p] = (float) (x[p] * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
-        }
-
-        out0[i] = y[0];
-        out1[i] = y[1];
     }
 
     outputs[0].setNotClear();
     outputs[1].setNotClear();
 
     // The meter signal: the input shaped by the unsmoothed drive, through its own filters.
+    // Only the meter reads it, so it pauses while no display does.
+    if (! isMeterWorkDue())
+        return;
+
     auto* meter = outputs[2].getWritePointer (0);
     for (int i = 0; i < numSamples; ++i)
     {

@@ -27,6 +27,15 @@ public:
     void reset() override;
     void process (int numSamples) override;
 
+    // Also starts loading the "Tube" model as soon as the type selects "Tube" (automation, a
+    // preset or the editor), instead of at the first block that needs it.
+    void setParameter (int index, float realValue, float normalisedValue) override;
+
+    // For a host's non-real-time render, never on a real-time thread: while the type is
+    // "Tube" and its model is not loaded, waits for it (at most the timeout). After a wait
+    // that ends without the model it does not wait again until "Tube" is selected anew.
+    void waitForTubeModel (int timeoutMilliseconds);
+
     // Only inputs 0 and 1 are kept; input 2 is cabled but unused.
     void connectInput (KST_Connection* connection) override;
     KST_AudioBuffer* getInputBuffer (int input) override;
@@ -42,13 +51,22 @@ private:
     struct Biquad
     {
         double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
-        double process (double x, const double* c) noexcept;
+        double process (double x, const double* c) noexcept
+        {
+            const auto y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
+            x2 = x1; x1 = x;
+            y2 = y1; y1 = y;
+            return y;
+        }
         void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
+        bool isAtRest() const noexcept { return x1 == 0.0 && x2 == 0.0 && y1 == 0.0 && y2 == 0.0; }
     };
 
     void updateFilters() noexcept;
     void smoothMixAndGain (float outputTarget) noexcept;
     double filterPath (int path, double x) noexcept;
+    bool isSwitchedOffAndSettled (float type, float outputTarget) const noexcept;
+    void processSwitchedOff (const float* in0, const float* in1, int numSamples, float type) noexcept;
 
     float crunchCoefficient = 0.01f;
     double smoothedDrive = 0.001;
@@ -61,6 +79,8 @@ private:
     Biquad pathLowPass[2], pathHighPass[2], meterLowPass[2], meterHighPass[2];
     float meterLevel = 0.0f;
     std::atomic<float> publishedMeterLevel { 0.0f };
+
+    std::atomic<bool> tubeWaitGaveUp { false };
 
     DiodeClipperEngine diodeEngine;
     TransistorStageEngine transistorEngine;

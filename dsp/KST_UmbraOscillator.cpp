@@ -90,6 +90,12 @@ void KST_UmbraOscillator::process (int numSamples)
         (float) (gOver * fourthHarmonicGain * gInt)
     };
 
+    if (! outputHeard && ! referenceMode)
+    {
+        advanceUnheard (frequencies, targets, gateIn, n);
+        return;
+    }
+
     const float resetOn = getReal (phaseResetOn);
     const bool zeroResetOn = samplerEnvelope != nullptr && samplerEnvelope->getNormalised (5) != 0.0f;
 
@@ -117,7 +123,7 @@ void KST_UmbraOscillator::process (int numSamples)
         {
             weight.value = kst::smoothTowards (weight.value, target, weight.rampCoefficient);
 
-            if (resetOn != 0.0f && kst::gateCodeOf (gateIn[j]) == kst::gateStart && (zeroResetOn || ! envelopeActive))
+            if (phaseResetDue (resetOn, zeroResetOn, gateIn[j]))
             {
                 y1 = (double) std::sin (-a);
                 y2 = (double) std::sin (-2.0f * a);
@@ -143,6 +149,63 @@ void KST_UmbraOscillator::process (int numSamples)
     }
 }
 
+bool KST_UmbraOscillator::phaseResetDue (float resetOn, bool zeroResetOn, float gate) const noexcept
+{
+    return resetOn != 0.0f && kst::gateCodeOf (gate) == kst::gateStart && (zeroResetOn || ! envelopeActive);
+}
+
+// The step while nothing hears the output: the phases, the partial weights and the phase
+// reset move exactly as in the full step (the outputs follow from those each step), without
+// the sine recursions. Outputs 0 to 3 keep what they held.
+void KST_UmbraOscillator::advanceUnheard (const std::array<float, numPartials>& frequencies,
+                                          const std::array<float, numPartials>& targets, const float* gateIn, int n) noexcept
+{
+    const float resetOn = getReal (phaseResetOn);
+    const bool zeroResetOn = samplerEnvelope != nullptr && samplerEnvelope->getNormalised (5) != 0.0f;
+
+    std::array<float, numPartials> increments {}, p {};
+    for (size_t k = 0; k < (size_t) numPartials; ++k)
+    {
+        increments[k] = (float) ((double) frequencies[k] * (double) kst::twoPi * (1.0 / (double) sampleRate));
+        p[k] = wrapPhase (phases[k]);
+
+        auto& weight = weights[k];
+        if (! kst::stepsNoFurther (weight.value, targets[k], weight.rampCoefficient))
+            for (int j = 0; j < n; ++j)
+                weight.value = kst::smoothTowards (weight.value, targets[k], weight.rampCoefficient);
+    }
+
+    bool resetInBlock = false;
+    if (resetOn != 0.0f)
+        for (int j = 0; j < n && ! resetInBlock; ++j)
+            resetInBlock = kst::gateCodeOf (gateIn[j]) == kst::gateStart;
+
+    if (! resetInBlock)
+    {
+        // No restart: the four phase sums are independent and advance side by side.
+        for (int j = 0; j < n; ++j)
+            for (size_t k = 0; k < (size_t) numPartials; ++k)
+                p[k] += increments[k];
+    }
+    else
+    {
+        // A restart in the block: partial by partial, as the full step takes them, since the
+        // first restart also decides the later partials' restarts.
+        for (size_t k = 0; k < (size_t) numPartials; ++k)
+            for (int j = 0; j < n; ++j)
+            {
+                if (phaseResetDue (resetOn, zeroResetOn, gateIn[j]))
+                {
+                    p[k] = 0.0f;
+                    envelopeActive = false;
+                }
+                p[k] += increments[k];
+            }
+    }
+
+    phases = p;
+}
+
 void KST_UmbraOscillator::reset()
 {
     clearOutputs();
@@ -155,6 +218,7 @@ void KST_UmbraOscillator::reset()
 void KST_UmbraOscillator::initialise()
 {
     initialisePorts ("UmbraOscillator", 3, 4, 4);
+    markInputUnread (1);
     phases.fill (0.0f);
     reset();
 }

@@ -36,6 +36,11 @@ public:
     std::array<KST_SmoothedGain, numPartials> weights;
     float fundamentalGain = 1.0f;
 
+    // Whether anything hears output 0 in the next step; set by the level manager (the mixer
+    // multiplies it by 0 while the sub channel is at its bottom level). Without a listener the
+    // step only keeps the oscillator's state where the full step would leave it.
+    bool outputHeard = true;
+
     // Whether envelope 2 was active at the start of the rendered block; set by the level manager.
     bool envelopeActive = false;
 
@@ -46,6 +51,9 @@ private:
     enum Parameter { vol, type, subLevel, overtonesLevel, intensity, phaseResetOn };
 
     float fundamentalFrequency (float note, float pitch) noexcept;
+    bool phaseResetDue (float resetOn, bool zeroResetOn, float gate) const noexcept;
+    void advanceUnheard (const std::array<float, numPartials>& frequencies, const std::array<float, numPartials>& targets,
+                         const float* gateIn, int numSamples) noexcept;
 
     std::atomic<int> publishedPitchClass { 0 };
 };

@@ -94,23 +94,29 @@ void Widener::reset()
     }
 
     amountSmoother.value = 0.0f;
+    rightBandsBehind = false;
 }
 
-void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
-                       KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept
+bool Widener::passesThrough (float amount) const noexcept
 {
-    const int n = juce::jmin (juce::jmin (numSamples, leftBands[0].getNumSamples()),
-                              juce::jmin (leftIn.getNumSamples(), rightIn.getNumSamples()),
-                              juce::jmin (leftOut.getNumSamples(), rightOut.getNumSamples()));
+    return amount == 0.0f && amountSmoother.value == 0.0f;
+}
 
+void Widener::passThrough (const float* monoInput, int numSamples) noexcept
+{
+    const int n = juce::jmin (numSamples, leftBands[0].getNumSamples());
     if (n <= 0)
         return;
 
+    runBands (monoInput, monoInput, n, true);
+    rightBandsBehind = true;
+}
+
+void Widener::runBands (const float* inL, const float* inR, int n, bool leftOnly) noexcept
+{
     // All twelve sections in one pass: the band sections of a sample only need that sample's
     // band-0 output, so their recursions overlap instead of running block after block.
     {
-        const auto* inL = leftIn.getReadPointer (0);
-        const auto* inR = rightIn.getReadPointer (0);
         float* lb[numBands];
         float* rb[numBands];
         for (int b = 0; b < numBands; ++b)
@@ -122,17 +128,29 @@ void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rig
         auto left = leftFilters;
         auto right = rightFilters;
 
-        for (int i = 0; i < n; ++i)
+        if (leftOnly)
         {
-            const float l0 = left[0].process (inL[i]);
-            const float r0 = right[0].process (inR[i]);
-            lb[0][i] = l0;
-            rb[0][i] = r0;
-
-            for (int b = 1; b < numBands; ++b)
+            for (int i = 0; i < n; ++i)
             {
-                lb[b][i] = left[(size_t) b].process (l0);
-                rb[b][i] = right[(size_t) b].process (r0);
+                const float l0 = left[0].process (inL[i]);
+                for (int b = 1; b < numBands; ++b)
+                    lb[b][i] = left[(size_t) b].process (l0);
+            }
+        }
+        else
+        {
+            for (int i = 0; i < n; ++i)
+            {
+                const float l0 = left[0].process (inL[i]);
+                const float r0 = right[0].process (inR[i]);
+                lb[0][i] = l0;
+                rb[0][i] = r0;
+
+                for (int b = 1; b < numBands; ++b)
+                {
+                    lb[b][i] = left[(size_t) b].process (l0);
+                    rb[b][i] = right[(size_t) b].process (r0);
+                }
             }
         }
 
@@ -148,11 +166,37 @@ void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rig
 
     for (int b = 1; b < numBands; ++b)
     {
+        // Passing through, nothing reads the delayed bands: the delays only take the new ones.
+        if (leftOnly)
+        {
+            delays[(size_t) b].write (leftBands[(size_t) b].getReadPointer (0), n);
+            continue;
+        }
+
         auto& copy = delayedLeft[(size_t) b];
         copy.copyFrom (0, 0, leftBands[(size_t) b], 0, 0, n);
         juce::dsp::AudioBlock<float> block (copy.getArrayOfWritePointers(), 1, (size_t) n);
         delays[(size_t) b].process (juce::dsp::ProcessContextReplacing<float> (block));
     }
+}
+
+void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
+                       KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept
+{
+    const int n = juce::jmin (juce::jmin (numSamples, leftBands[0].getNumSamples()),
+                              juce::jmin (leftIn.getNumSamples(), rightIn.getNumSamples()),
+                              juce::jmin (leftOut.getNumSamples(), rightOut.getNumSamples()));
+
+    if (n <= 0)
+        return;
+
+    if (rightBandsBehind)
+    {
+        rightFilters = leftFilters;
+        rightBandsBehind = false;
+    }
+
+    runBands (leftIn.getReadPointer (0), rightIn.getReadPointer (0), n, false);
 
     const float* L[numBands];
     const float* R[numBands];

@@ -41,6 +41,19 @@ public:
     void process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
                   KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept;
 
+    // Whether a block with this amount would pass its inputs unchanged: the amount and its
+    // smoothed value are 0 (band weight 0, input weight 1, gain 1).
+    bool passesThrough (float amount) const noexcept;
+
+    // Instead of process while passesThrough and both inputs are the same (mono) signal: the
+    // caller copies the inputs to the outputs. The widener keeps its bands and delays exactly
+    // where process would leave them, at half the cost: the left bands run and feed their
+    // delays (whose outputs go unread), and the right bands, which see the same signal, take
+    // the left ones' state when widening starts again.
+    void passThrough (const float* monoInput, int numSamples) noexcept;
+
+    void runBands (const float* leftIn, const float* rightIn, int numSamples, bool leftOnly) noexcept;
+
     // A normalised second-order section in transposed direct form II, single precision, with
     // the state snapped to zero after every block as the library filter does.
     struct Section
@@ -61,6 +74,9 @@ public:
     };
 
     KST_SmoothedGain amountSmoother;
+
+    // Set while passing through: the right bands follow the left ones.
+    bool rightBandsBehind = false;
     juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
     std::array<Band, numBands> bands;
     std::array<Section, numBands> leftFilters, rightFilters;

@@ -313,12 +313,19 @@ TEST_F (EngineThreads, SampleSwapsDuringPlayback)
 
 TEST_F (EngineThreads, DisplaysReadWhatTheEngineAndTheFeedsPublish)
 {
-    // A plain editor stands in for the plug-in's: the block loop only asks whether one is open.
+    // A plain editor stands in for the plug-in's: the block loop only asks whether one is open,
+    // which every editor tells the processor.
     processor->setEditorFactory ([] (MirelAudioProcessor& p) -> juce::AudioProcessorEditor*
     {
         struct Blank final : juce::AudioProcessorEditor
         {
-            explicit Blank (juce::AudioProcessor& owner) : juce::AudioProcessorEditor (owner) { setSize (10, 10); }
+            explicit Blank (MirelAudioProcessor& o) : juce::AudioProcessorEditor (o), owner (o)
+            {
+                setSize (10, 10);
+                owner.editorOpened();
+            }
+            ~Blank() override { owner.editorClosed(); }
+            MirelAudioProcessor& owner;
         };
         return new Blank (p);
     });

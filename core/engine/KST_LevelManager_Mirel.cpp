@@ -12,6 +12,7 @@
 #include "dsp/KST_Mixer.h"
 #include "dsp/KST_Output.h"
 #include "dsp/KST_Sampler.h"
+#include "dsp/KST_TubeDistortion.h"
 #include "dsp/KST_UmbraOscillator.h"
 
 #include <new>
@@ -56,6 +57,9 @@ KST_LevelManager_Mirel::KST_LevelManager_Mirel()
     // The sampler-path limiter feeds the stereo widener of the final limiter only.
     if (auto* limiter2 = dynamic_cast<KST_Limiter*> (getModuleByIndex (9)))
         limiter2->widenerEnabled = false;
+
+    for (int e = 0; e < 4; ++e)
+        voiceEnvelopes[(size_t) e] = dynamic_cast<KST_ADSR*> (getModuleByIndex (2 + e));
 
     samplerEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (5));
     ampEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (2));
@@ -204,8 +208,13 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
     if (isSounding())
     {
         if (synth->active)
-            for (auto* group : synth->groups)
-                group->process (n);
+        {
+            if (referenceMode)
+                for (auto* group : synth->groups)
+                    group->process (n);
+            else
+                processVoice (n);
+        }
 
         outputModule->renderOutput (buffer, n);
 
@@ -229,6 +238,56 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
         sounding.store (false, std::memory_order_relaxed);
         notifyVoiceStopped();
     }
+}
+
+void KST_LevelManager_Mirel::processVoice (int numSamples)
+{
+    // Modules 0 to 18 in index order, as the voice group runs them, except those whose
+    // outputs nothing reads: envelope 1, equaliser 2, the side-chain and the VCA have no
+    // outgoing cable and no display taps them.
+    // The sub oscillator (module 6) feeds only the mixer's sub channel, which the mixer
+    // multiplies by 0 while that channel is at its bottom level.
+    umbra->outputHeard = mixer->planSubChannel();
+
+    for (int i = 0; i < outputModuleIndex; ++i)
+    {
+        // Envelopes 2 to 5 read only the keyboard follower's gate and feed later modules, so
+        // they run side by side.
+        if (i == 2)
+        {
+            KST_ADSR::processTogether (voiceEnvelopes, numSamples);
+            i = 5;
+            continue;
+        }
+
+        if (auto* module = moduleTable[(size_t) i]; module->readOutputs != 0)
+            module->process (numSamples);
+    }
+}
+
+void KST_LevelManager_Mirel::waitForBackgroundLoads (int timeoutMilliseconds)
+{
+    if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (15)))
+        distortion->waitForTubeModel (timeoutMilliseconds);
+}
+
+void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept
+{
+    referenceMode = shouldUseReference;
+    for (auto* module : moduleTable)
+        if (module != nullptr)
+            module->referenceMode = shouldUseReference;
+}
+
+void KST_LevelManager_Mirel::setMetersShown (bool shown) noexcept
+{
+    if (shown == metersShown)
+        return;
+
+    metersShown = shown;
+    for (auto* module : moduleTable)
+        if (module != nullptr)
+            module->metersShown = shown;
 }
 
 float KST_LevelManager_Mirel::getSamplePlayPosition()

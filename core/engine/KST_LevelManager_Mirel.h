@@ -113,6 +113,26 @@ public:
     // which is only right where nothing renders concurrently (tests, tools).
     void setCallbackLock (const juce::CriticalSection* newLock) noexcept { callbackLock = newLock; }
 
+    // The reference mode (off by default; tests use it): every module runs every step of its
+    // process in every block. Otherwise the engine leaves out work that nothing can tell
+    // apart: modules whose outputs reach no other module, and the shortcuts of each module
+    // (referenceMode in KST_Module_DSP). Set between blocks, never while one renders.
+    void setReferenceMode (bool shouldUseReference) noexcept;
+    bool isReferenceMode() const noexcept { return referenceMode; }
+
+    // A display reads this module output besides the cables (the processor's taps), so it is
+    // written in every block.
+    void markOutputRead (int module, int output) noexcept;
+
+    // Whether a display reads the meters from the next block on (the processor tells it for
+    // every block); meter-only work pauses while none does.
+    void setMetersShown (bool shown) noexcept;
+
+    // Before a block of a host's non-real-time render (never in real time): waits, at most
+    // the timeout, for what the voice loads in the background and needs now (the "Tube"
+    // model while the distortion type is "Tube").
+    void waitForBackgroundLoads (int timeoutMilliseconds);
+
     // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
     bool isSounding() const noexcept;
     void updateOscillatorGates() noexcept;
@@ -127,6 +147,8 @@ public:
 
 private:
     void connectModules();
+    // Modules 0 to 18 for one sub-block, leaving out what nothing can hear.
+    void processVoice (int numSamples);
 
     // The voice messages are built in storage kept here: the broadcaster deletes what it is
     // handed, and deleting this class only runs its destructor, so announcing a voice start
@@ -167,6 +189,11 @@ private:
     KST_KeyboardFollow* keyboardFollow = nullptr;
 
     const juce::CriticalSection* callbackLock = nullptr;
+
+    bool referenceMode = false;
+    bool metersShown = true;
+    // Envelopes 2 to 5.
+    std::array<KST_ADSR*, 4> voiceEnvelopes {};
 
     // One slot each for the start and the stop message.
     struct alignas (VoiceMessage) VoiceMessageSlot { unsigned char bytes[sizeof (VoiceMessage)]; };

@@ -33,4 +33,24 @@ void KST_LevelManager_Mirel::connectModules()
     // for that row, so tube-distortion input 2 reads as silence.
     for (const auto& route : routes)
         connectionManager->connect (route.fromModule, route.fromOutput, route.toModule, route.toInput, 1.0f);
+
+    // An output is read when a cable leaves it.
+    for (auto* module : moduleTable)
+        if (module != nullptr)
+            module->readOutputs = 0;
+
+    for (int c = 0; c < connectionManager->getNumConnections(); ++c)
+        for (auto* cable : connectionManager->getConnection (c)->cables)
+            for (int m = 0; m < numModules; ++m)
+                if (auto* module = getModuleByIndex (m))
+                    for (int o = 0; o < module->numOutputs; ++o)
+                        if (module->getOutputBuffer (o) == cable->source)
+                            module->readOutputs |= 1u << o;
+}
+
+void KST_LevelManager_Mirel::markOutputRead (int module, int output) noexcept
+{
+    if (auto* m = getModuleByIndex (module))
+        if (juce::isPositiveAndBelow (output, 32))
+            m->readOutputs |= 1u << output;
 }

@@ -24,6 +24,9 @@ namespace
     constexpr Tap scopeTap { mixerModule, 1 };
 
     constexpr int outputLevelParameterIndex = 114;
+
+    // The longest an offline block waits for a model.
+    constexpr int offlineLoadTimeoutMs = 10000;
 }
 
 MirelAudioProcessor::MirelAudioProcessor()
@@ -35,6 +38,10 @@ MirelAudioProcessor::MirelAudioProcessor()
     createAnalysers (getSettingInt (KST_SettingsKey::spectrum));
 
     levelManager = std::make_unique<KST_LevelManager_Mirel>();
+    // The display taps are written in every block, like the cabled outputs.
+    for (const auto& tap : analyserTaps)
+        levelManager->markOutputRead (tap.module, tap.output);
+    levelManager->markOutputRead (scopeTap.module, scopeTap.output);
     // Held-note changes from the message thread wait for the block in progress.
     levelManager->setCallbackLock (&getCallbackLock());
     levelManager->setVelocityEnabled (getSettingInt (KST_SettingsKey::velocity) != 0);
@@ -108,19 +115,7 @@ const juce::String MirelAudioProcessor::getName() const
 
 juce::AudioProcessorEditor* MirelAudioProcessor::createEditor()
 {
-    auto* editor = editorFactory != nullptr ? editorFactory (*this) : nullptr;
-    if (editor != nullptr)
-    {
-        editor->addComponentListener (&editorWatcher);
-        editorShowing.store (true, std::memory_order_relaxed);
-    }
-    return editor;
-}
-
-void MirelAudioProcessor::EditorWatcher::componentBeingDeleted (juce::Component& editor)
-{
-    editor.removeComponentListener (this);
-    showing.store (false, std::memory_order_relaxed);
+    return editorFactory != nullptr ? editorFactory (*this) : nullptr;
 }
 
 bool MirelAudioProcessor::isBusesLayoutSupported (const BusesLayout& layouts) const
@@ -192,6 +187,16 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     // to suspend processing. Until it has, the voice runs on (no note event is lost) but the
     // host hears silence, and the fade-in stays due.
     const bool loadStarting = presetManager->isLoadStartPending();
+
+    // The displays (meters, spectrum, oscilloscope) are fed while an editor shows them; the
+    // answer holds for the whole block.
+    const bool displaysShown = isEditorShowing();
+    levelManager->setMetersShown (displaysShown);
+
+    // A host's offline render waits for a model that is still loading rather than render
+    // its first seconds without it; real-time processing never waits.
+    if (isNonRealtime())
+        levelManager->waitForBackgroundLoads (offlineLoadTimeoutMs);
 
     if (auto* hostPlayHead = getPlayHead())
     {
@@ -267,14 +272,15 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
         if (numChannels > 0)
             audio.copyFrom (0, start, renderBuffer, 0, 0, n);
 
-        for (int t = 0; t < numTaps; ++t)
-            if (tapSources[t] != nullptr)
-                tapBuffers[t].copyFrom (0, start, *tapSources[t], 0, 0, n);
+        if (displaysShown)
+            for (int t = 0; t < numTaps; ++t)
+                if (tapSources[t] != nullptr)
+                    tapBuffers[t].copyFrom (0, start, *tapSources[t], 0, 0, n);
 
         if (numChannels > 1)
             audio.copyFrom (1, start, renderBuffer, 1, 0, n);
 
-        if (scopeSource != nullptr && scope != nullptr)
+        if (displaysShown && scopeSource != nullptr && scope != nullptr)
             scope->addSamples (scopeSource->getReadPointer (0), n);
 
         start += n;
@@ -307,7 +313,7 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
         }
     }
 
-    if (isEditorShowing())
+    if (displaysShown)
     {
         if (outputLevelParameter != nullptr)
         {

@@ -94,9 +94,11 @@ public:
     // The next processed block fades in (after construction and after a preset switch).
     // Audio thread, or any thread while no block runs.
     bool isFadeInPending() const noexcept { return fadeInPending; }
-    // Whether an editor made by createEditor is open; safe from any thread. The block loop
-    // feeds the displays only then.
-    bool isEditorShowing() const noexcept { return editorShowing.load (std::memory_order_relaxed); }
+    // Whether an editor is open; safe from any thread. The block loop feeds the displays only
+    // then. Every editor tells the processor when it opens and when it closes (message thread).
+    bool isEditorShowing() const noexcept { return editorsShowing.load (std::memory_order_relaxed) > 0; }
+    void editorOpened() noexcept { editorsShowing.fetch_add (1, std::memory_order_relaxed); }
+    void editorClosed() noexcept { editorsShowing.fetch_sub (1, std::memory_order_relaxed); }
 
 private:
     int getSettingInt (juce::StringRef key) const;
@@ -121,15 +123,7 @@ private:
     juce::AudioProcessorParameter* outputLevelParameter = nullptr;
 
     // Tells the block loop, without the framework's editor lock, when the editor goes.
-    struct EditorWatcher final : juce::ComponentListener
-    {
-        explicit EditorWatcher (std::atomic<bool>& f) : showing (f) {}
-        void componentBeingDeleted (juce::Component& editor) override;
-        std::atomic<bool>& showing;
-    };
-
-    std::atomic<bool> editorShowing { false };
-    EditorWatcher editorWatcher { editorShowing };
+    std::atomic<int> editorsShowing { 0 };
     // The framework's own flag is a plain bool: this one answers other threads.
     std::atomic<bool> processingSuspended { false };
 

@@ -16,6 +16,15 @@ void KST_Module_DSP::pullInput (KST_Connection* input, int numSamples)
     }
 
     const int n = juce::jlimit (0, buffer.getNumSamples(), numSamples);
+
+    // One cable at unit gain (every cable of the voice): a plain copy, as copyFrom makes it.
+    if (input->cables.size() == 1 && input->cables.getUnchecked (0)->gain == 1.0f)
+    {
+        const auto& source = *input->cables.getUnchecked (0)->source;
+        kst::copyChannel (buffer, source, juce::jmin (n, source.getNumSamples()));
+        return;
+    }
+
     bool first = true;
 
     for (auto* cable : input->cables)

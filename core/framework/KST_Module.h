@@ -67,6 +67,27 @@ public:
     void setName (const juce::String& newName) { name = newName; }
 
     juce::String name;
+
+    // Set by the engine. In the reference mode every module does all the work of its process
+    // step in every block. Otherwise a module may leave out work that nothing can tell apart:
+    // work whose result no output carries, or that a later block can rebuild before it is
+    // heard. Each module keeps these shortcuts in one place that says when it takes them.
+    bool referenceMode = false;
+
+    // Set by the engine for every block: whether a display reads the meters this block. Work
+    // that only feeds a meter may pause while none does; the meter then resumes from where it
+    // stopped.
+    bool metersShown = true;
+
+    // Set by the engine once the graph is wired: bit o tells whether another module or a
+    // display reads output o. Outside the reference mode a module may leave the others
+    // unwritten.
+    juce::uint32 readOutputs = ~0u;
+    bool isOutputRead (int output) const noexcept { return referenceMode || ((readOutputs >> output) & 1u) != 0; }
+
+    // Whether meter-only work runs this block.
+    bool isMeterWorkDue() const noexcept { return referenceMode || metersShown; }
+
     int typeId = 0;
     int numInputs = 0;
     int numOutputs = 0;

@@ -43,6 +43,9 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
     // Every editor installs the shared instance, not only the first.
     juce::LookAndFeel::setDefaultLookAndFeel (&sharedLookAndFeel.getObject());
 
+    // From here on the block loop feeds the displays.
+    mirelProcessor.editorOpened();
+
     mainWindow = std::make_unique<MRMainWindow> (this);
     mainWindow->setTopLeftPosition (0, 0);
     addAndMakeVisible (*mainWindow);
@@ -69,6 +72,7 @@ MirelAudioProcessorEditor::~MirelAudioProcessorEditor()
 {
     setLookAndFeel (nullptr);
     openGLContext.detach();
+    mirelProcessor.editorClosed();
 }
 
 float MirelAudioProcessorEditor::zoomFromSetting (const juce::String& text)

@@ -1,0 +1,62 @@
+// The engine leaves out idle work without changing the voice: with the same settings, sample
+// and notes, its output equals the reference mode's bit for bit.
+#include "test_engine_reference_fixture.h"
+
+using namespace reference_test;
+
+namespace
+{
+    struct SteadyCase
+    {
+        const char* name;
+        std::vector<Setting> settings;
+    };
+
+    // The default sound (every optional stage off or dry), and each distortion type on.
+    std::vector<SteadyCase> steadyCases()
+    {
+        std::vector<SteadyCase> cases { { "default", {} } };
+        const char* names[] = { "Dark", "Over", "Grunge", "Tube", "None" };
+        for (int type = 0; type < 5; ++type)
+            cases.push_back ({ names[type], distortionOn (type) });
+        return cases;
+    }
+
+    struct ReferenceEquality : PluginPair, ::testing::WithParamInterface<int> {};
+}
+
+// Every distortion type (and the default sound) at 44.1, 48 and 96 kHz, without and with a
+// sample, through a phrase of notes, rests and release tails; host blocks of 500 samples, so
+// that sub-blocks of 52 samples run too.
+TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
+{
+    const auto steady = steadyCases()[(size_t) GetParam()];
+    for (const double hostRate : { 44100.0, 48000.0, 96000.0 })
+    {
+        double energyWithout = 0.0;
+        for (const bool withSample : { false, true })
+        {
+            SCOPED_TRACE (std::string (steady.name) + " at " + std::to_string ((int) hostRate) + (withSample ? " with a sample" : ""));
+            create (hostRate, 500);
+            // The plug-in tells the shared model store where the models are.
+            if (std::string (steady.name) == "Tube")
+            {
+                ASSERT_TRUE (triodeModelReady());
+            }
+            set (steady.settings);
+            if (withSample)
+                loadSample();
+            const double energy = renderIdentical (Phrase::standard (hostRate, 500));
+            EXPECT_GT (energy, 1.0);
+            // The sample is heard.
+            if (withSample)
+            {
+                EXPECT_GT (std::abs (energy - energyWithout), 1e-3 * energyWithout);
+            }
+            energyWithout = energy;
+        }
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, ReferenceEquality, ::testing::Range (0, 6),
+                          [] (const ::testing::TestParamInfo<int>& caseInfo) { return std::string (steadyCases()[(size_t) caseInfo.param].name); });

@@ -1,0 +1,209 @@
+#pragma once
+
+// Two whole plug-ins side by side, one with the engine in its reference mode: the same
+// parameters, sample and notes go to both, and the fixture compares what they render.
+#include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/engine/MirelAudioProcessor.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "dsp/KST_TriodeModelGenerator.h"
+#include "dsp/KST_TriodeModels.h"
+#include "test_dsp_sampler_fixture.h"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <functional>
+#include <memory>
+#include <thread>
+#include <vector>
+
+namespace reference_test
+{
+    // A parameter by its identifier without the "Synth_voice_0_" prefix, and a normalised value.
+    struct Setting
+    {
+        const char* parameter;
+        float value;
+    };
+
+    // Distortion type t (0 "Dark" to 4 "None") switched on and fully wet on both paths.
+    inline std::vector<Setting> distortionOn (int type)
+    {
+        return { { "TubeDistortion1_type", (float) type / 4.0f }, { "TubeDistortion1_bypass", 1.0f },
+                 { "TubeDistortion1_drywetCh0", 1.0f }, { "TubeDistortion1_drywetCh1", 1.0f } };
+    }
+
+    // The "Tube" model tables in the main folder, loaded by the shared store before any render
+    // that needs them, so that both plug-ins get them at the same block. Needs a plug-in to
+    // exist: it names the store's folder.
+    inline bool triodeModelReady()
+    {
+        static const bool written = []
+        {
+            const auto folder = juce::File (std::getenv ("TOLVANE_INSTALLDIR")).getChildFile ("Models");
+            return TriodeModelFiles::writeFiles (folder.getFullPathName().toStdString(), 1, 192000);
+        }();
+        if (! written)
+            return false;
+        for (int i = 0; i < 800; ++i)
+        {
+            if (TriodeModelStore::getShared().acquire (1, 2) != nullptr)
+                return true;
+            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        }
+        return false;
+    }
+
+    // A bass sample: a decaying mix of harmonics with a little noise, half a second long.
+    inline std::unique_ptr<KST_Sample> bassSample (double rate)
+    {
+        std::vector<float> frames ((size_t) (rate * 0.5));
+        std::uint32_t noise = 12345;
+        for (size_t i = 0; i < frames.size(); ++i)
+        {
+            const double t = (double) i / rate;
+            noise = noise * 1664525u + 1013904223u;
+            const double n = ((double) (noise >> 8) / (double) (1u << 24) - 0.5) * 0.02;
+            frames[i] = (float) (std::exp (-3.0 * t) * (0.6 * std::sin (2.0 * M_PI * 55.0 * t)
+                                                         + 0.3 * std::sin (2.0 * M_PI * 110.0 * t + 0.3)
+                                                         + 0.1 * std::sin (2.0 * M_PI * 330.0 * t)) + n);
+        }
+        return sampler_test::makeSample ({ std::move (frames) }, rate, 55.0, "33");
+    }
+
+    // A phrase of host blocks with their note events: a note held, a legato note over it,
+    // both released, a rest, a low note, its release tail.
+    struct Phrase
+    {
+        struct Event { int block; bool on; int note; };
+        std::vector<Event> events;
+        int blocks = 0;
+
+        static Phrase standard (double rate, int hostBlock)
+        {
+            auto at = [rate, hostBlock] (double seconds) { return (int) (seconds * rate / hostBlock); };
+            Phrase p;
+            p.blocks = at (3.0);
+            p.events = { { at (0.0), true, 36 }, { at (0.5), true, 43 }, { at (0.8), false, 36 },
+                         { at (1.0), false, 43 }, { at (1.3), true, 31 }, { at (2.0), false, 31 } };
+            return p;
+        }
+    };
+
+    struct PluginPair : ::testing::Test
+    {
+        void TearDown() override
+        {
+            fast.reset();
+            reference.reset();
+            sample.reset();
+        }
+
+        void create (double newRate, int newHostBlock)
+        {
+            TearDown();
+            rate = newRate;
+            hostBlock = newHostBlock;
+            for (auto* p : { &fast, &reference })
+            {
+                *p = std::make_unique<MirelAudioProcessor>();
+                (*p)->setRateAndBufferSizeDetails (rate, hostBlock);
+                (*p)->prepareToPlay (rate, hostBlock);
+            }
+            reference->getEngine().setReferenceMode (true);
+            ASSERT_FALSE (fast->getEngine().isReferenceMode());
+        }
+
+        void set (const std::vector<Setting>& settings)
+        {
+            for (const auto& s : settings)
+                for (auto* p : { fast.get(), reference.get() })
+                {
+                    auto* parameter = p->getParameterManager()->getParameterByName (juce::String ("Synth_voice_0_") + s.parameter);
+                    ASSERT_NE (parameter, nullptr) << s.parameter;
+                    p->getParameterManager()->setParameterValue (juce::String ("Synth_voice_0_") + s.parameter, s.value, false);
+                }
+        }
+
+        // Both plug-ins play the same sample, audibly on the sampler's mixer channel.
+        void loadSample()
+        {
+            sample = bassSample (rate);
+            for (auto* p : { fast.get(), reference.get() })
+                ASSERT_TRUE (p->getEngine().loadSample (sample.get(), false));
+            set ({ { "Mixer1_level_ch1", 0.78f } });
+        }
+
+        // Renders one host block of each plug-in with the phrase's events of that block.
+        void renderBlock (const Phrase& phrase, int block)
+        {
+            juce::MidiBuffer midi;
+            for (const auto& e : phrase.events)
+                if (e.block == block)
+                    midi.addEvent (e.on ? juce::MidiMessage::noteOn (1, e.note, (juce::uint8) 100)
+                                        : juce::MidiMessage::noteOff (1, e.note), 0);
+
+            for (auto* out : { &fastBlock, &referenceBlock })
+                out->setSize (2, hostBlock, false, false, true);
+            fast->processBlock (fastBlock, midi);
+            reference->processBlock (referenceBlock, midi);
+        }
+
+        // The largest difference of this block between the two plug-ins.
+        float blockDifference() const
+        {
+            float largest = 0.0f;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < hostBlock; ++i)
+                {
+                    const float a = fastBlock.getSample (ch, i), b = referenceBlock.getSample (ch, i);
+                    const float d = std::isnan (a) != std::isnan (b) ? INFINITY : (std::isnan (a) ? 0.0f : std::abs (a - b));
+                    largest = std::max (largest, d);
+                }
+            return largest;
+        }
+
+        // The first sample of this block whose bits differ, or -1: "ch:index fast reference".
+        std::string firstBitDifference() const
+        {
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < hostBlock; ++i)
+                {
+                    const float a = fastBlock.getSample (ch, i), b = referenceBlock.getSample (ch, i);
+                    if (std::memcmp (&a, &b, sizeof (float)) != 0)
+                        return std::to_string (ch) + ":" + std::to_string (i) + " " + std::to_string (a) + " "
+                               + std::to_string (b);
+                }
+            return {};
+        }
+
+        // Renders the phrase; every block must match bit for bit. Returns the sum of squares
+        // of the output, so that a caller can tell that something sounded.
+        double renderIdentical (const Phrase& phrase)
+        {
+            double energy = 0.0;
+            for (int b = 0; b < phrase.blocks; ++b)
+            {
+                renderBlock (phrase, b);
+                const auto difference = firstBitDifference();
+                if (! difference.empty())
+                {
+                    ADD_FAILURE() << "block " << b << " differs at " << difference;
+                    return energy;
+                }
+                for (int i = 0; i < hostBlock; ++i)
+                    energy += (double) referenceBlock.getSample (0, i) * referenceBlock.getSample (0, i);
+            }
+            return energy;
+        }
+
+        std::unique_ptr<MirelAudioProcessor> fast, reference;
+        std::unique_ptr<KST_Sample> sample;
+        juce::AudioBuffer<float> fastBlock, referenceBlock;
+        double rate = 48000.0;
+        int hostBlock = 512;
+    };
+}

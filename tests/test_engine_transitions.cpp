@@ -1,0 +1,115 @@
+// Automation that brings an idle module back: the engine rebuilds what it left out before the
+// module is heard again, so its output stays within 1e-5 (-100 dBFS) of the reference mode's.
+#include "test_engine_reference_fixture.h"
+
+using namespace reference_test;
+
+namespace
+{
+    struct Transition
+    {
+        const char* name;
+        std::vector<Setting> before;   // from the start
+        std::vector<Setting> change;   // at the change
+        double rate = 48000.0;
+        bool sampleBefore = false;     // a sample from the start
+        bool sampleAtChange = false;   // a sample loaded at the change
+        double changeSeconds = 0.6;    // while the first note and its legato note are held
+    };
+
+    std::vector<Transition> transitions()
+    {
+        const Setting darkOff[] = { { "TubeDistortion1_type", 0.0f }, { "TubeDistortion1_drywetCh0", 1.0f },
+                                    { "TubeDistortion1_drywetCh1", 1.0f } };
+        const Setting compressing[] = { { "Compressor1_threshold", 0.55f }, { "Compressor1_ratio", 0.6f },
+                                        { "Compressor1_release", 0.3f } };
+        std::vector<Setting> darkOffSettings (std::begin (darkOff), std::end (darkOff));
+        std::vector<Setting> compressorSettings (std::begin (compressing), std::end (compressing));
+        auto with = [] (std::vector<Setting> a, std::vector<Setting> b)
+        {
+            a.insert (a.end(), b.begin(), b.end());
+            return a;
+        };
+
+        return {
+            { "filter mixed in on the oscillator path", {}, { { "AnalogFilter1_drywetCh1", 1.0f } } },
+            { "filter mixed in at 96 kHz", {}, { { "AnalogFilter1_drywetCh1", 0.7f } }, 96000.0 },
+            { "filter mixed in at 44.1 kHz after the notes", {}, { { "AnalogFilter1_drywetCh1", 1.0f } }, 44100.0, false, false, 2.2 },
+            { "filter with resonance and a lower cutoff mixed in",
+              { { "AnalogFilter1_res", 0.6f }, { "AnalogFilter1_cutoff", 0.55f } }, { { "AnalogFilter1_drywetCh1", 1.0f } } },
+            { "filter mixed in on the sampler path", {}, { { "AnalogFilter1_drywetCh0", 1.0f } }, 48000.0, true },
+            { "\"Dark\" switched on", darkOffSettings, { { "TubeDistortion1_bypass", 1.0f } } },
+            { "\"Dark\" switched on at 96 kHz with a sample", darkOffSettings, { { "TubeDistortion1_bypass", 1.0f } }, 96000.0, true },
+            { "\"Dark\" mixed in", { { "TubeDistortion1_bypass", 1.0f } }, { { "TubeDistortion1_drywetCh1", 1.0f } } },
+            { "\"None\" to \"Dark\"", with (darkOffSettings, { { "TubeDistortion1_bypass", 1.0f }, { "TubeDistortion1_type", 1.0f } }),
+              { { "TubeDistortion1_type", 0.0f } } },
+            { "\"Over\" switched on", with (darkOffSettings, { { "TubeDistortion1_type", 0.25f } }), { { "TubeDistortion1_bypass", 1.0f } } },
+            { "\"Grunge\" switched on", with (darkOffSettings, { { "TubeDistortion1_type", 0.5f } }), { { "TubeDistortion1_bypass", 1.0f } } },
+            { "compressor switched on",
+              with (compressorSettings, { { "Compressor1_drywetCh0", 1.0f }, { "Compressor1_drywetCh1", 1.0f } }),
+              { { "Compressor1_bypass", 1.0f } } },
+            { "compressor mixed in", with (compressorSettings, { { "Compressor1_bypass", 1.0f } }), { { "Compressor1_drywetCh1", 1.0f } } },
+            { "compressor switched on after the notes",
+              with (compressorSettings, { { "Compressor1_drywetCh0", 1.0f }, { "Compressor1_drywetCh1", 1.0f } }),
+              { { "Compressor1_bypass", 1.0f } }, 48000.0, false, false, 2.2 },
+            { "width moved from 100 %", {}, { { "Limiter1_width", 0.5f } } },
+            { "width moved to 0 % at 96 kHz", {}, { { "Limiter1_width", 0.0f } }, 96000.0 },
+            { "width moved at 44.1 kHz with a sample", {}, { { "Limiter1_width", 0.2f } }, 44100.0, true },
+            { "sub channel raised from its bottom", {}, { { "Mixer1_level_ch3", 0.78f } } },
+            { "sub channel raised after the notes", {}, { { "Mixer1_level_ch3", 0.9f } }, 48000.0, false, false, 1.5 },
+            { "sample loaded", {}, {}, 48000.0, false, true },
+            { "sample loaded at 96 kHz", {}, {}, 96000.0, false, true, 1.1 },
+        };
+    }
+
+    struct TransitionCase : PluginPair, ::testing::WithParamInterface<int> {};
+}
+
+TEST_P (TransitionCase, StaysWithinOneHundredThousandthOfTheReference)
+{
+    const auto t = transitions()[(size_t) GetParam()];
+    create (t.rate, 512);
+    set (t.before);
+    if (t.sampleBefore)
+        loadSample();
+
+    const auto phrase = Phrase::standard (t.rate, 512);
+    const int changeBlock = (int) (t.changeSeconds * t.rate / 512);
+    float largest = 0.0f;
+    int worstBlock = -1;
+
+    for (int b = 0; b < phrase.blocks; ++b)
+    {
+        if (b == changeBlock)
+        {
+            set (t.change);
+            if (t.sampleAtChange)
+                loadSample();
+        }
+
+        renderBlock (phrase, b);
+        const float difference = blockDifference();
+        if (difference > largest)
+        {
+            largest = difference;
+            worstBlock = b;
+        }
+
+        // Before the change the engine must match the reference bit for bit.
+        if (b < changeBlock)
+        {
+            ASSERT_EQ (firstBitDifference(), "") << "block " << b;
+        }
+    }
+
+    EXPECT_LE (largest, 1e-5f) << "worst block " << worstBlock << " (change at block " << changeBlock << ")";
+}
+
+INSTANTIATE_TEST_SUITE_P (Engine, TransitionCase, ::testing::Range (0, (int) transitions().size()),
+                          [] (const ::testing::TestParamInfo<int>& caseInfo)
+                          {
+                              std::string name;
+                              for (const char c : std::string (transitions()[(size_t) caseInfo.param].name))
+                                  name += std::isalnum ((unsigned char) c) ? c : '_';
+                              return name;
+                          });
