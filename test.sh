@@ -58,8 +58,9 @@ asan_status=0
 "${runner[@]}" ctest --test-dir build-fuzz --label-exclude e2e --output-on-failure -j"$jobs" \
     >"$asan_log" 2>&1 || asan_status=$?
 if [ "$asan_status" -ne 0 ]; then
-    grep -E -A 60 "^[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*" "$asan_log" | tail -n 200 || true
-    tail -n 30 "$asan_log"
+    # Each failed test's own output follows its line in the log.
+    grep -E -A 80 "^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*\*\*\*(Failed|Exception|Timeout)" "$asan_log" | tail -n 300 || true
+    tail -n 20 "$asan_log"
     echo "asan/ubsan: FAILED (exit $asan_status); whole log in $asan_log"
     exit 1
 fi
