@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <execinfo.h>
+#include <malloc.h>
 #include <new>
 
 namespace
@@ -143,6 +144,14 @@ namespace
         throw std::bad_alloc();
     }
 }
+
+// <new> declares the sized forms only where sized deallocation is on (clang leaves it off).
+#if ! defined(__cpp_sized_deallocation)
+void operator delete (void* p, std::size_t) noexcept;
+void operator delete[] (void* p, std::size_t) noexcept;
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept;
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept;
+#endif
 
 void* operator new (std::size_t size) { return allocateOrThrow (size, 0); }
 void* operator new[] (std::size_t size) { return allocateOrThrow (size, 0); }

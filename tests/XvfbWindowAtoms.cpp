@@ -25,10 +25,14 @@ namespace
             auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
             if (openDisplay == nullptr || internAtom == nullptr)
                 return;
-            if (void* display = openDisplay (nullptr))
+            display = openDisplay (nullptr);
+            if (display != nullptr)
                 for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE" })
                     internAtom (display, name, 0);
         }
+
+        // Kept, so that the connection stays reachable (not a leak) for the life of the process.
+        void* display = nullptr;
     };
 
     const ScopedWindowManagerAtoms windowManagerAtoms;

@@ -291,7 +291,7 @@ TEST (AnalyserThreads, NewDataFlagIsSetPerAnalysedStretchAndClearedByTaking)
     constexpr int n = 1024;
     SpectrumAnalyser analyser (10);
     analyser.prepare (48000, 48000.0f);
-    const std::vector<float> samples ((size_t) n, 0.25f);
+    const std::vector<float> samples ((size_t) (3 * n / 2), 0.25f); // the longest push below
 
     push (analyser, samples.data(), n - 1);
     juce::Thread::sleep (50);

@@ -64,7 +64,7 @@ namespace
             double sum = 0.0;
             for (size_t i = out.size() / 2; i < out.size(); ++i)
                 sum += (double) out[i] * out[i];
-            return (float) (10.0 * std::log10 (sum / (out.size() / 2) / 0.005));
+            return (float) (10.0 * std::log10 (sum / (double) (out.size() / 2) / 0.005));
         }
 
         DspRig rig;
@@ -158,7 +158,7 @@ TEST (AnalogFilter, ResponseOfTheThreeTypesWithoutResonance)
         SCOPED_TRACE (testing::Message() << "type " << c.type << " at " << c.frequency);
         FilterRun run;
         run.set (0, 1000.0f, 0.5f);
-        run.set (2, (float) c.type, c.type / 2.0f);
+        run.set (2, (float) c.type, (float) c.type / 2.0f);
         run.filter.reset();
         EXPECT_NEAR (run.sineGainDb (c.frequency), expectedDb (c.type, c.frequency / 1000.0), c.tolerance);
     }

@@ -17,7 +17,7 @@ namespace
     const char* waveName (float wave)
     {
         static const char* names[] = { "sine", "triangle", "saw", "square" };
-        return wave >= 0.0f && wave <= 3.0f && wave == (int) wave ? names[(int) wave] : "other";
+        return wave >= 0.0f && wave <= 3.0f && wave == (float) (int) wave ? names[(int) wave] : "other";
     }
 
     struct Oscillator

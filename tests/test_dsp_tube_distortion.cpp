@@ -133,10 +133,10 @@ TEST (TubeDistortionModule, NoNaNOverASweepOfEveryParameter)
         for (int type = 0; type <= 4; ++type)
         {
             Fixture f (rate);
-            f.set (KST_TubeDistortion::typeParam, (float) type, type / 4.0f);
+            f.set (KST_TubeDistortion::typeParam, (float) type, (float) type / 4.0f);
             for (int step = 0; step <= 4; ++step)
             {
-                const float t = step / 4.0f;
+                const float t = (float) step / 4.0f;
                 f.set (KST_TubeDistortion::driveParam, 10.0f * t, t);
                 f.set (KST_TubeDistortion::crunchParam, 10.0f * (1.0f - t), 1.0f - t);
                 f.set (KST_TubeDistortion::outputVolParam, -60.0f + 63.0f * t, t);

@@ -26,7 +26,7 @@ namespace
 
         void setKey (int key)
         {
-            feeds.fill (KST_UmbraOscillator::pitchInput, (key - 60) / 48.0f);
+            feeds.fill (KST_UmbraOscillator::pitchInput, (float) (key - 60) / 48.0f);
             feeds.fill (KST_UmbraOscillator::noteInput, (float) key);
             feeds.fill (KST_UmbraOscillator::gateInput, 2.0f);
         }

@@ -161,7 +161,7 @@ TEST (RealFft, InverseOfOneBinIsACosineScaledByOneOverN)
     fft.ifft (out.data(), re.data(), im.data());
 
     for (size_t i = 0; i < size; ++i)
-        ASSERT_NEAR (out[i], 2.0 / size * std::cos (twoPi * bin * i / size), 1.0e-6) << "sample " << i;
+        ASSERT_NEAR (out[i], 2.0 / (double) size * std::cos (twoPi * (double) bin * (double) i / (double) size), 1.0e-6) << "sample " << i;
 }
 
 TEST (RealFft, RejectsSizesThatAreNotPowersOfTwo)

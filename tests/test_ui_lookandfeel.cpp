@@ -22,8 +22,8 @@ namespace
 juce::StringArray fullNameRecords (const unsigned char* data, int size)
 {
     auto u16 = [data] (int at) { return (int) ((data[at] << 8) | data[at + 1]); };
-    auto u32 = [data] (int at) { return (int) (((unsigned) data[at] << 24) | (data[at + 1] << 16)
-                                               | (data[at + 2] << 8) | data[at + 3]); };
+    auto u32 = [data] (int at) { return (int) (((unsigned) data[at] << 24) | ((unsigned) data[at + 1] << 16)
+                                               | ((unsigned) data[at + 2] << 8) | data[at + 3]); };
     juce::StringArray names;
     const int numTables = u16 (4);
     for (int t = 0; t < numTables && 12 + 16 * t + 16 <= size; ++t)

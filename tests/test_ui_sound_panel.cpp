@@ -127,6 +127,8 @@ TEST (UiSoundPanel, ATabClickFadesThePagesAndTheNewPageTakesClicksOnlyOnceItsFad
     juce::Component& tab = panel.getTabs().getSamplerTab();
     tab.mouseDown (mouseAt (tab, { 45.0f, 30.0f }));
     EXPECT_TRUE (panel.getTabs().getSamplerTab().getToggleState());
+    // The fades start between the release and the first look that sees them running.
+    const auto released = juce::Time::getMillisecondCounterHiRes();
     tab.mouseUp (mouseAt (tab, { 45.0f, 30.0f }));
     ASSERT_TRUE (dispatchUntil ([&] { return animator().isAnimating (&sampler); }, 1000));
     const auto start = juce::Time::getMillisecondCounterHiRes();
@@ -146,8 +148,9 @@ TEST (UiSoundPanel, ATabClickFadesThePagesAndTheNewPageTakesClicksOnlyOnceItsFad
     while (animator().isAnimating (&sampler) && juce::Time::getMillisecondCounterHiRes() - start < 1000.0)
     {
         editor_test::runMessageLoop (5);
-        const double ms = juce::Time::getMillisecondCounterHiRes() - start;
-        if (ms < 280.0 && takesClicks (panel, sampler))
+        const double now = juce::Time::getMillisecondCounterHiRes();
+        const double ms = now - start; // at most the time the fades have run
+        if (now - released < 280.0 && takesClicks (panel, sampler)) // at least
             clickableTooEarly = true;
         // 200 ms out, 300 ms in: in between, only the incoming fade runs.
         if (ms > 225.0 && ms < 280.0 && animator().isAnimating (&sampler))
@@ -156,7 +159,7 @@ TEST (UiSoundPanel, ATabClickFadesThePagesAndTheNewPageTakesClicksOnlyOnceItsFad
             outgoingDone += animator().isAnimating (&synth) ? 0 : 1;
         }
     }
-    const double fadeMs = juce::Time::getMillisecondCounterHiRes() - start;
+    const double fadeMs = juce::Time::getMillisecondCounterHiRes() - released;
 
     EXPECT_FALSE (clickableTooEarly);
     EXPECT_EQ (outgoingDone, betweenTheEnds); // a loop too busy to look in between checks nothing

@@ -172,7 +172,7 @@ TEST_F (XYPadTest, ArrowsBrightenWhileTheMouseIsOverTheHandle)
     setParameter (overtones, 0.5f);
     setParameter (intensity, 0.5f);
     const auto c = pad.handleCentre();
-    const auto arrowsArea = juce::Rectangle<int> ((int) (c.x + pad.handleWidth() / 2.0f - 15.0f), (int) (c.y - 5.0f), 10, 10);
+    const auto arrowsArea = juce::Rectangle<int> ((int) (c.x + (float) pad.handleWidth() / 2.0f - 15.0f), (int) (c.y - 5.0f), 10, 10);
     // The hover tint 0xffca7af1 has more green than 0xffb545ec; the label is white in both.
     const auto green = [&] (const juce::Image& image)
     {

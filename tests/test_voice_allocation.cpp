@@ -57,7 +57,7 @@ TEST_F (AllocationFreeRenderTest, NotesAndAutomationRenderWithoutHeapAllocation)
 {
    #if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
-   #endif
+   #else
     for (int hostBlock : { 64, 100, 512 })
     {
         create (48000.0, hostBlock);
@@ -134,4 +134,5 @@ TEST_F (AllocationFreeRenderTest, NotesAndAutomationRenderWithoutHeapAllocation)
         EXPECT_GT (log.count (KST_MessageTypes::voiceStarted), startsBefore) << hostBlock;
         EXPECT_EQ (heapCallsByNote, 0) << "note to its end, host block " << hostBlock;
     }
+   #endif
 }

@@ -16,6 +16,10 @@ public:
     // Allocated by the framework; the contents are not cleared.
     KST_AudioBuffer (int channelCount, int sampleCount) : juce::AudioBuffer<float> (channelCount, sampleCount) {}
 
+    KST_AudioBuffer (const KST_AudioBuffer&) = default;
+    KST_AudioBuffer& operator= (const KST_AudioBuffer&) = default;
+    KST_AudioBuffer (KST_AudioBuffer&&) noexcept = default;
+    KST_AudioBuffer& operator= (KST_AudioBuffer&&) noexcept = default;
     virtual ~KST_AudioBuffer() = default;
 };
 

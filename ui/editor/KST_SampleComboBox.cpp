@@ -36,7 +36,7 @@ void KST_SampleComboboxLnF::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     if (arrow != nullptr)
     {
-        const auto area = juce::Rectangle<float> (0.0f, 0.0f, 2.0f * arrow->getWidth(), (float) label.getHeight());
+        const auto area = juce::Rectangle<float> (0.0f, 0.0f, 2.0f * (float) arrow->getWidth(), (float) label.getHeight());
         arrow->drawWithin (g, area, juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid
                                         | juce::RectanglePlacement::onlyIncreaseInSize, 1.0f);
     }
