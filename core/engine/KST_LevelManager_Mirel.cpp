@@ -20,11 +20,11 @@
 KST_LevelManager_Mirel::KST_LevelManager_Mirel()
 {
     // The tube circuits' model files live in the main folder's "Models".
-    TriodeModelStore::getShared().setFolderProvider ([]
-    {
-        auto* files = KST_FileManager::getInstance();
-        return files != nullptr ? files->getMainFolder().getChildFile ("Models") : juce::File();
-    });
+    // The folder is looked up here, on the thread that builds the engine: the store's loader
+    // thread must not reach the folder manager, which the framework deletes at shutdown.
+    auto* files = KST_FileManager::getInstance();
+    const auto modelsFolder = files != nullptr ? files->getMainFolder().getChildFile ("Models") : juce::File();
+    TriodeModelStore::getShared().setFolderProvider ([modelsFolder] { return modelsFolder; });
 
     levels.add (new KST_LevelSynth (*KST_ModuleFactory::getInstance()));
     levels.add (new KST_LevelOut (*KST_ModuleFactory::getInstance()));
