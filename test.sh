@@ -22,8 +22,8 @@ fi
 symbolizer=$(command -v llvm-symbolizer || command -v /usr/lib/llvm-14/bin/llvm-symbolizer || true)
 
 # Format: every C++ file of ours matches .clang-format (scripts/format.sh rewrites them).
-# >>> Switch on (1) once scripts/format.sh has been run over the tree. <<<
-format_check=${TOLVANE_FORMAT_CHECK:-0}
+# TOLVANE_FORMAT_CHECK=0 skips it for a local run.
+format_check=${TOLVANE_FORMAT_CHECK:-1}
 if [ "$format_check" = 1 ]; then
     step "format check"
     ./scripts/format.sh --check

@@ -27,7 +27,8 @@ namespace
         static const juce::File folder = []
         {
             const auto* outer = std::getenv ("TOLVANE_INSTALLDIR");
-            const auto base = outer != nullptr ? juce::File (outer) : juce::File::getSpecialLocation (juce::File::tempDirectory);
+            const auto base = outer != nullptr ? juce::File (outer)
+                                               : juce::File::getSpecialLocation (juce::File::tempDirectory);
             auto f = base.getNonexistentChildFile ("browser-library", "", false);
             const auto patches = f.getChildFile ("Patches");
 
@@ -67,8 +68,7 @@ namespace
     // A processor and its editor over the large library.
     struct BrowserBench
     {
-        BrowserBench()
-            : previous (std::getenv ("TOLVANE_INSTALLDIR"))
+        BrowserBench() : previous (std::getenv ("TOLVANE_INSTALLDIR"))
         {
             setenv ("TOLVANE_INSTALLDIR", libraryFolder().getFullPathName().toRawUTF8(), 1);
             KST_FileManager::getInstance()->reloadLocations();

@@ -39,7 +39,8 @@ namespace
         static const juce::File folder = []
         {
             const auto* outer = std::getenv ("TOLVANE_INSTALLDIR");
-            const auto base = outer != nullptr ? juce::File (outer) : juce::File::getSpecialLocation (juce::File::tempDirectory);
+            const auto base = outer != nullptr ? juce::File (outer)
+                                               : juce::File::getSpecialLocation (juce::File::tempDirectory);
             auto f = base.getNonexistentChildFile ("import-library", "", false);
             f.getChildFile ("Incoming").createDirectory();
             return f;
@@ -54,7 +55,8 @@ namespace
         {
             const auto f = importFolder().getChildFile ("Incoming/Ten Minutes.wav");
             juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (f), 44100.0, 2, 16, {}, 0));
             constexpr int block = 44100;
             juce::AudioBuffer<float> audio (2, block);
             juce::Random random (1);
@@ -143,7 +145,8 @@ namespace
                 const auto start = std::chrono::steady_clock::now();
                 processor.processBlock (audio, first ? noteOn : none);
                 first = false;
-                const auto micros = std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
+                const auto micros =
+                    std::chrono::duration<double, std::micro> (std::chrono::steady_clock::now() - start).count();
                 auto& slot = measuring ? longestDuring : longestBefore;
                 if (micros > slot.load())
                     slot = micros;
@@ -266,8 +269,9 @@ static void WaveformZoomed (benchmark::State& state)
         const auto now = juce::Time::getCurrentTime();
         auto event = [&] (juce::Point<float> at, bool dragged)
         {
-            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, juce::ModifierKeys::leftButtonModifier,
-                                     1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view, now, down, now, 1, dragged);
+            return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
+                                     juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &view, &view,
+                                     now, down, now, 1, dragged);
         };
         if (dy == 1)
         {
@@ -282,8 +286,16 @@ static void WaveformZoomed (benchmark::State& state)
     }
 }
 
-BENCHMARK (SampleImportWhole)->Name ("SampleImport/whole")->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
-BENCHMARK (SampleImportFileCopy)->Name ("SampleImport/fileCopy")->Unit (benchmark::kMillisecond)->Iterations (5)->UseRealTime();
+BENCHMARK (SampleImportWhole)
+    ->Name ("SampleImport/whole")
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (5)
+    ->UseRealTime();
+BENCHMARK (SampleImportFileCopy)
+    ->Name ("SampleImport/fileCopy")
+    ->Unit (benchmark::kMillisecond)
+    ->Iterations (5)
+    ->UseRealTime();
 BENCHMARK (WaveformSummary)->Name ("Waveform/summary")->Unit (benchmark::kMillisecond);
 BENCHMARK (WaveformRepaint)->Name ("Waveform/repaint")->Unit (benchmark::kMicrosecond);
 BENCHMARK (WaveformZoomed)->Name ("Waveform/zoomed")->Unit (benchmark::kMicrosecond);

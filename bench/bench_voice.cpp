@@ -31,7 +31,8 @@ namespace
     {
         Environment()
         {
-            folder = juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolvane-bench-", "", false);
+            folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                         .getNonexistentChildFile ("tolvane-bench-", "", false);
             folder.createDirectory();
             setenv ("TOLVANE_INSTALLDIR", folder.getFullPathName().toRawUTF8(), 1);
         }
@@ -287,21 +288,29 @@ namespace
 {
     const bool figuresRegistered = []
     {
-        struct Figure { const char* name; long long rate, block, type, both; };
-        for (const auto& f : { Figure { "Voice/default_48k", 48000, 512, -1, 0 },
-                               Figure { "Voice/None_48k", 48000, 512, 4, 1 },
-                               Figure { "Voice/Over_both_48k", 48000, 512, 1, 1 },
-                               Figure { "Voice/Grunge_both_48k", 48000, 512, 2, 1 },
-                               Figure { "Voice/Tube_both_48k", 48000, 512, 3, 1 },
-                               Figure { "Voice/default_96k", 96000, 512, -1, 0 } })
+        struct Figure
+        {
+            const char* name;
+            long long rate, block, type, both;
+        };
+        for (const auto& f :
+             { Figure { "Voice/default_48k", 48000, 512, -1, 0 }, Figure { "Voice/None_48k", 48000, 512, 4, 1 },
+               Figure { "Voice/Over_both_48k", 48000, 512, 1, 1 }, Figure { "Voice/Grunge_both_48k", 48000, 512, 2, 1 },
+               Figure { "Voice/Tube_both_48k", 48000, 512, 3, 1 }, Figure { "Voice/default_96k", 96000, 512, -1, 0 } })
             benchmark::RegisterBenchmark (f.name, HeldNoteThroughProcessor)
                 ->Args ({ f.rate, f.block, f.type, f.both })
                 ->Unit (benchmark::kMillisecond);
 
-        benchmark::RegisterBenchmark ("Voice/idle_48k", IdleThroughProcessor)->Args ({ 48000, 512 })->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("Voice/idle_48k", IdleThroughProcessor)
+            ->Args ({ 48000, 512 })
+            ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ("Construction/first", ConstructionFirst)
-            ->UseManualTime()->Iterations (5)->Unit (benchmark::kMillisecond);
-        benchmark::RegisterBenchmark ("Construction/further", ConstructionFurther)->Iterations (10)->Unit (benchmark::kMillisecond);
+            ->UseManualTime()
+            ->Iterations (5)
+            ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("Construction/further", ConstructionFurther)
+            ->Iterations (10)
+            ->Unit (benchmark::kMillisecond);
         return true;
     }();
 }
@@ -317,7 +326,9 @@ BENCHMARK (HeldNoteThroughProcessor)
     ->ArgsProduct ({ { 48000 }, { 64, 512 }, { 0, 1, 2, 3, 4 }, { 0, 1 } })
     ->Unit (benchmark::kMillisecond);
 
-BENCHMARK (IdleThroughProcessor)->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 } })->Unit (benchmark::kMillisecond);
+BENCHMARK (IdleThroughProcessor)
+    ->ArgsProduct ({ { 44100, 48000, 96000 }, { 64, 512 } })
+    ->Unit (benchmark::kMillisecond);
 
 BENCHMARK (ModuleCost)->DenseRange (0, numEngineModules - 1)->Unit (benchmark::kNanosecond);
 

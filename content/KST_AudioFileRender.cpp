@@ -207,8 +207,8 @@ void KST_AudioFileRender::createRecordingFile (const juce::String& presetName)
     const auto folder = fileManager->getRecordingsFolder();
     // Another instance may have armed with the same preset in the same second; its file is
     // open, and deleting it in openWriter would lose that recording.
-    const auto file = folder.getChildFile (makeRecordingFileName (presetName, juce::Time::getCurrentTime()))
-                          .getNonexistentSibling();
+    const auto file =
+        folder.getChildFile (makeRecordingFileName (presetName, juce::Time::getCurrentTime())).getNonexistentSibling();
     if (file.getParentDirectory() == folder)
         recordingFile = file;
 }
@@ -234,7 +234,8 @@ bool KST_AudioFileRender::openWriter (const juce::File& file)
 
     stream.release(); // now owned by the file writer
 
-    writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (fileWriter.release(), writerThread, fifoSamples);
+    writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (fileWriter.release(), writerThread,
+                                                                        fifoSamples);
     openedSampleRate = rate;
 
     const juce::ScopedLock sl (writerLock);

@@ -69,10 +69,10 @@ public:
 private:
     enum State : int
     {
-        idle,       // not armed
-        armed,      // file open (unless opening failed), waiting for a note
-        recording,  // writeBlock feeds the file
-        stopping    // the note ended; the writer thread closes and renames the file
+        idle, // not armed
+        armed, // file open (unless opening failed), waiting for a note
+        recording, // writeBlock feeds the file
+        stopping // the note ended; the writer thread closes and renames the file
     };
 
     // Drives the writer thread's share of the work besides the FIFO drain.

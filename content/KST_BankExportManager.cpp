@@ -12,11 +12,23 @@ namespace
     const juce::String bankImageName { "bank.png" };
     constexpr int bankImageSide = 80;
 
-    juce::File getMainFolder() { return KST_FileManager::getInstance()->getMainFolder(); }
-    juce::File getPatchesFolder() { return KST_FileManager::getInstance()->getPatchesFolder(); }
-    juce::File getSamplesFolder() { return KST_FileManager::getInstance()->getSamplesFolder(); }
+    juce::File getMainFolder()
+    {
+        return KST_FileManager::getInstance()->getMainFolder();
+    }
+    juce::File getPatchesFolder()
+    {
+        return KST_FileManager::getInstance()->getPatchesFolder();
+    }
+    juce::File getSamplesFolder()
+    {
+        return KST_FileManager::getInstance()->getSamplesFolder();
+    }
 
-    juce::File getDesktop() { return juce::File::getSpecialLocation (juce::File::userDesktopDirectory); }
+    juce::File getDesktop()
+    {
+        return juce::File::getSpecialLocation (juce::File::userDesktopDirectory);
+    }
 
     // The bank's folder directly below Patches, or an invalid File for a name that is not one
     // plain folder name.
@@ -79,8 +91,7 @@ KST_BankExportManager::KST_BankExportManager (KST_ProcessorInterface* processorT
 
 KST_BankExportManager::KST_BankExportManager (KST_ProcessorInterface* processorToUse,
                                               std::unique_ptr<KST_PackLibrary> libraryToUse)
-    : processor (processorToUse),
-      library (std::move (libraryToUse))
+    : processor (processorToUse), library (std::move (libraryToUse))
 {
 }
 
@@ -102,23 +113,36 @@ bool KST_BankExportManager::getPackResultNotice (int code, const juce::String& n
     juce::String text;
     switch (code)
     {
-        case importFailed:           text = "We were not able to import the pack."; break;
-        case importSucceeded:        text = "You can find the sounds in the browser, just click on the tag with the name of the bank"; break;
-        case exportFailed:           text = "We were not able to export the pack."; break;
-        case tempNotCreated:         text = "We were not able to export the pack. Seem's something is blocking us from writing to the hard-disk."; break;
-        case descriptionMissing:     text = "We were not able to import the pack. Seem's that tolvane_pack.xml is missing."; break;
-        case sampleFolderNotCreated: text = "We were not able to import the pack. Seem's that we couldn't create the sample folder for the pack."; break;
-        case noPresets:              text = "The pack you are exporting contains no presets."; break;
-        case invalidImage:           text = "The image you selected seems to be invalid."; break;
-        case wrongImageSize:         text = "The image you selected is the wrong size. It needs to be an exact square .png or .bmp meausring 80px by 80px."; break;
-        case imageUpdated:           text = "We've updated the image for the pack, you should see it in the browser now"; break;
-        default:                     return false;
+        case importFailed: text = "We were not able to import the pack."; break;
+        case importSucceeded:
+            text = "You can find the sounds in the browser, just click on the tag with the name of the bank";
+            break;
+        case exportFailed: text = "We were not able to export the pack."; break;
+        case tempNotCreated:
+            text =
+                "We were not able to export the pack. Seem's something is blocking us from writing to the hard-disk.";
+            break;
+        case descriptionMissing:
+            text = "We were not able to import the pack. Seem's that tolvane_pack.xml is missing.";
+            break;
+        case sampleFolderNotCreated:
+            text =
+                "We were not able to import the pack. Seem's that we couldn't create the sample folder for the pack.";
+            break;
+        case noPresets: text = "The pack you are exporting contains no presets."; break;
+        case invalidImage: text = "The image you selected seems to be invalid."; break;
+        case wrongImageSize:
+            text =
+                "The image you selected is the wrong size. It needs to be an exact square .png or .bmp meausring 80px by 80px.";
+            break;
+        case imageUpdated: text = "We've updated the image for the pack, you should see it in the browser now"; break;
+        default: return false;
     }
 
     notice.code = code;
     notice.text = text;
     notice.title = code == importSucceeded ? quotedTitle (name, "Pack Imported!")
-                 : code == imageUpdated    ? quotedTitle (name, "Pack Image Updated!")
+                   : code == imageUpdated  ? quotedTitle (name, "Pack Image Updated!")
                                            : juce::String ("Oops!");
     return true;
 }
@@ -188,9 +212,7 @@ void KST_BankExportManager::chooseAndExportPack (const juce::String& bankName)
     choice.patterns = "*";
     choice.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
     platform->chooseFiles (choice, [this, bankName] (const juce::Array<juce::File>& files)
-    {
-        exportPack (bankName, files.isEmpty() ? juce::File() : files.getFirst());
-    });
+                           { exportPack (bankName, files.isEmpty() ? juce::File() : files.getFirst()); });
 }
 
 bool KST_BankExportManager::exportPack (const juce::String& bankName, const juce::File& out)
@@ -285,9 +307,7 @@ void KST_BankExportManager::chooseAndImportPack()
     choice.patterns = "*.tolpack;*.tolvxpack";
     choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     platform->chooseFiles (choice, [this] (const juce::Array<juce::File>& files)
-    {
-        importChosenFile (files.isEmpty() ? juce::File() : files.getFirst());
-    });
+                           { importChosenFile (files.isEmpty() ? juce::File() : files.getFirst()); });
 }
 
 void KST_BankExportManager::importChosenFile (const juce::File& file)
@@ -313,9 +333,8 @@ bool KST_BankExportManager::importPack (const juce::File& pack, juce::String& na
     // The work folder is ours: whatever an earlier import left there is cleared, so that
     // nothing of another pack slips into this one.
     dir.deleteRecursively();
-    bool ok = dir.createDirectory()
-           && KST_PackArchive::extractAll (pack, dir).wasOk()
-           && importUnpackedPack (dir, name);
+    bool ok = dir.createDirectory() && KST_PackArchive::extractAll (pack, dir).wasOk()
+              && importUnpackedPack (dir, name);
 
     temp.deleteRecursively();
     return ok;
@@ -422,8 +441,9 @@ bool KST_BankExportManager::chooseBankImage (const juce::String& bankName)
     choice.patterns = "*.png;*.bmp";
     choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     choice.preview = imagePreview.get();
-    platform->chooseFiles (choice, [this, bankName] (const juce::Array<juce::File>& files)
-    {
+    platform->chooseFiles (choice,
+                           [this, bankName] (const juce::Array<juce::File>& files)
+                           {
         // A cancelled choice is an invalid image and says so.
         storeBankImage (files.isEmpty() ? juce::File() : files.getFirst(), bankName);
     });

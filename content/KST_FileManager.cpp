@@ -23,15 +23,15 @@ namespace
         if (fromEnvironment != nullptr && *fromEnvironment != 0)
             return juce::File (juce::String::fromUTF8 (fromEnvironment));
 
-       #if JUCE_WINDOWS
+#if JUCE_WINDOWS
         const juce::String fallback = juce::String ("C:\\Program Files\\KST\\") + pluginName;
         auto path = juce::WindowsRegistry::getValue (juce::String ("HKEY_LOCAL_MACHINE\\Software\\KST\\") + pluginName
                                                          + "\\installdir",
                                                      fallback);
         return juce::File (path.isEmpty() ? fallback : path);
-       #elif JUCE_MAC
+#elif JUCE_MAC
         return juce::File (juce::String ("/Library/Application Support/KST/") + pluginName);
-       #else
+#else
         const auto* dataHome = std::getenv ("XDG_DATA_HOME");
         // The base directory specification asks to ignore relative paths here.
         if (dataHome != nullptr && *dataHome == '/')
@@ -40,7 +40,7 @@ namespace
         return juce::File::getSpecialLocation (juce::File::userHomeDirectory)
             .getChildFile (".local/share/KST")
             .getChildFile (pluginName);
-       #endif
+#endif
     }
 }
 
@@ -166,8 +166,9 @@ juce::StringArray KST_FileManager::getBankNames() const
 
     // The walk order of the file system is not stable; ties of the natural order are broken
     // by the exact text so that the list is the same on every run.
-    std::sort (names.begin(), names.end(), [] (const juce::String& a, const juce::String& b)
-    {
+    std::sort (names.begin(), names.end(),
+               [] (const juce::String& a, const juce::String& b)
+               {
         const int natural = a.compareNatural (b);
         return natural != 0 ? natural < 0 : a.compare (b) < 0;
     });
@@ -184,7 +185,8 @@ juce::StringArray KST_FileManager::findPresetFiles() const
     juce::StringArray paths;
     for (const auto& f : found)
         paths.add (f.getFullPathName());
-    std::sort (paths.begin(), paths.end(), [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
+    std::sort (paths.begin(), paths.end(),
+               [] (const juce::String& a, const juce::String& b) { return a.compare (b) < 0; });
 
     std::map<juce::String, juce::String> byName;
     for (const auto& path : paths)
@@ -220,8 +222,7 @@ juce::File KST_FileManager::getPresetFileFor (const juce::String& bank, const ju
     // "Deep 2.1" the same file, and saving one would overwrite the other.
     const auto file = bankFolder.getChildFile (name + ".mirl");
 
-    if (file.getParentDirectory() != bankFolder
-        || bankFolder.getParentDirectory() != getPatchesFolder())
+    if (file.getParentDirectory() != bankFolder || bankFolder.getParentDirectory() != getPatchesFolder())
         return {};
 
     return file;

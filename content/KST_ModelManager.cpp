@@ -11,8 +11,7 @@ namespace
     const char* const missingText = "n/a";
 }
 
-KST_ModelManager::KST_ModelManager (KST_ProcessorInterface* p)
-    : juce::PropertySet (true), processor (p)
+KST_ModelManager::KST_ModelManager (KST_ProcessorInterface* p) : juce::PropertySet (true), processor (p)
 {
     setValue (KST_SettingsKey::soundPanelPage, "synth");
     setValue (KST_SettingsKey::envelopePanelPage, "filter");
@@ -101,24 +100,27 @@ void KST_ModelManager::applySettingsToParameters()
         return;
 
     const auto resetPhase = (float) persistedSettings.getIntValue (KST_SettingsKey::resetPhase);
-    for (const char* id : { "Synth_voice_0_UmbraOscillator1_phase_reset_on",
-                            "Synth_voice_0_AnalogOscillator1_phase_reset_on" })
+    for (const char* id :
+         { "Synth_voice_0_UmbraOscillator1_phase_reset_on", "Synth_voice_0_AnalogOscillator1_phase_reset_on" })
         if (auto* parameter = parameters->getParameterByName (id))
             parameter->setValue (resetPhase);
 
     // The retrigger mode is not stored in presets either, so it follows its setting too
     // rather than whatever the last load left.
     if (auto* retrigger = parameters->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
-        retrigger->setValueNotifyingHostAndListeners (
-            retrigger->getRange().convertTo0to1 ((float) persistedSettings.getIntValue (KST_SettingsKey::retriggerMode)));
+        retrigger->setValueNotifyingHostAndListeners (retrigger->getRange().convertTo0to1 (
+            (float) persistedSettings.getIntValue (KST_SettingsKey::retriggerMode)));
 
     // "bypass_blue_env_sampler" goes to the level manager's sampler envelope choice, which
     // the voice does not offer yet.
 
     auto boolValue = [this] (const char* key) { return persistedSettings.getBoolValue (key) ? 1.0f : 0.0f; };
-    parameters->setParameterValue ("Synth_voice_0_Sampler1_xfade", boolValue (KST_SettingsKey::crossfadeToSampleStart), false);
-    parameters->setParameterValue ("Synth_voice_0_ADSR2_zeroReset", boolValue (KST_SettingsKey::resetEnvelopeToZero), false);
-    parameters->setParameterValue ("Synth_voice_0_UmbraOscillator1_type", boolValue (KST_SettingsKey::umbraWrap), false);
+    parameters->setParameterValue ("Synth_voice_0_Sampler1_xfade", boolValue (KST_SettingsKey::crossfadeToSampleStart),
+                                   false);
+    parameters->setParameterValue ("Synth_voice_0_ADSR2_zeroReset", boolValue (KST_SettingsKey::resetEnvelopeToZero),
+                                   false);
+    parameters->setParameterValue ("Synth_voice_0_UmbraOscillator1_type", boolValue (KST_SettingsKey::umbraWrap),
+                                   false);
     parameters->setParameterValue ("Synth_voice_0_KeyboardFollow1_bend",
                                    (float) persistedSettings.getDoubleValue (KST_SettingsKey::pitchBendRange), false);
 }

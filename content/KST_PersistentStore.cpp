@@ -117,37 +117,27 @@ sqlite3* KST_PersistentStore::connection()
 //==============================================================================
 SqlFieldSet KST_PersistentStore::getSamplesDefinition()
 {
-    return SqlFieldSet ({ SqlField (sqlFieldKey),
-                          SqlField ("local_path", sqlTypeText, sqlFlagNotNull),
-                          SqlField ("hash", sqlTypeText, sqlFlagNotNull),
-                          SqlField ("uuid", sqlTypeText, 0),
-                          SqlField ("midiNote", sqlTypeText, 0),
-                          SqlField ("bpm", sqlTypeText, 0),
-                          SqlField ("name", sqlTypeText, 0),
-                          SqlField ("tags", sqlTypeText, 0),
-                          SqlField ("type", sqlTypeText, 0),
-                          SqlField ("detectedPitch", sqlTypeReal, 0),
-                          SqlField ("primaryTag", sqlTypeText, 0),
-                          SqlField ("source", sqlTypeText, 0),
+    return SqlFieldSet ({ SqlField (sqlFieldKey), SqlField ("local_path", sqlTypeText, sqlFlagNotNull),
+                          SqlField ("hash", sqlTypeText, sqlFlagNotNull), SqlField ("uuid", sqlTypeText, 0),
+                          SqlField ("midiNote", sqlTypeText, 0), SqlField ("bpm", sqlTypeText, 0),
+                          SqlField ("name", sqlTypeText, 0), SqlField ("tags", sqlTypeText, 0),
+                          SqlField ("type", sqlTypeText, 0), SqlField ("detectedPitch", sqlTypeReal, 0),
+                          SqlField ("primaryTag", sqlTypeText, 0), SqlField ("source", sqlTypeText, 0),
                           SqlField (sqlFieldEnd) });
 }
 
 SqlFieldSet KST_PersistentStore::getRecentSamplesDefinition()
 {
-    return SqlFieldSet ({ SqlField (sqlFieldKey),
-                          SqlField ("uuid", sqlTypeText, sqlFlagNotNull),
-                          SqlField ("name", sqlTypeText, sqlFlagNotNull),
-                          SqlField ("primaryTag", sqlTypeText, 0),
-                          SqlField ("midiNote", sqlTypeText, 0),
-                          SqlField ("lastUsed", sqlTypeTime, sqlFlagNotNull),
+    return SqlFieldSet ({ SqlField (sqlFieldKey), SqlField ("uuid", sqlTypeText, sqlFlagNotNull),
+                          SqlField ("name", sqlTypeText, sqlFlagNotNull), SqlField ("primaryTag", sqlTypeText, 0),
+                          SqlField ("midiNote", sqlTypeText, 0), SqlField ("lastUsed", sqlTypeTime, sqlFlagNotNull),
                           SqlField (sqlFieldEnd) });
 }
 
 SqlFieldSet KST_PersistentStore::getTagsDefinition()
 {
-    return SqlFieldSet ({ SqlField (sqlFieldKey),
-                          SqlField ("name", sqlTypeText, sqlFlagNotNull),
-                          SqlField (sqlFieldEnd) });
+    return SqlFieldSet (
+        { SqlField (sqlFieldKey), SqlField ("name", sqlTypeText, sqlFlagNotNull), SqlField (sqlFieldEnd) });
 }
 
 //==============================================================================

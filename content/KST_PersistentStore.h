@@ -64,14 +64,20 @@ public:
     bool addSampleRecord (const SampleRecord& record);
     // The same for a loaded sample (anything with a SampleRecord member `record`).
     template <typename LoadedSample>
-    bool addSample (const LoadedSample& sample) { return addSampleRecord (sample.record); }
+    bool addSample (const LoadedSample& sample)
+    {
+        return addSampleRecord (sample.record);
+    }
 
     // Rewrites the row whose "_ID" is the record's id (every column; "bpm" becomes null); an
     // id that matches no row changes nothing and still succeeds.
     bool updateSampleById (const SampleRecord& record);
     // The same for a loaded sample, by its record's id.
     template <typename LoadedSample>
-    bool updateSample (const LoadedSample& sample) { return updateSampleById (sample.record); }
+    bool updateSample (const LoadedSample& sample)
+    {
+        return updateSampleById (sample.record);
+    }
     // Rewrites the first row carrying the record's uuid; false when no row carries it.
     bool updateSampleByUuid (const SampleRecord& record);
 
@@ -80,7 +86,10 @@ public:
     // row was added.
     bool addRecentSampleRecord (const SampleRecord& record);
     template <typename LoadedSample>
-    bool addRecentSample (const LoadedSample& sample) { return addRecentSampleRecord (sample.record); }
+    bool addRecentSample (const LoadedSample& sample)
+    {
+        return addRecentSampleRecord (sample.record);
+    }
     // Records (name, uuid, primary tag, MIDI note) of the ten newest rows, newest first, each
     // uuid once (its newest use). Repeats among the ten rows make the list shorter.
     std::vector<SampleRecord> getRecentSamples();

@@ -5,56 +5,56 @@
 
 namespace
 {
-// The lags of the positive lobes' highest points, one per lobe, after the lobe around lag 0.
-std::vector<size_t> findKeyMaxima (const std::vector<float>& ac)
-{
-    std::vector<size_t> maxima;
-    const size_t size = ac.size();
-    if (size < 3)
-        return maxima;
-
-    size_t pos = 0;
-
-    // Skip the lobe around lag 0, but never beyond a third of the lags, so that a signal whose
-    // correlation never turns negative still gets maxima.
-    while (pos < (size - 1) / 3 && ac[pos] > 0.0f)
-        ++pos;
-    while (pos < size - 1 && ac[pos] <= 0.0f)
-        ++pos;
-    if (pos == 0)
-        pos = 1;
-
-    size_t cur = 0;
-    while (pos < size - 1)
+    // The lags of the positive lobes' highest points, one per lobe, after the lobe around lag 0.
+    std::vector<size_t> findKeyMaxima (const std::vector<float>& ac)
     {
-        if (ac[pos] > ac[pos - 1] && ac[pos] >= ac[pos + 1] && (cur == 0 || ac[pos] > ac[cur]))
-            cur = pos;
+        std::vector<size_t> maxima;
+        const size_t size = ac.size();
+        if (size < 3)
+            return maxima;
 
-        ++pos;
+        size_t pos = 0;
 
-        if (pos < size - 1 && ac[pos] <= 0.0f)
+        // Skip the lobe around lag 0, but never beyond a third of the lags, so that a signal whose
+        // correlation never turns negative still gets maxima.
+        while (pos < (size - 1) / 3 && ac[pos] > 0.0f)
+            ++pos;
+        while (pos < size - 1 && ac[pos] <= 0.0f)
+            ++pos;
+        if (pos == 0)
+            pos = 1;
+
+        size_t cur = 0;
+        while (pos < size - 1)
         {
-            if (cur > 0)
+            if (ac[pos] > ac[pos - 1] && ac[pos] >= ac[pos + 1] && (cur == 0 || ac[pos] > ac[cur]))
+                cur = pos;
+
+            ++pos;
+
+            if (pos < size - 1 && ac[pos] <= 0.0f)
             {
-                maxima.push_back (cur);
-                cur = 0;
+                if (cur > 0)
+                {
+                    maxima.push_back (cur);
+                    cur = 0;
+                }
+                while (pos < size - 1 && ac[pos] <= 0.0f)
+                    ++pos;
             }
-            while (pos < size - 1 && ac[pos] <= 0.0f)
-                ++pos;
         }
+
+        if (cur > 0)
+            maxima.push_back (cur);
+
+        return maxima;
     }
 
-    if (cur > 0)
-        maxima.push_back (cur);
-
-    return maxima;
-}
-
-struct Estimate
-{
-    float lag;
-    float height;
-};
+    struct Estimate
+    {
+        float lag;
+        float height;
+    };
 } // namespace
 
 PitchDetector::PitchDetector (int rate, size_t length)

@@ -12,10 +12,7 @@ namespace
     }
 }
 
-KST_Preset::KST_Preset()
-    : name ("Untitled"), uuid (createUuid()), version ("1.0"), maker ("KST"), bank ("My Subs")
-{
-}
+KST_Preset::KST_Preset() : name ("Untitled"), uuid (createUuid()), version ("1.0"), maker ("KST"), bank ("My Subs") {}
 
 KST_Preset::KST_Preset (const juce::String& newName, const juce::String& newBank)
     : name (newName), uuid (createUuid()), version ("1.0"), maker ("KST"), bank (newBank)

@@ -20,8 +20,7 @@ namespace
     }
 
     // Values for files written before these parameters existed; the stored values follow.
-    const std::pair<const char*, float> legacyDefaults[] =
-    {
+    const std::pair<const char*, float> legacyDefaults[] = {
         { "Synth_voice_0_KeyboardFollow1_trigger_delay_time", 0.0f },
         { "Synth_voice_0_Mixer1_mute_ch1", 1.0f },
         { "Synth_voice_0_Mixer1_mute_ch2", 1.0f },
@@ -33,12 +32,9 @@ namespace
     };
 
     // Envelope 5 is fixed whatever a preset holds.
-    const std::pair<const char*, float> fixedEnvelopeValues[] =
-    {
-        { "Synth_voice_0_ADSR5_attack", 0.0f },
-        { "Synth_voice_0_ADSR5_decay", 1.0f },
-        { "Synth_voice_0_ADSR5_sustain", 1.0f },
-        { "Synth_voice_0_ADSR5_release", 1.0f },
+    const std::pair<const char*, float> fixedEnvelopeValues[] = {
+        { "Synth_voice_0_ADSR5_attack", 0.0f },  { "Synth_voice_0_ADSR5_decay", 1.0f },
+        { "Synth_voice_0_ADSR5_sustain", 1.0f }, { "Synth_voice_0_ADSR5_release", 1.0f },
         { "Synth_voice_0_ADSR5_level", 1.0f },
     };
 }
@@ -96,8 +92,7 @@ KST_PresetManager::ExclusiveLoad::~ExclusiveLoad()
 }
 
 //==============================================================================
-KST_PresetManager::KST_PresetManager (KST_ProcessorInterface* p)
-    : processor (p)
+KST_PresetManager::KST_PresetManager (KST_ProcessorInterface* p) : processor (p)
 {
     rebuildPresetList();
 
@@ -312,9 +307,7 @@ void KST_PresetManager::loadPresetAsync (std::unique_ptr<PresetRequest> request)
 
     threadPool.addJob (new KST_PresetLoadJob (*this, request->uuid, request->file, request->bank,
                                               [this] (KST_Preset* preset, const juce::String& uuid)
-                                              {
-                                                  completePresetLoad (preset, uuid);
-                                              }),
+                                              { completePresetLoad (preset, uuid); }),
                        true);
 }
 
@@ -505,8 +498,9 @@ std::unique_ptr<juce::XmlElement> KST_PresetManager::createPresetXml (const KST_
             xml->addChildElement (node);
     }
     else if (const auto sample = getSampleReference();
-             sample.has_value() && (engine == nullptr || library == nullptr
-                                    || (library->sampleMissing && library->missingUuid == sample->uuid)))
+             sample.has_value()
+             && (engine == nullptr || library == nullptr
+                 || (library->sampleMissing && library->missingUuid == sample->uuid)))
     {
         // The preset's sample is missing from the library: its reference is kept, so saving
         // the preset does not forget which sample it plays once the file is found again.

@@ -2,7 +2,8 @@
 
 #include <limits>
 
-KST_Sample::KST_Sample (const juce::String& name, juce::AudioFormatReader& reader, double maxSeconds, const juce::String& path)
+KST_Sample::KST_Sample (const juce::String& name, juce::AudioFormatReader& reader, double maxSeconds,
+                        const juce::String& path)
     : fileName (name)
 {
     sampleRate = reader.sampleRate;

@@ -94,7 +94,8 @@ bool KST_SampleManager::importPackSample (const SampleRecord& record, const juce
 
     // The pack names the file; it must be a plain name in the pack's folder and lead to a
     // file below the Samples folder.
-    if (! KST_FileManager::isSafeName (name) || ! target.isAChildOf (KST_FileManager::getInstance()->getSamplesFolder()))
+    if (! KST_FileManager::isSafeName (name)
+        || ! target.isAChildOf (KST_FileManager::getInstance()->getSamplesFolder()))
         return false;
 
     const auto source = folder.getChildFile (name);
@@ -102,7 +103,8 @@ bool KST_SampleManager::importPackSample (const SampleRecord& record, const juce
     {
         // Through a temporary sibling: a failed copy keeps the library's file.
         juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
-        if (! source.existsAsFile() || ! source.copyFileTo (copy.getFile()) || ! copy.overwriteTargetFileWithTemporary())
+        if (! source.existsAsFile() || ! source.copyFileTo (copy.getFile())
+            || ! copy.overwriteTargetFileWithTemporary())
             return false;
     }
 

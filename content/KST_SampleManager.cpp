@@ -46,10 +46,9 @@ void KST_SampleManager::reloadSampleList()
         stored = store->getAllSamples();
 
     std::vector<SampleRecord> ordered (stored.begin(), stored.end());
-    std::stable_sort (ordered.begin(), ordered.end(), [] (const SampleRecord& a, const SampleRecord& b)
-    {
-        return a.primaryTag.compare (b.primaryTag) < 0;
-    });
+    std::stable_sort (ordered.begin(), ordered.end(),
+                      [] (const SampleRecord& a, const SampleRecord& b)
+                      { return a.primaryTag.compare (b.primaryTag) < 0; });
 
     {
         const juce::ScopedLock sl (lock);

@@ -82,8 +82,7 @@ SqlField::SqlField (std::string fieldName, int fieldType, int fieldFlags)
 {
 }
 
-SqlField::SqlField (int fieldKind)
-    : kind (fieldKind)
+SqlField::SqlField (int fieldKind) : kind (fieldKind)
 {
     if (fieldKind == sqlFieldKey)
     {
@@ -99,10 +98,10 @@ std::string SqlField::getTypeName() const
     {
         case sqlTypeInteger:
         case sqlTypeInteger4:
-        case sqlTypeTime:     return "INTEGER";
-        case sqlTypeText:     return "TEXT";
-        case sqlTypeReal:     return "REAL";
-        default:              return {};
+        case sqlTypeTime: return "INTEGER";
+        case sqlTypeText: return "TEXT";
+        case sqlTypeReal: return "REAL";
+        default: return {};
     }
 }
 
@@ -241,10 +240,7 @@ SqlParameter makeSqlTextParameter (const std::string& text)
 }
 
 //==============================================================================
-SqlRecord::SqlRecord (const SqlFieldSet& fieldSet)
-    : fields (&fieldSet), values ((size_t) fieldSet.count())
-{
-}
+SqlRecord::SqlRecord (const SqlFieldSet& fieldSet) : fields (&fieldSet), values ((size_t) fieldSet.count()) {}
 
 void SqlRecord::resize (int count)
 {
@@ -390,8 +386,7 @@ void SqlDatabase::close()
 }
 
 //==============================================================================
-SqlRecordSet::SqlRecordSet (sqlite3* connection, const SqlFieldSet& fieldSet)
-    : handle (connection), fields (fieldSet)
+SqlRecordSet::SqlRecordSet (sqlite3* connection, const SqlFieldSet& fieldSet) : handle (connection), fields (fieldSet)
 {
 }
 
@@ -553,13 +548,13 @@ std::string formatSqlTime (int64_t secondsSince1970)
 {
     const auto time = (std::time_t) secondsSince1970;
     std::tm local {};
-   #if defined (_WIN32)
+#if defined(_WIN32)
     if (localtime_s (&local, &time) != 0)
         return {};
-   #else
+#else
     if (localtime_r (&time, &local) == nullptr)
         return {};
-   #endif
+#endif
 
     char buffer[128];
     const auto length = std::strftime (buffer, sizeof (buffer), "%d-%m-%Y %H:%M, %a", &local);

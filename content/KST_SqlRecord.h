@@ -23,7 +23,7 @@ enum SqlColumnType
     sqlTypeText = 2,
     sqlTypeReal = 3,
     sqlTypeInteger4 = 4, // another integer column; no table uses it
-    sqlTypeTime = 5      // whole seconds since 1970-01-01 00:00 UTC
+    sqlTypeTime = 5 // whole seconds since 1970-01-01 00:00 UTC
 };
 
 enum SqlFieldKind

@@ -36,7 +36,8 @@ forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexc
 {
     if (! b.settled)
     {
-        s.smoothedSustain = (float) (s.smoothedSustain - (s.smoothedSustain - (double) b.sustainTarget) * parameterSmoothing);
+        s.smoothedSustain = (float) (s.smoothedSustain
+                                     - (s.smoothedSustain - (double) b.sustainTarget) * parameterSmoothing);
         s.smoothedLevel = (float) (s.smoothedLevel - (s.smoothedLevel - (double) b.levelTarget) * parameterSmoothing);
     }
 
@@ -64,7 +65,8 @@ forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexc
             }
             else if (s.stage == decayStage)
             {
-                s.envelope = (float) (((double) s.smoothedSustain - overshoot) * (1.0 - b.kDecay) + b.kDecay * s.envelope);
+                s.envelope = (float) (((double) s.smoothedSustain - overshoot) * (1.0 - b.kDecay)
+                                      + b.kDecay * s.envelope);
                 if (b.sustainTarget >= s.envelope)
                 {
                     s.smoothedSustain = b.sustainTarget;
@@ -77,9 +79,7 @@ forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexc
             }
             break;
 
-        case kst::gateRelease:
-            s.stage = releaseStage;
-            break;
+        case kst::gateRelease: s.stage = releaseStage; break;
 
         case kst::gateOff:
             s.envelope = (float) ((1.0 - b.kRelease) * -overshoot + b.kRelease * s.envelope);
@@ -90,8 +90,7 @@ forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexc
             }
             break;
 
-        default:
-            break;
+        default: break;
     }
 
     b.out[i] = s.smoothedLevel * s.envelope;
@@ -175,7 +174,8 @@ void KST_ADSR::beginBlock (int numSamples)
 
     // The times only change between steps, so the coefficients are formed once per step, and
     // again only when a time or the rate has changed.
-    const float times[3] = { segmentTime (getReal (attack)), segmentTime (getReal (decay)), segmentTime (getReal (release)) };
+    const float times[3] = { segmentTime (getReal (attack)), segmentTime (getReal (decay)),
+                             segmentTime (getReal (release)) };
     for (size_t t = 0; t < 3; ++t)
     {
         if (times[t] != coefficientCache.times[t] || sampleRate != coefficientCache.rate)
@@ -200,9 +200,7 @@ void KST_ADSR::beginBlock (int numSamples)
     // The smoothers have arrived once a step gives their value back; the samples then leave
     // out the two parameter chains.
     auto arrived = [] (float value, float target)
-    {
-        return (float) (value - (value - (double) target) * parameterSmoothing) == value && std::isfinite (value);
-    };
+    { return (float) (value - (value - (double) target) * parameterSmoothing) == value && std::isfinite (value); };
     b.settled = arrived (smoothedSustain, b.sustainTarget) && arrived (smoothedLevel, b.levelTarget);
 
     // A block with one gate code throughout that leaves the envelope where one sample put it
@@ -221,7 +219,8 @@ void KST_ADSR::beginBlock (int numSamples)
             storeState (state);
             b.from = 1;
             const int code = kst::gateCodeOf (b.gate[0]);
-            if ((code == kst::gateHeld && stage == sustainStage) || (code == kst::gateOff && stage == finished && envelope == 0.0f))
+            if ((code == kst::gateHeld && stage == sustainStage)
+                || (code == kst::gateOff && stage == finished && envelope == 0.0f))
             {
                 std::fill (b.out + 1, b.out + n, b.out[0]);
                 std::fill (b.companion + 1, b.companion + n, b.companion[0]);

@@ -12,8 +12,15 @@
 class KST_ADSR : public KST_ModulePorts<1, 2, 6>
 {
 public:
-    enum Input { gateInput = 0 };
-    enum Output { envelopeOutput = 0, companionOutput = 1 };
+    enum Input
+    {
+        gateInput = 0
+    };
+    enum Output
+    {
+        envelopeOutput = 0,
+        companionOutput = 1
+    };
 
     enum Stage
     {
@@ -62,7 +69,15 @@ public:
     float retriggerLevel = 0.0f;
 
 private:
-    enum Parameter { attack, decay, sustain, release, level, zeroReset };
+    enum Parameter
+    {
+        attack,
+        decay,
+        sustain,
+        release,
+        level,
+        zeroReset
+    };
 
     // What the samples of the current step share.
     struct Block
@@ -74,7 +89,7 @@ private:
         float sustainTarget = 0.0f, levelTarget = 0.0f, zeroResetValue = 0.0f;
         bool samplerForm = false, settled = false;
         int numSamples = 0;
-        int from = 0;   // the first sample still to render
+        int from = 0; // the first sample still to render
     };
 
     // What one sample changes.

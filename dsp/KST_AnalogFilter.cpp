@@ -151,8 +151,8 @@ void KST_AnalogFilter::process (int numSamples)
 
     // Both paths fully dry: wet gain 0, dry gain 1 and no envelope, so each output is its
     // input, whatever the ladder holds.
-    const bool bothDry = smoothedDryWet[0] == 0.0f && smoothedDryWet[1] == 0.0f
-                         && dryWetTargets[0] == 0.0f && dryWetTargets[1] == 0.0f;
+    const bool bothDry = smoothedDryWet[0] == 0.0f && smoothedDryWet[1] == 0.0f && dryWetTargets[0] == 0.0f
+                         && dryWetTargets[1] == 0.0f;
     const double decay = bothDry && ! referenceMode ? decayPerSample (juce::jmin (gs, g), feedbackGain) : 0.0;
     if (decay * historyLength >= forgottenAfter)
     {
@@ -173,11 +173,15 @@ void KST_AnalogFilter::process (int numSamples)
 
     ChannelRun runs[2];
     for (int ch = 0; ch < 2; ++ch)
-        runs[ch] = { in[ch], outputs[(size_t) ch].getWritePointer (0), glide + 2 * n * ch, wet[ch], dry[ch],
+        runs[ch] = { in[ch],
+                     outputs[(size_t) ch].getWritePointer (0),
+                     glide + 2 * n * ch,
+                     wet[ch],
+                     dry[ch],
                      dryWetTargets[ch] >= 0.0001f };
 
-    processChannels (runs, amplitudeEnvelope != nullptr ? amplitudeEnvelope->getReadPointer (0) : nullptr,
-                     n, tapTable[type], feedbackGain);
+    processChannels (runs, amplitudeEnvelope != nullptr ? amplitudeEnvelope->getReadPointer (0) : nullptr, n,
+                     tapTable[type], feedbackGain);
 }
 
 namespace
@@ -194,7 +198,8 @@ namespace
             const double s = gs * stageScale;
             const double keep = 1.0 - s;
             u = xFeedForward - fb * feedbackGain;
-            y1 = (y1 - gs * saturate (y1 * stageScale)) + gs * saturate ((xFeedForward * stageScale) - fb * (feedbackGain * stageScale));
+            y1 = (y1 - gs * saturate (y1 * stageScale))
+                 + gs * saturate ((xFeedForward * stageScale) - fb * (feedbackGain * stageScale));
             y2 = y2 * keep + y1 * s;
             y3 = y3 * keep + y2 * s;
             const double halfPrevious = previousY4 * 0.5 - 0.1;
@@ -271,8 +276,8 @@ double KST_AnalogFilter::decayPerSample (double g, double feedbackGain) const no
     return loop > 0.0 ? 2.0 * s * loop : 0.0;
 }
 
-void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g, double feedbackGain,
-                                           double decay) noexcept
+void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g,
+                                           double feedbackGain, double decay) noexcept
 {
     // Room for the block: the oldest blocks make way.
     while (numSkipped > 0 && (numSkipped == maxSkippedBlocks || historyUsed + numSamples > historyLength))
@@ -301,7 +306,9 @@ void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, i
     // The coefficient's glide over the block, 4 n steps of gs += (g - gs) x 0.01, in closed
     // form (the replay runs the steps themselves).
     static const double fullBlockGlide = std::pow (0.99, 4.0 * KST_AudioBuffer::defaultBlockSize);
-    gs = g + (gs - g) * (numSamples == KST_AudioBuffer::defaultBlockSize ? fullBlockGlide : std::pow (0.99, 4.0 * numSamples));
+    gs = g
+         + (gs - g)
+               * (numSamples == KST_AudioBuffer::defaultBlockSize ? fullBlockGlide : std::pow (0.99, 4.0 * numSamples));
 }
 
 void KST_AnalogFilter::replaySkippedBlocks() noexcept

@@ -17,12 +17,23 @@ public:
     // not read.
     enum Input
     {
-        samplerPathInput = 0, oscillatorPathInput = 1, spareInput = 2, filterEnvelopeInput = 3, pitchInput = 4,
-        amplitudeEnvelopeInput = 5, amplitudeCompanionInput = 6, samplerCompanionInput = 7
+        samplerPathInput = 0,
+        oscillatorPathInput = 1,
+        spareInput = 2,
+        filterEnvelopeInput = 3,
+        pitchInput = 4,
+        amplitudeEnvelopeInput = 5,
+        amplitudeCompanionInput = 6,
+        samplerCompanionInput = 7
     };
 
     // The spare output is declared but has no buffer.
-    enum Output { samplerPathOutput = 0, oscillatorPathOutput = 1, spareOutput = 2 };
+    enum Output
+    {
+        samplerPathOutput = 0,
+        oscillatorPathOutput = 1,
+        spareOutput = 2
+    };
 
     KST_AnalogFilter();
     ~KST_AnalogFilter() override;
@@ -57,8 +68,8 @@ private:
     };
 
     double cutoffCoefficient (float cutoffHz) const noexcept;
-    void processChannels (const ChannelRun* runs, const float* envelope, int numSamples,
-                          const double* taps, double feedbackGain) noexcept;
+    void processChannels (const ChannelRun* runs, const float* envelope, int numSamples, const double* taps,
+                          double feedbackGain) noexcept;
 
     // The ladder steps' coefficient glide over one block: 4 n steps from gs towards g, written
     // to glide (2 n per path); returns where it ends.
@@ -76,7 +87,7 @@ private:
     {
         int start, numSamples;
         double glideStart, glideTarget, feedbackGain;
-        double decay;  // the ladder's slowest decay over the block, in e-folds
+        double decay; // the ladder's slowest decay over the block, in e-folds
     };
 
     static constexpr int historyLength = 4096;

@@ -11,7 +11,7 @@ namespace
 {
     constexpr float octaveBase[8] = { 16.35f, 32.7f, 65.41f, 130.81f, 261.63f, 523.2511f, 1046.502f, 2093.0049f };
 
-    constexpr float highestFrequency = 14000.0f;  // the sine's limit
+    constexpr float highestFrequency = 14000.0f; // the sine's limit
     constexpr float highestCorrectedFrequency = 2058.0f;
     constexpr float highestTriangleBase = 2050.0f;
 
@@ -21,8 +21,8 @@ namespace
     constexpr float initialFrequency = 440.0f;
     constexpr int scopeTableSize = 2048;
 
-    constexpr int lastStepEntry = kst::blep::stepTableSize - 1;      // 4607
-    constexpr int lastRampEntry = kst::blep::rampTableSize - 2;      // 4543: the last start of an interpolated pair
+    constexpr int lastStepEntry = kst::blep::stepTableSize - 1; // 4607
+    constexpr int lastRampEntry = kst::blep::rampTableSize - 2; // 4543: the last start of an interpolated pair
 
     // Turns how far the phase has passed a jump into a table entry e and the remaining fraction,
     // moving the ring position on when the jump lies more than one sample back.
@@ -127,7 +127,8 @@ bool KST_AnalogOscillator::phaseResetAt (const float* gate, int j) noexcept
 
 double KST_AnalogOscillator::sampleIncrement (float base, float envelopeSample) const noexcept
 {
-    const float fj = juce::jmin (highestCorrectedFrequency, base * std::pow (kst::semitoneRatio, 72.0f * envelopeSample));
+    const float fj = juce::jmin (highestCorrectedFrequency,
+                                 base * std::pow (kst::semitoneRatio, 72.0f * envelopeSample));
     return (double) (fj * (1.0f / sampleRate));
 }
 
@@ -243,12 +244,14 @@ void KST_AnalogOscillator::renderSquare (float frequency, const float* envelope,
         }
 
         // The jump down at half a cycle and the jump up at the wrap.
-        const auto fall = [&] {
+        const auto fall = [&]
+        {
             addStepCorrection (sq.ring.values.data(), sq.ring.position, sq.phase - 0.5f, correctionIncrement, -1.0f);
             sq.level = -0.5f;
             sq.lowHalf = true;
         };
-        const auto wrapAndRise = [&] {
+        const auto wrapAndRise = [&]
+        {
             sq.phase -= 1.0f;
             addStepCorrection (sq.ring.values.data(), sq.ring.position, sq.phase, correctionIncrement, 1.0f);
             sq.level = 0.5f;
@@ -302,12 +305,14 @@ void KST_AnalogOscillator::renderTriangle (float frequency, const float* envelop
         }
 
         // The corner at the top (half a cycle) and the corner at the bottom (the wrap).
-        const auto turnDown = [&] {
+        const auto turnDown = [&]
+        {
             addRampCorrection (tri.ring.values.data(), tri.ring.position, tri.phase - 0.5f, tri.increment, -4.0f);
             tri.value = fallingValue (tri.phase);
             tri.falling = true;
         };
-        const auto wrapAndTurnUp = [&] {
+        const auto wrapAndTurnUp = [&]
+        {
             tri.phase -= 1.0f;
             addRampCorrection (tri.ring.values.data(), tri.ring.position, tri.phase, tri.increment, 4.0f);
             tri.value = rising (tri.phase);
@@ -384,7 +389,7 @@ void KST_AnalogOscillator::process (int numSamples)
     const int octaveIndex = std::isfinite (octaveValue) ? juce::jlimit (0, 7, (int) octaveValue) : 4;
 
     float f = octaveBase[octaveIndex] * std::pow (kst::semitoneRatio, 48.0f * pitchIn[0])
-                  * std::pow (kst::semitoneRatio, getReal (pitch)) * std::pow (kst::semitoneRatio, 72.0f * envelope[0]);
+              * std::pow (kst::semitoneRatio, getReal (pitch)) * std::pow (kst::semitoneRatio, 72.0f * envelope[0]);
 
     if (! (f < highestFrequency))
         f = highestFrequency;
@@ -402,7 +407,7 @@ void KST_AnalogOscillator::process (int numSamples)
     else if (waveType == 3.0f)
         renderSquare (f, envelope, gate, n);
     else
-        for (auto& output : outputs)   // between two wave types: silence, not a stale block
+        for (auto& output : outputs) // between two wave types: silence, not a stale block
             output.clear (0, n);
 
     // The scope tables feed only the editor's oscilloscope.

@@ -37,8 +37,17 @@ public:
     static constexpr int ringLength = 256;
     static constexpr int ringLag = 4;
 
-    enum Input { pitchEnvelopeInput = 0, pitchInput = 1, gateInput = 2 };
-    enum Output { signalOutput = 0, signalCopyOutput = 1 };
+    enum Input
+    {
+        pitchEnvelopeInput = 0,
+        pitchInput = 1,
+        gateInput = 2
+    };
+    enum Output
+    {
+        signalOutput = 0,
+        signalCopyOutput = 1
+    };
 
     KST_AnalogOscillator();
     ~KST_AnalogOscillator() override;
@@ -63,7 +72,18 @@ public:
     AnalogOscillatorScopeTables scopeTables;
 
 private:
-    enum Parameter { pitch, octave, vol, wavetype, bypass, subon, sublevel, glide, phaseResetOn };
+    enum Parameter
+    {
+        pitch,
+        octave,
+        vol,
+        wavetype,
+        bypass,
+        subon,
+        sublevel,
+        glide,
+        phaseResetOn
+    };
 
     // A correction ring and its read position: the naive wave enters 4 positions ahead.
     struct CorrectionRing
@@ -71,7 +91,11 @@ private:
         std::array<float, ringSize> values {};
         int position = 0;
 
-        void clear() noexcept { values.fill (0.0f); position = 0; }
+        void clear() noexcept
+        {
+            values.fill (0.0f);
+            position = 0;
+        }
         float step (float naive) noexcept;
     };
 

@@ -30,14 +30,15 @@ void BiquadSection::updateCoefficients() noexcept
 
 void BiquadSection::setCutoff (float cutoff) noexcept
 {
-    if (cutoff != cutoffHz)  // also true when either is NaN
+    if (cutoff != cutoffHz) // also true when either is NaN
     {
         cutoffHz = cutoff;
         updateCoefficients();
     }
 }
 
-void BiquadSection::process (const KST_AudioBuffer& input, KST_AudioBuffer& output, int numSamples, float cutoff) noexcept
+void BiquadSection::process (const KST_AudioBuffer& input, KST_AudioBuffer& output, int numSamples,
+                             float cutoff) noexcept
 {
     setCutoff (cutoff);
 

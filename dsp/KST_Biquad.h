@@ -7,7 +7,11 @@
 // high-pass. Coefficients are recomputed only when the cutoff changes.
 struct BiquadSection
 {
-    enum Type { lowPass = 0, highPass = 1 };
+    enum Type
+    {
+        lowPass = 0,
+        highPass = 1
+    };
 
     // Recomputes the coefficients from sectionType, cutoffHz and invSampleRate; any type other
     // than low-pass or high-pass leaves them unchanged.
@@ -38,5 +42,8 @@ namespace kst
     // The highest cutoff a bilinear design may take: just below the Nyquist frequency, where
     // the transform's tangent would turn negative and the section unstable. Above the
     // parameter ranges at host rates of 44.1 kHz and more.
-    inline double bilinearCutoffLimit (double sampleRate) noexcept { return 0.49 * sampleRate; }
+    inline double bilinearCutoffLimit (double sampleRate) noexcept
+    {
+        return 0.49 * sampleRate;
+    }
 }

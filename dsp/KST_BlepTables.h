@@ -6,9 +6,9 @@ namespace kst::blep
 {
     constexpr int phases = 64;
     constexpr int taps = 72;
-    constexpr int stepTableSize = phases * taps;   // 4608
-    constexpr int rampTableSize = stepTableSize - 63;   // 4545
-    constexpr int jumpIndex = 4 * phases;          // the ideal step sits at tap 4
+    constexpr int stepTableSize = phases * taps; // 4608
+    constexpr int rampTableSize = stepTableSize - 63; // 4545
+    constexpr int jumpIndex = 4 * phases; // the ideal step sits at tap 4
 
     // Pairs (K(e), D(e)) at [2e] and [2e + 1]: K is the band-limited unit step minus the ideal
     // one, D the step's slope to the next entry.

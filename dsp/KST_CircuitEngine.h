@@ -35,7 +35,7 @@ struct CircuitParameters
 {
     int smoothingCountdown = 0;
     int hostRate = 44100;
-    int processingMode = 0;   // 1 = process; anything else outputs silence
+    int processingMode = 0; // 1 = process; anything else outputs silence
     int rateIndex = 0;
     double crunch = 0.0, drive = 0.0, mix = 0.0, level = 0.0;
     double crunchTarget = 0.0, driveTarget = 0.0, levelTarget = 0.0, mixTarget = 0.0;
@@ -115,7 +115,9 @@ class CircuitFrame
 {
 public:
     explicit CircuitFrame (CircuitParameters& parametersToUse)
-        : parameters (parametersToUse), kernel (SincResampler::sharedKernel()) {}
+        : parameters (parametersToUse), kernel (SincResampler::sharedKernel())
+    {
+    }
 
     virtual ~CircuitFrame() = default;
 

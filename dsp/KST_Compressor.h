@@ -14,8 +14,19 @@ class KST_Compressor : public KST_ModulePorts<4, 3, 13>
 public:
     // The copy of the sampler path and the spare input are kept but not read; the spare
     // output is never written.
-    enum Input { samplerPathInput = 0, oscillatorPathInput = 1, samplerPathCopyInput = 2, spareInput = 3 };
-    enum Output { samplerPathOutput = 0, oscillatorPathOutput = 1, spareOutput = 2 };
+    enum Input
+    {
+        samplerPathInput = 0,
+        oscillatorPathInput = 1,
+        samplerPathCopyInput = 2,
+        spareInput = 3
+    };
+    enum Output
+    {
+        samplerPathOutput = 0,
+        oscillatorPathOutput = 1,
+        spareOutput = 2
+    };
 
     KST_Compressor();
     ~KST_Compressor() override;

@@ -31,7 +31,8 @@ int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, 
 
     // Samples clearly below the threshold's magnitude cannot be over it in decibels: they skip
     // the logarithm (the margin covers the rounding of both comparisons).
-    const float quietBelow = thresholdDb > -90.0f ? (float) (std::pow (10.0, (double) thresholdDb / 20.0) * 0.9999) : 0.0f;
+    const float quietBelow = thresholdDb > -90.0f ? (float) (std::pow (10.0, (double) thresholdDb / 20.0) * 0.9999)
+                                                  : 0.0f;
 
     // The targets first (independent of each other), then the reduction's serial follower,
     // which stays at 0 through a block without a target.
@@ -93,7 +94,8 @@ void CompressorCore::process (const juce::AudioBuffer<float>& detector, juce::Au
                               juce::AudioBuffer<float>& gainOut, int numSamples, float thresholdDb, double attack,
                               float releaseMs, float ratio, float outGainDb) noexcept
 {
-    const int n = updateReductions (detector, juce::jmin (numSamples, reductionOut.getNumSamples(), gainOut.getNumSamples()),
+    const int n = updateReductions (detector,
+                                    juce::jmin (numSamples, reductionOut.getNumSamples(), gainOut.getNumSamples()),
                                     thresholdDb, attack, releaseMs, ratio);
 
     if (n <= 0)
@@ -113,5 +115,6 @@ void CompressorCore::copyChannel (juce::AudioBuffer<float>& output, const juce::
                                   const juce::AudioBuffer<float>& gain, int numSamples) noexcept
 {
     const int n = juce::jmin (numSamples, output.getNumSamples(), input.getNumSamples());
-    juce::FloatVectorOperations::multiply (output.getWritePointer (0), input.getReadPointer (0), gain.getReadPointer (0), n);
+    juce::FloatVectorOperations::multiply (output.getWritePointer (0), input.getReadPointer (0),
+                                           gain.getReadPointer (0), n);
 }

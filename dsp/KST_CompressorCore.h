@@ -13,8 +13,8 @@ struct CompressorCore
     // Computes n gains from the detector: gainOut gets the linear gain including the output
     // gain, reductionOut the delayed reduction in dB (n at most the prepared maximum block).
     void process (const juce::AudioBuffer<float>& detector, juce::AudioBuffer<float>& reductionOut,
-                  juce::AudioBuffer<float>& gainOut, int numSamples, float thresholdDb, double attack,
-                  float releaseMs, float ratio, float outGainDb) noexcept;
+                  juce::AudioBuffer<float>& gainOut, int numSamples, float thresholdDb, double attack, float releaseMs,
+                  float ratio, float outGainDb) noexcept;
 
     // The first half of process: follows the detector and leaves the n delayed reductions (dB)
     // in gainBuffer, without forming the gains. Returns n as process limits it (0: nothing ran).

@@ -77,7 +77,8 @@ namespace kst
             return;
 
         if (spec.numChannels >= 1 && ring.getNumChannels() >= 1)
-            writeWrapped (ring.getWritePointer (0), length, wrapIndex (writePosition, length), samples, juce::jmin (numSamples, length));
+            writeWrapped (ring.getWritePointer (0), length, wrapIndex (writePosition, length), samples,
+                          juce::jmin (numSamples, length));
 
         writePosition = wrapIndex (writePosition + numSamples, length);
     }
@@ -100,8 +101,8 @@ void RingBuffer::write (const float* source, int numSamples)
     const int length = buffer.getNumSamples();
 
     if (numSamples > 0 && length > 0 && buffer.getNumChannels() > 0)
-        kst::writeWrapped (buffer.getWritePointer (0), length, kst::wrapIndex (writeIndex, length),
-                           source, juce::jmin (numSamples, length));
+        kst::writeWrapped (buffer.getWritePointer (0), length, kst::wrapIndex (writeIndex, length), source,
+                           juce::jmin (numSamples, length));
 
     lastWriteCount = numSamples;
     writeIndex = kst::wrapIndex (writeIndex + numSamples, length);

@@ -223,11 +223,16 @@ double DiodeClipperTone::process (int rate, double s) noexcept
         a3 = 84.04545512967344 * w * w - 83.99505608006342 * w - 0.8747571944415159;
     }
 
-    const auto t = (b[0] * s + b[1] * inputs[0] + b[2] * inputs[1] + b[3] * inputs[2]
-                    - a1 * outputs[0] - a2 * outputs[1] - a3 * outputs[2]) * inverseA0;
+    const auto t = (b[0] * s + b[1] * inputs[0] + b[2] * inputs[1] + b[3] * inputs[2] - a1 * outputs[0]
+                    - a2 * outputs[1] - a3 * outputs[2])
+                   * inverseA0;
 
-    inputs[2] = inputs[1]; inputs[1] = inputs[0]; inputs[0] = s;
-    outputs[2] = outputs[1]; outputs[1] = outputs[0]; outputs[0] = t;
+    inputs[2] = inputs[1];
+    inputs[1] = inputs[0];
+    inputs[0] = s;
+    outputs[2] = outputs[1];
+    outputs[1] = outputs[0];
+    outputs[0] = t;
     return t;
 }
 
@@ -278,7 +283,9 @@ double DiodeClipperStage::processSample (int rate, double x) noexcept
 }
 
 DiodeClipperCircuit::DiodeClipperCircuit (CircuitParameters& sharedParameters)
-    : CircuitFrame<DiodeClipperStage> (sharedParameters) {}
+    : CircuitFrame<DiodeClipperStage> (sharedParameters)
+{
+}
 
 void DiodeClipperCircuit::mapControls (const CircuitParameters& controls, DiodeClipperStage& stage) noexcept
 {

@@ -28,7 +28,7 @@ struct DiodeClipperDiode
     double saturationCurrent = 2.52e-9;
     double thermalVoltage = 0.0453;
     int lastRate = 0;
-    double drive = 1.0;   // p
+    double drive = 1.0; // p
 
 private:
     // 1 / resistance for conductanceDrive and 1 / thermalVoltage for inverseThermalSource
@@ -44,8 +44,8 @@ struct DiodeClipperTone
 
     double inputs[3] {}, outputs[3] {};
     int lastRate = 0;
-    double shape = 0.0;   // w
-    double level = 0.5;   // a
+    double shape = 0.0; // w
+    double level = 0.5; // a
 
 private:
     // Coefficients for coefficientShape and coefficientLevel (NaN: none yet).
@@ -73,8 +73,10 @@ struct HighPassPair
         }
 
         const auto o = (product * (t - 2.0 * in1 + in2) - feedback1 * out1 - feedback2 * out2) * inverseNorm;
-        in2 = in1; in1 = t;
-        out2 = out1; out1 = o;
+        in2 = in1;
+        in1 = t;
+        out2 = out1;
+        out1 = o;
         return o;
     }
 

@@ -11,7 +11,9 @@ namespace
     struct SectionState
     {
         explicit SectionState (const BiquadSection& s) noexcept
-            : b0 (s.b0), b1 (s.b1), b2 (s.b2), a1 (s.a1), a2 (s.a2), x1 (s.x1), x2 (s.x2), y1 (s.y1), y2 (s.y2) {}
+            : b0 (s.b0), b1 (s.b1), b2 (s.b2), a1 (s.a1), a2 (s.a2), x1 (s.x1), x2 (s.x2), y1 (s.y1), y2 (s.y2)
+        {
+        }
 
         inline float process (float x) noexcept
         {

@@ -8,8 +8,16 @@
 class KST_Eq : public KST_ModulePorts<2, 2, 2>
 {
 public:
-    enum Input { channel0Input = 0, channel1Input = 1 };
-    enum Output { channel0Output = 0, channel1Output = 1 };
+    enum Input
+    {
+        channel0Input = 0,
+        channel1Input = 1
+    };
+    enum Output
+    {
+        channel0Output = 0,
+        channel1Output = 1
+    };
 
     KST_Eq();
     ~KST_Eq() override;

@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr float pitchPerSemitone = 0.020833334f;  // 1 / 48
+    constexpr float pitchPerSemitone = 0.020833334f; // 1 / 48
 
     struct DivisionTable
     {
@@ -20,17 +20,22 @@ namespace
 
     const DivisionTable divisionTables[] = {
         { 13, { 1.0f / 64, 1.0f / 32, 1.0f / 16, 1.0f / 8, 1.0f / 4, 1.0f / 2, 1, 2, 4, 8, 16, 32, 64 } },
-        { 13, { 1.0f / 96, 1.0f / 48, 1.0f / 24, 1.0f / 12, 1.0f / 6, third, 2 * third, 4 * third, 8 * third,
-                16 * third, 32 * third, 64 * third, 128 * third } },
+        { 13,
+          { 1.0f / 96, 1.0f / 48, 1.0f / 24, 1.0f / 12, 1.0f / 6, third, 2 * third, 4 * third, 8 * third, 16 * third,
+            32 * third, 64 * third, 128 * third } },
         { 9, { 3.0f / 128, 3.0f / 64, 3.0f / 32, 3.0f / 16, 3.0f / 8, 3.0f / 4, 3.0f / 2, 3, 96 } },
         { 27, { 1.0f / 64, 1.0f / 48, 1.0f / 32, 1.0f / 24, 1.0f / 16, 1.0f / 12, 1.0f / 8, 1.0f / 7, 1.0f / 6,
-                1.0f / 5, 1.0f / 4, third, 1.0f / 2, 1, 2, 3, 4, 5, 6, 7, 8, 12, 16, 24, 32, 48, 64 } },
-        { 22, { 1.0f / 24, 1.0f / 16, 1.0f / 12, 3.0f / 32, 1.0f / 8, 1.0f / 6, 3.0f / 16, 1.0f / 4, third,
-                3.0f / 8, 1.0f / 2, 2 * third, 3.0f / 4, 1, 4 * third, 3.0f / 2, 2, 3, 4, 8, 16, 32 } },
-        { 18, { 1.0f / 24, 1.0f / 16, 1.0f / 12, 3.0f / 32, 1.0f / 8, 1.0f / 6, 3.0f / 16, 1.0f / 4, third,
-                3.0f / 8, 1.0f / 2, 2 * third, 3.0f / 4, 1, 4 * third, 3.0f / 2, 2, 3 } },
-        { 18, { 3.0f / 32, 3.0f / 16, 3.0f / 8, 3.0f / 4, 3.0f / 2, 3, 1.0f / 24, 1.0f / 12, 1.0f / 6, third,
-                2 * third, 4 * third, 1.0f / 16, 1.0f / 8, 1.0f / 4, 1.0f / 2, 1, 2 } },
+                1.0f / 5,  1.0f / 4,  third,     1.0f / 2,  1,         2,         3,        4,        5,
+                6,         7,         8,         12,        16,        24,        32,       48,       64 } },
+        { 22, { 1.0f / 24, 1.0f / 16, 1.0f / 12, 3.0f / 32, 1.0f / 8, 1.0f / 6, 3.0f / 16, 1.0f / 4,
+                third,     3.0f / 8,  1.0f / 2,  2 * third, 3.0f / 4, 1,        4 * third, 3.0f / 2,
+                2,         3,         4,         8,         16,       32 } },
+        { 18,
+          { 1.0f / 24, 1.0f / 16, 1.0f / 12, 3.0f / 32, 1.0f / 8, 1.0f / 6, 3.0f / 16, 1.0f / 4, third, 3.0f / 8,
+            1.0f / 2, 2 * third, 3.0f / 4, 1, 4 * third, 3.0f / 2, 2, 3 } },
+        { 18,
+          { 3.0f / 32, 3.0f / 16, 3.0f / 8, 3.0f / 4, 3.0f / 2, 3, 1.0f / 24, 1.0f / 12, 1.0f / 6, third, 2 * third,
+            4 * third, 1.0f / 16, 1.0f / 8, 1.0f / 4, 1.0f / 2, 1, 2 } },
     };
 
     constexpr int glideTable = 4;
@@ -203,7 +208,9 @@ void KST_KeyboardFollow::process (int numSamples)
         std::fill (gateOut, gateOut + n, (float) (held ? kst::gateHeld : kst::gateOff));
         const auto counterLimit = (juce::int64) std::numeric_limits<int>::max();
         for (int i = 0; i < n; ++i)
-            delayedOut[i] = (float) (juce::jmin ((juce::int64) delayCounter + i, counterLimit) > delayTarget ? kst::gateHeld : kst::gateOff);
+            delayedOut[i] = (float) (juce::jmin ((juce::int64) delayCounter + i, counterLimit) > delayTarget
+                                         ? kst::gateHeld
+                                         : kst::gateOff);
         delayCounter = (int) juce::jmin ((juce::int64) delayCounter + n, counterLimit);
     }
     else

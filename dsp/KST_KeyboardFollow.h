@@ -12,7 +12,13 @@
 class KST_KeyboardFollow : public KST_ModulePorts<0, 5, 9>
 {
 public:
-    enum Output { gateOutput = 0, pitchOutput = 1, delayedGateOutput = 3, noteOutput = 4 };
+    enum Output
+    {
+        gateOutput = 0,
+        pitchOutput = 1,
+        delayedGateOutput = 3,
+        noteOutput = 4
+    };
 
     struct HeldNote
     {
@@ -37,7 +43,10 @@ public:
     // Safe from any thread.
     bool isGateHeldForDisplay() const noexcept { return publishedHeld.load (std::memory_order_relaxed); }
     int getNoteForDisplay() const noexcept { return publishedNote.load (std::memory_order_relaxed); }
-    float getGlideProgressForDisplay() const noexcept { return publishedGlideProgress.load (std::memory_order_relaxed); }
+    float getGlideProgressForDisplay() const noexcept
+    {
+        return publishedGlideProgress.load (std::memory_order_relaxed);
+    }
 
     void process (int numSamples) override;
     void reset() override;
@@ -60,7 +69,7 @@ public:
     float currentPitch = 0.0f;
     int currentNote = 0;
     float bendTarget = 0.0f;
-    float bendPosition = 0.0f;  // -1 .. just below +1, written by the level manager
+    float bendPosition = 0.0f; // -1 .. just below +1, written by the level manager
     KST_SmoothedGain bendSmoother;
     // Set by the processor (standalone builds take the tempo from the bpm parameter).
     std::atomic<bool> useBpmParameter { false };
@@ -72,7 +81,15 @@ public:
 private:
     enum Parameter
     {
-        velocityLevel, glide, curve, legatoOn, triggerDelayTime, retriggMode, globalTune, bpmParameter, bend
+        velocityLevel,
+        glide,
+        curve,
+        legatoOn,
+        triggerDelayTime,
+        retriggMode,
+        globalTune,
+        bpmParameter,
+        bend
     };
 
     float glideLine() const noexcept { return currentPitch - bendSmoother.value; }

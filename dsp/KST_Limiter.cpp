@@ -74,7 +74,8 @@ void KST_Limiter::process (int numSamples)
     const bool silentInput = kst::isSilent (sumBuffer, n) && core.reduction == 0.0f;
     const float threshold = getReal (thresholdParameter);
 
-    if (! referenceMode && restsOnSilence (silentInput, core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f))
+    if (! referenceMode
+        && restsOnSilence (silentInput, core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f))
     {
         processAtRest (threshold, n);
         return;
@@ -144,7 +145,8 @@ KST_AudioBuffer& KST_Limiter::renderBypassRamp (float target, int numSamples) no
         return bypassRamp.renderRamp (target, numSamples);
 
     auto& ramp = bypassRamp.buffer;
-    juce::FloatVectorOperations::fill (ramp.getWritePointer (0), bypassRamp.value, juce::jmin (numSamples, ramp.getNumSamples()));
+    juce::FloatVectorOperations::fill (ramp.getWritePointer (0), bypassRamp.value,
+                                       juce::jmin (numSamples, ramp.getNumSamples()));
     return ramp;
 }
 
@@ -152,5 +154,6 @@ float KST_Limiter::getMeterValue (int which)
 {
     // One reduction for both sides of the display.
     return which == KST_MeterId::limiterReductionLeft || which == KST_MeterId::limiterReductionRight
-               ? kst::readMeter (publishedReduction) : 0.0f;
+               ? kst::readMeter (publishedReduction)
+               : 0.0f;
 }

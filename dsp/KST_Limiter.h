@@ -14,8 +14,19 @@ public:
     // The first three inputs are summed: the oscillator path, the sub channel and the sampler
     // path, as the final limiter has them (the sampler-path limiter feeds only the last). The
     // sampler path's copy is kept but not read.
-    enum Input { oscillatorPathInput = 0, subInput = 1, samplerPathInput = 2, samplerPathCopyInput = 3, spareInput = 4 };
-    enum Output { leftOutput = 0, rightOutput = 1 };
+    enum Input
+    {
+        oscillatorPathInput = 0,
+        subInput = 1,
+        samplerPathInput = 2,
+        samplerPathCopyInput = 3,
+        spareInput = 4
+    };
+    enum Output
+    {
+        leftOutput = 0,
+        rightOutput = 1
+    };
 
     KST_Limiter();
     ~KST_Limiter() override;

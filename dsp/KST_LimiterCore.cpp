@@ -20,7 +20,8 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& newSpec)
     gainBuffer.clear();
 }
 
-void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples, float threshold) noexcept
+void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples,
+                           float threshold) noexcept
 {
     const int n = juce::jmin (numSamples, gainBuffer.getNumSamples(), audio.getNumSamples(), out.getNumSamples());
 
@@ -99,7 +100,8 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
         for (int i = 0; i < count; ++i)
         {
             const float reductionDb = gains[start + i];
-            linear[i] = reductionDb == 0.0f ? 1.0f : (reductionDb > -100.0f ? std::pow (10.0f, 0.05f * reductionDb) : 0.0f);
+            linear[i] = reductionDb == 0.0f ? 1.0f
+                                            : (reductionDb > -100.0f ? std::pow (10.0f, 0.05f * reductionDb) : 0.0f);
         }
 
         for (int i = 0; i < count; ++i)
@@ -133,7 +135,7 @@ void LimiterCore::processBlockHelper (RingBuffer& ring, int numSamples) noexcept
     {
         const int count = juce::jmin (numSamples, length);
         bool zeros = count < length;
-        for (int i = 0, k = index; zeros && i < count; ++i, k = k > 0 ? k - 1 : length - 1)
+        for (int i = 0, k = index; zeros && i<count; ++i, k = k> 0 ? k - 1 : length - 1)
             zeros = data[k] == 0.0f;
         if (zeros && data[kst::wrapIndex (index - count, length)] <= 0.0f)
             return;

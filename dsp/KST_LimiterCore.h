@@ -20,7 +20,8 @@ struct LimiterCore
 
     // Limits channel 0 of audio into channel 0 of out over n samples (n at most the prepared
     // maximum block); afterwards audio holds its input delayed by the look-ahead.
-    void process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples, float threshold) noexcept;
+    void process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples,
+                  float threshold) noexcept;
 
     // The look-ahead ramp over the block just written to the ring: every reduction is preceded
     // by a straight fall in decibels that starts one look-ahead earlier at 0 dB. Does nothing

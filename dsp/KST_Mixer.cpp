@@ -242,10 +242,10 @@ float KST_Mixer::getMeterValue (int which)
 {
     switch (which)
     {
-        case KST_MeterId::mixerSampler:    return publishedMeters[samplerChannel].load (std::memory_order_relaxed);
-        case KST_MeterId::mixerSub:        return publishedMeters[subChannel].load (std::memory_order_relaxed);
+        case KST_MeterId::mixerSampler: return publishedMeters[samplerChannel].load (std::memory_order_relaxed);
+        case KST_MeterId::mixerSub: return publishedMeters[subChannel].load (std::memory_order_relaxed);
         case KST_MeterId::mixerOscillator: return publishedMeters[oscillatorChannel].load (std::memory_order_relaxed);
-        default:                           return 0.0f;
+        default: return 0.0f;
     }
 }
 

@@ -14,16 +14,26 @@ public:
     // (useSamplerEnvelope). The sampler path's second channel is kept but not read.
     enum Input
     {
-        samplerInput = 0, oscillatorInput = 1, subInput = 2, amplitudeEnvelopeInput = 3,
-        samplerCopyInput = 7, amplitudeCompanionInput = 8, samplerCompanionInput = 9
+        samplerInput = 0,
+        oscillatorInput = 1,
+        subInput = 2,
+        amplitudeEnvelopeInput = 3,
+        samplerCopyInput = 7,
+        amplitudeCompanionInput = 8,
+        samplerCompanionInput = 9
     };
 
     // The three channels after level, envelope and mute; then the sampler channel after its
     // level only and the other two before their mutes. The spare output is never written.
     enum Output
     {
-        samplerOutput = 0, oscillatorOutput = 1, subOutput = 2,
-        samplerLevelOutput = 3, oscillatorUnmutedOutput = 4, subUnmutedOutput = 5, spareOutput = 6
+        samplerOutput = 0,
+        oscillatorOutput = 1,
+        subOutput = 2,
+        samplerLevelOutput = 3,
+        oscillatorUnmutedOutput = 4,
+        subUnmutedOutput = 5,
+        spareOutput = 6
     };
 
     KST_Mixer();
@@ -63,7 +73,17 @@ public:
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
 private:
-    enum Parameter { levelCh1, levelCh2, levelCh3, levelOutput, muteCh1, muteCh2, muteCh3, bypassSamplerEnv };
+    enum Parameter
+    {
+        levelCh1,
+        levelCh2,
+        levelCh3,
+        levelOutput,
+        muteCh1,
+        muteCh2,
+        muteCh3,
+        bypassSamplerEnv
+    };
 
     void computeLowPass() noexcept;
     void publishMeters() noexcept;

@@ -33,7 +33,10 @@ public:
     }
 
     // Most modules keep nothing that depends on the rate or block size.
-    void onPrepare (float newSampleRate, float newBlockSize) override { juce::ignoreUnused (newSampleRate, newBlockSize); }
+    void onPrepare (float newSampleRate, float newBlockSize) override
+    {
+        juce::ignoreUnused (newSampleRate, newBlockSize);
+    }
 
     void connectInput (KST_Connection* connection) override
     {
@@ -56,12 +59,20 @@ public:
 
     float getParameterSlot (int slot) const override
     {
-        return juce::isPositiveAndBelow (slot, 2 * NumParams) ? parameters[(size_t) slot].load (std::memory_order_relaxed) : 0.0f;
+        return juce::isPositiveAndBelow (slot, 2 * NumParams)
+                   ? parameters[(size_t) slot].load (std::memory_order_relaxed)
+                   : 0.0f;
     }
 
     // Safe from any thread.
-    float getNormalised (int index) const noexcept { return parameters[(size_t) index].load (std::memory_order_relaxed); }
-    float getReal (int index) const noexcept { return parameters[(size_t) (NumParams + index)].load (std::memory_order_relaxed); }
+    float getNormalised (int index) const noexcept
+    {
+        return parameters[(size_t) index].load (std::memory_order_relaxed);
+    }
+    float getReal (int index) const noexcept
+    {
+        return parameters[(size_t) (NumParams + index)].load (std::memory_order_relaxed);
+    }
 
 protected:
     // Sums every kept input for this step; outside the reference mode, not the inputs that

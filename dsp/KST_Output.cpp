@@ -8,7 +8,14 @@ namespace
 {
     constexpr int levelParameter = 0;
 
-    enum PublishedSlot { slotRmsLeft, slotRmsRight, slotPeakHold, slotPeakLeft, slotPeakRight };
+    enum PublishedSlot
+    {
+        slotRmsLeft,
+        slotRmsRight,
+        slotPeakHold,
+        slotPeakLeft,
+        slotPeakRight
+    };
 }
 
 KST_Output::KST_Output()
@@ -110,12 +117,12 @@ float KST_Output::getMeterValue (int which)
 {
     switch (which)
     {
-        case KST_MeterId::outputRmsLeft:   return kst::readMeter (publishedMeters[slotRmsLeft]);
-        case KST_MeterId::outputRmsRight:  return kst::readMeter (publishedMeters[slotRmsRight]);
-        case KST_MeterId::outputPeakHold:  return kst::readMeter (publishedMeters[slotPeakHold]);
-        case KST_MeterId::outputPeakLeft:  return kst::readMeter (publishedMeters[slotPeakLeft]);
+        case KST_MeterId::outputRmsLeft: return kst::readMeter (publishedMeters[slotRmsLeft]);
+        case KST_MeterId::outputRmsRight: return kst::readMeter (publishedMeters[slotRmsRight]);
+        case KST_MeterId::outputPeakHold: return kst::readMeter (publishedMeters[slotPeakHold]);
+        case KST_MeterId::outputPeakLeft: return kst::readMeter (publishedMeters[slotPeakLeft]);
         case KST_MeterId::outputPeakRight: return kst::readMeter (publishedMeters[slotPeakRight]);
-        default:                           return 0.0f;
+        default: return 0.0f;
     }
 }
 
@@ -127,7 +134,8 @@ void KST_Output::clearPeakHold() noexcept
 
 void KST_Output::takePeakHoldClear() noexcept
 {
-    if (peakHoldClearRequested.load (std::memory_order_relaxed) && peakHoldClearRequested.exchange (false, std::memory_order_acquire))
+    if (peakHoldClearRequested.load (std::memory_order_relaxed)
+        && peakHoldClearRequested.exchange (false, std::memory_order_acquire))
         peakHold = 0.0f;
 }
 

@@ -12,7 +12,11 @@ class KST_Output : public KST_ModulePorts<2, 0, 1>
 {
 public:
     // A mono destination takes the left input only.
-    enum Input { leftInput = 0, rightInput = 1 };
+    enum Input
+    {
+        leftInput = 0,
+        rightInput = 1
+    };
 
     KST_Output();
     ~KST_Output() override;

@@ -58,8 +58,8 @@ namespace SincResampler
         return (1.0 - frac) * kernel[(size_t) t] + frac * kernel[(size_t) t + 1];
     }
 
-    bool TapCache::fill (double* taps, int& leftCount, int& rightCount,
-                         const Kernel& kernel, double fraction, double step) noexcept
+    bool TapCache::fill (double* taps, int& leftCount, int& rightCount, const Kernel& kernel, double fraction,
+                         double step) noexcept
     {
         const double limit = (double) kernelSize;
 
@@ -123,7 +123,7 @@ namespace SincResampler
 
         auto& set = sets[(size_t) nextSet];
         nextSet = (nextSet + 1) % numSets;
-        set.fraction = -1.0;  // not valid until filled
+        set.fraction = -1.0; // not valid until filled
         if (! fill (set.taps.data(), set.leftCount, set.rightCount, kernel, fraction, step))
             return nullptr;
         set.step = step;
@@ -151,7 +151,8 @@ namespace SincResampler
         }
 
         // The taps worked out one by one, in the serial order.
-        double plainSum (const Kernel& kernel, const RingBuffer1024& input, int newestLeft, double frac, double step) noexcept
+        double plainSum (const Kernel& kernel, const RingBuffer1024& input, int newestLeft, double frac,
+                         double step) noexcept
         {
             const double limit = (double) kernelSize;
             double sum = 0.0;
@@ -176,8 +177,8 @@ namespace SincResampler
         }
     }
 
-    int process (const Kernel& kernel, RingBuffer1024& input, RingBuffer1024& output,
-                 double count, double ratio, double& phase, TapCache* cache, Summation summation) noexcept
+    int process (const Kernel& kernel, RingBuffer1024& input, RingBuffer1024& output, double count, double ratio,
+                 double& phase, TapCache* cache, Summation summation) noexcept
     {
         const bool up = ratio >= 1.0;
         const int halfWidth = up ? zeroCrossings : (int) std::ceil (zeroCrossings / ratio);

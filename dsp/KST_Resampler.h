@@ -64,7 +64,11 @@ namespace SincResampler
     // default, which keeps the adder busy) or as one serial chain, left wing newest first and
     // then the right wing (the order the conversion was first written in, kept so the split
     // sums can be checked against it).
-    enum class Summation { split, serial };
+    enum class Summation
+    {
+        split,
+        serial
+    };
 
     // The kernel values of one output position's taps, in window order: the left wing oldest
     // first, then the right wing. Each set is remembered per fractional position and kernel
@@ -85,8 +89,8 @@ namespace SincResampler
 
         // Writes the taps for this fraction and step (room for 2 * maxTapsPerSide) and their
         // counts per side; false when they do not fit.
-        static bool fill (double* taps, int& leftCount, int& rightCount,
-                          const Kernel& kernel, double fraction, double step) noexcept;
+        static bool fill (double* taps, int& leftCount, int& rightCount, const Kernel& kernel, double fraction,
+                          double step) noexcept;
 
         // The set for this fraction and step, computed on a miss; nullptr when the taps do
         // not fit or the cache has given up on this ratio.
@@ -104,7 +108,6 @@ namespace SincResampler
     // fall into that span into output, for ratio = output rate / input rate. The fraction is
     // carried in phase. Delays by 6 input samples when ratio >= 1, ceil(6/ratio) otherwise.
     // A cache, when given, only saves recomputing kernel values: the output is the same.
-    int process (const Kernel& kernel, RingBuffer1024& input, RingBuffer1024& output,
-                 double count, double ratio, double& phase, TapCache* cache = nullptr,
-                 Summation summation = Summation::split) noexcept;
+    int process (const Kernel& kernel, RingBuffer1024& input, RingBuffer1024& output, double count, double ratio,
+                 double& phase, TapCache* cache = nullptr, Summation summation = Summation::split) noexcept;
 }

@@ -9,7 +9,10 @@
 namespace
 {
     // A switch parameter's real value: anything but 0 (NaN included) is on.
-    bool isOn (float realValue) noexcept { return realValue != 0.0f; }
+    bool isOn (float realValue) noexcept
+    {
+        return realValue != 0.0f;
+    }
 
     // Playback smoothing per sample, and the meter's fall per block.
     constexpr float gainSmoothing = 0.01f;
@@ -23,7 +26,11 @@ namespace
 class KST_Sampler::PlaybackAccess
 {
 public:
-    enum Mode { tryOnly, wait };
+    enum Mode
+    {
+        tryOnly,
+        wait
+    };
 
     PlaybackAccess (std::atomic<bool>& flagToHold, Mode mode) : flag (flagToHold)
     {
@@ -69,11 +76,13 @@ void KST_Sampler::setParameter (int index, float realValue, float normalisedValu
     // to the audio thread's next block rather than done under its feet here.
     switch (index)
     {
-        case loopOnParam: case startParam: case endParam: case loopStartParam: case loopEndParam: case crossFadeAmountParam:
-            loopRegionPending.store (true, std::memory_order_release);
-            break;
-        default:
-            break;
+        case loopOnParam:
+        case startParam:
+        case endParam:
+        case loopStartParam:
+        case loopEndParam:
+        case crossFadeAmountParam: loopRegionPending.store (true, std::memory_order_release); break;
+        default: break;
     }
 }
 
@@ -173,8 +182,8 @@ void KST_Sampler::updateLoopRegion()
 
 KST_Sampler::Region KST_Sampler::regionFor (float frames) const noexcept
 {
-    return { frames * getNormalised (startParam), frames * getNormalised (endParam),
-             getNormalised (attackParam), getNormalised (decayParam) };
+    return { frames * getNormalised (startParam), frames * getNormalised (endParam), getNormalised (attackParam),
+             getNormalised (decayParam) };
 }
 
 float KST_Sampler::Region::attackEnd() const noexcept
@@ -257,7 +266,8 @@ bool KST_Sampler::render (KST_SampleData& current, int numSamples)
     const float* x = audio.getReadPointer (0);
 
     const float* pitchIn = inputs[pitchInput] != nullptr ? inputs[pitchInput]->buffer.getReadPointer (0) : nullptr;
-    const float* gateIn = inputs[delayedGateInput] != nullptr ? inputs[delayedGateInput]->buffer.getReadPointer (0) : nullptr;
+    const float* gateIn = inputs[delayedGateInput] != nullptr ? inputs[delayedGateInput]->buffer.getReadPointer (0)
+                                                              : nullptr;
     float* out0 = outputs[signalOutput].getWritePointer (0);
     float* out1 = outputs[signalCopyOutput].getWritePointer (0);
 
@@ -268,8 +278,7 @@ bool KST_Sampler::render (KST_SampleData& current, int numSamples)
     const float sampleFrequency = (float) current.frequency;
     const int rootNote = current.getRootNoteForPlayback();
 
-    float reference = followKey ? sampleFrequency
-                                : 440.0f * std::pow (2.0f, (float) (rootNote - 69) / 12.0f);
+    float reference = followKey ? sampleFrequency : 440.0f * std::pow (2.0f, (float) (rootNote - 69) / 12.0f);
     if (! legacySampleRate.load (std::memory_order_relaxed) && current.sampleRate > 0.0)
         reference /= (float) (current.sampleRate / (double) sampleRate);
 
@@ -327,7 +336,9 @@ bool KST_Sampler::render (KST_SampleData& current, int numSamples)
         else if (fadeGain <= fadeFloor)
             fadeGain = 0.0f;
 
-        const float target = followKey ? kst::middleCFrequency * std::pow (kst::semitoneRatio, 48.0f * (pitchIn != nullptr ? pitchIn[i] : 0.0f) + fineTune)
+        const float target = followKey ? kst::middleCFrequency
+                                             * std::pow (kst::semitoneRatio,
+                                                         48.0f * (pitchIn != nullptr ? pitchIn[i] : 0.0f) + fineTune)
                                        : sampleFrequency * std::pow (kst::semitoneRatio, fineTune);
         const float step = std::max (lowestTarget, target) / reference;
         // A sample without a usable frequency does not move rather than jumping to infinity.
@@ -361,8 +372,9 @@ void KST_Sampler::silence (int from, int numSamples)
 
 void KST_Sampler::updateMeter (int numSamples)
 {
-    const float level = 0.5f * (outputs[signalCopyOutput].getRMSLevel (0, 0, numSamples)
-                                + outputs[signalOutput].getRMSLevel (0, 0, numSamples));
+    const float level = 0.5f
+                        * (outputs[signalCopyOutput].getRMSLevel (0, 0, numSamples)
+                           + outputs[signalOutput].getRMSLevel (0, 0, numSamples));
     float value = meter.load (std::memory_order_relaxed);
     if (level > value)
         value = level;
@@ -381,13 +393,28 @@ float KST_Sampler::getPlayPositionNormalised() const noexcept
 
 namespace
 {
-    float framesOf (const KST_SampleData* s) noexcept { return s != nullptr ? (float) s->length : 0.0f; }
+    float framesOf (const KST_SampleData* s) noexcept
+    {
+        return s != nullptr ? (float) s->length : 0.0f;
+    }
 }
 
-float KST_Sampler::getStartPosition() const noexcept      { return framesOf (sample.load()) * getNormalised (startParam); }
-float KST_Sampler::getEndPosition() const noexcept        { return framesOf (sample.load()) * getNormalised (endParam); }
-float KST_Sampler::getLoopStartPosition() const noexcept  { return framesOf (sample.load()) * getNormalised (loopStartParam); }
-float KST_Sampler::getLoopEndPosition() const noexcept    { return framesOf (sample.load()) * getNormalised (loopEndParam); }
+float KST_Sampler::getStartPosition() const noexcept
+{
+    return framesOf (sample.load()) * getNormalised (startParam);
+}
+float KST_Sampler::getEndPosition() const noexcept
+{
+    return framesOf (sample.load()) * getNormalised (endParam);
+}
+float KST_Sampler::getLoopStartPosition() const noexcept
+{
+    return framesOf (sample.load()) * getNormalised (loopStartParam);
+}
+float KST_Sampler::getLoopEndPosition() const noexcept
+{
+    return framesOf (sample.load()) * getNormalised (loopEndParam);
+}
 
 float KST_Sampler::getAttackEnd() const noexcept
 {

@@ -26,8 +26,16 @@ class KST_SampleData;
 class KST_Sampler : public KST_ModulePorts<3, 2, 17>
 {
 public:
-    enum Input { pitchInput = 0, delayedGateInput = 1 };
-    enum Output { signalOutput = 0, signalCopyOutput = 1 };
+    enum Input
+    {
+        pitchInput = 0,
+        delayedGateInput = 1
+    };
+    enum Output
+    {
+        signalOutput = 0,
+        signalCopyOutput = 1
+    };
 
     KST_Sampler();
     ~KST_Sampler() override;
@@ -91,9 +99,23 @@ public:
 private:
     enum Parameter
     {
-        loopOnParam, pitchParam, volParam, startParam, endParam, loopStartParam, loopEndParam,
-        attackParam, decayParam, keyfollowParam, useDetectedPitchParam, sustainModeParam,
-        crossFadeAmountParam, snapOnParam, loopForwardReverseParam, bypassParam, xfadeParam
+        loopOnParam,
+        pitchParam,
+        volParam,
+        startParam,
+        endParam,
+        loopStartParam,
+        loopEndParam,
+        attackParam,
+        decayParam,
+        keyfollowParam,
+        useDetectedPitchParam,
+        sustainModeParam,
+        crossFadeAmountParam,
+        snapOnParam,
+        loopForwardReverseParam,
+        bypassParam,
+        xfadeParam
     };
 
     // The region in frames of a sample of `frames` frames: start S, end E, attack A, decay D.

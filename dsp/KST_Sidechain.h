@@ -8,8 +8,17 @@
 class KST_Sidechain : public KST_ModulePorts<3, 2, 3>
 {
 public:
-    enum Input { audio0Input = 0, audio1Input = 1, detectorInput = 2 };
-    enum Output { audio0Output = 0, audio1Output = 1 };
+    enum Input
+    {
+        audio0Input = 0,
+        audio1Input = 1,
+        detectorInput = 2
+    };
+    enum Output
+    {
+        audio0Output = 0,
+        audio1Output = 1
+    };
 
     KST_Sidechain();
     ~KST_Sidechain() override;

@@ -10,14 +10,17 @@ namespace kst
     // Gate codes of the keyboard follower's gate outputs, one per sample.
     enum GateCode
     {
-        gateOff = 0,     // no note held
-        gateStart = 1,   // the sample on which a note starts
-        gateHeld = 2,    // while the note is held
-        gateRelease = 3  // the sample on which it is released
+        gateOff = 0, // no note held
+        gateStart = 1, // the sample on which a note starts
+        gateHeld = 2, // while the note is held
+        gateRelease = 3 // the sample on which it is released
     };
 
     // A reader truncates a gate sample to an integer and acts on 0 to 3 only.
-    inline int gateCodeOf (float sample) noexcept { return (int) sample; }
+    inline int gateCodeOf (float sample) noexcept
+    {
+        return (int) sample;
+    }
 
     // The twelfth root of two as the modules use it (single precision).
     constexpr float semitoneRatio = 1.0594631f;
@@ -26,7 +29,7 @@ namespace kst
     constexpr float twoPi = 6.28318f;
 
     // Reference frequencies that a pitch value of 0 maps to.
-    constexpr float middleCFrequency = 261.62f;    // note 60: sample player, sine oscillator
+    constexpr float middleCFrequency = 261.62f; // note 60: sample player, sine oscillator
     constexpr float umbraHighReference = 65.41f;
     constexpr float umbraLowReference = 32.7f;
 

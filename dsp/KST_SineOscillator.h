@@ -7,7 +7,10 @@
 class KST_SineOscillator : public KST_ModulePorts<2, 2, 2>
 {
 public:
-    enum Input { pitchInput = 0 };
+    enum Input
+    {
+        pitchInput = 0
+    };
 
     KST_SineOscillator();
     ~KST_SineOscillator() override;
@@ -15,5 +18,5 @@ public:
     void process (int numSamples) override;
     void initialise() override;
 
-    float phase = 0.0f;  // radians
+    float phase = 0.0f; // radians
 };

@@ -7,7 +7,9 @@
 
 namespace
 {
-    constexpr float curvePoints[13] = { 0.0f, 0.05f, 0.1f, 0.2f, 0.5f, 0.8f, 0.999f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f };
+    constexpr float curvePoints[13] = {
+        0.0f, 0.05f, 0.1f, 0.2f, 0.5f, 0.8f, 0.999f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f
+    };
 }
 
 float dryWetCurve (float mix) noexcept
@@ -27,7 +29,8 @@ float dryWetCurve (float mix) noexcept
     return (1.0f - f) * curvePoints[i] + f * curvePoints[i + 1];
 }
 
-void crossfadeDryWet (KST_AudioBuffer& wet, const KST_AudioBuffer& dry, const KST_AudioBuffer& mix, int numSamples) noexcept
+void crossfadeDryWet (KST_AudioBuffer& wet, const KST_AudioBuffer& dry, const KST_AudioBuffer& mix,
+                      int numSamples) noexcept
 {
     const int n = juce::jmin (numSamples, wet.getNumSamples(), dry.getNumSamples(), mix.getNumSamples());
 

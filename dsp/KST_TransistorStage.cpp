@@ -42,7 +42,8 @@ const TransistorTables& TransistorTables::get() noexcept
         TransistorTables t;
         t.currents = kst_transistor_tables;
         t.clipCurve = kst_transistor_tables + TransistorTableRules::gridValues;
-        t.size = (std::size_t) (kst_transistor_tables_end - reinterpret_cast<const char*> (kst_transistor_tables)) / sizeof (double);
+        t.size = (std::size_t) (kst_transistor_tables_end - reinterpret_cast<const char*> (kst_transistor_tables))
+                 / sizeof (double);
         return t;
     }();
     return tables;
@@ -63,10 +64,9 @@ TransistorStage::TransistorStage() : tables (TransistorTables::get()) {}
 
 double TransistorStage::amplifier (double h) noexcept
 {
-    static constexpr double A[3][3] {
-        { 0.9931680893008865, -0.005603352309442401, -0.0005206592360383534 },
-        { -1.0534302341751673, -0.07452532354375412, -0.09581462072114752 },
-        { -5.2065923603969005e-05, -5.096522378785497e-05, 0.9998945279671986 } };
+    static constexpr double A[3][3] { { 0.9931680893008865, -0.005603352309442401, -0.0005206592360383534 },
+                                      { -1.0534302341751673, -0.07452532354375412, -0.09581462072114752 },
+                                      { -5.2065923603969005e-05, -5.096522378785497e-05, 0.9998945279671986 } };
     static constexpr double bIn[3] { 0.003415955349556916, 0.526715117087584, 2.603296180199411e-05 };
     static constexpr double bSupply[3] { -0.0026034404231099293, -0.47909964799312704, 2.6688630307220655e-05 };
     static constexpr double c1[3] { 55.218530842777234, -29.184126611679055, -0.0014424291778576514 };
@@ -75,9 +75,9 @@ double TransistorStage::amplifier (double h) noexcept
 
     double z[3];
     for (int r = 0; r < 3; ++r)
-        z[r] = A[r][0] * state[0] + A[r][1] * state[1] + A[r][2] * state[2]
-             + bIn[r] * (h + previousInput) + bSupply[r] * (supply + previousSupply)
-             + c1[r] * previousBaseCurrent + c2[r] * previousCollectorCurrent;
+        z[r] = A[r][0] * state[0] + A[r][1] * state[1] + A[r][2] * state[2] + bIn[r] * (h + previousInput)
+               + bSupply[r] * (supply + previousSupply) + c1[r] * previousBaseCurrent
+               + c2[r] * previousCollectorCurrent;
 
     const auto x = h - z[0];
     const auto y = z[1];
@@ -120,18 +120,21 @@ double TransistorStage::driveNetwork (double a) noexcept
         driveGain = 0.4 + 0.6 * w;
     }
 
-    const auto y = driveB0 * a + driveB1 * driveInputs[0] + driveB2 * driveInputs[1] - driveB1 * driveOutputs[0] - driveA2 * driveOutputs[1];
-    driveInputs[1] = driveInputs[0]; driveInputs[0] = a;
-    driveOutputs[1] = driveOutputs[0]; driveOutputs[0] = y;
+    const auto y = driveB0 * a + driveB1 * driveInputs[0] + driveB2 * driveInputs[1] - driveB1 * driveOutputs[0]
+                   - driveA2 * driveOutputs[1];
+    driveInputs[1] = driveInputs[0];
+    driveInputs[0] = a;
+    driveOutputs[1] = driveOutputs[0];
+    driveOutputs[0] = y;
     return y * driveGain;
 }
 
 double TransistorStage::clipper (double b) noexcept
 {
     const auto z0 = 0.7887906241012363 * clipState[0] - 0.2112093758987634 * clipState[1]
-                  + 0.1056046879493816 * (b + clipPreviousInput) - clipResistor * clipPreviousCurrent;
+                    + 0.1056046879493816 * (b + clipPreviousInput) - clipResistor * clipPreviousCurrent;
     const auto z1 = -0.004493816508484472 * clipState[0] + 0.9955061834915157 * clipState[1]
-                  + 0.002246908254242143 * (b + clipPreviousInput) + 0.5851323578756064 * clipPreviousCurrent;
+                    + 0.002246908254242143 * (b + clipPreviousInput) + 0.5851323578756064 * clipPreviousCurrent;
 
     int index = 0;
     double frac = 0.0;
@@ -157,9 +160,12 @@ double TransistorStage::toneFilter (double q) noexcept
     }
     constexpr double a1 = -1.956229466591808, a2 = 0.9565591410688413;
 
-    const auto t = toneB0 * q + toneB1 * toneInputs[0] + toneB2 * toneInputs[1] - a1 * toneOutputs[0] - a2 * toneOutputs[1];
-    toneInputs[1] = toneInputs[0]; toneInputs[0] = q;
-    toneOutputs[1] = toneOutputs[0]; toneOutputs[0] = t;
+    const auto t = toneB0 * q + toneB1 * toneInputs[0] + toneB2 * toneInputs[1] - a1 * toneOutputs[0]
+                   - a2 * toneOutputs[1];
+    toneInputs[1] = toneInputs[0];
+    toneInputs[0] = q;
+    toneOutputs[1] = toneOutputs[0];
+    toneOutputs[0] = t;
     return t;
 }
 
@@ -183,7 +189,9 @@ double TransistorStage::processSample (int rate, double x) noexcept
 }
 
 TransistorStageCircuit::TransistorStageCircuit (CircuitParameters& sharedParameters)
-    : CircuitFrame<TransistorStage> (sharedParameters) {}
+    : CircuitFrame<TransistorStage> (sharedParameters)
+{
+}
 
 void TransistorStageCircuit::mapControls (const CircuitParameters& controls, TransistorStage& stage) noexcept
 {

@@ -22,8 +22,8 @@ struct TransistorTables
     // Number of doubles compiled in (TransistorTableRules::fileValues when the build is right).
     std::size_t size = 0;
 
-    double baseCurrent (int a, int b) const noexcept { return currents[2 * (a * gridSize + b)]; }        // I1
-    double collectorCurrent (int a, int b) const noexcept { return currents[2 * (a * gridSize + b) + 1]; }  // I2
+    double baseCurrent (int a, int b) const noexcept { return currents[2 * (a * gridSize + b)]; } // I1
+    double collectorCurrent (int a, int b) const noexcept { return currents[2 * (a * gridSize + b) + 1]; } // I2
 
     static const TransistorTables& get() noexcept;
 };
@@ -53,16 +53,16 @@ public:
     double previousCollectorCurrent = 0.00041921015;
 
     double driveInputs[2] {}, driveOutputs[2] {};
-    double driveControl = 0.5;   // w
+    double driveControl = 0.5; // w
 
     double clipState[2] {};
     double clipPreviousInput = 0.0, clipPreviousCurrent = 0.0;
 
     double toneInputs[2] {}, toneOutputs[2] {};
-    double toneControl = 0.5;    // k
+    double toneControl = 0.5; // k
 
-    double level = 1.0;   // P
-    double mix = 1.0;     // O
+    double level = 1.0; // P
+    double mix = 1.0; // O
     HighPassPair outputHighPass { 0.038454545454545457, 0.1 };
 
 private:

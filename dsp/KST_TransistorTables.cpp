@@ -80,8 +80,10 @@ namespace TransistorTableRules
         auto current = clipSaturationPair * std::sinh (v / clipEmission);
         for (int i = 0; i < 4; ++i)
         {
-            const auto f = clipResistor * current + clipEmission * std::asinh (current / clipSaturationPair) - magnitude;
-            const auto slope = clipResistor + clipEmission / std::sqrt (clipSaturationPair * clipSaturationPair + current * current);
+            const auto f = clipResistor * current + clipEmission * std::asinh (current / clipSaturationPair)
+                           - magnitude;
+            const auto slope = clipResistor
+                               + clipEmission / std::sqrt (clipSaturationPair * clipSaturationPair + current * current);
             current -= f / slope;
         }
         return u < 0.0 ? -current : current;

@@ -24,25 +24,25 @@ void ToneStack::updateCoefficients (int rate, double L, double M, double T) noex
 
     const auto b1 = t * C1 * R1 + m * C3 * R3 + l * (C1 * R2 + C2 * R2) + (C1 * R3 + C2 * R3);
     const auto b2 = t * (C1 * C2 * R1 * R4 + C1 * C3 * R1 * R4) - m * m * (C1 * C3 * R3 * R3 + C2 * C3 * R3 * R3)
-                  + m * (C1 * C3 * R1 * R3 + C1 * C3 * R3 * R3 + C2 * C3 * R3 * R3)
-                  + l * (C1 * C2 * R1 * R2 + C1 * C2 * R2 * R4 + C1 * C3 * R2 * R4)
-                  + l * m * (C1 * C3 * R2 * R3 + C2 * C3 * R2 * R3)
-                  + (C1 * C2 * R1 * R3 + C1 * C2 * R3 * R4 + C1 * C3 * R3 * R4);
+                    + m * (C1 * C3 * R1 * R3 + C1 * C3 * R3 * R3 + C2 * C3 * R3 * R3)
+                    + l * (C1 * C2 * R1 * R2 + C1 * C2 * R2 * R4 + C1 * C3 * R2 * R4)
+                    + l * m * (C1 * C3 * R2 * R3 + C2 * C3 * R2 * R3)
+                    + (C1 * C2 * R1 * R3 + C1 * C2 * R3 * R4 + C1 * C3 * R3 * R4);
     const auto b3 = l * m * (C1 * C2 * C3 * R1 * R2 * R3 + C1 * C2 * C3 * R2 * R3 * R4)
-                  - m * m * (C1 * C2 * C3 * R1 * R3 * R3 + C1 * C2 * C3 * R3 * R3 * R4)
-                  + m * (C1 * C2 * C3 * R1 * R3 * R3 + C1 * C2 * C3 * R3 * R3 * R4)
-                  + t * C1 * C2 * C3 * R1 * R3 * R4 - t * m * C1 * C2 * C3 * R1 * R3 * R4
-                  + t * l * C1 * C2 * C3 * R1 * R2 * R4;
+                    - m * m * (C1 * C2 * C3 * R1 * R3 * R3 + C1 * C2 * C3 * R3 * R3 * R4)
+                    + m * (C1 * C2 * C3 * R1 * R3 * R3 + C1 * C2 * C3 * R3 * R3 * R4) + t * C1 * C2 * C3 * R1 * R3 * R4
+                    - t * m * C1 * C2 * C3 * R1 * R3 * R4 + t * l * C1 * C2 * C3 * R1 * R2 * R4;
     const auto a0 = 1.0;
     const auto a1 = (C1 * R1 + C1 * R3 + C2 * R3 + C2 * R4 + C3 * R4) + m * C3 * R3 + l * (C1 * R2 + C2 * R2);
     const auto a2 = m * (C1 * C3 * R1 * R3 - C2 * C3 * R3 * R4 + C1 * C3 * R3 * R3 + C2 * C3 * R3 * R3)
-                  + l * m * (C1 * C3 * R2 * R3 + C2 * C3 * R2 * R3) - m * m * (C1 * C3 * R3 * R3 + C2 * C3 * R3 * R3)
-                  + l * (C1 * C2 * R2 * R4 + C1 * C2 * R1 * R2 + C1 * C3 * R2 * R4 + C2 * C3 * R2 * R4)
-                  + (C1 * C2 * R1 * R4 + C1 * C3 * R1 * R4 + C1 * C2 * R3 * R4 + C1 * C2 * R1 * R3 + C1 * C3 * R3 * R4 + C2 * C3 * R3 * R4);
+                    + l * m * (C1 * C3 * R2 * R3 + C2 * C3 * R2 * R3) - m * m * (C1 * C3 * R3 * R3 + C2 * C3 * R3 * R3)
+                    + l * (C1 * C2 * R2 * R4 + C1 * C2 * R1 * R2 + C1 * C3 * R2 * R4 + C2 * C3 * R2 * R4)
+                    + (C1 * C2 * R1 * R4 + C1 * C3 * R1 * R4 + C1 * C2 * R3 * R4 + C1 * C2 * R1 * R3 + C1 * C3 * R3 * R4
+                       + C2 * C3 * R3 * R4);
     const auto a3 = l * m * (C1 * C2 * C3 * R1 * R2 * R3 + C1 * C2 * C3 * R2 * R3 * R4)
-                  - m * m * (C1 * C2 * C3 * R1 * R3 * R3 + C1 * C2 * C3 * R3 * R3 * R4)
-                  + m * (C1 * C2 * C3 * R3 * R3 * R4 + C1 * C2 * C3 * R1 * R3 * R3 - C1 * C2 * C3 * R1 * R3 * R4)
-                  + l * C1 * C2 * C3 * R1 * R2 * R4 + C1 * C2 * C3 * R1 * R3 * R4;
+                    - m * m * (C1 * C2 * C3 * R1 * R3 * R3 + C1 * C2 * C3 * R3 * R3 * R4)
+                    + m * (C1 * C2 * C3 * R3 * R3 * R4 + C1 * C2 * C3 * R1 * R3 * R3 - C1 * C2 * C3 * R1 * R3 * R4)
+                    + l * C1 * C2 * C3 * R1 * R2 * R4 + C1 * C2 * C3 * R1 * R3 * R4;
 
     const auto c = 2.0 * rate, c2 = c * c, c3 = c2 * c;
     A0 = -a0 - a1 * c - a2 * c2 - a3 * c3;
@@ -54,7 +54,10 @@ void ToneStack::updateCoefficients (int rate, double L, double M, double T) noex
     B[2] = (b1 * c + b2 * c2 - 3.0 * b3 * c3) / A0;
     B[3] = (b1 * c - b2 * c2 + b3 * c3) / A0;
 
-    lastBass = L; lastMiddle = M; lastTreble = T; lastRate = rate;
+    lastBass = L;
+    lastMiddle = M;
+    lastTreble = T;
+    lastRate = rate;
 }
 
 double ToneStack::processSample (int rate, double x) noexcept
@@ -66,10 +69,14 @@ double ToneStack::processSample (int rate, double x) noexcept
             inputs[i] = outputs[i] = 0.0;
     }
 
-    const auto y = B[0] * x + B[1] * inputs[0] + B[2] * inputs[1] + B[3] * inputs[2]
-                 - A[1] * outputs[0] - A[2] * outputs[1] - A[3] * outputs[2];
-    inputs[2] = inputs[1]; inputs[1] = inputs[0]; inputs[0] = x;
-    outputs[2] = outputs[1]; outputs[1] = outputs[0]; outputs[0] = y;
+    const auto y = B[0] * x + B[1] * inputs[0] + B[2] * inputs[1] + B[3] * inputs[2] - A[1] * outputs[0]
+                   - A[2] * outputs[1] - A[3] * outputs[2];
+    inputs[2] = inputs[1];
+    inputs[1] = inputs[0];
+    inputs[0] = x;
+    outputs[2] = outputs[1];
+    outputs[1] = outputs[0];
+    outputs[0] = y;
     return 2.0 * y;
 }
 
@@ -77,10 +84,22 @@ double TriodeShelf::process (int rate, double x, int tubeType) noexcept
 {
     switch (tubeType)
     {
-        case 0: corner = 118.0; gain = 3.325; break;
-        case 1: corner = 125.0; gain = 3.5; break;
-        case 2: corner = 137.0; gain = 3.675; break;
-        case 3: corner = 142.0; gain = 3.85; break;
+        case 0:
+            corner = 118.0;
+            gain = 3.325;
+            break;
+        case 1:
+            corner = 125.0;
+            gain = 3.5;
+            break;
+        case 2:
+            corner = 137.0;
+            gain = 3.675;
+            break;
+        case 3:
+            corner = 142.0;
+            gain = 3.85;
+            break;
         default: break;
     }
 
@@ -102,7 +121,9 @@ double TriodeShelf::process (int rate, double x, int tubeType) noexcept
 }
 
 TriodeAmpCircuit::TriodeAmpCircuit (TriodeAmpParameters& parametersToUse, TriodeModelStore& storeToUse)
-    : parameters (parametersToUse), store (storeToUse), kernel (SincResampler::sharedKernel()) {}
+    : parameters (parametersToUse), store (storeToUse), kernel (SincResampler::sharedKernel())
+{
+}
 
 double TriodeAmpCircuit::triodeStep (int path, int rate, double x) noexcept
 {

@@ -84,7 +84,9 @@ class TriodeAmpEngine : public CircuitEngine<TriodeAmpCircuit, TriodeAmpParamete
 {
 public:
     explicit TriodeAmpEngine (TriodeModelStore& storeToUse = TriodeModelStore::getShared())
-        : CircuitEngine<TriodeAmpCircuit, TriodeAmpParameters> (storeToUse), store (storeToUse) {}
+        : CircuitEngine<TriodeAmpCircuit, TriodeAmpParameters> (storeToUse), store (storeToUse)
+    {
+    }
 
     // The model the circuits read: tube type b at 192 kHz.
     static constexpr int modelTubeType = 1, modelRateIndex = 2;
@@ -95,7 +97,10 @@ public:
 
     // Never on a real-time thread: waits (at most the timeout) until the model is loaded or
     // its loading has failed once more. True when it is loaded.
-    bool waitForModel (int timeoutMilliseconds) { return store.waitUntilLoaded (modelTubeType, modelRateIndex, timeoutMilliseconds); }
+    bool waitForModel (int timeoutMilliseconds)
+    {
+        return store.waitUntilLoaded (modelTubeType, modelRateIndex, timeoutMilliseconds);
+    }
 
     // The controls the engine writes into its current block on every call.
     static void writeControlsInto (TriodeAmpParameters& block, float drive, float crunch) noexcept;

@@ -4,8 +4,8 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <fstream>
 #include <filesystem>
+#include <fstream>
 
 namespace TriodeModelFiles
 {
@@ -19,7 +19,8 @@ namespace TriodeModelFiles
             return "tube_data_" + letter + "_" + std::to_string (which) + ".blob";
 
         if (modelRate == 48000 || modelRate == 96000 || modelRate == 384000)
-            return std::string (which == 1 ? "Ua" : "Uk") + "_table_" + letter + "_" + std::to_string (modelRate) + ".blob";
+            return std::string (which == 1 ? "Ua" : "Uk") + "_table_" + letter + "_" + std::to_string (modelRate)
+                   + ".blob";
 
         return {};
     }
@@ -51,8 +52,8 @@ namespace TriodeModelFiles
         return e1 > 0.0 ? 2.0 * std::pow (e1, c.exponent) / c.kg1 : 0.0;
     }
 
-    void stageStep (const StageCircuit& c, double sampleTime, double g, double k,
-                    double& plate, double& newCathode, double& current) noexcept
+    void stageStep (const StageCircuit& c, double sampleTime, double g, double k, double& plate, double& newCathode,
+                    double& current) noexcept
     {
         // Backward Euler on the cathode node: C dk/dt = Ip - k/Rk. The residual
         // Ip - Ikoren(g - k', Ua - k') rises with Ip, so Newton is kept inside a shrinking bracket.

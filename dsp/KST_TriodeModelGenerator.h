@@ -14,7 +14,7 @@
 namespace TriodeModelFiles
 {
     constexpr int gridSize = 1001;
-    constexpr long long fileSize = (long long) gridSize * gridSize * 4;   // 4,008,004 bytes
+    constexpr long long fileSize = (long long) gridSize * gridSize * 4; // 4,008,004 bytes
     constexpr double gridStart = -50.0, gridStep = 0.1;
     constexpr double cathodeStep = 0.007;
 
@@ -36,8 +36,8 @@ namespace TriodeModelFiles
 
     // One model sample of the stage: from grid input g and the previous cathode voltage k, the
     // plate voltage and the new cathode voltage.
-    void stageStep (const StageCircuit& circuit, double sampleTime, double g, double k,
-                    double& plate, double& newCathode, double& currentGuess) noexcept;
+    void stageStep (const StageCircuit& circuit, double sampleTime, double g, double k, double& plate,
+                    double& newCathode, double& currentGuess) noexcept;
 
     // Both grids of one tube type at one model rate.
     void makeTables (int tubeType, int modelRate, std::vector<float>& plate, std::vector<float>& cathode);

@@ -162,8 +162,8 @@ bool TriodeModelStore::waitUntilLoaded (int tubeType, int rateIndex, int timeout
     wanted[(size_t) slot].store (true, std::memory_order_relaxed);
     wake.notify_all();
 
-    roundDone.wait_for (guard, std::chrono::milliseconds (juce::jmax (0, timeoutMilliseconds)), [&]
-    {
+    roundDone.wait_for (guard, std::chrono::milliseconds (juce::jmax (0, timeoutMilliseconds)),
+                        [&] {
         return stopping || ready[(size_t) slot].load() != nullptr || failedAttempts[(size_t) slot] != failuresBefore;
     });
     return ready[(size_t) slot].load() != nullptr;

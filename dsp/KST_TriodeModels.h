@@ -71,7 +71,7 @@ public:
     bool waitUntilLoaded (int tubeType, int rateIndex, int timeoutMilliseconds);
 
 private:
-    static constexpr int numSlots = 16;   // 4 tube types x 4 rate indices
+    static constexpr int numSlots = 16; // 4 tube types x 4 rate indices
     static int slotOf (int tubeType, int rateIndex) noexcept;
     void run();
 

@@ -11,9 +11,15 @@
 namespace
 {
     // The rational tanh approximation of the module.
-    double tanhP (double v) noexcept { return (v * v + 27.0) * v / (9.0 * v * v + 27.0); }
+    double tanhP (double v) noexcept
+    {
+        return (v * v + 27.0) * v / (9.0 * v * v + 27.0);
+    }
 
-    double clampDouble (double v, double low, double high) noexcept { return v < low ? low : (v > high ? high : v); }
+    double clampDouble (double v, double low, double high) noexcept
+    {
+        return v < low ? low : (v > high ? high : v);
+    }
 
     constexpr double smoothing = (double) 0.05f;
 
@@ -21,8 +27,7 @@ namespace
     constexpr float tubeType = 3.0f;
 }
 
-KST_TubeDistortion::KST_TubeDistortion (TriodeModelStore& modelStore)
-    : triodeEngine (modelStore)
+KST_TubeDistortion::KST_TubeDistortion (TriodeModelStore& modelStore) : triodeEngine (modelStore)
 {
     // The diode's shared table is built here rather than by the first "Over" block on the
     // audio thread.
@@ -40,13 +45,15 @@ void KST_TubeDistortion::initialise()
 
 void KST_TubeDistortion::connectInput (KST_Connection* connection)
 {
-    if (connection != nullptr && (connection->inputNumber == samplerPathInput || connection->inputNumber == oscillatorPathInput))
+    if (connection != nullptr
+        && (connection->inputNumber == samplerPathInput || connection->inputNumber == oscillatorPathInput))
         inputs[(size_t) connection->inputNumber] = connection;
 }
 
 KST_AudioBuffer* KST_TubeDistortion::getInputBuffer (int input)
 {
-    return input == samplerPathInput || input == oscillatorPathInput ? KST_ModulePorts::getInputBuffer (input) : nullptr;
+    return input == samplerPathInput || input == oscillatorPathInput ? KST_ModulePorts::getInputBuffer (input)
+                                                                     : nullptr;
 }
 
 KST_AudioBuffer* KST_TubeDistortion::getOutputBuffer (int output)
@@ -72,7 +79,8 @@ void KST_TubeDistortion::setParameter (int index, float realValue, float normali
 
 void KST_TubeDistortion::waitForTubeModel (int timeoutMilliseconds)
 {
-    if (getReal (typeParam) != tubeType || triodeEngine.isModelLoaded() || tubeWaitGaveUp.load (std::memory_order_relaxed))
+    if (getReal (typeParam) != tubeType || triodeEngine.isModelLoaded()
+        || tubeWaitGaveUp.load (std::memory_order_relaxed))
         return;
 
     if (! triodeEngine.waitForModel (timeoutMilliseconds))
@@ -171,7 +179,8 @@ void KST_TubeDistortion::processSwitchedOff (const float* in0, const float* in1,
         {
             // A silent path through filters at rest stays at rest (the shaper maps 0 to 0).
             const auto* in = p == 0 ? in0 : in1;
-            if ((in == nullptr || kst::isSilent (in, numSamples)) && pathLowPass[p].isAtRest() && pathHighPass[p].isAtRest())
+            if ((in == nullptr || kst::isSilent (in, numSamples)) && pathLowPass[p].isAtRest()
+                && pathHighPass[p].isAtRest())
                 continue;
 
             double shaped[KST_AudioBuffer::defaultBlockSize];
@@ -239,8 +248,10 @@ void KST_TubeDistortion::process (int numSamples)
     smoothedHighCut = limitCutoff (smoothedHighCut - (smoothedHighCut - highCut) * smoothing);
     updateFilters();
 
-    const auto* in0 = inputs[samplerPathInput] != nullptr ? inputs[samplerPathInput]->buffer.getReadPointer (0) : nullptr;
-    const auto* in1 = inputs[oscillatorPathInput] != nullptr ? inputs[oscillatorPathInput]->buffer.getReadPointer (0) : nullptr;
+    const auto* in0 = inputs[samplerPathInput] != nullptr ? inputs[samplerPathInput]->buffer.getReadPointer (0)
+                                                          : nullptr;
+    const auto* in1 = inputs[oscillatorPathInput] != nullptr ? inputs[oscillatorPathInput]->buffer.getReadPointer (0)
+                                                             : nullptr;
     auto inputAt = [] (const float* in, int i) { return in != nullptr ? in[i] : 0.0f; };
     auto* out0 = outputs[samplerPathOutput].getWritePointer (0);
     auto* out1 = outputs[oscillatorPathOutput].getWritePointer (0);
@@ -298,17 +309,20 @@ void KST_TubeDistortion::process (int numSamples)
                 double scale = 0.5;
                 if (type == 1.0f)
                 {
-                    diodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+                    diodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch,
+                                               sampleRate);
                     scale = 1.2;
                 }
                 else if (type == 2.0f)
                 {
-                    transistorEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, 0.5f * normalisedCrunch + 0.5f, sampleRate);
+                    transistorEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive,
+                                                    0.5f * normalisedCrunch + 0.5f, sampleRate);
                     scale = 0.95;
                 }
                 else
                 {
-                    triodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch, sampleRate);
+                    triodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch,
+                                                sampleRate);
                 }
 
                 double f[2] { filterOrRest (0, e[0]), filterOrRest (1, e[1]) };
@@ -316,7 +330,8 @@ void KST_TubeDistortion::process (int numSamples)
                     outputGain = outputGain - (outputGain - outputTarget) * smoothing;
 
                 for (int p = 0; p < 2; ++p)
-                    y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+                    y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain
+                                    + (double) (x[p] * mixGains[2 * p]));
             }
             else if (type == 4.0f)
             {
@@ -342,8 +357,10 @@ void KST_TubeDistortion::process (int numSamples)
     {
         const float x0 = inputAt (in0, i), x1 = inputAt (in1, i);
         float a0 = 3.0f * drive * x0, a1 = 0.8f * drive * x1;
-        if (std::isnan (a0)) a0 = 0.0f;
-        if (std::isnan (a1)) a1 = 0.0f;
+        if (std::isnan (a0))
+            a0 = 0.0f;
+        if (std::isnan (a1))
+            a1 = 0.0f;
         const auto q0 = (double) (float) tanhP (a0), q1 = (double) (float) tanhP (a1);
         const auto r0 = meterHighPass[0].process (meterLowPass[0].process (q0, lowPass), highPass);
         const auto r1 = meterHighPass[1].process (meterLowPass[1].process (q1, lowPass), highPass);

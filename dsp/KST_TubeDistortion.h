@@ -14,13 +14,33 @@ class KST_TubeDistortion : public KST_ModulePorts<3, 3, 12>
 public:
     enum Parameter
     {
-        driveParam = 0, crunchParam, outputVolParam, typeParam, lowcutParam, highcutParam,
-        drywetParam, bypassCh0Param, bypassCh1Param, drywetCh0Param, drywetCh1Param, bypassParam
+        driveParam = 0,
+        crunchParam,
+        outputVolParam,
+        typeParam,
+        lowcutParam,
+        highcutParam,
+        drywetParam,
+        bypassCh0Param,
+        bypassCh1Param,
+        drywetCh0Param,
+        drywetCh1Param,
+        bypassParam
     };
 
     // The spare input is cabled but not kept; the meter output is not handed out.
-    enum Input { samplerPathInput = 0, oscillatorPathInput = 1, spareInput = 2 };
-    enum Output { samplerPathOutput = 0, oscillatorPathOutput = 1, meterOutput = 2 };
+    enum Input
+    {
+        samplerPathInput = 0,
+        oscillatorPathInput = 1,
+        spareInput = 2
+    };
+    enum Output
+    {
+        samplerPathOutput = 0,
+        oscillatorPathOutput = 1,
+        meterOutput = 2
+    };
 
     explicit KST_TubeDistortion (TriodeModelStore& modelStore = TriodeModelStore::getShared());
     ~KST_TubeDistortion() override;
@@ -57,8 +77,10 @@ private:
         double process (double x, const double* c) noexcept
         {
             const auto y = c[0] * x + c[1] * x1 + c[2] * x2 - c[3] * y1 - c[4] * y2;
-            x2 = x1; x1 = x;
-            y2 = y1; y1 = y;
+            x2 = x1;
+            x1 = x;
+            y2 = y1;
+            y1 = y;
             return y;
         }
         void clear() noexcept { x1 = x2 = y1 = y2 = 0.0; }
@@ -75,9 +97,9 @@ private:
     double smoothedDrive = 0.001;
     double outputGain = 0.0;
     double smoothedLowCut = 6.0, smoothedHighCut = 22050.0;
-    float mixGains[4] {};          // dry0, wet0, dry1, wet1
+    float mixGains[4] {}; // dry0, wet0, dry1, wet1
     float mixTargets[4] {};
-    double lowPass[5] {};          // b0, b1, b2, a1, a2
+    double lowPass[5] {}; // b0, b1, b2, a1, a2
     double highPass[5] {};
     Biquad pathLowPass[2], pathHighPass[2], meterLowPass[2], meterHighPass[2];
     float meterLevel = 0.0f;

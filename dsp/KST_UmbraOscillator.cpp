@@ -83,12 +83,9 @@ void KST_UmbraOscillator::process (int numSamples)
     fundamentalGain = 1.0f;
 
     const std::array<float, numPartials> frequencies { f, 2.0f * f, 3.0f * f, 4.0f * f };
-    const std::array<float, numPartials> targets {
-        (float) gSub,
-        (float) (gOver * secondHarmonicGain * gInt),
-        (float) (gOver * thirdHarmonicGain),
-        (float) (gOver * fourthHarmonicGain * gInt)
-    };
+    const std::array<float, numPartials> targets { (float) gSub, (float) (gOver * secondHarmonicGain * gInt),
+                                                   (float) (gOver * thirdHarmonicGain),
+                                                   (float) (gOver * fourthHarmonicGain * gInt) };
 
     if (! outputHeard && ! referenceMode)
     {
@@ -102,10 +99,10 @@ void KST_UmbraOscillator::process (int numSamples)
     // The third harmonic has no raw output of its own: it is written where the fourth's goes
     // and overwritten by it.
     auto* sum = outputs[sumOutput].getWritePointer (0);
-    const std::array<float*, numPartials> rawOut {
-        outputs[fundamentalOutput].getWritePointer (0), outputs[secondHarmonicOutput].getWritePointer (0),
-        outputs[fourthHarmonicOutput].getWritePointer (0), outputs[fourthHarmonicOutput].getWritePointer (0)
-    };
+    const std::array<float*, numPartials> rawOut { outputs[fundamentalOutput].getWritePointer (0),
+                                                   outputs[secondHarmonicOutput].getWritePointer (0),
+                                                   outputs[fourthHarmonicOutput].getWritePointer (0),
+                                                   outputs[fourthHarmonicOutput].getWritePointer (0) };
 
     for (int k = 0; k < numPartials; ++k)
     {
@@ -160,7 +157,8 @@ bool KST_UmbraOscillator::phaseResetDue (float resetOn, bool zeroResetOn, float 
 // reset move exactly as in the full step (the outputs follow from those each step), without
 // the sine recursions. Outputs 0 to 3 keep what they held.
 void KST_UmbraOscillator::advanceUnheard (const std::array<float, numPartials>& frequencies,
-                                          const std::array<float, numPartials>& targets, const float* gateIn, int n) noexcept
+                                          const std::array<float, numPartials>& targets, const float* gateIn,
+                                          int n) noexcept
 {
     const float resetOn = getReal (phaseResetOn);
     const bool zeroResetOn = samplerEnvelope != nullptr && samplerEnvelope->getNormalised (5) != 0.0f;

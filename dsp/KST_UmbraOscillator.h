@@ -17,9 +17,21 @@ class KST_UmbraOscillator : public KST_ModulePorts<4, 4, 6>
 public:
     static constexpr int numPartials = 4;
 
-    enum Input { pitchInput = 0, spareInput = 1, noteInput = 2, gateInput = 3 };
+    enum Input
+    {
+        pitchInput = 0,
+        spareInput = 1,
+        noteInput = 2,
+        gateInput = 3
+    };
     // The weighted sum, then the raw (negated) sines of three partials.
-    enum Output { sumOutput = 0, fundamentalOutput = 1, secondHarmonicOutput = 2, fourthHarmonicOutput = 3 };
+    enum Output
+    {
+        sumOutput = 0,
+        fundamentalOutput = 1,
+        secondHarmonicOutput = 2,
+        fourthHarmonicOutput = 3
+    };
 
     KST_UmbraOscillator();
     ~KST_UmbraOscillator() override;
@@ -52,12 +64,20 @@ public:
     KST_ADSR* samplerEnvelope = nullptr;
 
 private:
-    enum Parameter { vol, type, subLevel, overtonesLevel, intensity, phaseResetOn };
+    enum Parameter
+    {
+        vol,
+        type,
+        subLevel,
+        overtonesLevel,
+        intensity,
+        phaseResetOn
+    };
 
     float fundamentalFrequency (float note, float pitch) noexcept;
     bool phaseResetDue (float resetOn, bool zeroResetOn, float gate) const noexcept;
-    void advanceUnheard (const std::array<float, numPartials>& frequencies, const std::array<float, numPartials>& targets,
-                         const float* gateIn, int numSamples) noexcept;
+    void advanceUnheard (const std::array<float, numPartials>& frequencies,
+                         const std::array<float, numPartials>& targets, const float* gateIn, int numSamples) noexcept;
 
     std::atomic<int> publishedPitchClass { 0 };
 };

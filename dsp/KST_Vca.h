@@ -9,8 +9,17 @@
 class KST_Vca : public KST_ModulePorts<3, 2, 1>
 {
 public:
-    enum Input { controlInput = 0, audio0Input = 1, audio1Input = 2 };
-    enum Output { audio0Output = 0, audio1Output = 1 };
+    enum Input
+    {
+        controlInput = 0,
+        audio0Input = 1,
+        audio1Input = 2
+    };
+    enum Output
+    {
+        audio0Output = 0,
+        audio1Output = 1
+    };
 
     KST_Vca();
     ~KST_Vca() override;

@@ -49,7 +49,8 @@ void Widener::prepare (const juce::dsp::ProcessSpec& newSpec)
             delays[(size_t) b].prepare (spec);
 
         for (auto* buffer : { &leftBands[(size_t) b], &rightBands[(size_t) b], &delayedLeft[(size_t) b] })
-            buffer->setSize (1, juce::jmax ((int) spec.maximumBlockSize, KST_AudioBuffer::defaultBlockSize), false, true, true);
+            buffer->setSize (1, juce::jmax ((int) spec.maximumBlockSize, KST_AudioBuffer::defaultBlockSize), false,
+                             true, true);
     }
 }
 
@@ -180,8 +181,8 @@ void Widener::runBands (const float* inL, const float* inR, int n, bool leftOnly
     }
 }
 
-void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
-                       KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept
+void Widener::process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn, KST_AudioBuffer& leftOut,
+                       KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept
 {
     const int n = juce::jmin (juce::jmin (numSamples, leftBands[0].getNumSamples()),
                               juce::jmin (leftIn.getNumSamples(), rightIn.getNumSamples()),

@@ -14,7 +14,11 @@ class Widener
 public:
     static constexpr int numBands = 6;
 
-    enum class Design { highPass, bandPass };
+    enum class Design
+    {
+        highPass,
+        bandPass
+    };
 
     struct Band
     {
@@ -38,8 +42,8 @@ public:
     void updateBands (int index);
 
     // One block of n samples (at most the prepared maximum block).
-    void process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn,
-                  KST_AudioBuffer& leftOut, KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept;
+    void process (const KST_AudioBuffer& leftIn, const KST_AudioBuffer& rightIn, KST_AudioBuffer& leftOut,
+                  KST_AudioBuffer& rightOut, float amount, int numSamples) noexcept;
 
     // Whether a block with this amount would pass its inputs unchanged: the amount and its
     // smoothed value are 0 (band weight 0, input weight 1, gain 1).
@@ -80,6 +84,6 @@ public:
     juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
     std::array<Band, numBands> bands;
     std::array<Section, numBands> leftFilters, rightFilters;
-    std::array<kst::Delay, numBands> delays;  // bands 1 to 5; entry 0 is unused
+    std::array<kst::Delay, numBands> delays; // bands 1 to 5; entry 0 is unused
     std::array<juce::AudioBuffer<float>, numBands> leftBands, rightBands, delayedLeft;
 };

@@ -6,9 +6,7 @@
 void attachTolvaneEditor (MirelAudioProcessor& processor)
 {
     processor.setEditorFactory ([] (MirelAudioProcessor& owner) -> juce::AudioProcessorEditor*
-    {
-        return new MirelAudioProcessorEditor (owner);
-    });
+                                { return new MirelAudioProcessorEditor (owner); });
 }
 
 // The framework's plug-in wrappers create every instance through this.

@@ -33,7 +33,7 @@ namespace
         return r != 0;
     }
 
-    void note (long ThreadCounts::* what) noexcept
+    void note (long ThreadCounts::*what) noexcept
     {
         if (! counts.counting)
             return;
@@ -153,26 +153,86 @@ void operator delete (void* p, std::size_t, std::align_val_t) noexcept;
 void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept;
 #endif
 
-void* operator new (std::size_t size) { return allocateOrThrow (size, 0); }
-void* operator new[] (std::size_t size) { return allocateOrThrow (size, 0); }
-void* operator new (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size, 0); }
-void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept { return allocate (size, 0); }
-void* operator new (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a) { return allocateOrThrow (size, (std::size_t) a); }
-void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (size, (std::size_t) a); }
-void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept { return allocate (size, (std::size_t) a); }
-void operator delete (void* p) noexcept { free (p); }
-void operator delete[] (void* p) noexcept { free (p); }
-void operator delete (void* p, std::size_t) noexcept { free (p); }
-void operator delete[] (void* p, std::size_t) noexcept { free (p); }
-void operator delete (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, std::align_val_t) noexcept { free (p); }
-void operator delete (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
-void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept { free (p); }
-void operator delete (void* p, const std::nothrow_t&) noexcept { free (p); }
-void operator delete[] (void* p, const std::nothrow_t&) noexcept { free (p); }
-void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept { free (p); }
-void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept { free (p); }
+void* operator new (std::size_t size)
+{
+    return allocateOrThrow (size, 0);
+}
+void* operator new[] (std::size_t size)
+{
+    return allocateOrThrow (size, 0);
+}
+void* operator new (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate (size, 0);
+}
+void* operator new[] (std::size_t size, const std::nothrow_t&) noexcept
+{
+    return allocate (size, 0);
+}
+void* operator new (std::size_t size, std::align_val_t a)
+{
+    return allocateOrThrow (size, (std::size_t) a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a)
+{
+    return allocateOrThrow (size, (std::size_t) a);
+}
+void* operator new (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocate (size, (std::size_t) a);
+}
+void* operator new[] (std::size_t size, std::align_val_t a, const std::nothrow_t&) noexcept
+{
+    return allocate (size, (std::size_t) a);
+}
+void operator delete (void* p) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, std::size_t) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, std::size_t) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, std::size_t, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, std::size_t, std::align_val_t) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, const std::nothrow_t&) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, const std::nothrow_t&) noexcept
+{
+    free (p);
+}
+void operator delete (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    free (p);
+}
+void operator delete[] (void* p, std::align_val_t, const std::nothrow_t&) noexcept
+{
+    free (p);
+}
 
 namespace allocation_test
 {
@@ -187,8 +247,14 @@ namespace allocation_test
         counts = { wasCounting, outerAllocations + counts.allocations, outerReleases + counts.releases };
     }
 
-    long AllocationCounter::allocations() const noexcept { return counts.allocations; }
-    long AllocationCounter::releases() const noexcept { return counts.releases; }
+    long AllocationCounter::allocations() const noexcept
+    {
+        return counts.allocations;
+    }
+    long AllocationCounter::releases() const noexcept
+    {
+        return counts.releases;
+    }
 }
 
 #else
@@ -198,8 +264,14 @@ namespace allocation_test
 {
     AllocationCounter::AllocationCounter() noexcept : wasCounting (false), outerAllocations (0), outerReleases (0) {}
     AllocationCounter::~AllocationCounter() = default;
-    long AllocationCounter::allocations() const noexcept { return 0; }
-    long AllocationCounter::releases() const noexcept { return 0; }
+    long AllocationCounter::allocations() const noexcept
+    {
+        return 0;
+    }
+    long AllocationCounter::releases() const noexcept
+    {
+        return 0;
+    }
 }
 
 #endif

@@ -10,21 +10,21 @@
 #include <cstdlib> // brings __GLIBC__
 
 #if defined(__has_feature)
- #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) \
-     || __has_feature(memory_sanitizer) || __has_feature(realtime_sanitizer)
-  #define TOLVANE_TEST_SANITIZED_ALLOCATOR 1
- #endif
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer) || __has_feature(memory_sanitizer)             \
+    || __has_feature(realtime_sanitizer)
+#define TOLVANE_TEST_SANITIZED_ALLOCATOR 1
+#endif
 #endif
 #if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
- #define TOLVANE_TEST_SANITIZED_ALLOCATOR 1
+#define TOLVANE_TEST_SANITIZED_ALLOCATOR 1
 #endif
 
 // The sanitizers bring their own allocators, and only glibc offers its allocator under a
 // second name to forward to; elsewhere nothing is replaced and the counting tests skip.
 #if defined(__GLIBC__) && ! defined(TOLVANE_TEST_SANITIZED_ALLOCATOR)
- #define TOLVANE_COUNT_ALLOCATIONS 1
+#define TOLVANE_COUNT_ALLOCATIONS 1
 #else
- #define TOLVANE_COUNT_ALLOCATIONS 0
+#define TOLVANE_COUNT_ALLOCATIONS 0
 #endif
 
 namespace allocation_test

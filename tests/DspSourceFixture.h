@@ -97,7 +97,14 @@ namespace tolvane_test
 
     // When the oscillators restart their phase on a gate start: the option must be on, and
     // either the amplitude envelope idle or envelope 5's zero reset on.
-    struct PhaseResetCase { const char* name; float resetOn; bool envelopeActive; float zeroReset; bool restarts; };
+    struct PhaseResetCase
+    {
+        const char* name;
+        float resetOn;
+        bool envelopeActive;
+        float zeroReset;
+        bool restarts;
+    };
     inline const PhaseResetCase phaseResetCases[] = {
         { "off", 0.0f, false, 0.0f, false },
         { "on, envelope idle", 1.0f, false, 0.0f, true },
@@ -106,7 +113,8 @@ namespace tolvane_test
     };
 
     // Amplitude of the component at frequency in a Hann-windowed stretch of the signal.
-    inline double amplitudeAt (const std::vector<float>& signal, double frequency, double sampleRate, size_t start, size_t length)
+    inline double amplitudeAt (const std::vector<float>& signal, double frequency, double sampleRate, size_t start,
+                               size_t length)
     {
         double re = 0.0, im = 0.0, windowSum = 0.0;
         for (size_t i = 0; i < length; ++i)

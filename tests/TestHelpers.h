@@ -2,8 +2,8 @@
 
 #include <juce_events/juce_events.h>
 
-#include <unistd.h>
 #include <functional>
+#include <unistd.h>
 
 namespace juce
 {

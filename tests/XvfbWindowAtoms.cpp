@@ -27,7 +27,8 @@ namespace
                 return;
             display = openDisplay (nullptr);
             if (display != nullptr)
-                for (const char* name : { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE" })
+                for (const char* name :
+                     { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE" })
                     internAtom (display, name, 0);
         }
 

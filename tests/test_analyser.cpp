@@ -8,336 +8,345 @@
 
 namespace
 {
-using SpectrumAnalyser = Analyser<float>;
+    using SpectrumAnalyser = Analyser<float>;
 
-const juce::Rectangle<float> bounds { 10.0f, 20.0f, 1000.0f, 300.0f };
-constexpr float minFrequency = 20.0f;
+    const juce::Rectangle<float> bounds { 10.0f, 20.0f, 1000.0f, 300.0f };
+    constexpr float minFrequency = 20.0f;
 
-bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
-{
-    const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-    while (! condition())
+    bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
     {
-        if (juce::Time::getMillisecondCounter() > end)
-            return false;
-        juce::Thread::sleep (1);
-    }
-    return true;
-}
-
-std::vector<float> sine (int count, double frequency, double sampleRate, float amplitude = 1.0f)
-{
-    std::vector<float> samples ((size_t) count);
-    for (int i = 0; i < count; ++i)
-        samples[(size_t) i] = amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / sampleRate);
-    return samples;
-}
-
-void push (SpectrumAnalyser& analyser, const float* samples, int count)
-{
-    juce::AudioBuffer<float> block (1, count);
-    block.copyFrom (0, 0, samples, count);
-    analyser.pushBlock (block);
-}
-
-// Pushes the samples in blocks, waiting for the analyser's thread whenever the FIFO is too full
-// to take the next block, so that nothing is dropped.
-void feed (SpectrumAnalyser& analyser, const std::vector<float>& samples, int fifoSize, int blockSize = 500)
-{
-    for (int start = 0; start < (int) samples.size(); start += blockSize)
-    {
-        const int n = juce::jmin (blockSize, (int) samples.size() - start);
-        ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() + n <= fifoSize - 1; }));
-        push (analyser, samples.data() + start, n);
-    }
-}
-
-// Lets the thread analyse every complete frame, then stops it so that the spectrum holds still.
-void settle (SpectrumAnalyser& analyser)
-{
-    ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() < analyser.getFftSize(); }));
-    analyser.stopThread (1000);
-}
-
-std::vector<juce::Point<float>> pathPoints (const juce::Path& path, int* numSubPaths = nullptr)
-{
-    std::vector<juce::Point<float>> points;
-    int subPaths = 0;
-    for (juce::Path::Iterator it (path); it.next();)
-    {
-        if (it.elementType == juce::Path::Iterator::startNewSubPath)
-            ++subPaths;
-        points.emplace_back (it.x1, it.y1);
-    }
-    if (numSubPaths != nullptr)
-        *numSubPaths = subPaths;
-    return points;
-}
-
-// The path's points for bins 0 .. N/2 - 1 (the path repeats bin 0 at its start).
-std::vector<juce::Point<float>> binPoints (SpectrumAnalyser& analyser)
-{
-    juce::Path path;
-    analyser.createPath (path, bounds, minFrequency);
-    auto points = pathPoints (path);
-    points.erase (points.begin());
-    return points;
-}
-
-float levelDb (juce::Point<float> point)
-{
-    return (bounds.getBottom() - point.y) / bounds.getHeight() * 80.0f - 80.0f;
-}
-
-float xForFrequency (double frequency)
-{
-    return bounds.getX() + bounds.getWidth() / 10.0f * (float) std::log2 (frequency / minFrequency);
-}
-
-bool isFlatAtBottom (SpectrumAnalyser& analyser)
-{
-    for (const auto& point : binPoints (analyser))
-        if (point.y != bounds.getBottom())
-            return false;
-    return true;
-}
-
-// ---- Construction and the empty path ----------------------------------------------------
-
-TEST (Analyser, EmptyPathHasOneSubPathOfHalfFramePlusOnePointsAtTheBottomLeft)
-{
-    for (int order : { 10, 11, 13 })
-    {
-        SCOPED_TRACE (order);
-        SpectrumAnalyser analyser (order);
-        const int n = 1 << order;
-        EXPECT_EQ (analyser.getFftSize(), n);
-        EXPECT_EQ (analyser.getThreadName(), "KST_Spectrum");
-        EXPECT_FALSE (analyser.isThreadRunning());
-        EXPECT_FALSE (analyser.takeNewDataFlag());
-
-        juce::Path path;
-        path.addRectangle (0.0f, 0.0f, 5.0f, 5.0f); // replaced, not appended to
-        analyser.createPath (path, bounds, minFrequency);
-
-        int subPaths = 0;
-        const auto points = pathPoints (path, &subPaths);
-        EXPECT_EQ (subPaths, 1);
-        ASSERT_EQ ((int) points.size(), n / 2 + 1);
-        // Before prepare the sample rate is 0, so every bin has frequency 0: left edge.
-        for (const auto& point : points)
+        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        while (! condition())
         {
-            EXPECT_EQ (point.x, bounds.getX());
-            EXPECT_EQ (point.y, bounds.getBottom());
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (1);
+        }
+        return true;
+    }
+
+    std::vector<float> sine (int count, double frequency, double sampleRate, float amplitude = 1.0f)
+    {
+        std::vector<float> samples ((size_t) count);
+        for (int i = 0; i < count; ++i)
+            samples[(size_t) i] = amplitude
+                                  * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i
+                                                      / sampleRate);
+        return samples;
+    }
+
+    void push (SpectrumAnalyser& analyser, const float* samples, int count)
+    {
+        juce::AudioBuffer<float> block (1, count);
+        block.copyFrom (0, 0, samples, count);
+        analyser.pushBlock (block);
+    }
+
+    // Pushes the samples in blocks, waiting for the analyser's thread whenever the FIFO is too full
+    // to take the next block, so that nothing is dropped.
+    void feed (SpectrumAnalyser& analyser, const std::vector<float>& samples, int fifoSize, int blockSize = 500)
+    {
+        for (int start = 0; start < (int) samples.size(); start += blockSize)
+        {
+            const int n = juce::jmin (blockSize, (int) samples.size() - start);
+            ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() + n <= fifoSize - 1; }));
+            push (analyser, samples.data() + start, n);
         }
     }
-}
 
-// ---- Peak position for each FFT order ----------------------------------------------------
-
-struct PeakCase
-{
-    int order;
-    double sampleRate;
-    int bin; // the sine sits on this bin's centre
-};
-
-class AnalyserPeak : public testing::TestWithParam<PeakCase> {};
-
-TEST_P (AnalyserPeak, FullScaleSineShowsZeroDbAtItsFrequency)
-{
-    const auto& c = GetParam();
-    const int n = 1 << c.order;
-    const double frequency = c.bin * c.sampleRate / n;
-
-    SpectrumAnalyser analyser (c.order);
-    // A FIFO that is not a multiple of the hop makes reads and writes wrap at varying places.
-    const int fifoSize = n + n / 2 + 37;
-    analyser.prepare (fifoSize, (float) c.sampleRate);
-    feed (analyser, sine (3 * n, frequency, c.sampleRate), fifoSize, 317);
-    settle (analyser);
-
-    const auto points = binPoints (analyser);
-    ASSERT_EQ ((int) points.size(), n / 2);
-
-    int peak = 1;
-    for (int i = 1; i < n / 2; ++i)
-        if (points[(size_t) i].y < points[(size_t) peak].y)
-            peak = i;
-
-    EXPECT_EQ (peak, c.bin);
-    EXPECT_NEAR (points[(size_t) peak].x, xForFrequency (frequency), 1e-3f);
-    EXPECT_NEAR (levelDb (points[(size_t) peak]), 0.0f, 0.05f);
-    // The Hamming window spreads a centred sine to its neighbours at 0.23 / 0.54 of the peak
-    // (a rectangular window would leave them empty) and keeps the leakage low further out.
-    EXPECT_NEAR (levelDb (points[(size_t) c.bin + 1]), -7.39f, 0.1f);
-    EXPECT_NEAR (levelDb (points[(size_t) c.bin - 1]), -7.39f, 0.1f);
-    EXPECT_LT (levelDb (points[(size_t) c.bin + 4]), -40.0f);
-    EXPECT_LT (levelDb (points[(size_t) c.bin - 4]), -40.0f);
-}
-
-INSTANTIATE_TEST_SUITE_P (Orders, AnalyserPeak,
-                          testing::Values (PeakCase { 10, 48000.0, 32 },   // 1500 Hz
-                                           PeakCase { 11, 44100.0, 100 },  // 2153.3 Hz
-                                           PeakCase { 13, 96000.0, 700 }), // 8203.1 Hz
-                          [] (const auto& testInfo) { return "order" + std::to_string (testInfo.param.order); });
-
-// ---- Averaging ---------------------------------------------------------------------------
-
-struct AveragingCase
-{
-    int halfFrames; // samples pushed, in units of N/2
-    float expectedDb; // the peak: mean of the last four frames, missing frames counting as 0
-};
-
-class AnalyserAveraging : public testing::TestWithParam<AveragingCase> {};
-
-TEST_P (AnalyserAveraging, PeakIsTheMeanOfTheLastFourFrames)
-{
-    constexpr int order = 10, n = 1 << order, bin = 32;
-    constexpr double sampleRate = 48000.0;
-    SpectrumAnalyser analyser (order);
-    analyser.prepare ((int) (2 * sampleRate), (float) sampleRate);
-
-    feed (analyser, sine (GetParam().halfFrames * n / 2, bin * sampleRate / n, sampleRate), (int) (2 * sampleRate));
-    settle (analyser);
-
-    EXPECT_NEAR (levelDb (binPoints (analyser)[(size_t) bin]), GetParam().expectedDb, 0.05f);
-}
-
-// Frames overlap by half: 2 + k half frames make 1 + k frames.
-INSTANTIATE_TEST_SUITE_P (Frames, AnalyserAveraging,
-                          testing::Values (AveragingCase { 2, -12.04f },  // 1 frame: 1/4
-                                           AveragingCase { 3, -6.02f },   // 2 frames: 2/4
-                                           AveragingCase { 4, -2.50f },   // 3 frames: 3/4
-                                           AveragingCase { 5, 0.0f },     // 4 frames
-                                           AveragingCase { 9, 0.0f }));   // 8 frames: still the mean
-
-TEST (Analyser, FramesOlderThanTheLastFourAreForgotten)
-{
-    constexpr int order = 10, n = 1 << order, bin = 32;
-    constexpr double sampleRate = 48000.0;
-    const int fifoSize = (int) (2 * sampleRate);
-    SpectrumAnalyser analyser (order);
-    analyser.prepare (fifoSize, (float) sampleRate);
-
-    // Half frames 0-4 carry the sine (frames 0-3 pure, frame 4 half), the rest is silence.
-    auto samples = sine (5 * n / 2, bin * sampleRate / n, sampleRate);
-    samples.resize ((size_t) (9 * n / 2), 0.0f);
-    feed (analyser, samples, fifoSize); // frames 0-7: frame 4 is still in the mean
-    settle (analyser);
-    EXPECT_GT (levelDb (binPoints (analyser)[(size_t) bin]), -40.0f);
-
-    analyser.startThread();
-    feed (analyser, std::vector<float> ((size_t) n / 2, 0.0f), fifoSize); // frame 8: four silent frames
-    settle (analyser);
-    EXPECT_TRUE (isFlatAtBottom (analyser));
-}
-
-// ---- FIFO --------------------------------------------------------------------------------
-
-TEST (Analyser, PushBlockDropsABlockThatDoesNotFitWhole)
-{
-    SpectrumAnalyser analyser (10);
-    const std::vector<float> samples (100, 0.5f);
-
-    push (analyser, samples.data(), 10); // before prepare there is no FIFO buffer
-    EXPECT_EQ (analyser.getNumReady(), 0);
-
-    // 100 samples hold 99 (one place stays free); fewer than N, so the thread takes nothing.
-    analyser.prepare (100, 48000.0f);
-
-    struct Step { int blockSize, readyAfter; };
-    for (const auto step : { Step { 60, 60 }, Step { 40, 60 }, Step { 39, 99 }, Step { 1, 99 } })
+    // Lets the thread analyse every complete frame, then stops it so that the spectrum holds still.
+    void settle (SpectrumAnalyser& analyser)
     {
-        SCOPED_TRACE (step.blockSize);
-        push (analyser, samples.data(), step.blockSize);
-        EXPECT_EQ (analyser.getNumReady(), step.readyAfter);
+        ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() < analyser.getFftSize(); }));
+        analyser.stopThread (1000);
     }
 
-    juce::AudioBuffer<float> noChannels (0, 10);
-    analyser.prepare (100, 48000.0f);
-    analyser.pushBlock (noChannels);
-    EXPECT_EQ (analyser.getNumReady(), 0);
-}
-
-TEST (Analyser, OnlyChannelZeroIsAnalysed)
-{
-    constexpr int order = 10, n = 1 << order, bin = 32;
-    constexpr double sampleRate = 48000.0;
-    const auto tone = sine (3 * n, bin * sampleRate / n, sampleRate);
-
-    for (int toneChannel : { 0, 1 })
+    std::vector<juce::Point<float>> pathPoints (const juce::Path& path, int* numSubPaths = nullptr)
     {
-        SCOPED_TRACE (toneChannel);
+        std::vector<juce::Point<float>> points;
+        int subPaths = 0;
+        for (juce::Path::Iterator it (path); it.next();)
+        {
+            if (it.elementType == juce::Path::Iterator::startNewSubPath)
+                ++subPaths;
+            points.emplace_back (it.x1, it.y1);
+        }
+        if (numSubPaths != nullptr)
+            *numSubPaths = subPaths;
+        return points;
+    }
+
+    // The path's points for bins 0 .. N/2 - 1 (the path repeats bin 0 at its start).
+    std::vector<juce::Point<float>> binPoints (SpectrumAnalyser& analyser)
+    {
+        juce::Path path;
+        analyser.createPath (path, bounds, minFrequency);
+        auto points = pathPoints (path);
+        points.erase (points.begin());
+        return points;
+    }
+
+    float levelDb (juce::Point<float> point)
+    {
+        return (bounds.getBottom() - point.y) / bounds.getHeight() * 80.0f - 80.0f;
+    }
+
+    float xForFrequency (double frequency)
+    {
+        return bounds.getX() + bounds.getWidth() / 10.0f * (float) std::log2 (frequency / minFrequency);
+    }
+
+    bool isFlatAtBottom (SpectrumAnalyser& analyser)
+    {
+        for (const auto& point : binPoints (analyser))
+            if (point.y != bounds.getBottom())
+                return false;
+        return true;
+    }
+
+    // ---- Construction and the empty path ----------------------------------------------------
+
+    TEST (Analyser, EmptyPathHasOneSubPathOfHalfFramePlusOnePointsAtTheBottomLeft)
+    {
+        for (int order : { 10, 11, 13 })
+        {
+            SCOPED_TRACE (order);
+            SpectrumAnalyser analyser (order);
+            const int n = 1 << order;
+            EXPECT_EQ (analyser.getFftSize(), n);
+            EXPECT_EQ (analyser.getThreadName(), "KST_Spectrum");
+            EXPECT_FALSE (analyser.isThreadRunning());
+            EXPECT_FALSE (analyser.takeNewDataFlag());
+
+            juce::Path path;
+            path.addRectangle (0.0f, 0.0f, 5.0f, 5.0f); // replaced, not appended to
+            analyser.createPath (path, bounds, minFrequency);
+
+            int subPaths = 0;
+            const auto points = pathPoints (path, &subPaths);
+            EXPECT_EQ (subPaths, 1);
+            ASSERT_EQ ((int) points.size(), n / 2 + 1);
+            // Before prepare the sample rate is 0, so every bin has frequency 0: left edge.
+            for (const auto& point : points)
+            {
+                EXPECT_EQ (point.x, bounds.getX());
+                EXPECT_EQ (point.y, bounds.getBottom());
+            }
+        }
+    }
+
+    // ---- Peak position for each FFT order ----------------------------------------------------
+
+    struct PeakCase
+    {
+        int order;
+        double sampleRate;
+        int bin; // the sine sits on this bin's centre
+    };
+
+    class AnalyserPeak : public testing::TestWithParam<PeakCase>
+    {
+    };
+
+    TEST_P (AnalyserPeak, FullScaleSineShowsZeroDbAtItsFrequency)
+    {
+        const auto& c = GetParam();
+        const int n = 1 << c.order;
+        const double frequency = c.bin * c.sampleRate / n;
+
+        SpectrumAnalyser analyser (c.order);
+        // A FIFO that is not a multiple of the hop makes reads and writes wrap at varying places.
+        const int fifoSize = n + n / 2 + 37;
+        analyser.prepare (fifoSize, (float) c.sampleRate);
+        feed (analyser, sine (3 * n, frequency, c.sampleRate), fifoSize, 317);
+        settle (analyser);
+
+        const auto points = binPoints (analyser);
+        ASSERT_EQ ((int) points.size(), n / 2);
+
+        int peak = 1;
+        for (int i = 1; i < n / 2; ++i)
+            if (points[(size_t) i].y < points[(size_t) peak].y)
+                peak = i;
+
+        EXPECT_EQ (peak, c.bin);
+        EXPECT_NEAR (points[(size_t) peak].x, xForFrequency (frequency), 1e-3f);
+        EXPECT_NEAR (levelDb (points[(size_t) peak]), 0.0f, 0.05f);
+        // The Hamming window spreads a centred sine to its neighbours at 0.23 / 0.54 of the peak
+        // (a rectangular window would leave them empty) and keeps the leakage low further out.
+        EXPECT_NEAR (levelDb (points[(size_t) c.bin + 1]), -7.39f, 0.1f);
+        EXPECT_NEAR (levelDb (points[(size_t) c.bin - 1]), -7.39f, 0.1f);
+        EXPECT_LT (levelDb (points[(size_t) c.bin + 4]), -40.0f);
+        EXPECT_LT (levelDb (points[(size_t) c.bin - 4]), -40.0f);
+    }
+
+    INSTANTIATE_TEST_SUITE_P (Orders, AnalyserPeak,
+                              testing::Values (PeakCase { 10, 48000.0, 32 }, // 1500 Hz
+                                               PeakCase { 11, 44100.0, 100 }, // 2153.3 Hz
+                                               PeakCase { 13, 96000.0, 700 }), // 8203.1 Hz
+                              [] (const auto& testInfo) { return "order" + std::to_string (testInfo.param.order); });
+
+    // ---- Averaging ---------------------------------------------------------------------------
+
+    struct AveragingCase
+    {
+        int halfFrames; // samples pushed, in units of N/2
+        float expectedDb; // the peak: mean of the last four frames, missing frames counting as 0
+    };
+
+    class AnalyserAveraging : public testing::TestWithParam<AveragingCase>
+    {
+    };
+
+    TEST_P (AnalyserAveraging, PeakIsTheMeanOfTheLastFourFrames)
+    {
+        constexpr int order = 10, n = 1 << order, bin = 32;
+        constexpr double sampleRate = 48000.0;
         SpectrumAnalyser analyser (order);
         analyser.prepare ((int) (2 * sampleRate), (float) sampleRate);
 
-        juce::AudioBuffer<float> block (2, (int) tone.size());
-        block.clear();
-        block.copyFrom (toneChannel, 0, tone.data(), (int) tone.size());
-        analyser.pushBlock (block);
+        feed (analyser, sine (GetParam().halfFrames * n / 2, bin * sampleRate / n, sampleRate), (int) (2 * sampleRate));
         settle (analyser);
 
-        ASSERT_TRUE (analyser.takeNewDataFlag());
-        EXPECT_EQ (isFlatAtBottom (analyser), toneChannel == 1);
+        EXPECT_NEAR (levelDb (binPoints (analyser)[(size_t) bin]), GetParam().expectedDb, 0.05f);
     }
-}
 
-// ---- New-data flag -----------------------------------------------------------------------
+    // Frames overlap by half: 2 + k half frames make 1 + k frames.
+    INSTANTIATE_TEST_SUITE_P (Frames, AnalyserAveraging,
+                              testing::Values (AveragingCase { 2, -12.04f }, // 1 frame: 1/4
+                                               AveragingCase { 3, -6.02f }, // 2 frames: 2/4
+                                               AveragingCase { 4, -2.50f }, // 3 frames: 3/4
+                                               AveragingCase { 5, 0.0f }, // 4 frames
+                                               AveragingCase { 9, 0.0f })); // 8 frames: still the mean
 
-TEST (AnalyserThreads, NewDataFlagIsSetPerAnalysedStretchAndClearedByTaking)
-{
-    constexpr int n = 1024;
-    SpectrumAnalyser analyser (10);
-    analyser.prepare (48000, 48000.0f);
-    const std::vector<float> samples ((size_t) (3 * n / 2), 0.25f); // the longest push below
-
-    push (analyser, samples.data(), n - 1);
-    juce::Thread::sleep (50);
-    EXPECT_FALSE (analyser.takeNewDataFlag()) << "no complete frame yet";
-
-    push (analyser, samples.data(), 1);
-    EXPECT_TRUE (waitFor ([&] { return analyser.takeNewDataFlag(); }));
-    EXPECT_FALSE (analyser.takeNewDataFlag()) << "taking clears it";
-
-    // Three more frames before anyone looks: one set flag, taken once.
-    push (analyser, samples.data(), 3 * n / 2);
-    ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() < n; }));
-    analyser.stopThread (1000);
-    EXPECT_TRUE (analyser.takeNewDataFlag());
-    EXPECT_FALSE (analyser.takeNewDataFlag());
-}
-
-// ---- prepare while the thread is busy ------------------------------------------------------
-
-TEST (AnalyserThreads, PrepareWhileTheThreadAnalysesStartsCleanAndKeepsRunning)
-{
-    constexpr int order = 13, n = 1 << order, bin = 100;
-    constexpr double sampleRate = 48000.0;
-    const auto tone = sine (2 * (int) sampleRate - n, bin * sampleRate / n, sampleRate);
-
-    SpectrumAnalyser analyser (order);
-    for (int round = 0; round < 20; ++round)
+    TEST (Analyser, FramesOlderThanTheLastFourAreForgotten)
     {
-        SCOPED_TRACE (round);
-        // Alternate sizes so that the FIFO buffer is reallocated under the running thread.
-        const int fifoSize = round % 2 == 0 ? 2 * (int) sampleRate : 2 * (int) sampleRate + 4096;
+        constexpr int order = 10, n = 1 << order, bin = 32;
+        constexpr double sampleRate = 48000.0;
+        const int fifoSize = (int) (2 * sampleRate);
+        SpectrumAnalyser analyser (order);
         analyser.prepare (fifoSize, (float) sampleRate);
-        push (analyser, tone.data(), (int) tone.size());
-        ASSERT_TRUE (waitFor ([&] { return analyser.takeNewDataFlag(); })); // the thread is mid-stream
 
-        analyser.prepare (fifoSize + 1000, (float) sampleRate);
-        EXPECT_TRUE (analyser.isThreadRunning());
-        EXPECT_EQ (analyser.getNumReady(), 0);
-        // A frame that was in flight must not land in the freshly cleared spectrum.
-        juce::Thread::sleep (5);
+        // Half frames 0-4 carry the sine (frames 0-3 pure, frame 4 half), the rest is silence.
+        auto samples = sine (5 * n / 2, bin * sampleRate / n, sampleRate);
+        samples.resize ((size_t) (9 * n / 2), 0.0f);
+        feed (analyser, samples, fifoSize); // frames 0-7: frame 4 is still in the mean
+        settle (analyser);
+        EXPECT_GT (levelDb (binPoints (analyser)[(size_t) bin]), -40.0f);
+
+        analyser.startThread();
+        feed (analyser, std::vector<float> ((size_t) n / 2, 0.0f), fifoSize); // frame 8: four silent frames
+        settle (analyser);
         EXPECT_TRUE (isFlatAtBottom (analyser));
     }
 
-    // The restarted thread still analyses.
-    feed (analyser, sine (3 * n, bin * sampleRate / n, sampleRate), 2 * (int) sampleRate + 1000);
-    settle (analyser);
-    EXPECT_NEAR (levelDb (binPoints (analyser)[(size_t) bin]), 0.0f, 0.05f);
-}
+    // ---- FIFO --------------------------------------------------------------------------------
+
+    TEST (Analyser, PushBlockDropsABlockThatDoesNotFitWhole)
+    {
+        SpectrumAnalyser analyser (10);
+        const std::vector<float> samples (100, 0.5f);
+
+        push (analyser, samples.data(), 10); // before prepare there is no FIFO buffer
+        EXPECT_EQ (analyser.getNumReady(), 0);
+
+        // 100 samples hold 99 (one place stays free); fewer than N, so the thread takes nothing.
+        analyser.prepare (100, 48000.0f);
+
+        struct Step
+        {
+            int blockSize, readyAfter;
+        };
+        for (const auto step : { Step { 60, 60 }, Step { 40, 60 }, Step { 39, 99 }, Step { 1, 99 } })
+        {
+            SCOPED_TRACE (step.blockSize);
+            push (analyser, samples.data(), step.blockSize);
+            EXPECT_EQ (analyser.getNumReady(), step.readyAfter);
+        }
+
+        juce::AudioBuffer<float> noChannels (0, 10);
+        analyser.prepare (100, 48000.0f);
+        analyser.pushBlock (noChannels);
+        EXPECT_EQ (analyser.getNumReady(), 0);
+    }
+
+    TEST (Analyser, OnlyChannelZeroIsAnalysed)
+    {
+        constexpr int order = 10, n = 1 << order, bin = 32;
+        constexpr double sampleRate = 48000.0;
+        const auto tone = sine (3 * n, bin * sampleRate / n, sampleRate);
+
+        for (int toneChannel : { 0, 1 })
+        {
+            SCOPED_TRACE (toneChannel);
+            SpectrumAnalyser analyser (order);
+            analyser.prepare ((int) (2 * sampleRate), (float) sampleRate);
+
+            juce::AudioBuffer<float> block (2, (int) tone.size());
+            block.clear();
+            block.copyFrom (toneChannel, 0, tone.data(), (int) tone.size());
+            analyser.pushBlock (block);
+            settle (analyser);
+
+            ASSERT_TRUE (analyser.takeNewDataFlag());
+            EXPECT_EQ (isFlatAtBottom (analyser), toneChannel == 1);
+        }
+    }
+
+    // ---- New-data flag -----------------------------------------------------------------------
+
+    TEST (AnalyserThreads, NewDataFlagIsSetPerAnalysedStretchAndClearedByTaking)
+    {
+        constexpr int n = 1024;
+        SpectrumAnalyser analyser (10);
+        analyser.prepare (48000, 48000.0f);
+        const std::vector<float> samples ((size_t) (3 * n / 2), 0.25f); // the longest push below
+
+        push (analyser, samples.data(), n - 1);
+        juce::Thread::sleep (50);
+        EXPECT_FALSE (analyser.takeNewDataFlag()) << "no complete frame yet";
+
+        push (analyser, samples.data(), 1);
+        EXPECT_TRUE (waitFor ([&] { return analyser.takeNewDataFlag(); }));
+        EXPECT_FALSE (analyser.takeNewDataFlag()) << "taking clears it";
+
+        // Three more frames before anyone looks: one set flag, taken once.
+        push (analyser, samples.data(), 3 * n / 2);
+        ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() < n; }));
+        analyser.stopThread (1000);
+        EXPECT_TRUE (analyser.takeNewDataFlag());
+        EXPECT_FALSE (analyser.takeNewDataFlag());
+    }
+
+    // ---- prepare while the thread is busy ------------------------------------------------------
+
+    TEST (AnalyserThreads, PrepareWhileTheThreadAnalysesStartsCleanAndKeepsRunning)
+    {
+        constexpr int order = 13, n = 1 << order, bin = 100;
+        constexpr double sampleRate = 48000.0;
+        const auto tone = sine (2 * (int) sampleRate - n, bin * sampleRate / n, sampleRate);
+
+        SpectrumAnalyser analyser (order);
+        for (int round = 0; round < 20; ++round)
+        {
+            SCOPED_TRACE (round);
+            // Alternate sizes so that the FIFO buffer is reallocated under the running thread.
+            const int fifoSize = round % 2 == 0 ? 2 * (int) sampleRate : 2 * (int) sampleRate + 4096;
+            analyser.prepare (fifoSize, (float) sampleRate);
+            push (analyser, tone.data(), (int) tone.size());
+            ASSERT_TRUE (waitFor ([&] { return analyser.takeNewDataFlag(); })); // the thread is mid-stream
+
+            analyser.prepare (fifoSize + 1000, (float) sampleRate);
+            EXPECT_TRUE (analyser.isThreadRunning());
+            EXPECT_EQ (analyser.getNumReady(), 0);
+            // A frame that was in flight must not land in the freshly cleared spectrum.
+            juce::Thread::sleep (5);
+            EXPECT_TRUE (isFlatAtBottom (analyser));
+        }
+
+        // The restarted thread still analyses.
+        feed (analyser, sine (3 * n, bin * sampleRate / n, sampleRate), 2 * (int) sampleRate + 1000);
+        settle (analyser);
+        EXPECT_NEAR (levelDb (binPoints (analyser)[(size_t) bin]), 0.0f, 0.05f);
+    }
 }

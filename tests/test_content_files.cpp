@@ -83,8 +83,8 @@ TEST (ContentFolders, PresetFilesAreFoundOncePerNameInCodePointOrder)
         names.add (juce::File (path).getRelativePathFrom (main.patches()));
 
     // Of the two files of the same name the one with the greater path is kept, every time.
-    const juce::StringArray expected { "Loose.mirl", "Deep/Inner/Nested.mirl", "B/Twice.mirl",
-                                       "Deep/Zed.mirl", "Deep/alpha.mirl" };
+    const juce::StringArray expected { "Loose.mirl", "Deep/Inner/Nested.mirl", "B/Twice.mirl", "Deep/Zed.mirl",
+                                       "Deep/alpha.mirl" };
     EXPECT_EQ (names, expected);
 }
 
@@ -93,11 +93,14 @@ TEST (ContentFolders, RefusedNames)
     ScopedMainFolder main;
     auto* files = KST_FileManager::getInstance();
 
-    struct Case { juce::String bank, name; bool accepted; };
-    const Case cases[] =
+    struct Case
     {
+        juce::String bank, name;
+        bool accepted;
+    };
+    const Case cases[] = {
         { "Deep", "Bass 1", true },
-        { "Deep", "Bass 1.5", true },      // keeps its ".5": the extension is appended
+        { "Deep", "Bass 1.5", true }, // keeps its ".5": the extension is appended
         { "Deep", "Ünïcode ✓", true },
         { "Deep", "", false },
         { "Deep", ".", false },

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "FakeProcessor.h"
+#include "NullEngine.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_ModelManager.h"
 #include "content/KST_PresetManager.h"
 #include "content/KST_SampleManager.h"
-#include "FakeProcessor.h"
-#include "NullEngine.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/framework/KST_Parameter.h"
 #include "core/framework/KST_ParameterManager.h"
@@ -88,7 +88,10 @@ namespace content_test
             settings.reset();
         }
 
-        KST_Parameter& parameter (const juce::String& identifier) { return *parameters->getParameterByName (identifier); }
+        KST_Parameter& parameter (const juce::String& identifier)
+        {
+            return *parameters->getParameterByName (identifier);
+        }
         float value (const juce::String& identifier) { return parameter (identifier).getValue(); }
 
         CountingEngine engine;
@@ -114,6 +117,7 @@ namespace content_test
     bool writePresetFile (const juce::File& file, const juce::XmlElement& element);
 
     // A "mirel_preset" element with an info and the given parameter values.
-    std::unique_ptr<juce::XmlElement> makePresetXml (const juce::String& name, const juce::String& uuid,
-                                                     std::initializer_list<std::pair<const char*, const char*>> values = {});
+    std::unique_ptr<juce::XmlElement>
+    makePresetXml (const juce::String& name, const juce::String& uuid,
+                   std::initializer_list<std::pair<const char*, const char*>> values = {});
 }

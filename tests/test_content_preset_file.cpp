@@ -46,9 +46,13 @@ TEST (ContentContainer, DecodingRefusesMalformedBlocks)
     const char* declared = "<?xml version=\"1.0\" encoding=\"UTF-8\"?> <mirel_preset/>";
     const int d = (int) std::strlen (declared);
 
-    struct Case { const char* what; juce::MemoryBlock block; bool decodes; };
-    const Case cases[] =
+    struct Case
     {
+        const char* what;
+        juce::MemoryBlock block;
+        bool decodes;
+    };
+    const Case cases[] = {
         { "valid", bytes ({ 0x56, 0x43, 0x32, 0x21, n, 0, 0, 0 }, xml), true },
         { "with declaration", bytes ({ 0x56, 0x43, 0x32, 0x21, d, 0, 0, 0 }, declared), true },
         { "eight bytes", bytes ({ 0x56, 0x43, 0x32, 0x21, 0, 0, 0, 0 }), false },

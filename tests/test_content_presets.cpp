@@ -8,8 +8,8 @@
 #include <cmath>
 
 using content_test::ContentProcessor;
-using content_test::ScopedMainFolder;
 using content_test::makePresetXml;
+using content_test::ScopedMainFolder;
 using content_test::writePresetFile;
 
 namespace
@@ -17,7 +17,10 @@ namespace
     const juce::StringArray settingsDriven { "Synth_voice_0_UmbraOscillator1_type", "Synth_voice_0_ADSR2_zeroReset",
                                              "Synth_voice_0_Sampler1_xfade", "Synth_voice_0_KeyboardFollow1_bend" };
 
-    bool isFixedEnvelope (const juce::String& identifier) { return identifier.startsWith ("Synth_voice_0_ADSR5_"); }
+    bool isFixedEnvelope (const juce::String& identifier)
+    {
+        return identifier.startsWith ("Synth_voice_0_ADSR5_");
+    }
 
     // Three presets in two banks: Deep/Alpha, Deep/Beta (favourite), Warm/Gamma.
     struct PresetLibrary : ::testing::Test
@@ -88,7 +91,8 @@ TEST (ContentPresetManager, WithoutPresetsTheDefaultPresetIsLoaded)
         EXPECT_EQ (identifier, getParameterDefinition (index).identifier);
         if (! settingsDriven.contains (identifier))
         {
-            EXPECT_EQ (processor.value (identifier), (float) p->getStringAttribute ("value").getDoubleValue()) << identifier;
+            EXPECT_EQ (processor.value (identifier), (float) p->getStringAttribute ("value").getDoubleValue())
+                << identifier;
         }
         ++index;
     }
@@ -130,7 +134,8 @@ TEST (ContentPresetManager, SaveAndLoadRoundTripEveryStoredParameter)
         auto* p = xml->getChildElement (1 + stored++);
         ASSERT_NE (p, nullptr);
         EXPECT_EQ (p->getStringAttribute ("uniqueId"), definition.identifier);
-        EXPECT_EQ ((float) p->getStringAttribute ("value").getDoubleValue(), saved[(size_t) i]) << definition.identifier;
+        EXPECT_EQ ((float) p->getStringAttribute ("value").getDoubleValue(), saved[(size_t) i])
+            << definition.identifier;
     }
     EXPECT_EQ (stored, 133);
     EXPECT_EQ (xml->getNumChildElements(), 134);
@@ -145,7 +150,8 @@ TEST (ContentPresetManager, SaveAndLoadRoundTripEveryStoredParameter)
     for (int i = 0; i < numParameters; ++i)
     {
         const auto definition = getParameterDefinition (i);
-        if (definition.notInPreset || settingsDriven.contains (definition.identifier) || isFixedEnvelope (definition.identifier))
+        if (definition.notInPreset || settingsDriven.contains (definition.identifier)
+            || isFixedEnvelope (definition.identifier))
             continue;
         EXPECT_EQ (processor.parameters->getParameter (i)->getValue(), saved[(size_t) i]) << definition.identifier;
     }
@@ -156,13 +162,14 @@ TEST (ContentPresetManager, SaveAndLoadRoundTripEveryStoredParameter)
 TEST (ContentPresetManager, OlderFilesGetLegacyDefaultsAndValuesAreSanitised)
 {
     ScopedMainFolder main;
-    auto xml = makePresetXml ("Old", "0001", { { "Synth_voice_0_ADSR5_attack", "0.7" },
-                                               { "Synth_voice_0_Vca1_level", "nan" },
-                                               { "Synth_voice_0_Compressor1_knee", "inf" },
-                                               { "Synth_voice_0_Eq1_low_cut", "1.7" },
-                                               { "Synth_voice_0_Eq1_high_cut", "-3" },
-                                               { "Synth_voice_0_KeyboardFollow1_retrigg_mode", "1" },
-                                               { "no_such_parameter", "0.5" } });
+    auto xml = makePresetXml ("Old", "0001",
+                              { { "Synth_voice_0_ADSR5_attack", "0.7" },
+                                { "Synth_voice_0_Vca1_level", "nan" },
+                                { "Synth_voice_0_Compressor1_knee", "inf" },
+                                { "Synth_voice_0_Eq1_low_cut", "1.7" },
+                                { "Synth_voice_0_Eq1_high_cut", "-3" },
+                                { "Synth_voice_0_KeyboardFollow1_retrigg_mode", "1" },
+                                { "no_such_parameter", "0.5" } });
     xml->createNewChildElement ("parameter"); // no identifier, no value
     const auto file = main.patches().getChildFile ("Old/Old.mirl");
     writePresetFile (file, *xml);
@@ -417,8 +424,9 @@ TEST_F (PresetLibrary, RefusedNamesChangeNothingOnDisk)
 {
     const auto before = main.folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*");
 
-    const juce::String refused[] = { "", ".", "..", "../Outside", "a/b", "a\\b", "/tmp/evil", "..\\..",
-                                     juce::String ("bell") + juce::String::charToString (7) };
+    const juce::String refused[] = { "",           ".",      "..",
+                                     "../Outside", "a/b",    "a\\b",
+                                     "/tmp/evil",  "..\\..", juce::String ("bell") + juce::String::charToString (7) };
     for (const auto& name : refused)
     {
         EXPECT_FALSE (presets().saveNewPreset (name, "Deep")) << name;

@@ -44,10 +44,10 @@ TEST (ContentSettings, FirstRunWritesTheThirteenKeysInOrder)
     EXPECT_TRUE (text.startsWith ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>"));
 
     const auto stored = readSettingsFile (file);
-    const juce::StringArray keys { "helptooltip_enabled", "interface_zoom_factor", "resetPhase_enabled",
-                                   "legacySampleRate_enabled", "spectrum_setting", "umbra_mode",
-                                   "apply_blue_env_sampler", "mag_level_metering", "bypass_blue_env_sampler",
-                                   "crossfade_to_sample_start", "reset_adsr_to_zero", "umbra_wrap_on",
+    const juce::StringArray keys { "helptooltip_enabled",       "interface_zoom_factor", "resetPhase_enabled",
+                                   "legacySampleRate_enabled",  "spectrum_setting",      "umbra_mode",
+                                   "apply_blue_env_sampler",    "mag_level_metering",    "bypass_blue_env_sampler",
+                                   "crossfade_to_sample_start", "reset_adsr_to_zero",    "umbra_wrap_on",
                                    "pitch_bend_range" };
     const juce::StringArray values { "1", "1.0", "", "", "2", "0", "1", "", "", "1", "", "1", "1.0" };
     EXPECT_EQ (stored.getAllKeys(), keys);
@@ -63,11 +63,17 @@ TEST (ContentSettings, MissingKeysGetTheirDefaults)
     ScopedMainFolder main;
     const auto file = main.folder.getChildFile ("settings.xml");
 
-    struct Case { const char* spectrum; const char* expectedSpectrum; };
+    struct Case
+    {
+        const char* spectrum;
+        const char* expectedSpectrum;
+    };
     for (const auto& c : { Case { "0", "2" }, Case { "abc", "2" }, Case { "", "2" }, Case { "4", "4" } })
     {
-        writeSettingsFile (file, { { "helptooltip_enabled", "" }, { "spectrum_setting", c.spectrum },
-                                   { "pitch_bend_range", "n/a" }, { "Spectrum_Setting", "3" } });
+        writeSettingsFile (file, { { "helptooltip_enabled", "" },
+                                   { "spectrum_setting", c.spectrum },
+                                   { "pitch_bend_range", "n/a" },
+                                   { "Spectrum_Setting", "3" } });
         KST_ModelManager settings (nullptr);
         auto& p = settings.persistedSettings;
 
@@ -126,10 +132,12 @@ TEST (ContentSettings, TypedReadsAndSavingOnChange)
 TEST (ContentSettings, SettingsDriveTheirParameters)
 {
     ScopedMainFolder main;
-    writeSettingsFile (main.folder.getChildFile ("settings.xml"),
-                       { { "resetPhase_enabled", "1" }, { "crossfade_to_sample_start", "0" },
-                         { "reset_adsr_to_zero", "1" }, { "umbra_wrap_on", "" },
-                         { "pitch_bend_range", "0.25" }, { "retrigg_mode", "2" } });
+    writeSettingsFile (main.folder.getChildFile ("settings.xml"), { { "resetPhase_enabled", "1" },
+                                                                    { "crossfade_to_sample_start", "0" },
+                                                                    { "reset_adsr_to_zero", "1" },
+                                                                    { "umbra_wrap_on", "" },
+                                                                    { "pitch_bend_range", "0.25" },
+                                                                    { "retrigg_mode", "2" } });
 
     content_test::ContentProcessor processor;
     EXPECT_EQ (processor.value ("Synth_voice_0_UmbraOscillator1_phase_reset_on"), 1.0f);

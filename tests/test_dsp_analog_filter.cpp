@@ -26,11 +26,11 @@ namespace
             rig.wireSilent (filter, KST_AnalogFilter::samplerCompanionInput);
             fillConstant (*amplitude, 1.0f);
             filter.prepare (rate, 64.0f);
-            set (1, 0.0f, 0.0f);   // res
-            set (2, 0.0f, 0.0f);   // type "Lo-Pass"
-            set (3, 1.0f, 1.0f);   // keyfollow
-            set (6, 1.0f, 1.0f);   // drywetCh0
-            set (7, 1.0f, 1.0f);   // drywetCh1
+            set (1, 0.0f, 0.0f); // res
+            set (2, 0.0f, 0.0f); // type "Lo-Pass"
+            set (3, 1.0f, 1.0f); // keyfollow
+            set (6, 1.0f, 1.0f); // drywetCh0
+            set (7, 1.0f, 1.0f); // drywetCh1
         }
 
         void set (int index, float real, float normalised) { filter.setParameter (index, real, normalised); }
@@ -77,7 +77,8 @@ namespace
 
     float testSignal (int i)
     {
-        return 0.3f * std::sin (0.013f * (float) i) + 0.2f * std::sin (0.31f * (float) i) + 0.1f * std::sin (1.7f * (float) i);
+        return 0.3f * std::sin (0.013f * (float) i) + 0.2f * std::sin (0.31f * (float) i)
+               + 0.1f * std::sin (1.7f * (float) i);
     }
 
     // The last 512 outputs of a long run, when the smoothed coefficient has settled.
@@ -110,7 +111,7 @@ TEST (AnalogFilter, CutoffModulationFollowsEnvelopeKeyboardAndCap)
         const char* name;
         float cutoff, envelope, pitch;
         bool keyFollow;
-        float sameAsCutoff;  // unmodulated cutoff that must sound the same
+        float sameAsCutoff; // unmodulated cutoff that must sound the same
     };
     const Case cases[] = {
         { "cap: 20000 Hz runs at 12428.848 Hz", 20000.0f, 0.0f, 0.0f, true, 12428.848f },
@@ -131,7 +132,8 @@ TEST (AnalogFilter, CutoffModulationFollowsEnvelopeKeyboardAndCap)
     }
 
     // The comparison is sensitive: a cutoff 2 % off is clearly different.
-    EXPECT_GT (largestDifference (settledOutput (2000.0f, 0.0f, 0.0f, true), settledOutput (2040.0f, 0.0f, 0.0f, true)), 1.0e-3f);
+    EXPECT_GT (largestDifference (settledOutput (2000.0f, 0.0f, 0.0f, true), settledOutput (2040.0f, 0.0f, 0.0f, true)),
+               1.0e-3f);
 }
 
 TEST (AnalogFilter, ResponseOfTheThreeTypesWithoutResonance)
@@ -146,11 +148,15 @@ TEST (AnalogFilter, ResponseOfTheThreeTypesWithoutResonance)
         return (float) (type == 0 ? 2.0 * low : type == 2 ? 2.0 * high : 20.0 * std::log10 (2.0) + low + high);
     };
 
-    struct Case { int type; float frequency; float tolerance; };
+    struct Case
+    {
+        int type;
+        float frequency;
+        float tolerance;
+    };
     const Case cases[] = {
-        { 0, 100.0f, 0.1f }, { 0, 1000.0f, 0.4f }, { 0, 4000.0f, 1.0f },
-        { 1, 1000.0f, 0.4f }, { 1, 250.0f, 0.5f },
-        { 2, 4000.0f, 0.9f }, { 2, 1000.0f, 0.9f }, { 2, 250.0f, 1.2f },
+        { 0, 100.0f, 0.1f }, { 0, 1000.0f, 0.4f }, { 0, 4000.0f, 1.0f }, { 1, 1000.0f, 0.4f },
+        { 1, 250.0f, 0.5f }, { 2, 4000.0f, 0.9f }, { 2, 1000.0f, 0.9f }, { 2, 250.0f, 1.2f },
     };
 
     for (const auto& c : cases)
@@ -169,7 +175,7 @@ TEST (AnalogFilter, DryWetZeroPassesTheChannelAndOneAppliesTheAmplitudeEnvelope)
     FilterRun run;
     run.set (0, 300.0f, 0.3f);
     run.set (1, 0.0f, 0.7f);
-    run.set (6, 0.0f, 0.0f);  // channel 0 dry
+    run.set (6, 0.0f, 0.0f); // channel 0 dry
     fillConstant (*run.amplitude, 0.5f);
     run.filter.reset();
 
@@ -226,7 +232,8 @@ TEST (AnalogFilter, SilentInputSettlesAtTheFeedbackOffsetLevel)
 {
     // With silence in, the -0.1 feedback offset drives the ladder to u = -k a T(u - 0.1).
     const double fc = 1000.0;
-    const double a = (float) (1.0003 + 4.1825e-05 * fc - 1.9622e-09 * fc * fc + 2.0765e-14 * fc * fc * fc - 1.2589e-18 * fc * fc * fc * fc);
+    const double a = (float) (1.0003 + 4.1825e-05 * fc - 1.9622e-09 * fc * fc + 2.0765e-14 * fc * fc * fc
+                              - 1.2589e-18 * fc * fc * fc * fc);
     const double k = (float) (0.5 * 4.01);
     auto pade = [] (double v) { return v * (v * v + 27.0) / (9.0 * v * v + 27.0); };
     double u = 0.0;
@@ -258,7 +265,8 @@ TEST (AnalogFilter, StaysFiniteAndBoundedAcrossResonanceCutoffAndType)
             for (float cutoff : { 6.0f, 200.0f, 2000.0f, 12000.0f, 20000.0f })
                 for (int type : { 0, 1, 2 })
                 {
-                    SCOPED_TRACE (testing::Message() << rate << " Hz, res " << res << ", cutoff " << cutoff << ", type " << type);
+                    SCOPED_TRACE (testing::Message()
+                                  << rate << " Hz, res " << res << ", cutoff " << cutoff << ", type " << type);
                     FilterRun run (rate);
                     run.set (0, cutoff, 0.5f);
                     run.set (1, 0.0f, res);

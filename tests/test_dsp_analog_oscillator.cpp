@@ -9,8 +9,20 @@
 
 namespace
 {
-    enum { pitchParam = 0, octaveParam = 1, wavetype = 3, phaseResetOn = 8 };
-    enum Wave { sine = 0, triangle = 1, saw = 2, square = 3 };
+    enum
+    {
+        pitchParam = 0,
+        octaveParam = 1,
+        wavetype = 3,
+        phaseResetOn = 8
+    };
+    enum Wave
+    {
+        sine = 0,
+        triangle = 1,
+        saw = 2,
+        square = 3
+    };
     constexpr float rate = 44100.0f;
     constexpr float r = 1.0594631f;
 
@@ -33,27 +45,54 @@ namespace
             feeds.fill (KST_AnalogOscillator::gateInput, 2.0f);
         }
 
-        std::vector<float> run (int total) { return tolvane_test::runBlocks (osc, total, 64, KST_AnalogOscillator::signalOutput); }
+        std::vector<float> run (int total)
+        {
+            return tolvane_test::runBlocks (osc, total, 64, KST_AnalogOscillator::signalOutput);
+        }
 
         KST_AnalogOscillator osc;
-        tolvane_test::InputFeeds feeds { osc, { KST_AnalogOscillator::pitchEnvelopeInput, KST_AnalogOscillator::pitchInput, KST_AnalogOscillator::gateInput } };
+        tolvane_test::InputFeeds feeds { osc,
+                                         { KST_AnalogOscillator::pitchEnvelopeInput, KST_AnalogOscillator::pitchInput,
+                                           KST_AnalogOscillator::gateInput } };
     };
 }
 
 TEST (DspAnalogOscillator, FrequencyCapsAndEnvelopeFactor)
 {
-    struct Case { float wave; float octave; float pitchValue; float semitones; float envelope; double hz; };
-    const float e = 1.0f / 72.0f;   // one semitone at the block start, one more per sample
+    struct Case
+    {
+        float wave;
+        float octave;
+        float pitchValue;
+        float semitones;
+        float envelope;
+        double hz;
+    };
+    const float e = 1.0f / 72.0f; // one semitone at the block start, one more per sample
     const Case cases[] = {
-        { sine, 0, 0, 0, 0, 261.63 }, { triangle, 0, 0, 0, 0, 261.63 }, { saw, 0, 0, 0, 0, 261.63 }, { square, 0, 0, 0, 0, 261.63 },
-        { saw, -1, 0, 0, 0, 130.81 }, { sine, 1, 0, 0, 0, 523.2511 }, { triangle, -2, 0, 0, 0, 65.41 }, { square, 0, 0.25f, 0, 0, 523.26 },
-        { saw, 0, 0, 12, 0, 523.26 }, { saw, 2, 0, 0, 0, 1046.502 }, { sine, -4, 0, 0, 0, 16.35 },
+        { sine, 0, 0, 0, 0, 261.63 },
+        { triangle, 0, 0, 0, 0, 261.63 },
+        { saw, 0, 0, 0, 0, 261.63 },
+        { square, 0, 0, 0, 0, 261.63 },
+        { saw, -1, 0, 0, 0, 130.81 },
+        { sine, 1, 0, 0, 0, 523.2511 },
+        { triangle, -2, 0, 0, 0, 65.41 },
+        { square, 0, 0.25f, 0, 0, 523.26 },
+        { saw, 0, 0, 12, 0, 523.26 },
+        { saw, 2, 0, 0, 0, 1046.502 },
+        { sine, -4, 0, 0, 0, 16.35 },
         // Caps without envelope: 2058 Hz for saw and square, 2050 Hz for the triangle, 14 kHz for the sine.
-        { saw, 2, 0.5f, 0, 0, 2058.0 }, { square, 2, 0.5f, 0, 0, 2058.0 }, { triangle, 2, 0.5f, 0, 0, 2050.0 },
-        { sine, 2, 0.5f, 0, 0, 1046.502 * 4.0 }, { sine, 2, 1.0f, 0, 0, 14000.0 },
+        { saw, 2, 0.5f, 0, 0, 2058.0 },
+        { square, 2, 0.5f, 0, 0, 2058.0 },
+        { triangle, 2, 0.5f, 0, 0, 2050.0 },
+        { sine, 2, 0.5f, 0, 0, 1046.502 * 4.0 },
+        { sine, 2, 1.0f, 0, 0, 14000.0 },
         // The envelope acts twice on the corrected waves and once on the sine.
-        { sine, 0, 0, 0, e, 261.63 * r }, { saw, 0, 0, 0, e, 261.63 * r * r }, { square, 0, 0, 0, e, 261.63 * r * r },
-        { triangle, 0, 0, 0, e, 261.63 * r * r }, { triangle, 2, 0.5f, 0, e, 2058.0 },
+        { sine, 0, 0, 0, e, 261.63 * r },
+        { saw, 0, 0, 0, e, 261.63 * r * r },
+        { square, 0, 0, 0, e, 261.63 * r * r },
+        { triangle, 0, 0, 0, e, 261.63 * r * r },
+        { triangle, 2, 0.5f, 0, e, 2058.0 },
     };
 
     for (const auto& c : cases)
@@ -121,7 +160,8 @@ TEST (DspAnalogOscillator, HighWavesHaveLittleAliasing)
             }
         }
 
-        EXPECT_LT (20.0 * std::log10 (worst / fundamental), -80.0) << waveName (wave) << " alias at " << worstHz << " Hz";
+        EXPECT_LT (20.0 * std::log10 (worst / fundamental), -80.0)
+            << waveName (wave) << " alias at " << worstHz << " Hz";
     }
 }
 
@@ -145,7 +185,7 @@ TEST (DspAnalogOscillator, PhaseResetRule)
         Oscillator o (sine);
         o.osc.zeroResetEnvelope = &envelope5;
         o.osc.setParameter (phaseResetOn, c.resetOn, c.resetOn);
-        o.run (64);   // the angle is now about 2.4 radians
+        o.run (64); // the angle is now about 2.4 radians
         o.osc.ampEnvelopeActive = c.envelopeActive;
         o.feeds[KST_AnalogOscillator::gateInput][0] = 1.0f;
         o.osc.process (64);
@@ -159,7 +199,7 @@ TEST (DspAnalogOscillator, PhaseResetRule)
 
 TEST (DspAnalogOscillator, ScopeHistoryTakesOnePairPer129Samples)
 {
-    Oscillator o (sine, 1.0f);   // 523 Hz: every stretch of 129 samples holds a whole cycle
+    Oscillator o (sine, 1.0f); // 523 Hz: every stretch of 129 samples holds a whole cycle
     const auto* scope = static_cast<const AnalogOscillatorScopeTables*> (o.osc.getScopeTables (0));
     ASSERT_NE (scope, nullptr);
     EXPECT_EQ (scope->tableSize, 2048);

@@ -11,11 +11,20 @@ namespace
 {
     using namespace kst::blep;
 
-    float K (int e) { return stepTable[2 * e]; }
-    float D (int e) { return stepTable[2 * e + 1]; }
+    float K (int e)
+    {
+        return stepTable[2 * e];
+    }
+    float D (int e)
+    {
+        return stepTable[2 * e + 1];
+    }
 
     // The band-limited step: the residual plus the ideal step.
-    double B (int e) { return (double) K (e) + (e >= jumpIndex ? 1.0 : 0.0); }
+    double B (int e)
+    {
+        return (double) K (e) + (e >= jumpIndex ? 1.0 : 0.0);
+    }
 
     // Magnitude response of the step's derivative (D) on the 1/64-sample grid, at frequencies
     // in units of the host Nyquist frequency: bin b of an FFT of 2^16 points is b x 128 / 2^16.

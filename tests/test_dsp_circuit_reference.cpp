@@ -41,8 +41,10 @@ namespace reference
             const auto feedback1 = 2.0 * T * T - 2.0 * product;
             const auto feedback2 = T * T - sum + product;
             const auto o = (product * (t - 2.0 * in1 + in2) - feedback1 * out1 - feedback2 * out2) / norm;
-            in2 = in1; in1 = t;
-            out2 = out1; out1 = o;
+            in2 = in1;
+            in1 = t;
+            out2 = out1;
+            out1 = o;
             return o;
         }
 
@@ -68,7 +70,7 @@ namespace reference
             auto residual = [&] (double v, double z, bool useTable)
             {
                 return capacitorFactor * (1.5 * v - 2.0 * q1 + 0.5 * q2) + v / resistance
-                     + 2.0 * 2.52e-9 * diodeSinh (z, useTable) - source;
+                       + 2.0 * 2.52e-9 * diodeSinh (z, useTable) - source;
             };
 
             constexpr double h = 1e-13, thermalVoltage = 0.0453;
@@ -110,7 +112,7 @@ namespace reference
         int lastRate = 0;
         double drive = 1.0;
         int maxIterations = 50;
-        int fallbacks = 0;   // solves that ended with the prediction
+        int fallbacks = 0; // solves that ended with the prediction
     };
 
     struct DiodeTone
@@ -138,10 +140,15 @@ namespace reference
             const auto a2 = 2.746882982397195 + 254.30785606215693 * w - 254.35825771079485 * w * w;
             const auto a3 = 84.04545512967344 * w * w - 83.99505608006342 * w - 0.8747571944415159;
 
-            const auto t = (b[0] * s + b[1] * inputs[0] + b[2] * inputs[1] + b[3] * inputs[2]
-                            - a1 * outputs[0] - a2 * outputs[1] - a3 * outputs[2]) / a0;
-            inputs[2] = inputs[1]; inputs[1] = inputs[0]; inputs[0] = s;
-            outputs[2] = outputs[1]; outputs[1] = outputs[0]; outputs[0] = t;
+            const auto t = (b[0] * s + b[1] * inputs[0] + b[2] * inputs[1] + b[3] * inputs[2] - a1 * outputs[0]
+                            - a2 * outputs[1] - a3 * outputs[2])
+                           / a0;
+            inputs[2] = inputs[1];
+            inputs[1] = inputs[0];
+            inputs[0] = s;
+            outputs[2] = outputs[1];
+            outputs[1] = outputs[0];
+            outputs[0] = t;
             return t;
         }
 
@@ -165,12 +172,16 @@ namespace reference
 
             const auto u = 1.5 * x;
             const auto h1 = gain[0] * (u - hp1Input) + pole[0] * hp1Output;
-            hp1Input = u; hp1Output = h1;
+            hp1Input = u;
+            hp1Output = h1;
             const auto h2 = gain[1] * (h1 - hp2Input) + pole[1] * hp2Output;
-            hp2Input = h1; hp2Output = h2;
+            hp2Input = h1;
+            hp2Output = h2;
 
-            const auto i = (h2 - couplingInput) / (4700.0 * (1.0 + half)) + (1.0 - half) / (1.0 + half) * couplingOutput;
-            couplingInput = h2; couplingOutput = i;
+            const auto i = (h2 - couplingInput) / (4700.0 * (1.0 + half))
+                           + (1.0 - half) / (1.0 + half) * couplingOutput;
+            couplingInput = h2;
+            couplingOutput = i;
 
             const auto v = diode.solve (rate, i);
             const auto t = tone.process (rate, 1.25818 * v + h2);
@@ -214,15 +225,14 @@ namespace reference
         static double bilinear (Grid grid, int ax, int by, double fx, double fy) noexcept
         {
             return ((1.0 - fx) * grid (ax, by) + fx * grid (ax + 1, by)) * (1.0 - fy)
-                 + ((1.0 - fx) * grid (ax, by + 1) + fx * grid (ax + 1, by + 1)) * fy;
+                   + ((1.0 - fx) * grid (ax, by + 1) + fx * grid (ax + 1, by + 1)) * fy;
         }
 
         double amplifier (double h) noexcept
         {
-            static constexpr double A[3][3] {
-                { 0.9931680893008865, -0.005603352309442401, -0.0005206592360383534 },
-                { -1.0534302341751673, -0.07452532354375412, -0.09581462072114752 },
-                { -5.2065923603969005e-05, -5.096522378785497e-05, 0.9998945279671986 } };
+            static constexpr double A[3][3] { { 0.9931680893008865, -0.005603352309442401, -0.0005206592360383534 },
+                                              { -1.0534302341751673, -0.07452532354375412, -0.09581462072114752 },
+                                              { -5.2065923603969005e-05, -5.096522378785497e-05, 0.9998945279671986 } };
             static constexpr double bIn[3] { 0.003415955349556916, 0.526715117087584, 2.603296180199411e-05 };
             static constexpr double bSupply[3] { -0.0026034404231099293, -0.47909964799312704, 2.6688630307220655e-05 };
             static constexpr double c1[3] { 55.218530842777234, -29.184126611679055, -0.0014424291778576514 };
@@ -230,9 +240,8 @@ namespace reference
 
             double z[3];
             for (int r = 0; r < 3; ++r)
-                z[r] = A[r][0] * state[0] + A[r][1] * state[1] + A[r][2] * state[2]
-                     + bIn[r] * (h + previousInput) + bSupply[r] * (9.0 + 9.0)
-                     + c1[r] * previousBaseCurrent + c2[r] * previousCollectorCurrent;
+                z[r] = A[r][0] * state[0] + A[r][1] * state[1] + A[r][2] * state[2] + bIn[r] * (h + previousInput)
+                       + bSupply[r] * (9.0 + 9.0) + c1[r] * previousBaseCurrent + c2[r] * previousCollectorCurrent;
 
             int ax = 0, by = 0;
             double fx = 0.0, fy = 0.0;
@@ -260,18 +269,22 @@ namespace reference
             const auto b1 = 4.974406677643524e-05 - 19.19952245695895 * w + 18.33765277646509 * w * w;
             const auto b2 = 9.599522456958947 * w - 0.9999502559332236 - E;
             const auto a2 = 10.5546085390665 * w - 0.9999502559332236 - E;
-            const auto y = (b0 * a + b1 * driveInputs[0] + b2 * driveInputs[1] - b1 * driveOutputs[0] - a2 * driveOutputs[1]) / a0;
-            driveInputs[1] = driveInputs[0]; driveInputs[0] = a;
-            driveOutputs[1] = driveOutputs[0]; driveOutputs[0] = y;
+            const auto y = (b0 * a + b1 * driveInputs[0] + b2 * driveInputs[1] - b1 * driveOutputs[0]
+                            - a2 * driveOutputs[1])
+                           / a0;
+            driveInputs[1] = driveInputs[0];
+            driveInputs[0] = a;
+            driveOutputs[1] = driveOutputs[0];
+            driveOutputs[0] = y;
             return y * (0.4 + 0.6 * w);
         }
 
         double clipper (double b) noexcept
         {
             const auto z0 = 0.7887906241012363 * clipState[0] - 0.2112093758987634 * clipState[1]
-                          + 0.1056046879493816 * (b + clipPreviousInput) - 232.9154458465151 * clipPreviousCurrent;
+                            + 0.1056046879493816 * (b + clipPreviousInput) - 232.9154458465151 * clipPreviousCurrent;
             const auto z1 = -0.004493816508484472 * clipState[0] + 0.9955061834915157 * clipState[1]
-                          + 0.002246908254242143 * (b + clipPreviousInput) + 0.5851323578756064 * clipPreviousCurrent;
+                            + 0.002246908254242143 * (b + clipPreviousInput) + 0.5851323578756064 * clipPreviousCurrent;
             int index = 0;
             double frac = 0.0;
             tablePosition ((z0 + 25.0) * 100000.0 / 45.0, 99999, index, frac);
@@ -292,15 +305,18 @@ namespace reference
             const auto b2 = 0.6743669486369489 * k - 0.003585464166568015;
             constexpr double a1 = -1.956229466591808, a2 = 0.9565591410688413;
             const auto t = b0 * q + b1 * toneInputs[0] + b2 * toneInputs[1] - a1 * toneOutputs[0] - a2 * toneOutputs[1];
-            toneInputs[1] = toneInputs[0]; toneInputs[0] = q;
-            toneOutputs[1] = toneOutputs[0]; toneOutputs[0] = t;
+            toneInputs[1] = toneInputs[0];
+            toneInputs[0] = q;
+            toneOutputs[1] = toneOutputs[0];
+            toneOutputs[0] = t;
             return t;
         }
 
         double processSample (int rate, double x) noexcept
         {
             const auto T = 1.0 / rate;
-            const auto o = outputHighPass.process (toneFilter (clipper (driveNetwork (amplifier (inputHighPass.process (x, T))))), T);
+            const auto o = outputHighPass.process (
+                toneFilter (clipper (driveNetwork (amplifier (inputHighPass.process (x, T))))), T);
             const auto mixSquared = mix * mix;
             return level * level * level * ((1.0 - mixSquared) * 3.0 * x + mixSquared * 3.0 * o);
         }
@@ -319,7 +335,10 @@ namespace reference
     // with the conversions adding their taps in one serial chain.
     struct DiodeCircuit : CircuitFrame<DiodeStage>
     {
-        explicit DiodeCircuit (CircuitParameters& p) : CircuitFrame<DiodeStage> (p) { setSummation (SincResampler::Summation::serial); }
+        explicit DiodeCircuit (CircuitParameters& p) : CircuitFrame<DiodeStage> (p)
+        {
+            setSummation (SincResampler::Summation::serial);
+        }
 
         void mapControls (const CircuitParameters& controls, DiodeStage& stage) noexcept override
         {
@@ -329,7 +348,10 @@ namespace reference
 
     struct TransistorCircuit : CircuitFrame<TransistorStage>
     {
-        explicit TransistorCircuit (CircuitParameters& p) : CircuitFrame<TransistorStage> (p) { setSummation (SincResampler::Summation::serial); }
+        explicit TransistorCircuit (CircuitParameters& p) : CircuitFrame<TransistorStage> (p)
+        {
+            setSummation (SincResampler::Summation::serial);
+        }
 
         void mapControls (const CircuitParameters& controls, TransistorStage& stage) noexcept override
         {
@@ -437,7 +459,8 @@ TEST (CircuitReference, OverStaysWithinToleranceOfTheFiniteDifferenceSolve)
     for (const double rate : hostRates)
     {
         SCOPED_TRACE (rate);
-        auto write = [] (CircuitParameters& block, float drive, float crunch) { writeCircuitControls (block, drive, crunch, (double) 0.6f); };
+        auto write = [] (CircuitParameters& block, float drive, float crunch)
+        { writeCircuitControls (block, drive, crunch, (double) 0.6f); };
 
         CircuitParameters fastBlock, referenceBlock;
         DiodeClipperCircuit fast (fastBlock);
@@ -477,8 +500,9 @@ TEST (CircuitReference, TheSolveConvergesWhereTheCappedOneGaveUp)
     DiodeClipperDiode diode;
     setUp (diode);
     const double v = diode.solve (192000, current);
-    const double residual = 5.1e-11 * 192000 * (1.5 * v - 2.0 * 0.369047 + 0.5 * 0.469453) + v / (500000.0 * 1.3718 + 51000.0)
-                          + 2.0 * 2.52e-9 * diodeSinh (v / 0.0453, true) - current * (1.0 + 1.3718);
+    const double residual = 5.1e-11 * 192000 * (1.5 * v - 2.0 * 0.369047 + 0.5 * 0.469453)
+                            + v / (500000.0 * 1.3718 + 51000.0) + 2.0 * 2.52e-9 * diodeSinh (v / 0.0453, true)
+                            - current * (1.0 + 1.3718);
     EXPECT_LT (std::abs (residual), 1e-12);
     EXPECT_LT (v, 0.0);
     EXPECT_GT (v, -1.0);
@@ -491,7 +515,8 @@ TEST (CircuitReference, GrungeStaysWithinToleranceOfThePerSampleArithmetic)
     {
         SCOPED_TRACE (rate);
         // The engine hands the stage 0.5 + 0.5 * crunch.
-        auto write = [] (CircuitParameters& block, float drive, float crunch) { writeCircuitControls (block, drive, 0.5f * crunch + 0.5f, 1.0); };
+        auto write = [] (CircuitParameters& block, float drive, float crunch)
+        { writeCircuitControls (block, drive, 0.5f * crunch + 0.5f, 1.0); };
 
         CircuitParameters fastBlock, referenceBlock;
         TransistorStageCircuit fast (fastBlock);
@@ -514,7 +539,8 @@ TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         ASSERT_NE (store.acquire (1, 2), nullptr);
 
-        auto write = [] (TriodeAmpParameters& block, float drive, float crunch) { TriodeAmpEngine::writeControlsInto (block, drive, crunch); };
+        auto write = [] (TriodeAmpParameters& block, float drive, float crunch)
+        { TriodeAmpEngine::writeControlsInto (block, drive, crunch); };
 
         for (const double rate : hostRates)
         {
@@ -531,4 +557,3 @@ TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
     }
     folder.deleteRecursively();
 }
-

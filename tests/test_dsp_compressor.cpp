@@ -11,7 +11,10 @@ using namespace tolvane_test;
 
 namespace
 {
-    float gainOf (float decibels) { return std::pow (10.0f, decibels / 20.0f); }
+    float gainOf (float decibels)
+    {
+        return std::pow (10.0f, decibels / 20.0f);
+    }
 
     struct CompressorRun
     {
@@ -23,12 +26,12 @@ namespace
             rig.wireSilent (compressor, KST_Compressor::spareInput);
             set (0, sidechain ? 1.0f : 0.0f, sidechain ? 1.0f : 0.0f);
             set (1, thresholdDb, 0.5f);
-            set (2, 3000.0f, 1.0f);   // knee: stored only
-            set (3, 100.0f, 1.0f);    // attack: stored only
-            set (4, 50.0f, 0.5f);     // release, ms
+            set (2, 3000.0f, 1.0f); // knee: stored only
+            set (3, 100.0f, 1.0f); // attack: stored only
+            set (4, 50.0f, 0.5f); // release, ms
             set (5, ratio, 0.5f);
             set (6, outGainDb, 0.5f);
-            set (7, 1.0f, 1.0f);      // bypass 1: the compressor acts
+            set (7, 1.0f, 1.0f); // bypass 1: the compressor acts
             set (11, 1.0f, 1.0f);
             set (12, 1.0f, 1.0f);
             compressor.prepare (44100.0f, 64.0f);
@@ -60,23 +63,24 @@ namespace
 
 TEST (Compressor, StaticCurveOfLevelThresholdRatioAndOutputGain)
 {
-    struct Case { float inputDb, thresholdDb, ratio, outGainDb, expectedDb; };
+    struct Case
+    {
+        float inputDb, thresholdDb, ratio, outGainDb, expectedDb;
+    };
     const Case cases[] = {
-        { -8.0f, -20.0f, 4.0f, 0.0f, -17.0f },    // 12 dB over x -0.75 = -9 dB
-        { -10.0f, -20.0f, 2.0f, 0.0f, -15.0f },
-        { 0.0f, -20.0f, 16.0f, 0.0f, -18.75f },
-        { 3.0f, 0.0f, 2.0f, 0.0f, 1.5f },
-        { -30.0f, -20.0f, 4.0f, 0.0f, -30.0f },   // below the threshold
-        { -20.0f, -20.0f, 4.0f, 0.0f, -20.0f },   // at the threshold (hard knee)
-        { -6.0f, -20.0f, 1.0f, 0.0f, -6.0f },     // ratio 1: no reduction at any level
-        { -6.0f, -20.0f, 1.0f, 6.0f, 0.0f },
-        { -8.0f, -20.0f, 4.0f, -10.0f, -27.0f },
+        { -8.0f, -20.0f, 4.0f, 0.0f, -17.0f }, // 12 dB over x -0.75 = -9 dB
+        { -10.0f, -20.0f, 2.0f, 0.0f, -15.0f },  { 0.0f, -20.0f, 16.0f, 0.0f, -18.75f },
+        { 3.0f, 0.0f, 2.0f, 0.0f, 1.5f },        { -30.0f, -20.0f, 4.0f, 0.0f, -30.0f }, // below the threshold
+        { -20.0f, -20.0f, 4.0f, 0.0f, -20.0f }, // at the threshold (hard knee)
+        { -6.0f, -20.0f, 1.0f, 0.0f, -6.0f }, // ratio 1: no reduction at any level
+        { -6.0f, -20.0f, 1.0f, 6.0f, 0.0f },     { -8.0f, -20.0f, 4.0f, -10.0f, -27.0f },
         { -30.0f, -20.0f, 4.0f, 10.0f, -20.0f },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.inputDb << " dB in, threshold " << c.thresholdDb << ", ratio " << c.ratio << ", out gain " << c.outGainDb);
+        SCOPED_TRACE (testing::Message() << c.inputDb << " dB in, threshold " << c.thresholdDb << ", ratio " << c.ratio
+                                         << ", out gain " << c.outGainDb);
         CompressorRun run (c.thresholdDb, c.ratio, c.outGainDb, true);
         const auto [out0, out1] = run.runConstant (8192, gainOf (c.inputDb), 0.0f);
         EXPECT_NEAR (toDecibels (out0), c.expectedDb, 0.01f);
@@ -96,13 +100,17 @@ TEST (Compressor, DetectorIsTheSumOfBothPathsOrTheSamplerPathAlone)
     CompressorRun sidechained (-20.0f, 4.0f, 0.0f, true);
     const auto [b0, b1] = sidechained.runConstant (8192, 0.0f, 0.9f);
     EXPECT_EQ (b0, 0.0f);
-    EXPECT_NEAR (b1, 0.9f, 1.0e-5f);  // the mix ramp stalls a few parts in 10^6 short of 1
+    EXPECT_NEAR (b1, 0.9f, 1.0e-5f); // the mix ramp stalls a few parts in 10^6 short of 1
     EXPECT_EQ (sidechained.compressor.getMeterValue (KST_MeterId::compressorReduction), 0.0f);
 }
 
 TEST (Compressor, ReleaseCoefficientFromMilliseconds)
 {
-    struct Case { float releaseMs; double rate, expected; };
+    struct Case
+    {
+        float releaseMs;
+        double rate, expected;
+    };
     const Case cases[] = {
         { 0.005f, 44100.0, 0.98927 },
         { 500.0f, 44100.0, 0.00004535 },
@@ -142,7 +150,7 @@ TEST (Compressor, ReductionFadesInLinearlyOver220Samples)
     const auto full = std::find_if (reductions.begin(), reductions.end(), [] (float r) { return r < -8.95f; });
     ASSERT_NE (full, reductions.end());
     EXPECT_NEAR ((float) (full - start), 220.0f * 8.9f / 9.0f, 4.0f);
-    EXPECT_LT (start - reductions.begin(), 30);  // the fade begins as the detector crosses
+    EXPECT_LT (start - reductions.begin(), 30); // the fade begins as the detector crosses
     EXPECT_NEAR (reductions.back(), -9.0f, 0.001f);
 
     // Linear in dB: half way through the fade, half the depth.
@@ -172,7 +180,7 @@ TEST (Compressor, MetersForReductionAndInputLevel)
     EXPECT_EQ (run.compressor.getMeterValue (KST_MeterId::compressorReduction), 0.0f);
 
     run.runConstant (64, gainOf (-8.0f), 0.0f);
-    EXPECT_NEAR (run.compressor.getMeterValue (KST_MeterId::compressorInputLevel), -8.0f, 0.001f);  // rises at once
+    EXPECT_NEAR (run.compressor.getMeterValue (KST_MeterId::compressorInputLevel), -8.0f, 0.001f); // rises at once
 
     run.runConstant (64 * 100, gainOf (-8.0f), 0.0f);
     EXPECT_NEAR (run.compressor.getMeterValue (KST_MeterId::compressorReduction), -9.0f, 0.01f);

@@ -6,7 +6,15 @@
 
 namespace
 {
-    enum { attack, decay, sustain, release, level, zeroReset };
+    enum
+    {
+        attack,
+        decay,
+        sustain,
+        release,
+        level,
+        zeroReset
+    };
 
     struct Envelope
     {
@@ -58,8 +66,14 @@ namespace
 TEST (DspEnvelope, SegmentTimesInSamples)
 {
     // Samples from the start (or release) sample until the segment's end is crossed.
-    struct Case { float rate; float seconds; };
-    const Case cases[] = { { 44100.0f, 0.001f }, { 44100.0f, 0.01f }, { 44100.0f, 0.5f }, { 48000.0f, 0.02f }, { 96000.0f, 0.25f } };
+    struct Case
+    {
+        float rate;
+        float seconds;
+    };
+    const Case cases[] = {
+        { 44100.0f, 0.001f }, { 44100.0f, 0.01f }, { 44100.0f, 0.5f }, { 48000.0f, 0.02f }, { 96000.0f, 0.25f }
+    };
 
     for (const auto& c : cases)
     {
@@ -71,7 +85,8 @@ TEST (DspEnvelope, SegmentTimesInSamples)
         Envelope a (c.rate);
         a.set (attack, c.seconds);
         a.run ({ 1 }, (int) expected + 100, 2);
-        EXPECT_NEAR (a.firstStage (KST_ADSR::decayStage), expected, tolerance) << "attack " << c.seconds << " at " << c.rate;
+        EXPECT_NEAR (a.firstStage (KST_ADSR::decayStage), expected, tolerance)
+            << "attack " << c.seconds << " at " << c.rate;
 
         Envelope d (c.rate);
         d.set (attack, 0.0001f);
@@ -79,7 +94,8 @@ TEST (DspEnvelope, SegmentTimesInSamples)
         d.set (sustain, 0.0f);
         d.adsr.reset();
         d.run ({ 1 }, (int) expected + 100, 2);
-        EXPECT_NEAR (d.firstStage (KST_ADSR::sustainStage) - d.firstStage (KST_ADSR::decayStage), expected, tolerance) << "decay " << c.seconds;
+        EXPECT_NEAR (d.firstStage (KST_ADSR::sustainStage) - d.firstStage (KST_ADSR::decayStage), expected, tolerance)
+            << "decay " << c.seconds;
 
         Envelope r (c.rate);
         r.set (attack, 0.0001f);
@@ -122,7 +138,14 @@ TEST (DspEnvelope, ReleaseStartsAfterTheReleaseSample)
 
 TEST (DspEnvelope, RestartLevels)
 {
-    struct Case { const char* name; float zero; int heldSamples; float sustainValue; float startsFrom; };
+    struct Case
+    {
+        const char* name;
+        float zero;
+        int heldSamples;
+        float sustainValue;
+        float startsFrom;
+    };
     const Case cases[] = {
         { "mid-attack restarts from where it is", 0.0f, 0, 0.5f, -1.0f },
         { "zero reset restarts from 0", 1.0f, 0, 0.5f, 0.0f },
@@ -172,7 +195,7 @@ TEST (DspEnvelope, SamplerEnvelopeCompanionHoldsTheLevelDuringTheAttack)
 {
     Envelope e;
     e.adsr.isSamplerEnvelope.store (true);
-    e.set (attack, 0.01f);   // 441 samples
+    e.set (attack, 0.01f); // 441 samples
     e.set (level, 0.8f);
     e.set (sustain, 0.5f);
     e.adsr.reset();

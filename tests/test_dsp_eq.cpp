@@ -25,7 +25,7 @@ namespace
         {
             const double step = 2.0 * juce::MathConstants<double>::pi * frequency / eq.sampleRate;
             double phase = 0.0, sumIn = 0.0, sumOut = 0.0;
-            const int total = (int) eq.sampleRate;  // one second; measure the second half
+            const int total = (int) eq.sampleRate; // one second; measure the second half
 
             for (int start = 0; start < total; start += 64)
             {
@@ -60,25 +60,26 @@ namespace
 
 TEST (Eq, ResponseIsAHighPassAtLowCutAfterALowPassAtHighCut)
 {
-    struct Case { float rate, lowCut, highCut, frequency; };
+    struct Case
+    {
+        float rate, lowCut, highCut, frequency;
+    };
     const Case cases[] = {
-        { 44100.0f, 5.0f, 20000.0f, 1000.0f },
-        { 44100.0f, 5.0f, 20000.0f, 20.0f },
-        { 44100.0f, 100.0f, 20000.0f, 100.0f },
-        { 44100.0f, 100.0f, 20000.0f, 25.0f },
-        { 44100.0f, 5.0f, 1000.0f, 1000.0f },
-        { 44100.0f, 5.0f, 1000.0f, 4000.0f },
+        { 44100.0f, 5.0f, 20000.0f, 1000.0f },  { 44100.0f, 5.0f, 20000.0f, 20.0f },
+        { 44100.0f, 100.0f, 20000.0f, 100.0f }, { 44100.0f, 100.0f, 20000.0f, 25.0f },
+        { 44100.0f, 5.0f, 1000.0f, 1000.0f },   { 44100.0f, 5.0f, 1000.0f, 4000.0f },
         { 48000.0f, 300.0f, 2000.0f, 600.0f },
     };
 
     for (const auto& c : cases)
     {
-        SCOPED_TRACE (testing::Message() << c.rate << " Hz: " << c.lowCut << ".." << c.highCut << " at " << c.frequency);
+        SCOPED_TRACE (testing::Message() << c.rate << " Hz: " << c.lowCut << ".." << c.highCut << " at "
+                                         << c.frequency);
         EqRun run (c.rate);
         run.eq.setParameter (0, c.lowCut, 0.5f);
         run.eq.setParameter (1, c.highCut, 0.5f);
         const float expected = butterworthDb (true, c.frequency, c.lowCut, c.rate)
-                             + butterworthDb (false, c.frequency, c.highCut, c.rate);
+                               + butterworthDb (false, c.frequency, c.highCut, c.rate);
         EXPECT_NEAR (run.sineGainDb (c.frequency), expected, 0.05f);
     }
 }
@@ -94,8 +95,8 @@ TEST (Eq, FirstSampleAfterResetIsB0TimesTheInput)
     const auto& lowPass = run.eq.sections[0];
     const auto& highPass = run.eq.sections[1];
     const float lowPassed = (float) (lowPass.b0 * 0.75f);
-    EXPECT_EQ (run.in0->getSample (0, 0), 0.75f);                 // the source is untouched
-    EXPECT_EQ (run.eq.getInputBuffer (KST_Eq::channel0Input)->getSample (0, 0), lowPassed);  // input keeps the low-pass
+    EXPECT_EQ (run.in0->getSample (0, 0), 0.75f); // the source is untouched
+    EXPECT_EQ (run.eq.getInputBuffer (KST_Eq::channel0Input)->getSample (0, 0), lowPassed); // input keeps the low-pass
     EXPECT_EQ (run.eq.getOutputBuffer (KST_Eq::channel0Output)->getSample (0, 0), (float) (highPass.b0 * lowPassed));
 }
 
@@ -130,9 +131,15 @@ TEST (Eq, TheSameCutoffDoesNotRecomputeTheSection)
 
 TEST (Eq, CutoffsAtOrAboveNyquistStayStable)
 {
-    struct Case { float rate, highCut; };
-    const Case cases[] = { { 44100.0f, 20000.0f }, { 44100.0f, 22050.0f }, { 32000.0f, 20000.0f },
-                           { 22050.0f, 20000.0f }, { 32000.0f, 16000.0f } };
+    struct Case
+    {
+        float rate, highCut;
+    };
+    const Case cases[] = { { 44100.0f, 20000.0f },
+                           { 44100.0f, 22050.0f },
+                           { 32000.0f, 20000.0f },
+                           { 22050.0f, 20000.0f },
+                           { 32000.0f, 16000.0f } };
 
     for (const auto& c : cases)
     {

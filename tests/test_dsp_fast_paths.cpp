@@ -42,8 +42,10 @@ TEST (TubeResampler, TheTapCacheChangesNoOutput)
             ASSERT_EQ (a, b) << i;
 
             const double upCount = (double) plain.up.available();
-            const int c = SincResampler::process (kernel, plain.up, plain.down, upCount, 1.0 / upRatio, plain.downPhase);
-            const int d = SincResampler::process (kernel, cached.up, cached.down, upCount, 1.0 / upRatio, cached.downPhase, &downTaps);
+            const int c = SincResampler::process (kernel, plain.up, plain.down, upCount, 1.0 / upRatio,
+                                                  plain.downPhase);
+            const int d = SincResampler::process (kernel, cached.up, cached.down, upCount, 1.0 / upRatio,
+                                                  cached.downPhase, &downTaps);
             ASSERT_EQ (c, d) << i;
 
             while (plain.down.available() > 0)
@@ -94,8 +96,10 @@ TEST (Eq, BothChannelsMatchLoneSections)
 
             for (int i = 0; i < 64; ++i)
             {
-                ASSERT_EQ (eq.getInputBuffer (ch)->getSample (0, i), expectedLow.getSample (0, i)) << block << " ch " << ch << " " << i;
-                ASSERT_EQ (eq.getOutputBuffer (ch)->getSample (0, i), expectedOut.getSample (0, i)) << block << " ch " << ch << " " << i;
+                ASSERT_EQ (eq.getInputBuffer (ch)->getSample (0, i), expectedLow.getSample (0, i))
+                    << block << " ch " << ch << " " << i;
+                ASSERT_EQ (eq.getOutputBuffer (ch)->getSample (0, i), expectedOut.getSample (0, i))
+                    << block << " ch " << ch << " " << i;
             }
         }
     }

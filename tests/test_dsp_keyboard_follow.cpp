@@ -8,7 +8,17 @@
 
 namespace
 {
-    enum { glide = 1, curve = 2, legatoOn = 3, triggerDelay = 4, retriggMode = 5, globalTune = 6, bpmParam = 7, bend = 8 };
+    enum
+    {
+        glide = 1,
+        curve = 2,
+        legatoOn = 3,
+        triggerDelay = 4,
+        retriggMode = 5,
+        globalTune = 6,
+        bpmParam = 7,
+        bend = 8
+    };
     constexpr int gateOut = KST_KeyboardFollow::gateOutput, pitchOut = KST_KeyboardFollow::pitchOutput,
                   delayedOut = KST_KeyboardFollow::delayedGateOutput, noteOut = KST_KeyboardFollow::noteOutput;
 
@@ -33,10 +43,7 @@ namespace
         }
 
         // Processes n samples in blocks of 64 and returns the pitch output.
-        std::vector<float> pitch (int n)
-        {
-            return tolvane_test::runBlocks (kf, n, 64, pitchOut);
-        }
+        std::vector<float> pitch (int n) { return tolvane_test::runBlocks (kf, n, 64, pitchOut); }
 
         KST_KeyboardFollow kf;
     };
@@ -53,9 +60,14 @@ namespace
 
 TEST (DspKeyboardFollow, NoteGivesPitchValueAndNoteNumber)
 {
-    struct Case { int note; float tuneSemitones; float pitch; };
+    struct Case
+    {
+        int note;
+        float tuneSemitones;
+        float pitch;
+    };
     const Case cases[] = {
-        { 60, 0.0f, 0.0f }, { 0, 0.0f, -1.25f }, { 127, 0.0f, 67.0f / 48.0f }, { 72, 0.0f, 0.25f },
+        { 60, 0.0f, 0.0f },  { 0, 0.0f, -1.25f },  { 127, 0.0f, 67.0f / 48.0f }, { 72, 0.0f, 0.25f },
         { 36, 0.0f, -0.5f }, { 60, 12.0f, 0.25f }, { 60, -24.0f, -0.5f },
     };
 
@@ -94,7 +106,15 @@ TEST (DspKeyboardFollow, GlidesOnlyFromAHeldKeyOverTheTempoLength)
 {
     // Glide lengths at 120 bpm: normalised 0 is 1/24 beat, 0.5 is 2/3 beat; a broken tempo
     // counts as 120 bpm.
-    struct Case { const char* name; float glideNorm; float legato; float tempo; bool second; double seconds; };
+    struct Case
+    {
+        const char* name;
+        float glideNorm;
+        float legato;
+        float tempo;
+        bool second;
+        double seconds;
+    };
     const Case cases[] = {
         { "shortest, legato", 0.0f, 1.0f, 120.0f, true, 0.5 / 24.0 },
         { "default, legato", 0.5f, 1.0f, 120.0f, true, 0.5 * 2.0 / 3.0 },
@@ -149,7 +169,11 @@ TEST (DspKeyboardFollow, ReleasingTheNewerKeyGlidesBackWithTheGateHeld)
 
 TEST (DspKeyboardFollow, PitchBendReachesTheRangeThroughSmoothing)
 {
-    struct Case { int midiValue; float position; };
+    struct Case
+    {
+        int midiValue;
+        float position;
+    };
     const Case cases[] = { { 0, -1.0f }, { 8192, 0.0f }, { 16383, 16383.0f / 8192.0f - 1.0f } };
 
     for (const auto& c : cases)
@@ -171,13 +195,15 @@ TEST (DspKeyboardFollow, RetriggerOnReleaseFiresAlsoWithSmallBlocks)
 {
     // Absolute sample positions of the release and the new start; a start beyond a short
     // block fires at the start of the next one.
-    struct Case { int blockSize; int offset; int release; int start; };
+    struct Case
+    {
+        int blockSize;
+        int offset;
+        int release;
+        int start;
+    };
     const Case cases[] = {
-        { 64, 40, 30, 31 },
-        { 64, 10, 10, 11 },
-        { 16, 15, 15, 16 },
-        { 31, 30, 30, 31 },
-        { 8, 7, 7, 8 },
+        { 64, 40, 30, 31 }, { 64, 10, 10, 11 }, { 16, 15, 15, 16 }, { 31, 30, 30, 31 }, { 8, 7, 7, 8 },
     };
 
     for (const auto& c : cases)
@@ -193,7 +219,11 @@ TEST (DspKeyboardFollow, RetriggerOnReleaseFiresAlsoWithSmallBlocks)
         const auto gate = tolvane_test::runBlocks (f.kf, 128, c.blockSize, gateOut);
         for (int i = 0; i < 128; ++i)
         {
-            const float expected = i == c.release ? 3.0f : i == c.start ? 1.0f : i < c.release ? 2.0f : i > c.start ? 2.0f : 0.0f;
+            const float expected = i == c.release  ? 3.0f
+                                   : i == c.start  ? 1.0f
+                                   : i < c.release ? 2.0f
+                                   : i > c.start   ? 2.0f
+                                                   : 0.0f;
             ASSERT_EQ (gate[(size_t) i], expected) << "block " << c.blockSize << " sample " << i;
         }
 
@@ -225,7 +255,11 @@ TEST (DspKeyboardFollow, DelayedGateFiresAfterTheTriggerDelay)
     const float defaultDelay = range.convertFrom0to1 (getParameterDefinition (4).defaultValue);
     ASSERT_GT (defaultDelay, 0.0f);
 
-    struct Case { float seconds; int offset; };
+    struct Case
+    {
+        float seconds;
+        int offset;
+    };
     const Case cases[] = { { defaultDelay, 3 }, { 0.0f, 7 }, { 0.01f, 0 } };
 
     for (const auto& c : cases)
@@ -236,7 +270,8 @@ TEST (DspKeyboardFollow, DelayedGateFiresAfterTheTriggerDelay)
         const int target = (int) (c.seconds / (1.0f / 44100.0f) + (float) c.offset);
         const auto delayed = tolvane_test::runBlocks (f.kf, target + 200, 64, delayedOut);
         for (int i = 0; i < target + 200; ++i)
-            ASSERT_EQ (delayed[(size_t) i], i < target ? 0.0f : (i == target ? 1.0f : 2.0f)) << c.seconds << " at " << i;
+            ASSERT_EQ (delayed[(size_t) i], i < target ? 0.0f : (i == target ? 1.0f : 2.0f))
+                << c.seconds << " at " << i;
     }
 }
 
@@ -284,11 +319,16 @@ TEST (DspKeyboardFollow, HeldNoteListStaysWithinItsReservedStorage)
 
 TEST (DspKeyboardFollow, NoteDivisionTables)
 {
-    struct Case { float x; int table; float beats; };
+    struct Case
+    {
+        float x;
+        int table;
+        float beats;
+    };
     const Case cases[] = {
-        { 0.0f, 4, 1.0f / 24.0f }, { 0.5f, 4, 2.0f / 3.0f }, { 1.0f, 4, 32.0f }, { -0.5f, 4, 1.0f / 24.0f },
-        { 0.0f, 0, 1.0f / 64.0f }, { 1.0f, 2, 96.0f }, { 0.999f, 3, 64.0f }, { 0.0f, 6, 3.0f / 32.0f },
-        { 0.5f, 7, -1.0f }, { 0.5f, -1, -1.0f },
+        { 0.0f, 4, 1.0f / 24.0f }, { 0.5f, 4, 2.0f / 3.0f }, { 1.0f, 4, 32.0f },   { -0.5f, 4, 1.0f / 24.0f },
+        { 0.0f, 0, 1.0f / 64.0f }, { 1.0f, 2, 96.0f },       { 0.999f, 3, 64.0f }, { 0.0f, 6, 3.0f / 32.0f },
+        { 0.5f, 7, -1.0f },        { 0.5f, -1, -1.0f },
     };
     for (const auto& c : cases)
         EXPECT_FLOAT_EQ (KST_KeyboardFollow::noteDivisionBeats (c.x, c.table), c.beats) << c.x << " table " << c.table;

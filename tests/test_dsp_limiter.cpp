@@ -62,12 +62,19 @@ namespace
         core.prepare ({ rate, 1024, 1 });
     }
 
-    float gainOf (float decibels) { return std::pow (10.0f, decibels / 20.0f); }
+    float gainOf (float decibels)
+    {
+        return std::pow (10.0f, decibels / 20.0f);
+    }
 }
 
 TEST (Limiter, SteadyLevelsAfterLimitingAndMakeUp)
 {
-    struct Case { const char* name; float input, thresholdDb, expected; };
+    struct Case
+    {
+        const char* name;
+        float input, thresholdDb, expected;
+    };
     const Case cases[] = {
         { "-10 dBFS DC at -20 dB: -20.1 dB, +20 dB make-up", gainOf (-10.0f), -20.0f, gainOf (-0.1f) },
         { "-3 dBFS DC at -6 dB", gainOf (-3.0f), -6.0f, gainOf (-0.03f) },
@@ -98,8 +105,8 @@ TEST (Limiter, GainStartsFallingOneLookaheadBeforeAPeakAndReleasesIn2Ms)
     const auto out = run.run (4096, [] (int i) { return i == peak ? 1.0f : 0.01f; }).first;
 
     EXPECT_NEAR (out[peak - 1], 0.1f, 1.0e-5f);
-    EXPECT_NEAR (out[peak], 0.1f, 1.0e-5f);       // 220 samples before the peak: still 0 dB
-    EXPECT_LT (out[peak + 1], 0.1f * 0.995f);      // then the ramp falls
+    EXPECT_NEAR (out[peak], 0.1f, 1.0e-5f); // 220 samples before the peak: still 0 dB
+    EXPECT_LT (out[peak + 1], 0.1f * 0.995f); // then the ramp falls
     EXPECT_NEAR (toDecibels (out[peak + 110] / 0.1f), -10.1f, 0.1f);
     EXPECT_NEAR (out[peak + 220], gainOf (-0.2f), 1.0e-4f);
 
@@ -177,7 +184,11 @@ TEST (Limiter, SamplesNearTheSoftZeroStayFinite)
 
 TEST (Limiter, WidenerBandDelaysFollowTheRate)
 {
-    struct Case { double rate; int delays[5]; };
+    struct Case
+    {
+        double rate;
+        int delays[5];
+    };
     const Case cases[] = {
         { 44100.0, { 1322, 1102, 970, 881, 793 } },
         { 48000.0, { 1439, 1200, 1055, 959, 863 } },
@@ -227,7 +238,8 @@ TEST (Limiter, ReductionMeterOnIds15And16)
     EXPECT_EQ (run.limiter.getMeterValue (KST_MeterId::limiterReductionLeft), 0.0f);
     run.run (4096, [] (int) { return gainOf (-10.0f); });
     EXPECT_NEAR (run.limiter.getMeterValue (KST_MeterId::limiterReductionLeft), -10.1f, 0.01f);
-    EXPECT_EQ (run.limiter.getMeterValue (KST_MeterId::limiterReductionRight), run.limiter.getMeterValue (KST_MeterId::limiterReductionLeft));
+    EXPECT_EQ (run.limiter.getMeterValue (KST_MeterId::limiterReductionRight),
+               run.limiter.getMeterValue (KST_MeterId::limiterReductionLeft));
     for (int id : { 0, 4, 14, 17 })
         EXPECT_EQ (run.limiter.getMeterValue (id), 0.0f) << id;
 
@@ -235,6 +247,6 @@ TEST (Limiter, ReductionMeterOnIds15And16)
     run.run (64, [] (int) { return 0.0f; });
     const float afterOne = run.limiter.getMeterValue (KST_MeterId::limiterReductionLeft);
     const double c = 1.0 - std::exp (-1.0 / (44100.0 * (double) 0.002f));
-    const float shallowest = (float) (-10.1 * (1.0 - c));  // the silent block's deepest reduction
+    const float shallowest = (float) (-10.1 * (1.0 - c)); // the silent block's deepest reduction
     EXPECT_NEAR (afterOne, -10.1f + (shallowest + 10.1f) * 0.005f, 0.002f);
 }

@@ -6,7 +6,16 @@
 
 namespace
 {
-    enum { levelCh1, levelCh2, levelCh3, levelOutput, muteCh1, muteCh2, muteCh3 };
+    enum
+    {
+        levelCh1,
+        levelCh2,
+        levelCh3,
+        levelOutput,
+        muteCh1,
+        muteCh2,
+        muteCh3
+    };
 
     struct Mixer
     {
@@ -23,7 +32,7 @@ namespace
         }
 
         static constexpr std::initializer_list<int> sources {
-            KST_Mixer::samplerInput, KST_Mixer::oscillatorInput, KST_Mixer::subInput,
+            KST_Mixer::samplerInput,           KST_Mixer::oscillatorInput,         KST_Mixer::subInput,
             KST_Mixer::amplitudeEnvelopeInput, KST_Mixer::amplitudeCompanionInput, KST_Mixer::samplerCompanionInput
         };
 
@@ -36,7 +45,9 @@ namespace
     {
         Mixer m (rate);
         const int total = (int) rate;
-        const auto out = tolvane_test::runBlocks (m.mixer, total, 64, KST_Mixer::subOutput, [&] (int start, int n) {
+        const auto out = tolvane_test::runBlocks (m.mixer, total, 64, KST_Mixer::subOutput,
+                                                  [&] (int start, int n)
+                                                  {
             for (int i = 0; i < n; ++i)
                 m.feeds[KST_Mixer::subInput][i] = (float) std::sin (2.0 * M_PI * frequency * (start + i) / rate);
         });
@@ -59,7 +70,11 @@ TEST (DspMixer, SubLowPassIsThreeDecibelsDownAt280HzAtEveryRate)
 
 TEST (DspMixer, LevelsAtTheBottomOfTheRangeAreExactlySilent)
 {
-    struct Case { float decibels; bool silent; };
+    struct Case
+    {
+        float decibels;
+        bool silent;
+    };
     const Case cases[] = { { -60.0f, true }, { -59.3f, true }, { -59.2f, true }, { -59.0f, false }, { -6.0f, false } };
 
     for (const auto& c : cases)

@@ -63,7 +63,10 @@ TEST_F (OutputFixture, FadesInFromSilenceAfterReset)
 
 TEST_F (OutputFixture, LevelAndVelocitySetTheSettledGain)
 {
-    struct Case { float levelDb, velocity, expectedGain; };
+    struct Case
+    {
+        float levelDb, velocity, expectedGain;
+    };
     const Case cases[] = {
         { 0.0f, 1.0f, 1.0f },
         { -6.0f, 1.0f, 0.50118723f },
@@ -147,7 +150,7 @@ TEST_F (OutputFixture, MetersRiseAtOnceAndFallByTheirCoefficients)
 
     output.reset();
     EXPECT_EQ (output.getMeterValue (KST_MeterId::outputPeakHold), 0.0f);
-    EXPECT_LT (0.0f, output.getMeterValue (KST_MeterId::outputRmsLeft));  // meter values survive a reset
+    EXPECT_LT (0.0f, output.getMeterValue (KST_MeterId::outputRmsLeft)); // meter values survive a reset
     EXPECT_EQ (output.velocityGain, 1.0f);
 }
 

@@ -46,20 +46,24 @@ namespace tolvane_test
             buffer.setSample (0, i, value);
     }
 
-    inline float toDecibels (float gain) { return 20.0f * std::log10 (std::abs (gain)); }
+    inline float toDecibels (float gain)
+    {
+        return 20.0f * std::log10 (std::abs (gain));
+    }
 
     // Runs `total` samples in blocks of `blockSize`: before each block `feed` writes the sources
     // (given the index of the block's first sample and its length), after it `check` reads.
     inline void runBlocks (int total, int blockSize, const std::function<void (int, int)>& feed,
-                           const std::function<void (int)>& processBlock,
-                           const std::function<void (int, int)>& check)
+                           const std::function<void (int)>& processBlock, const std::function<void (int, int)>& check)
     {
         for (int start = 0; start < total; start += blockSize)
         {
             const int n = std::min (blockSize, total - start);
-            if (feed) feed (start, n);
+            if (feed)
+                feed (start, n);
             processBlock (n);
-            if (check) check (start, n);
+            if (check)
+                check (start, n);
         }
     }
 }

@@ -9,11 +9,20 @@ using namespace sampler_test;
 
 namespace
 {
-    float ramp (int k) { return (float) k; }
-    float dc (int) { return 1.0f; }
+    float ramp (int k)
+    {
+        return (float) k;
+    }
+    float dc (int)
+    {
+        return 1.0f;
+    }
 
     // The frequency the library gives a root note: the power in single, the product in double.
-    double rootFrequency (int note) { return 440.0 * (double) std::pow (2.0f, (float) (note - 69) / 12.0f); }
+    double rootFrequency (int note)
+    {
+        return 440.0 * (double) std::pow (2.0f, (float) (note - 69) / 12.0f);
+    }
 }
 
 TEST (DspSampler, FramesPerOutputSampleFollowPitchRootNoteAndRates)
@@ -41,8 +50,10 @@ TEST (DspSampler, FramesPerOutputSampleFollowPitchRootNoteAndRates)
         { "fine tune up a semitone", true, 261.62, "60", 60, 1.0f, 48000, 48000, false, r, 1e-6 },
         { "fine tune down a semitone", true, 261.62, "60", 60, 0.0f, 48000, 48000, false, 1.0 / r, 1e-6 },
         { "fixed rate ignores the key", false, 440.0, "69", 30, 0.5f, 48000, 48000, false, 1.0, 0.0 },
-        { "fixed rate at the root note's frequency", false, rootFrequency (57), "57", 90, 0.5f, 48000, 48000, false, 1.0, 0.0 },
-        { "fixed rate, empty root note is note 0", false, 16.35, "", 60, 0.5f, 48000, 48000, false, 16.35 / 8.175799, 1e-5 },
+        { "fixed rate at the root note's frequency", false, rootFrequency (57), "57", 90, 0.5f, 48000, 48000, false,
+          1.0, 0.0 },
+        { "fixed rate, empty root note is note 0", false, 16.35, "", 60, 0.5f, 48000, 48000, false, 16.35 / 8.175799,
+          1e-5 },
         { "target raised to 10 Hz", true, 261.62, "60", 0, 0.5f, 48000, 48000, false, 10.0 / 261.62, 1e-6 },
         { "44.1 kHz sample at 48 kHz", true, 261.62, "60", 60, 0.5f, 44100, 48000, false, 0.91875, 1e-6 },
         { "legacy rate ignores the sample's rate", true, 261.62, "60", 60, 0.5f, 44100, 48000, true, 1.0, 0.0 },
@@ -101,7 +112,10 @@ TEST (DspSampler, ReadsInterpolatedFramesThroughTheGainSmoothing)
 
 TEST (DspSampler, LoopBoundsComeFromTheRegionAndTheLoopParameters)
 {
-    struct Case { float regionStart, regionEnd, from, to, loopStart, loopEnd; };
+    struct Case
+    {
+        float regionStart, regionEnd, from, to, loopStart, loopEnd;
+    };
     const Case cases[] = {
         { 0.0f, 1.0f, 0.5f, 0.75f, 500.0f, 750.0f },
         { 0.6f, 1.0f, 0.5f, 0.75f, 600.0f, 750.0f },
@@ -173,14 +187,16 @@ TEST (DspSampler, LoopChangesMadeBetweenBlocksApplyAtTheNextBlock)
 
 TEST (DspSampler, RegionFadeRisesOverTheAttackAndFallsOverTheDecay)
 {
-    struct Case { float attack, decay; int frame; float fade; int stage; };
+    struct Case
+    {
+        float attack, decay;
+        int frame;
+        float fade;
+        int stage;
+    };
     const Case cases[] = {
-        { 0.1f, 0.5f, 50, 0.5f, 0 },
-        { 0.1f, 0.5f, 300, 1.0f, 1 },
-        { 0.1f, 0.5f, 775, 0.5f, 2 },
-        { 0.0f, 1.0f, 0, 1.0f, 1 },
-        { 0.0f, 1.0f, 999, 1.0f, 1 },
-        { 0.2f, 0.0f, 200, 1.0f, 2 },
+        { 0.1f, 0.5f, 50, 0.5f, 0 },  { 0.1f, 0.5f, 300, 1.0f, 1 }, { 0.1f, 0.5f, 775, 0.5f, 2 },
+        { 0.0f, 1.0f, 0, 1.0f, 1 },   { 0.0f, 1.0f, 999, 1.0f, 1 }, { 0.2f, 0.0f, 200, 1.0f, 2 },
         { 0.2f, 0.0f, 600, 0.5f, 2 },
     };
 
@@ -221,7 +237,11 @@ TEST (DspSampler, AttackAndDecayBoundariesForTheEditor)
 
 TEST (DspSampler, ATinyAttackJumpsStraightToFullGain)
 {
-    struct Case { float attack; float firstSample; };
+    struct Case
+    {
+        float attack;
+        float firstSample;
+    };
     const Case cases[] = { { 0.0001f, 0.99f }, { 0.0f, 0.01f }, { 0.01f, 0.0f } };
 
     for (const auto& c : cases)

@@ -11,9 +11,9 @@ using allocation_test::AllocationCounter;
 
 TEST (SamplerAllocations, RetriggersAndLoopRebuildsAllocateNothing)
 {
-   #if ! TOLVANE_COUNT_ALLOCATIONS
+#if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
-   #else
+#else
     using namespace sampler_test;
     Player p;
     p.setSwitch (loopOn, true);
@@ -49,5 +49,5 @@ TEST (SamplerAllocations, RetriggersAndLoopRebuildsAllocateNothing)
     EXPECT_EQ (releases, 0);
     EXPECT_EQ (p.sampler.retriggerLength, 256);
     p.sampler.clearSample();
-   #endif
+#endif
 }

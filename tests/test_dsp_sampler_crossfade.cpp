@@ -11,7 +11,10 @@ using namespace sampler_test;
 
 namespace
 {
-    float wave (int k) { return std::sin (0.013f * (float) k) + 0.25f * std::cos (0.071f * (float) k); }
+    float wave (int k)
+    {
+        return std::sin (0.013f * (float) k) + 0.25f * std::cos (0.071f * (float) k);
+    }
 
     std::unique_ptr<KST_Sample> waveSample (int frames, int channels = 1)
     {
@@ -63,7 +66,11 @@ namespace
 
 TEST (DspSampleCrossfade, RetriggerLengthShrinksNearTheEndOfTheSample)
 {
-    struct Case { int current; int count; };
+    struct Case
+    {
+        int current;
+        int count;
+    };
     // 2000 frames: at most 256 frames, and none within 256 frames of the end.
     const Case cases[] = { { 100, 256 }, { 1488, 256 }, { 1600, 144 }, { 1743, 1 }, { 1744, 0 }, { 1900, 0 } };
 
@@ -76,7 +83,8 @@ TEST (DspSampleCrossfade, RetriggerLengthShrinksNearTheEndOfTheSample)
         EXPECT_EQ (buffer.build (*s, 10, c.current, 0.7f), c.count) << c.current;
         EXPECT_EQ (buffer.retriggerActive, c.count > 0);
         if (c.count > 0)
-            EXPECT_EQ (channelOf (*s, 0), expectedRetrigger (original, 10, c.current, c.count, 0.7f, true)) << c.current;
+            EXPECT_EQ (channelOf (*s, 0), expectedRetrigger (original, 10, c.current, c.count, 0.7f, true))
+                << c.current;
         else
             EXPECT_EQ (channelOf (*s, 0), original);
 
@@ -88,7 +96,11 @@ TEST (DspSampleCrossfade, RetriggerLengthShrinksNearTheEndOfTheSample)
 
 TEST (DspSampleCrossfade, StartGainAndSwitchDecideHowMuchOfTheOldPlaybackIsHeard)
 {
-    struct Case { float gain; bool on; };
+    struct Case
+    {
+        float gain;
+        bool on;
+    };
     const Case cases[] = { { 1.0f, true }, { 0.4f, true }, { 0.0f, true }, { 1.0f, false } };
 
     for (const auto& c : cases)
@@ -245,7 +257,9 @@ TEST (SamplerThreads, SamplesSwappedWhilePlayingAreSafe)
     std::atomic<bool> stop { false };
     std::atomic<bool> finite { true };
     std::atomic<int> soundingBlocks { 0 };
-    std::thread audio ([&] {
+    std::thread audio (
+        [&]
+        {
         int block = 0;
         while (! stop.load())
         {

@@ -75,8 +75,26 @@ namespace sampler_test
         return { p, p + sample.audio->getNumSamples() };
     }
 
-    enum Param { loopOn, pitch, vol, start, end, loopStart, loopEnd, attack, decay, keyfollow,
-                 useDetectedPitch, sustainMode, crossFadeAmount, snapOn, loopForwardReverse, bypass, xfade };
+    enum Param
+    {
+        loopOn,
+        pitch,
+        vol,
+        start,
+        end,
+        loopStart,
+        loopEnd,
+        attack,
+        decay,
+        keyfollow,
+        useDetectedPitch,
+        sustainMode,
+        crossFadeAmount,
+        snapOn,
+        loopForwardReverse,
+        bypass,
+        xfade
+    };
 
     // A player at 48 kHz with the parameter table's defaults (whole sample, no loop, no fades,
     // key follow and retrigger crossfade on), fed a pitch value and a gate code.
@@ -107,7 +125,8 @@ namespace sampler_test
                 for (int i = 0; i < block; ++i)
                 {
                     feeds[KST_Sampler::pitchInput][i] = kst::pitchOfNote (note);
-                    feeds[KST_Sampler::delayedGateInput][i] = (trigger && done == 0 && i == 0) ? (float) kst::gateStart : (float) kst::gateHeld;
+                    feeds[KST_Sampler::delayedGateInput][i] = (trigger && done == 0 && i == 0) ? (float) kst::gateStart
+                                                                                               : (float) kst::gateHeld;
                 }
                 sampler.process (block);
                 const auto* p = sampler.getOutputBuffer (KST_Sampler::signalOutput)->getReadPointer (0);

@@ -18,7 +18,10 @@
 
 namespace
 {
-    bool sameBits (float a, float b) { return std::memcmp (&a, &b, sizeof (float)) == 0; }
+    bool sameBits (float a, float b)
+    {
+        return std::memcmp (&a, &b, sizeof (float)) == 0;
+    }
 
     // The envelope's per-sample step as first written, both parameter chains on every sample,
     // applied to the same public state as the module's.
@@ -55,7 +58,8 @@ namespace
                         }
                         else if (stage == KST_ADSR::decayStage)
                         {
-                            envelope = (float) (((double) smoothedSustain - overshoot) * (1.0 - kDecay) + kDecay * envelope);
+                            envelope = (float) (((double) smoothedSustain - overshoot) * (1.0 - kDecay)
+                                                + kDecay * envelope);
                             if (sustainTarget >= envelope)
                             {
                                 smoothedSustain = sustainTarget;
@@ -67,9 +71,7 @@ namespace
                             envelope = smoothedSustain;
                         }
                         break;
-                    case 3:
-                        stage = KST_ADSR::releaseStage;
-                        break;
+                    case 3: stage = KST_ADSR::releaseStage; break;
                     case 0:
                         envelope = (float) ((1.0 - kRelease) * -overshoot + kRelease * envelope);
                         if (envelope < 0.00001f)
@@ -78,21 +80,26 @@ namespace
                             envelope = 0.0f;
                         }
                         break;
-                    default:
-                        break;
+                    default: break;
                 }
 
                 out[i] = smoothedLevel * envelope;
-                lastCompanionValue = samplerForm ? (stage == KST_ADSR::attackStage ? levelTarget : levelTarget * smoothedSustain * envelope)
-                                                 : envelope * smoothedLevel;
+                lastCompanionValue = samplerForm
+                                         ? (stage == KST_ADSR::attackStage ? levelTarget
+                                                                           : levelTarget * smoothedSustain * envelope)
+                                         : envelope * smoothedLevel;
             }
         }
 
         int stage = KST_ADSR::idle;
-        float envelope = 0.0f, smoothedSustain = 0.0f, smoothedLevel = 0.0f, lastCompanionValue = 0.0f, retriggerLevel = 0.0f;
+        float envelope = 0.0f, smoothedSustain = 0.0f, smoothedLevel = 0.0f, lastCompanionValue = 0.0f,
+              retriggerLevel = 0.0f;
     };
 
-    double coefficient (float seconds, float rate) { return KST_ADSR::segmentCoefficient (std::max (seconds, 0.0001f), rate); }
+    double coefficient (float seconds, float rate)
+    {
+        return KST_ADSR::segmentCoefficient (std::max (seconds, 0.0001f), rate);
+    }
 }
 
 // Notes with their releases, in blocks of varying length, through settled stretches (after
@@ -153,7 +160,8 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
                 feeds[KST_ADSR::gateInput][i] = (float) (t == 0 ? 1 : (t < 6000 ? 2 : (t == 6000 ? 3 : 0)));
             }
 
-            skipped |= kst::isSettled (adsr.smoothedSustain, parameters[2]) && kst::isSettled (adsr.smoothedLevel, parameters[4]);
+            skipped |= kst::isSettled (adsr.smoothedSustain, parameters[2])
+                       && kst::isSettled (adsr.smoothedLevel, parameters[4]);
             adsr.process (n);
 
             float expected[64];
@@ -163,7 +171,8 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
 
             const auto* out = adsr.getOutputBuffer (KST_ADSR::envelopeOutput)->getReadPointer (0);
             for (int i = 0; i < n; ++i)
-                ASSERT_TRUE (sameBits (out[i], expected[i])) << "block " << block << " sample " << i << ": " << out[i] << " vs " << expected[i];
+                ASSERT_TRUE (sameBits (out[i], expected[i]))
+                    << "block " << block << " sample " << i << ": " << out[i] << " vs " << expected[i];
             ASSERT_EQ (adsr.stage, reference.stage) << block;
             ASSERT_TRUE (sameBits (adsr.smoothedSustain, reference.smoothedSustain)) << block;
             ASSERT_TRUE (sameBits (adsr.smoothedLevel, reference.smoothedLevel)) << block;
@@ -177,12 +186,16 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
 TEST (SmootherShortcuts, RampMatchesTheChainBitForBit)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();
-    struct Case { float value, target, coefficient; int n; };
+    struct Case
+    {
+        float value, target, coefficient;
+        int n;
+    };
     const Case cases[] {
-        { 0.25f, 0.25f, 0.005f, 64 },  { 0.0f, 0.0f, 0.005f, 64 },    { -0.0f, -0.0f, 0.005f, 17 },
-        { -0.0f, 0.0f, 0.005f, 64 },   { 0.0f, -0.0f, 0.005f, 64 },   { 0.25f, 0.25f, -0.5f, 64 },
-        { -0.0f, -0.0f, -0.5f, 64 },   { 0.25f, 0.25f, nan, 8 },      { inf, inf, 0.005f, 8 },
-        { nan, nan, 0.005f, 8 },       { 1.0f, 0.0f, 0.005f, 64 },    { 1e-30f, 1e-30f, 1.0f, 1 },
+        { 0.25f, 0.25f, 0.005f, 64 }, { 0.0f, 0.0f, 0.005f, 64 },  { -0.0f, -0.0f, 0.005f, 17 },
+        { -0.0f, 0.0f, 0.005f, 64 },  { 0.0f, -0.0f, 0.005f, 64 }, { 0.25f, 0.25f, -0.5f, 64 },
+        { -0.0f, -0.0f, -0.5f, 64 },  { 0.25f, 0.25f, nan, 8 },    { inf, inf, 0.005f, 8 },
+        { nan, nan, 0.005f, 8 },      { 1.0f, 0.0f, 0.005f, 64 },  { 1e-30f, 1e-30f, 1.0f, 1 },
         { 0.7f, 0.7f, 0.005f, 0 },
     };
 
@@ -213,21 +226,21 @@ TEST (SmootherShortcuts, MixerGainsEndExactlyAtTheirTargets)
 {
     KST_Mixer mixer;
     const std::initializer_list<int> sources {
-        KST_Mixer::samplerInput, KST_Mixer::oscillatorInput, KST_Mixer::subInput,
+        KST_Mixer::samplerInput,           KST_Mixer::oscillatorInput,         KST_Mixer::subInput,
         KST_Mixer::amplitudeEnvelopeInput, KST_Mixer::amplitudeCompanionInput, KST_Mixer::samplerCompanionInput
     };
     tolvane_test::InputFeeds feeds { mixer, sources };
     for (int c = 0; c < 3; ++c)
     {
-        mixer.setParameter (c, 0.0f, 0.95f);   // levels at 0 dB
+        mixer.setParameter (c, 0.0f, 0.95f); // levels at 0 dB
         mixer.setParameter (4 + c, 1.0f, 1.0f);
     }
     mixer.prepare (48000.0f, 64.0f);
     for (int input : sources)
         feeds.fill (input, 0.5f);
 
-    mixer.setParameter (1, -60.0f, 0.0f);  // oscillator level: silent
-    mixer.setParameter (6, 0.0f, 0.0f);    // sub channel muted
+    mixer.setParameter (1, -60.0f, 0.0f); // oscillator level: silent
+    mixer.setParameter (6, 0.0f, 0.0f); // sub channel muted
 
     float expectedLevel = mixer.channelGain[1], expectedMute = mixer.muteGain[2];
     int snappedAt = -1;

@@ -40,8 +40,8 @@ namespace
     };
 
     template <typename Engine>
-    std::vector<float> runEngine (Engine& engine, const std::vector<float>& input, float rate,
-                                  float drive = 0.5f, float crunch = 0.5f)
+    std::vector<float> runEngine (Engine& engine, const std::vector<float>& input, float rate, float drive = 0.5f,
+                                  float crunch = 0.5f)
     {
         std::vector<float> output;
         for (auto x : input)
@@ -91,7 +91,11 @@ TEST (TubeResampler, RatioOneIsASixSampleDelay)
 
 TEST (TubeResampler, UpConversionPushesFourOrFiveValuesPerInput)
 {
-    struct Case { double hostRate; int low, high; };
+    struct Case
+    {
+        double hostRate;
+        int low, high;
+    };
     for (const auto c : { Case { 48000.0, 4, 4 }, Case { 44100.0, 4, 5 }, Case { 96000.0, 2, 2 } })
     {
         const auto kernel = SincResampler::makeKernel();
@@ -164,7 +168,8 @@ TEST (TubeFrame, ImpulsePeaksTwelveHostSamplesLater)
             EXPECT_EQ (y1, 0.0);
             out.push_back (y0);
         }
-        const auto peak = std::max_element (out.begin(), out.end(), [] (double a, double b) { return std::abs (a) < std::abs (b); });
+        const auto peak = std::max_element (out.begin(), out.end(),
+                                            [] (double a, double b) { return std::abs (a) < std::abs (b); });
         EXPECT_EQ (peak - out.begin(), 12) << rate;
     }
 }
@@ -191,7 +196,10 @@ TEST (TubeDiodeClipper, SilenceInGivesSilenceOut)
 
 TEST (TubeDiodeClipper, LimitsSoftlyAndStaysFinite)
 {
-    struct Case { float rate; };
+    struct Case
+    {
+        float rate;
+    };
     for (const float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
     {
         DiodeClipperEngine quiet, loud;
@@ -228,7 +236,8 @@ TEST (TubeDiodeClipper, SolveFindsTheVoltageOfAnAbsurdCurrent)
         diode.solve (192000, 1e-7);
         diode.solve (192000, 2e-7);
         const double v = diode.solve (192000, current);
-        const double expected = std::copysign (0.0453 * std::asinh (std::abs (current) * 2.0 / (2.0 * 2.52e-9)), current);
+        const double expected = std::copysign (0.0453 * std::asinh (std::abs (current) * 2.0 / (2.0 * 2.52e-9)),
+                                               current);
         EXPECT_NEAR (v, expected, 0.05) << current;
         EXPECT_TRUE (std::isfinite (diode.prediction)) << current;
     }
@@ -248,12 +257,16 @@ TEST (TubeTransistorTables, GridsReproduceTheTellingValues)
     const auto& t = TransistorTables::get();
     ASSERT_EQ (t.size, TransistorTableRules::fileValues);
 
-    struct Case { int row, column; double i1, i2; };
+    struct Case
+    {
+        int row, column;
+        double i1, i2;
+    };
     const Case cases[] {
-        { 0, 0, -6.737e-14, 6.734e-14 },   { 0, 500, -6.737e-14, 6.734e-14 }, { 0, 1000, -6.737e-14, 6.734e-14 },
-        { 800, 0, 2.576e-9, 5.152e-7 },    { 800, 1000, 2.576e-9, 5.152e-7 },
-        { 900, 0, 4.564e-7, 9.128e-5 },    { 900, 1000, 4.564e-7, 9.128e-5 },
-        { 1000, 0, 7.349e-6, 1.47e-3 },    { 1000, 500, 1.811e-4, 1.215e-3 }, { 1000, 1000, 8.526e-4, 2.358e-4 },
+        { 0, 0, -6.737e-14, 6.734e-14 },    { 0, 500, -6.737e-14, 6.734e-14 }, { 0, 1000, -6.737e-14, 6.734e-14 },
+        { 800, 0, 2.576e-9, 5.152e-7 },     { 800, 1000, 2.576e-9, 5.152e-7 }, { 900, 0, 4.564e-7, 9.128e-5 },
+        { 900, 1000, 4.564e-7, 9.128e-5 },  { 1000, 0, 7.349e-6, 1.47e-3 },    { 1000, 500, 1.811e-4, 1.215e-3 },
+        { 1000, 1000, 8.526e-4, 2.358e-4 },
     };
     for (const auto& c : cases)
     {

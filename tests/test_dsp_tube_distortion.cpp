@@ -4,8 +4,8 @@
 #include "TestHelpers.h"
 
 #include "core/framework/KST_Connection.h"
-#include "test_dsp_rig.h"
 #include "dsp/KST_TubeDistortion.h"
+#include "test_dsp_rig.h"
 
 #include <cmath>
 #include <functional>
@@ -66,7 +66,10 @@ namespace
         int lastCount = 0;
     };
 
-    float tone (int i) { return 0.4f * (float) std::sin (i * 0.031); }
+    float tone (int i)
+    {
+        return 0.4f * (float) std::sin (i * 0.031);
+    }
 }
 
 TEST (TubeDistortionModule, PortsAndMeterId)
@@ -83,8 +86,13 @@ TEST (TubeDistortionModule, PortsAndMeterId)
 
 TEST (TubeDistortionModule, NoneOrBypassSettlesAtTheDryInput)
 {
-    struct Case { float type; float bypass; };
-    for (const auto c : { Case { 4.0f, 1.0f }, Case { 0.0f, 0.0f }, Case { 1.0f, 0.0f }, Case { 2.0f, 0.0f }, Case { 3.0f, 0.0f } })
+    struct Case
+    {
+        float type;
+        float bypass;
+    };
+    for (const auto c :
+         { Case { 4.0f, 1.0f }, Case { 0.0f, 0.0f }, Case { 1.0f, 0.0f }, Case { 2.0f, 0.0f }, Case { 3.0f, 0.0f } })
     {
         Fixture f (48000.0f);
         f.set (KST_TubeDistortion::typeParam, c.type, c.type / 4.0f);

@@ -48,13 +48,14 @@ namespace
         explicit Distortion (TriodeModelStore& store) : module (store)
         {
             module.prepare (48000.0f, 64.0f);
-            for (const auto& [index, real, normalised] : { std::tuple { KST_TubeDistortion::driveParam, 5.0f, 0.5f },
-                                                           std::tuple { KST_TubeDistortion::outputVolParam, 0.0f, 0.95f },
-                                                           std::tuple { KST_TubeDistortion::lowcutParam, 6.0f, 0.0f },
-                                                           std::tuple { KST_TubeDistortion::highcutParam, 20000.0f, 1.0f },
-                                                           std::tuple { KST_TubeDistortion::drywetCh0Param, 1.0f, 1.0f },
-                                                           std::tuple { KST_TubeDistortion::drywetCh1Param, 1.0f, 1.0f },
-                                                           std::tuple { KST_TubeDistortion::bypassParam, 1.0f, 1.0f } })
+            for (const auto& [index, real, normalised] :
+                 { std::tuple { KST_TubeDistortion::driveParam, 5.0f, 0.5f },
+                   std::tuple { KST_TubeDistortion::outputVolParam, 0.0f, 0.95f },
+                   std::tuple { KST_TubeDistortion::lowcutParam, 6.0f, 0.0f },
+                   std::tuple { KST_TubeDistortion::highcutParam, 20000.0f, 1.0f },
+                   std::tuple { KST_TubeDistortion::drywetCh0Param, 1.0f, 1.0f },
+                   std::tuple { KST_TubeDistortion::drywetCh1Param, 1.0f, 1.0f },
+                   std::tuple { KST_TubeDistortion::bypassParam, 1.0f, 1.0f } })
                 module.setParameter (index, real, normalised);
             module.reset();
         }
@@ -138,12 +139,14 @@ TEST (TubeLoading, RealTimeBlocksNeverWaitForALoadThatHangs)
 {
     // The loader is stuck in its folder lookup until released.
     std::atomic<bool> released { false };
-    TriodeModelStore store ([&released]
-    {
+    TriodeModelStore store (
+        [&released]
+        {
         while (! released.load())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         return generatedModels();
-    }, 20);
+        },
+        20);
     Distortion d (store);
     d.selectTube();
 
@@ -165,8 +168,9 @@ TEST (TubeLoading, AnOfflineRenderIsHeardFromItsFirstBlock)
 
     MirelAudioProcessor processor;
     auto* parameters = processor.getParameterManager();
-    for (const auto& [name, value] : { std::pair { "TubeDistortion1_type", 0.75f }, std::pair { "TubeDistortion1_bypass", 1.0f },
-                                       std::pair { "TubeDistortion1_drywetCh0", 1.0f }, std::pair { "TubeDistortion1_drywetCh1", 1.0f } })
+    for (const auto& [name, value] :
+         { std::pair { "TubeDistortion1_type", 0.75f }, std::pair { "TubeDistortion1_bypass", 1.0f },
+           std::pair { "TubeDistortion1_drywetCh0", 1.0f }, std::pair { "TubeDistortion1_drywetCh1", 1.0f } })
         parameters->setParameterValue (juce::String ("Synth_voice_0_") + name, value, false);
 
     processor.setNonRealtime (true);

@@ -23,7 +23,8 @@ namespace
     const juce::File& generatedModels()
     {
         static TempFolder temp;
-        static const bool written = TriodeModelFiles::writeFiles (temp.folder.getFullPathName().toStdString(), 1, 192000);
+        static const bool written = TriodeModelFiles::writeFiles (temp.folder.getFullPathName().toStdString(), 1,
+                                                                  192000);
         EXPECT_TRUE (written);
         return temp.folder;
     }

@@ -7,7 +7,15 @@
 
 namespace
 {
-    enum { vol, type, subLevel, overtonesLevel, intensity, phaseResetOn };
+    enum
+    {
+        vol,
+        type,
+        subLevel,
+        overtonesLevel,
+        intensity,
+        phaseResetOn
+    };
     constexpr float rate = 44100.0f;
 
     struct Umbra
@@ -34,16 +42,24 @@ namespace
         std::vector<float> run (int total, int output) { return tolvane_test::runBlocks (umbra, total, 64, output); }
 
         KST_UmbraOscillator umbra;
-        tolvane_test::InputFeeds feeds { umbra, { KST_UmbraOscillator::pitchInput, KST_UmbraOscillator::noteInput, KST_UmbraOscillator::gateInput } };
+        tolvane_test::InputFeeds feeds {
+            umbra, { KST_UmbraOscillator::pitchInput, KST_UmbraOscillator::noteInput, KST_UmbraOscillator::gateInput }
+        };
     };
 }
 
 TEST (DspUmbra, FundamentalFrequencyTable)
 {
-    struct Case { float type; int mode; int key; double hz; };
+    struct Case
+    {
+        float type;
+        int mode;
+        int key;
+        double hz;
+    };
     const Case cases[] = {
-        { 1.0f, 0, 48, 32.7 }, { 1.0f, 1, 48, 65.41 }, { 1.0f, 0, 49, 34.65 }, { 1.0f, 0, 59, 61.74 },
-        { 1.0f, 1, 36, 65.41 }, { 1.0f, 0, 24, 32.7 }, { 0.0f, 0, 60, 32.7 }, { 0.0f, 0, 36, 8.176 },
+        { 1.0f, 0, 48, 32.7 },  { 1.0f, 1, 48, 65.41 }, { 1.0f, 0, 49, 34.65 }, { 1.0f, 0, 59, 61.74 },
+        { 1.0f, 1, 36, 65.41 }, { 1.0f, 0, 24, 32.7 },  { 0.0f, 0, 60, 32.7 },  { 0.0f, 0, 36, 8.176 },
         { 0.0f, 0, 84, 130.8 }, { 0.0f, 1, 72, 65.41 }, { 0.5f, 0, 72, 32.7 },
     };
 
@@ -51,7 +67,8 @@ TEST (DspUmbra, FundamentalFrequencyTable)
     {
         Umbra u (c.type, c.mode, c.key);
         const auto raw = u.run ((int) rate * 5, KST_UmbraOscillator::fundamentalOutput);
-        EXPECT_NEAR (tolvane_test::measureFrequency (raw, rate), c.hz, c.hz * 0.001) << "type " << c.type << " mode " << c.mode << " key " << c.key;
+        EXPECT_NEAR (tolvane_test::measureFrequency (raw, rate), c.hz, c.hz * 0.001)
+            << "type " << c.type << " mode " << c.mode << " key " << c.key;
         EXPECT_EQ (u.umbra.getPitchClass(), c.key % 12);
     }
 }
@@ -75,22 +92,29 @@ TEST (DspUmbra, KeysFromSixtyAreSilentInTheFixedOctave)
 TEST (DspUmbra, PartialLevels)
 {
     // Output 0 = -fundamental x sub + overtones x (-20 dB x intensity, -32 dB, -55 dB x intensity).
-    struct Case { float sub, over, inten; };
-    const Case cases[] = { { 0.0f, 0.0f, 0.0f }, { -6.0f, 0.0f, -12.0f }, { 0.0f, -20.0f, 0.0f }, { -100.0f, 0.0f, -100.0f } };
+    struct Case
+    {
+        float sub, over, inten;
+    };
+    const Case cases[] = {
+        { 0.0f, 0.0f, 0.0f }, { -6.0f, 0.0f, -12.0f }, { 0.0f, -20.0f, 0.0f }, { -100.0f, 0.0f, -100.0f }
+    };
 
     for (const auto& c : cases)
     {
-        Umbra u (1.0f, 1, 48);   // 65.41 Hz
+        Umbra u (1.0f, 1, 48); // 65.41 Hz
         u.umbra.setParameter (subLevel, c.sub, 0.5f);
         u.umbra.setParameter (overtonesLevel, c.over, 0.5f);
         u.umbra.setParameter (intensity, c.inten, 0.5f);
         const auto out = u.run ((int) rate * 2, KST_UmbraOscillator::sumOutput);
         auto gain = [] (float db) { return db > -100.0f ? std::pow (10.0, db / 20.0) : 0.0; };
-        const double expected[4] = { gain (c.sub), gain (c.over) * 0.1 * gain (c.inten), gain (c.over) * 0.025118922504317,
+        const double expected[4] = { gain (c.sub), gain (c.over) * 0.1 * gain (c.inten),
+                                     gain (c.over) * 0.025118922504317,
                                      gain (c.over) * 0.001778280438382 * gain (c.inten) };
 
         for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR (tolvane_test::amplitudeAt (out, 65.41 * (k + 1), rate, 44100, 44100), expected[k], 2.0e-4 + expected[k] * 0.01)
+            EXPECT_NEAR (tolvane_test::amplitudeAt (out, 65.41 * (k + 1), rate, 44100, 44100), expected[k],
+                         2.0e-4 + expected[k] * 0.01)
                 << "partial " << k + 1 << " case " << c.sub << "/" << c.over << "/" << c.inten;
     }
 }

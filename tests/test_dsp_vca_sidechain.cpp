@@ -21,7 +21,7 @@ TEST (Vca, MultipliesBothAudioInputsByTheControlAndMetersLagOneStep)
     vca.process (64);
     EXPECT_FLOAT_EQ (vca.getOutputBuffer (KST_Vca::audio0Output)->getSample (0, 5), 0.4f);
     EXPECT_FLOAT_EQ (vca.getOutputBuffer (KST_Vca::audio1Output)->getSample (0, 63), -0.2f);
-    EXPECT_EQ (vca.getMeterValue (KST_MeterId::vcaOutput0), 0.0f);  // measured before this step wrote the outputs
+    EXPECT_EQ (vca.getMeterValue (KST_MeterId::vcaOutput0), 0.0f); // measured before this step wrote the outputs
 
     fillConstant (control, 0.0f);
     vca.process (64);
@@ -37,7 +37,11 @@ TEST (Vca, MultipliesBothAudioInputsByTheControlAndMetersLagOneStep)
 
 TEST (Sidechain, ScalesOnlyWhenOnIsExactlyOne)
 {
-    struct Case { float on; bool scales; };
+    struct Case
+    {
+        float on;
+        bool scales;
+    };
     const Case cases[] = { { 1.0f, true }, { 0.5f, false }, { 0.0f, false }, { 0.999f, false } };
 
     for (const auto& c : cases)
@@ -59,8 +63,10 @@ TEST (Sidechain, ScalesOnlyWhenOnIsExactlyOne)
         const float follower = 0.8f * 0.005f;
         EXPECT_FLOAT_EQ (sidechain.getMeterValue (0), follower);
         EXPECT_FLOAT_EQ (sidechain.getMeterValue (99), follower);
-        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (KST_Sidechain::audio0Output)->getSample (0, 9), c.scales ? follower : 1.0f);
-        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (KST_Sidechain::audio1Output)->getSample (0, 9), c.scales ? -0.5f * follower : -0.5f);
+        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (KST_Sidechain::audio0Output)->getSample (0, 9),
+                         c.scales ? follower : 1.0f);
+        EXPECT_FLOAT_EQ (sidechain.getOutputBuffer (KST_Sidechain::audio1Output)->getSample (0, 9),
+                         c.scales ? -0.5f * follower : -0.5f);
 
         sidechain.reset();
         EXPECT_EQ (sidechain.getMeterValue (0), 0.0f);

@@ -22,7 +22,10 @@ namespace
         return cases;
     }
 
-    struct ReferenceEquality : PluginPair, ::testing::WithParamInterface<int> {};
+    struct ReferenceEquality : PluginPair,
+                               ::testing::WithParamInterface<int>
+    {
+    };
 }
 
 // Every distortion type (and the default sound) at 44.1, 48 and 96 kHz, without and with a
@@ -36,7 +39,8 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
         double energyWithout = 0.0;
         for (const bool withSample : { false, true })
         {
-            SCOPED_TRACE (std::string (steady.name) + " at " + std::to_string ((int) hostRate) + (withSample ? " with a sample" : ""));
+            SCOPED_TRACE (std::string (steady.name) + " at " + std::to_string ((int) hostRate)
+                          + (withSample ? " with a sample" : ""));
             create (hostRate, 500);
             // The plug-in tells the shared model store where the models are.
             if (std::string (steady.name) == "Tube")
@@ -59,4 +63,5 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
 }
 
 INSTANTIATE_TEST_SUITE_P (Engine, ReferenceEquality, ::testing::Range (0, 6),
-                          [] (const ::testing::TestParamInfo<int>& caseInfo) { return std::string (steadyCases()[(size_t) caseInfo.param].name); });
+                          [] (const ::testing::TestParamInfo<int>& caseInfo)
+                          { return std::string (steadyCases()[(size_t) caseInfo.param].name); });

@@ -32,8 +32,10 @@ namespace reference_test
     // Distortion type t (0 "Dark" to 4 "None") switched on and fully wet on both paths.
     inline std::vector<Setting> distortionOn (int type)
     {
-        return { { "TubeDistortion1_type", (float) type / 4.0f }, { "TubeDistortion1_bypass", 1.0f },
-                 { "TubeDistortion1_drywetCh0", 1.0f }, { "TubeDistortion1_drywetCh1", 1.0f } };
+        return { { "TubeDistortion1_type", (float) type / 4.0f },
+                 { "TubeDistortion1_bypass", 1.0f },
+                 { "TubeDistortion1_drywetCh0", 1.0f },
+                 { "TubeDistortion1_drywetCh1", 1.0f } };
     }
 
     // The "Tube" model tables in the main folder, loaded by the shared store before any render
@@ -67,9 +69,11 @@ namespace reference_test
             const double t = (double) i / rate;
             noise = noise * 1664525u + 1013904223u;
             const double n = ((double) (noise >> 8) / (double) (1u << 24) - 0.5) * 0.02;
-            frames[i] = (float) (std::exp (-3.0 * t) * (0.6 * std::sin (2.0 * M_PI * 55.0 * t)
-                                                         + 0.3 * std::sin (2.0 * M_PI * 110.0 * t + 0.3)
-                                                         + 0.1 * std::sin (2.0 * M_PI * 330.0 * t)) + n);
+            frames[i] = (float) (std::exp (-3.0 * t)
+                                     * (0.6 * std::sin (2.0 * M_PI * 55.0 * t)
+                                        + 0.3 * std::sin (2.0 * M_PI * 110.0 * t + 0.3)
+                                        + 0.1 * std::sin (2.0 * M_PI * 330.0 * t))
+                                 + n);
         }
         return sampler_test::makeSample ({ std::move (frames) }, rate, 55.0, "33");
     }
@@ -78,7 +82,12 @@ namespace reference_test
     // both released, a rest, a low note, its release tail.
     struct Phrase
     {
-        struct Event { int block; bool on; int note; };
+        struct Event
+        {
+            int block;
+            bool on;
+            int note;
+        };
         std::vector<Event> events;
         int blocks = 0;
 
@@ -87,7 +96,7 @@ namespace reference_test
             auto at = [rate, hostBlock] (double seconds) { return (int) (seconds * rate / hostBlock); };
             Phrase p;
             p.blocks = at (3.0);
-            p.events = { { at (0.0), true, 36 }, { at (0.5), true, 43 }, { at (0.8), false, 36 },
+            p.events = { { at (0.0), true, 36 },  { at (0.5), true, 43 }, { at (0.8), false, 36 },
                          { at (1.0), false, 43 }, { at (1.3), true, 31 }, { at (2.0), false, 31 } };
             return p;
         }
@@ -122,9 +131,11 @@ namespace reference_test
             for (const auto& s : settings)
                 for (auto* p : { fast.get(), reference.get() })
                 {
-                    auto* parameter = p->getParameterManager()->getParameterByName (juce::String ("Synth_voice_0_") + s.parameter);
+                    auto* parameter = p->getParameterManager()->getParameterByName (juce::String ("Synth_voice_0_")
+                                                                                    + s.parameter);
                     ASSERT_NE (parameter, nullptr) << s.parameter;
-                    p->getParameterManager()->setParameterValue (juce::String ("Synth_voice_0_") + s.parameter, s.value, false);
+                    p->getParameterManager()->setParameterValue (juce::String ("Synth_voice_0_") + s.parameter, s.value,
+                                                                 false);
                 }
         }
 
@@ -144,7 +155,8 @@ namespace reference_test
             for (const auto& e : phrase.events)
                 if (e.block == block)
                     midi.addEvent (e.on ? juce::MidiMessage::noteOn (1, e.note, (juce::uint8) 100)
-                                        : juce::MidiMessage::noteOff (1, e.note), 0);
+                                        : juce::MidiMessage::noteOff (1, e.note),
+                                   0);
 
             for (auto* out : { &fastBlock, &referenceBlock })
                 out->setSize (2, hostBlock, false, false, true);
@@ -160,7 +172,8 @@ namespace reference_test
                 for (int i = 0; i < hostBlock; ++i)
                 {
                     const float a = fastBlock.getSample (ch, i), b = referenceBlock.getSample (ch, i);
-                    const float d = std::isnan (a) != std::isnan (b) ? INFINITY : (std::isnan (a) ? 0.0f : std::abs (a - b));
+                    const float d = std::isnan (a) != std::isnan (b) ? INFINITY
+                                                                     : (std::isnan (a) ? 0.0f : std::abs (a - b));
                     largest = std::max (largest, d);
                 }
             return largest;

@@ -2,6 +2,7 @@
 // session: controls and automation change parameters, presets switch in the background, the
 // sample is swapped, the displays read what the engine publishes. Run under ThreadSanitizer
 // (every suite here ends in "Threads"), these show the thread boundaries free of races.
+#include "TestHelpers.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
@@ -9,7 +10,6 @@
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ScopeFeed.h"
 #include "test_content_fixtures.h"
-#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -117,7 +117,8 @@ namespace
             for (const auto* name : { "Alpha", "Beta", "Gamma" })
                 content_test::writePresetFile (main.patches().getChildFile (juce::String ("Deep/") + name + ".mirl"),
                                                *content_test::makePresetXml (name, juce::String (name).toLowerCase(),
-                                                                             { { "Synth_voice_0_Vca1_level", "0.5" } }));
+                                                                             { { "Synth_voice_0_Vca1_level",
+                                                                                 "0.5" } }));
 
             processor = std::make_unique<MirelAudioProcessor>();
             processor->setRateAndBufferSizeDetails (44100.0, blockSize);
@@ -135,7 +136,8 @@ namespace
         {
             juce::WavAudioFormat wav;
             const auto file = library.getChildFile (fileName);
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
             ASSERT_NE (writer, nullptr);
             juce::AudioBuffer<float> audio (1, 22050);
             for (int i = 0; i < audio.getNumSamples(); ++i)
@@ -225,8 +227,9 @@ TEST_F (EngineThreads, ParameterChangesDuringPlayback)
 
     // The host's automation from a thread of its own, the controls from the message thread.
     std::atomic<bool> automating { true };
-    std::thread automation ([&]
-    {
+    std::thread automation (
+        [&]
+        {
         for (int round = 0; automating; ++round)
             for (int i = 0; i < parameters.getNumParameters(); ++i)
                 if (auto* p = parameters.getParameter (i); p != nullptr && p->isAutomatable())
@@ -269,18 +272,23 @@ TEST_F (EngineThreads, PresetSwitchesDuringPlaybackIncludingARequestWhileOneIsPe
         // necessarily taken it: the last one asked for wins.
         presets().requestPresetAtIndex (round % 2 == 0 ? beta : alpha);
         presets().requestPresetAtIndex (gamma);
-        const auto settled = [&] {
+        const auto settled = [&]
+        {
             return ! presets().isPresetRequested() && ! presets().isLoadStartPending()
-                && ! processor->isProcessingSuspended() && presets().getCurrentPresetName() == "Gamma";
+                   && ! processor->isProcessingSuspended() && presets().getCurrentPresetName() == "Gamma";
         };
         ASSERT_TRUE (tolvane_test::runMessageLoopUntil (settled, 10000)) << round;
         host->waitForBlocks (3);
 
         // Back to the first preset for the next round.
         presets().requestPresetAtIndex (alpha);
-        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] {
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+            [&]
+            {
             return ! presets().isPresetRequested() && ! presets().isLoadStartPending()
-                && ! processor->isProcessingSuspended() && presets().getCurrentPresetName() == "Alpha"; }, 10000));
+                   && ! processor->isProcessingSuspended() && presets().getCurrentPresetName() == "Alpha";
+            },
+            10000));
         host->waitForBlocks (3);
     }
 
@@ -315,8 +323,9 @@ TEST_F (EngineThreads, DisplaysReadWhatTheEngineAndTheFeedsPublish)
 {
     // A plain editor stands in for the plug-in's: the block loop only asks whether one is open,
     // which every editor tells the processor.
-    processor->setEditorFactory ([] (MirelAudioProcessor& p) -> juce::AudioProcessorEditor*
-    {
+    processor->setEditorFactory (
+        [] (MirelAudioProcessor& p) -> juce::AudioProcessorEditor*
+        {
         struct Blank final : juce::AudioProcessorEditor
         {
             explicit Blank (MirelAudioProcessor& o) : juce::AudioProcessorEditor (o), owner (o)
@@ -328,7 +337,7 @@ TEST_F (EngineThreads, DisplaysReadWhatTheEngineAndTheFeedsPublish)
             MirelAudioProcessor& owner;
         };
         return new Blank (p);
-    });
+        });
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
     EXPECT_TRUE (processor->isEditorShowing());
@@ -365,8 +374,8 @@ TEST_F (EngineThreads, DisplaysReadWhatTheEngineAndTheFeedsPublish)
 
     // The request to switch presets resets the scope from the audio thread.
     presets().requestPresetAtIndex (filteredIndexOf ("Beta"));
-    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return presets().getCurrentPresetName() == "Beta"
-                                                                 && ! processor->isProcessingSuspended(); }, 10000));
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+        [&] { return presets().getCurrentPresetName() == "Beta" && ! processor->isProcessingSuspended(); }, 10000));
     host->waitForBlocks (3);
 
     editor.reset();

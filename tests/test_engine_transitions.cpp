@@ -9,19 +9,21 @@ namespace
     struct Transition
     {
         const char* name;
-        std::vector<Setting> before;   // from the start
-        std::vector<Setting> change;   // at the change
+        std::vector<Setting> before; // from the start
+        std::vector<Setting> change; // at the change
         double rate = 48000.0;
-        bool sampleBefore = false;     // a sample from the start
-        bool sampleAtChange = false;   // a sample loaded at the change
-        double changeSeconds = 0.6;    // while the first note and its legato note are held
+        bool sampleBefore = false; // a sample from the start
+        bool sampleAtChange = false; // a sample loaded at the change
+        double changeSeconds = 0.6; // while the first note and its legato note are held
     };
 
     std::vector<Transition> transitions()
     {
-        const Setting darkOff[] = { { "TubeDistortion1_type", 0.0f }, { "TubeDistortion1_drywetCh0", 1.0f },
+        const Setting darkOff[] = { { "TubeDistortion1_type", 0.0f },
+                                    { "TubeDistortion1_drywetCh0", 1.0f },
                                     { "TubeDistortion1_drywetCh1", 1.0f } };
-        const Setting compressing[] = { { "Compressor1_threshold", 0.55f }, { "Compressor1_ratio", 0.6f },
+        const Setting compressing[] = { { "Compressor1_threshold", 0.55f },
+                                        { "Compressor1_ratio", 0.6f },
                                         { "Compressor1_release", 0.3f } };
         std::vector<Setting> darkOffSettings (std::begin (darkOff), std::end (darkOff));
         std::vector<Setting> compressorSettings (std::begin (compressing), std::end (compressing));
@@ -34,24 +36,46 @@ namespace
         return {
             { "filter mixed in on the oscillator path", {}, { { "AnalogFilter1_drywetCh1", 1.0f } } },
             { "filter mixed in at 96 kHz", {}, { { "AnalogFilter1_drywetCh1", 0.7f } }, 96000.0 },
-            { "filter mixed in at 44.1 kHz after the notes", {}, { { "AnalogFilter1_drywetCh1", 1.0f } }, 44100.0, false, false, 2.2 },
+            { "filter mixed in at 44.1 kHz after the notes",
+              {},
+              { { "AnalogFilter1_drywetCh1", 1.0f } },
+              44100.0,
+              false,
+              false,
+              2.2 },
             { "filter with resonance and a lower cutoff mixed in",
-              { { "AnalogFilter1_res", 0.6f }, { "AnalogFilter1_cutoff", 0.55f } }, { { "AnalogFilter1_drywetCh1", 1.0f } } },
+              { { "AnalogFilter1_res", 0.6f }, { "AnalogFilter1_cutoff", 0.55f } },
+              { { "AnalogFilter1_drywetCh1", 1.0f } } },
             { "filter mixed in on the sampler path", {}, { { "AnalogFilter1_drywetCh0", 1.0f } }, 48000.0, true },
             { "\"Dark\" switched on", darkOffSettings, { { "TubeDistortion1_bypass", 1.0f } } },
-            { "\"Dark\" switched on at 96 kHz with a sample", darkOffSettings, { { "TubeDistortion1_bypass", 1.0f } }, 96000.0, true },
+            { "\"Dark\" switched on at 96 kHz with a sample",
+              darkOffSettings,
+              { { "TubeDistortion1_bypass", 1.0f } },
+              96000.0,
+              true },
             { "\"Dark\" mixed in", { { "TubeDistortion1_bypass", 1.0f } }, { { "TubeDistortion1_drywetCh1", 1.0f } } },
-            { "\"None\" to \"Dark\"", with (darkOffSettings, { { "TubeDistortion1_bypass", 1.0f }, { "TubeDistortion1_type", 1.0f } }),
+            { "\"None\" to \"Dark\"",
+              with (darkOffSettings, { { "TubeDistortion1_bypass", 1.0f }, { "TubeDistortion1_type", 1.0f } }),
               { { "TubeDistortion1_type", 0.0f } } },
-            { "\"Over\" switched on", with (darkOffSettings, { { "TubeDistortion1_type", 0.25f } }), { { "TubeDistortion1_bypass", 1.0f } } },
-            { "\"Grunge\" switched on", with (darkOffSettings, { { "TubeDistortion1_type", 0.5f } }), { { "TubeDistortion1_bypass", 1.0f } } },
+            { "\"Over\" switched on",
+              with (darkOffSettings, { { "TubeDistortion1_type", 0.25f } }),
+              { { "TubeDistortion1_bypass", 1.0f } } },
+            { "\"Grunge\" switched on",
+              with (darkOffSettings, { { "TubeDistortion1_type", 0.5f } }),
+              { { "TubeDistortion1_bypass", 1.0f } } },
             { "compressor switched on",
               with (compressorSettings, { { "Compressor1_drywetCh0", 1.0f }, { "Compressor1_drywetCh1", 1.0f } }),
               { { "Compressor1_bypass", 1.0f } } },
-            { "compressor mixed in", with (compressorSettings, { { "Compressor1_bypass", 1.0f } }), { { "Compressor1_drywetCh1", 1.0f } } },
+            { "compressor mixed in",
+              with (compressorSettings, { { "Compressor1_bypass", 1.0f } }),
+              { { "Compressor1_drywetCh1", 1.0f } } },
             { "compressor switched on after the notes",
               with (compressorSettings, { { "Compressor1_drywetCh0", 1.0f }, { "Compressor1_drywetCh1", 1.0f } }),
-              { { "Compressor1_bypass", 1.0f } }, 48000.0, false, false, 2.2 },
+              { { "Compressor1_bypass", 1.0f } },
+              48000.0,
+              false,
+              false,
+              2.2 },
             { "width moved from 100 %", {}, { { "Limiter1_width", 0.5f } } },
             { "width moved to 0 % at 96 kHz", {}, { { "Limiter1_width", 0.0f } }, 96000.0 },
             { "width moved at 44.1 kHz with a sample", {}, { { "Limiter1_width", 0.2f } }, 44100.0, true },
@@ -62,7 +86,10 @@ namespace
         };
     }
 
-    struct TransitionCase : PluginPair, ::testing::WithParamInterface<int> {};
+    struct TransitionCase : PluginPair,
+                            ::testing::WithParamInterface<int>
+    {
+    };
 }
 
 TEST_P (TransitionCase, StaysWithinOneHundredThousandthOfTheReference)
@@ -108,8 +135,8 @@ TEST_P (TransitionCase, StaysWithinOneHundredThousandthOfTheReference)
 INSTANTIATE_TEST_SUITE_P (Engine, TransitionCase, ::testing::Range (0, (int) transitions().size()),
                           [] (const ::testing::TestParamInfo<int>& caseInfo)
                           {
-                              std::string name;
-                              for (const char c : std::string (transitions()[(size_t) caseInfo.param].name))
-                                  name += std::isalnum ((unsigned char) c) ? c : '_';
-                              return name;
-                          });
+    std::string name;
+    for (const char c : std::string (transitions()[(size_t) caseInfo.param].name))
+        name += std::isalnum ((unsigned char) c) ? c : '_';
+    return name;
+});

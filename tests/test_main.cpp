@@ -13,7 +13,9 @@ int main (int argc, char** argv)
 
     // mkdtemp: CTest starts many of these processes at once, and each needs a folder of its own.
     auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getChildFile ("tolvane-test-XXXXXX").getFullPathName().toStdString();
+                       .getChildFile ("tolvane-test-XXXXXX")
+                       .getFullPathName()
+                       .toStdString();
     if (mkdtemp (pattern.data()) == nullptr)
         return 1;
     const juce::File folder { juce::String (pattern) };

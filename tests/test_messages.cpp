@@ -1,5 +1,5 @@
-#include "core/framework/KST_Message.h"
 #include "TestHelpers.h"
+#include "core/framework/KST_Message.h"
 
 #include <gtest/gtest.h>
 
@@ -17,7 +17,11 @@ namespace
                 onReceive (m);
         }
 
-        struct Entry { int type; juce::Thread::ThreadID thread; };
+        struct Entry
+        {
+            int type;
+            juce::Thread::ThreadID thread;
+        };
         std::vector<Entry> received;
         std::function<void (KST_Message*)> onReceive;
     };
@@ -30,7 +34,9 @@ namespace
         static inline std::atomic<int> live { 0 };
     };
 
-    struct Broadcaster : KST_MessageBroadcaster {};
+    struct Broadcaster : KST_MessageBroadcaster
+    {
+    };
 }
 
 TEST (Messages, NewMessageHoldsZeroPayloadsAndVoidLast)
@@ -52,13 +58,17 @@ TEST (Messages, NewMessageHoldsZeroPayloadsAndVoidLast)
 // Which set a listener is in decides what it hears in each mode, and on which thread.
 TEST (Messages, DeliveryPerModeAndListenerSet)
 {
-    struct Case { int mode; int syncOnlyImmediate; int syncOnlyLater; int posterOnlyLater; int bothImmediate; int bothLater; };
+    struct Case
+    {
+        int mode;
+        int syncOnlyImmediate;
+        int syncOnlyLater;
+        int posterOnlyLater;
+        int bothImmediate;
+        int bothLater;
+    };
     const Case cases[] = {
-        { 0, 1, 0, 0, 1, 0 },
-        { 1, 0, 0, 1, 0, 1 },
-        { 2, 1, 0, 1, 1, 1 },
-        { 3, 0, 1, 1, 0, 2 },
-        { 7, 0, 0, 0, 0, 0 },
+        { 0, 1, 0, 0, 1, 0 }, { 1, 0, 0, 1, 0, 1 }, { 2, 1, 0, 1, 1, 1 }, { 3, 0, 1, 1, 0, 2 }, { 7, 0, 0, 0, 0, 0 },
     };
 
     for (const auto& c : cases)
@@ -95,7 +105,9 @@ TEST (MessagesThreads, SynchronousDeliveryRunsOnTheSendersThread)
     b.addListener (&listener, false);
 
     juce::Thread::ThreadID senderThread = nullptr;
-    std::thread sender ([&] {
+    std::thread sender (
+        [&]
+        {
         senderThread = juce::Thread::getCurrentThreadId();
         b.sendMessage (new KST_Message (13), 0);
     });
@@ -120,7 +132,8 @@ TEST (Messages, ListenersMayRemoveThemselvesAndOthersDuringDelivery)
 
     bool removed = false;
     for (auto& l : listeners)
-        l.onReceive = [&, self = &l] (KST_Message*) {
+        l.onReceive = [&, self = &l] (KST_Message*)
+        {
             if (! removed)
             {
                 removed = true;

@@ -22,7 +22,8 @@ namespace
             int offset;
             bool operator== (const Call& o) const
             {
-                return kind == o.kind && channel == o.channel && value == o.value && velocity == o.velocity && offset == o.offset;
+                return kind == o.kind && channel == o.channel && value == o.value && velocity == o.velocity
+                       && offset == o.offset;
             }
         };
 
@@ -74,21 +75,30 @@ TEST (MidiProcessorTest, MapsEachMessageAsTheModesSay)
         bool remap, velocityMode;
         juce::MidiMessage message;
         std::vector<Call> expected;
-        float velocityGain;  // the output stage's gain afterwards; -1 where no note-on sets it
+        float velocityGain; // the output stage's gain afterwards; -1 where no note-on sets it
     };
     const float v100 = 100.0f / 127.0f;
     const Case cases[] = {
         { "note-on, channel 1", false, false, raw (0x90, 60, 100), { { "on", 1, 60, v100, 5 } }, 1.0f },
         { "note-on, channel 16", false, false, raw (0x9F, 61, 100), { { "on", 16, 61, v100, 5 } }, 1.0f },
-        { "velocity mode puts the velocity on the output", false, true, raw (0x90, 60, 64),
-          { { "on", 1, 60, 64.0f / 127.0f, 5 } }, 64.0f / 127.0f },
+        { "velocity mode puts the velocity on the output",
+          false,
+          true,
+          raw (0x90, 60, 64),
+          { { "on", 1, 60, 64.0f / 127.0f, 5 } },
+          64.0f / 127.0f },
         { "remap: 36 plays as 0", true, false, raw (0x90, 36, 100), { { "on", 1, 0, v100, 5 } }, 1.0f },
         { "remap: 60 plays as 24", true, false, raw (0x90, 60, 100), { { "on", 1, 24, v100, 5 } }, 1.0f },
         { "remap: 0 to 35 all play as 0", true, false, raw (0x90, 35, 100), { { "on", 1, 0, v100, 5 } }, 1.0f },
         { "remap: 127 plays as 91", true, false, raw (0x90, 127, 100), { { "on", 1, 91, v100, 5 } }, 1.0f },
         { "remap applies to note-offs", true, false, raw (0x80, 60, 0), { { "off", 1, 24, 0.0f, 5 } }, -1.0f },
         { "note-off keeps its velocity", false, false, raw (0x83, 50, 127), { { "off", 4, 50, 1.0f, 5 } }, -1.0f },
-        { "note-on with velocity 0 is a note-off", false, true, raw (0x90, 50, 0), { { "off", 1, 50, 0.0f, 5 } }, -1.0f },
+        { "note-on with velocity 0 is a note-off",
+          false,
+          true,
+          raw (0x90, 50, 0),
+          { { "off", 1, 50, 0.0f, 5 } },
+          -1.0f },
         { "bend centre", false, false, raw (0xE0, 0, 64), { { "bend", 1, 8192, 0.0f, 0 } }, -1.0f },
         { "bend bottom", false, false, raw (0xE2, 0, 0), { { "bend", 3, 0, 0.0f, 0 } }, -1.0f },
         { "bend top", false, false, raw (0xE0, 127, 127), { { "bend", 1, 16383, 0.0f, 0 } }, -1.0f },
@@ -97,7 +107,12 @@ TEST (MidiProcessorTest, MapsEachMessageAsTheModesSay)
         { "poly aftertouch ignored", false, true, raw (0xA0, 60, 90), {}, -1.0f },
         { "program change ignored", false, true, juce::MidiMessage::programChange (1, 5), {}, -1.0f },
         { "system messages ignored", true, true, juce::MidiMessage::midiClock(), {}, -1.0f },
-        { "system exclusive ignored", true, true, juce::MidiMessage::createSysExMessage ("\x01\x02\x03\x04", 4), {}, -1.0f },
+        { "system exclusive ignored",
+          true,
+          true,
+          juce::MidiMessage::createSysExMessage ("\x01\x02\x03\x04", 4),
+          {},
+          -1.0f },
     };
 
     for (const auto& c : cases)

@@ -3,10 +3,10 @@
 #include <gtest/gtest.h>
 
 #include "core/framework/KST_Connection.h"
-#include "test_dsp_rig.h"
 #include "dsp/KST_SignalConventions.h"
 #include "dsp/KST_SimpleFilter.h"
 #include "dsp/KST_SineOscillator.h"
+#include "test_dsp_rig.h"
 
 #include <cmath>
 
@@ -26,7 +26,11 @@ namespace
 
 TEST (SineOscillator, AdvancesItsPhaseAndStaysSilent)
 {
-    struct Case { float pitch; float rate; };
+    struct Case
+    {
+        float pitch;
+        float rate;
+    };
     for (const auto& c : { Case { 0.0f, 48000.0f }, Case { 0.25f, 44100.0f }, Case { -0.5f, 96000.0f } })
     {
         SCOPED_TRACE (c.pitch);
@@ -60,7 +64,7 @@ TEST (SineOscillator, FrequencyFactorScalesTheIncrementAndWildPhasesRecover)
 {
     KST_SineOscillator osc;
     osc.setParameter (0, 0.0f, 0.5f);
-    osc.process (10);  // no pitch input connected: pitch value 0
+    osc.process (10); // no pitch input connected: pitch value 0
     EXPECT_NEAR (osc.phase, 10.0 * 0.5 * 261.62 * 6.28318 / 44100.0, 1.0e-5);
 
     osc.setParameter (0, 0.0f, 0.0f);

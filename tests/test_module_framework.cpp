@@ -111,7 +111,7 @@ TEST (ModuleFramework, PullInputSumsTheCablesOfAnInput)
     struct Case
     {
         const char* name;
-        std::vector<float> gains;  // one cable per gain; source k holds 1 + k, 2 + k, ...
+        std::vector<float> gains; // one cable per gain; source k holds 1 + k, 2 + k, ...
         int numSamples;
     };
 
@@ -131,7 +131,7 @@ TEST (ModuleFramework, PullInputSumsTheCablesOfAnInput)
         SCOPED_TRACE (c.name);
         KST_SimpleFilter module;
         KST_Connection input (probeDescriptor(), 0);
-        fill (input.buffer, -100.0f, 1.0f);  // left over from an earlier step
+        fill (input.buffer, -100.0f, 1.0f); // left over from an earlier step
 
         std::vector<std::unique_ptr<KST_AudioBuffer>> sources;
         for (size_t k = 0; k < c.gains.size(); ++k)
@@ -162,7 +162,7 @@ TEST (ModuleFramework, PullInputSumsTheCablesOfAnInput)
 TEST (ModuleFramework, PullInputFollowsTheClearFlag)
 {
     KST_SimpleFilter module;
-    KST_AudioBuffer silentSource;  // cleared, flagged clear
+    KST_AudioBuffer silentSource; // cleared, flagged clear
     KST_AudioBuffer loudSource;
     fill (loudSource, 1.0f, 0.0f);
 
@@ -205,7 +205,7 @@ TEST (ModuleFramework, PullInputFollowsTheClearFlag)
         EXPECT_EQ (input.buffer.getSample (0, 0), 2.0f);
     }
 
-    module.pullInput (nullptr, 64);  // nothing to pull from: no crash
+    module.pullInput (nullptr, 64); // nothing to pull from: no crash
 }
 
 TEST (ModuleFramework, PortsAnswerOnlyForPortsTheModuleHas)
@@ -213,7 +213,7 @@ TEST (ModuleFramework, PortsAnswerOnlyForPortsTheModuleHas)
     KST_SimpleFilter module;
     KST_Connection input0 (probeDescriptor(), 0), input1 (probeDescriptor(), 1), input2 (probeDescriptor(), 2);
 
-    EXPECT_EQ (module.getInputBuffer (0), nullptr);  // nothing connected yet
+    EXPECT_EQ (module.getInputBuffer (0), nullptr); // nothing connected yet
     module.connectInput (&input1);
     module.connectInput (&input0);
     module.connectInput (&input2);

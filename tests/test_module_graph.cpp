@@ -5,8 +5,8 @@
 #include <cmath>
 
 #include "core/engine/KST_LevelManager_Mirel.h"
-#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/engine/KST_ModuleFactory.h"
+#include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterDefinition.h"
 #include "dsp/KST_ADSR.h"
 #include "dsp/KST_AnalogFilter.h"
@@ -27,7 +27,10 @@ namespace
     struct Port
     {
         int module, port;
-        bool operator< (const Port& other) const { return std::tie (module, port) < std::tie (other.module, other.port); }
+        bool operator<(const Port& other) const
+        {
+            return std::tie (module, port) < std::tie (other.module, other.port);
+        }
         bool operator== (const Port& other) const { return module == other.module && port == other.port; }
     };
 
@@ -57,13 +60,18 @@ namespace
 
 TEST (ModuleFactory, MakesEveryTypeByNumber)
 {
-    struct Case { int type; const char* name; int inputs, outputs; };
+    struct Case
+    {
+        int type;
+        const char* name;
+        int inputs, outputs;
+    };
     const Case cases[] = {
-        { 0, "KeyboardFollow", 0, 5 }, { 1, "ADSR", 1, 2 }, { 2, "SineOscillator", 2, 2 },
-        { 3, "UmbraOscillator", 4, 4 }, { 4, "Sampler", 3, 2 }, { 5, "AnalogOscillator", 3, 2 },
-        { 6, "SimpleFilter", 2, 2 }, { 7, "Eq", 2, 2 }, { 8, "AnalogFilter", 8, 3 },
-        { 9, "TubeDistortion", 3, 3 }, { 10, "Vca", 3, 2 }, { 11, "Output", 2, 0 },
-        { 12, "Sidechain", 3, 2 }, { 13, "Compressor", 4, 3 }, { 14, "Limiter", 5, 4 },
+        { 0, "KeyboardFollow", 0, 5 },  { 1, "ADSR", 1, 2 },        { 2, "SineOscillator", 2, 2 },
+        { 3, "UmbraOscillator", 4, 4 }, { 4, "Sampler", 3, 2 },     { 5, "AnalogOscillator", 3, 2 },
+        { 6, "SimpleFilter", 2, 2 },    { 7, "Eq", 2, 2 },          { 8, "AnalogFilter", 8, 3 },
+        { 9, "TubeDistortion", 3, 3 },  { 10, "Vca", 3, 2 },        { 11, "Output", 2, 0 },
+        { 12, "Sidechain", 3, 2 },      { 13, "Compressor", 4, 3 }, { 14, "Limiter", 5, 4 },
         { 15, "Mixer", 10, 8 },
     };
 
@@ -169,8 +177,8 @@ TEST (ModuleDescriptors, RowsMatchTheModulesTheGroupsCreate)
 
     const std::pair<int, const char*> ids[] = {
         { 0, "kModule_Synthvoice_0_KeyboardFollow1" }, { 5, "kModule_Synthvoice_0_ADSR5" },
-        { 9, "kModule_Synthvoice_0_Limiter2" }, { 11, "kModule_Synthvoice_0_Eq2" },
-        { 18, "kModule_Synthvoice_0_Limiter1" }, { 19, "kModule_Outout_0_Output1" },
+        { 9, "kModule_Synthvoice_0_Limiter2" },        { 11, "kModule_Synthvoice_0_Eq2" },
+        { 18, "kModule_Synthvoice_0_Limiter1" },       { 19, "kModule_Outout_0_Output1" },
     };
     for (const auto& [index, id] : ids)
         EXPECT_EQ (getModuleDescriptor (index).id, id);
@@ -187,7 +195,12 @@ TEST (ModuleDescriptors, RowsMatchTheModulesTheGroupsCreate)
 TEST (ModuleDescriptors, EachModuleNameIsTheModuleItSays)
 {
     // The instance decides between modules of one type: the sampler-path limiter is Limiter2.
-    struct Case { int index; const char* typeName; int instance; };
+    struct Case
+    {
+        int index;
+        const char* typeName;
+        int instance;
+    };
     const Case cases[] = {
         { KST_ModuleIndex::keyboardFollow, "KeyboardFollow", 1 },
         { KST_ModuleIndex::envelope1, "ADSR", 1 },
@@ -325,11 +338,12 @@ TEST_F (GraphTest, RoutingLaysTheVoiceCables)
 
     EXPECT_EQ (cables, 43);
 
-    const std::set<Port> expectedUnfed = {
-        { 6, 1 }, { 8, 2 }, { 9, 0 }, { 9, 1 }, { 9, 4 }, { 11, 0 }, { 11, 1 }, { 12, 4 }, { 12, 5 }, { 12, 6 },
-        { 14, 0 }, { 14, 1 }, { 14, 2 }, { 16, 0 }, { 16, 1 }, { 16, 2 }, { 17, 3 }, { 18, 4 },
-        { 15, 2 },  // the skipped row
-    };
+    const std::set<Port>
+        expectedUnfed = {
+            { 6, 1 },  { 8, 2 },  { 9, 0 },  { 9, 1 },  { 9, 4 },  { 11, 0 }, { 11, 1 },
+            { 12, 4 }, { 12, 5 }, { 12, 6 }, { 14, 0 }, { 14, 1 }, { 14, 2 }, { 16, 0 },
+            { 16, 1 }, { 16, 2 }, { 17, 3 }, { 18, 4 }, { 15, 2 }, // the skipped row
+        };
     EXPECT_EQ (unfed, expectedUnfed);
 }
 
@@ -400,8 +414,10 @@ TEST_F (GraphTest, ConstructionWiresTheEnvelopeReferences)
     EXPECT_TRUE (envelope5->isSamplerEnvelope.load());
     EXPECT_FALSE (envelope2->isSamplerEnvelope.load());
     EXPECT_EQ (dynamic_cast<KST_Sampler*> (engine.getModule (Module::sampler))->samplerEnvelope, envelope5);
-    EXPECT_EQ (dynamic_cast<KST_UmbraOscillator*> (engine.getModule (Module::umbraOscillator))->samplerEnvelope, envelope5);
-    EXPECT_EQ (dynamic_cast<KST_AnalogOscillator*> (engine.getModule (Module::analogOscillator))->zeroResetEnvelope, envelope5);
+    EXPECT_EQ (dynamic_cast<KST_UmbraOscillator*> (engine.getModule (Module::umbraOscillator))->samplerEnvelope,
+               envelope5);
+    EXPECT_EQ (dynamic_cast<KST_AnalogOscillator*> (engine.getModule (Module::analogOscillator))->zeroResetEnvelope,
+               envelope5);
     EXPECT_FALSE (dynamic_cast<KST_Limiter*> (engine.getModule (Module::samplerLimiter))->widenerEnabled);
     EXPECT_TRUE (dynamic_cast<KST_Limiter*> (engine.getModule (Module::finalLimiter))->widenerEnabled);
 }
@@ -419,10 +435,11 @@ TEST_F (GraphTest, PrepareReachesEveryModuleAndModuleQueriesAnswer)
     EXPECT_EQ (engine.getModule (KST_ModuleIndex::output)->inverseSampleRate, 1.0f / 22050.0f);
     EXPECT_EQ (engine.getModule (KST_ModuleIndex::output)->blockSize, 48);
 
-    EXPECT_EQ (engine.getModuleFlagAddress (KST_ModuleIndex::envelope4), &engine.getModule (KST_ModuleIndex::envelope4)->enabled);
+    EXPECT_EQ (engine.getModuleFlagAddress (KST_ModuleIndex::envelope4),
+               &engine.getModule (KST_ModuleIndex::envelope4)->enabled);
     EXPECT_EQ (engine.getModuleFlagAddress (20), nullptr);
     EXPECT_EQ (engine.getModuleMeterValue (KST_ModuleIndex::tubeDistortion, KST_MeterId::tubeDistortionLevel),
-              engine.getModule (KST_ModuleIndex::tubeDistortion)->getMeterValue (KST_MeterId::tubeDistortionLevel));
+               engine.getModule (KST_ModuleIndex::tubeDistortion)->getMeterValue (KST_MeterId::tubeDistortionLevel));
     EXPECT_EQ (engine.getModuleOutputBuffer (-1, 0), nullptr);
     EXPECT_EQ (engine.getModuleOutputBuffer (KST_ModuleIndex::keyboardFollow, 5), nullptr);
 }

@@ -158,7 +158,11 @@ TEST (DelayLine, NegativePositionsComeIntoRange)
 
 TEST (RingBufferTest, ReadReturnsTheLastWriteDelayed)
 {
-    struct Case { float delaySeconds; int expectedDelay; };
+    struct Case
+    {
+        float delaySeconds;
+        int expectedDelay;
+    };
     for (const auto& c : { Case { 0.0f, 0 }, Case { 0.005f, 220 } })
     {
         SCOPED_TRACE (c.expectedDelay);
@@ -177,7 +181,7 @@ TEST (RingBufferTest, ReadReturnsTheLastWriteDelayed)
             ring.read (out.data(), n);
             for (int i = 0; i < n; ++i)
             {
-                const int index = written + i - c.expectedDelay;  // zero-based sample number
+                const int index = written + i - c.expectedDelay; // zero-based sample number
                 ASSERT_EQ (out[(size_t) i], index < 0 ? 0.0f : (float) (index + 1));
             }
             written += n;
@@ -191,19 +195,28 @@ TEST (RingBufferTest, ReadReturnsTheLastWriteDelayed)
 
 TEST (SignalConventions, PitchValuesNotesAndGains)
 {
-    const std::pair<int, float> pitches[] = { { 0, -1.25f }, { 48, -0.25f }, { 60, 0.0f }, { 72, 0.25f }, { 127, 1.3958333f } };
+    const std::pair<int, float> pitches[] = {
+        { 0, -1.25f }, { 48, -0.25f }, { 60, 0.0f }, { 72, 0.25f }, { 127, 1.3958333f }
+    };
     for (const auto& [note, pitch] : pitches)
         EXPECT_FLOAT_EQ (kst::pitchOfNote (note), pitch) << note;
 
-    const std::pair<float, float> frequencies[] = { { 0.0f, 261.62f }, { 0.25f, 523.24f }, { -0.25f, 130.81f }, { 1.0f / 48.0f, 277.17f } };
+    const std::pair<float, float> frequencies[] = {
+        { 0.0f, 261.62f }, { 0.25f, 523.24f }, { -0.25f, 130.81f }, { 1.0f / 48.0f, 277.17f }
+    };
     for (const auto& [pitch, hz] : frequencies)
         EXPECT_NEAR (kst::frequencyOfPitch (kst::middleCFrequency, pitch), hz, 0.01f) << pitch;
 
-    const std::pair<float, float> gains[] = { { 0.0f, 1.0f }, { 20.0f, 10.0f }, { -6.0f, 0.5011872f }, { -100.0f, 0.0f }, { -140.0f, 0.0f }, { -99.0f, 1.1220185e-5f } };
+    const std::pair<float, float> gains[] = { { 0.0f, 1.0f },    { 20.0f, 10.0f },  { -6.0f, 0.5011872f },
+                                              { -100.0f, 0.0f }, { -140.0f, 0.0f }, { -99.0f, 1.1220185e-5f } };
     for (const auto& [db, gain] : gains)
         EXPECT_NEAR (kst::decibelsToGain (db), gain, gain * 1.0e-5f) << db;
 
-    const std::pair<float, int> gates[] = { { 0.0f, kst::gateOff }, { 1.0f, kst::gateStart }, { 2.9f, kst::gateHeld }, { 3.0f, kst::gateRelease }, { 0.99f, kst::gateOff } };
+    const std::pair<float, int> gates[] = { { 0.0f, kst::gateOff },
+                                            { 1.0f, kst::gateStart },
+                                            { 2.9f, kst::gateHeld },
+                                            { 3.0f, kst::gateRelease },
+                                            { 0.99f, kst::gateOff } };
     for (const auto& [sample, code] : gates)
         EXPECT_EQ (kst::gateCodeOf (sample), code) << sample;
 
@@ -215,9 +228,9 @@ TEST (DryWet, CurvePoints)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN();
     const std::pair<float, float> cases[] = {
-        { 0.0f, 0.0f }, { 1.0f / 12.0f, 0.05f }, { 1.0f / 24.0f, 0.025f }, { 0.25f, 0.2f }, { 0.5f, 0.999f },
-        { 7.0f / 12.0f, 1.0f }, { 0.8f, 1.0f }, { 1.0f, 1.0f }, { 2.0f, 1.0f }, { -0.5f, 0.0f }, { nan, 0.0f },
-        { 0.99999994f, 1.0f },
+        { 0.0f, 0.0f },         { 1.0f / 12.0f, 0.05f }, { 1.0f / 24.0f, 0.025f }, { 0.25f, 0.2f }, { 0.5f, 0.999f },
+        { 7.0f / 12.0f, 1.0f }, { 0.8f, 1.0f },          { 1.0f, 1.0f },           { 2.0f, 1.0f },  { -0.5f, 0.0f },
+        { nan, 0.0f },          { 0.99999994f, 1.0f },
     };
     for (const auto& [mix, value] : cases)
         EXPECT_NEAR (dryWetCurve (mix), value, 1.0e-6f) << mix;
@@ -231,7 +244,7 @@ TEST (DryWet, CrossfadeMovesLinearlyBetweenTheBlockEnds)
         const char* name;
         float firstMix, lastMix;
         int n;
-        float startDry, startWet, endDry, endWet;  // gains at the first sample and after n steps
+        float startDry, startWet, endDry, endWet; // gains at the first sample and after n steps
     };
     const Case cases[] = {
         { "all wet", 1.0f, 1.0f, 64, 0.0f, 1.0f, 0.0f, 1.0f },
@@ -251,7 +264,7 @@ TEST (DryWet, CrossfadeMovesLinearlyBetweenTheBlockEnds)
         mix.setSample (0, c.n - 1, c.lastMix);
         if (c.n > 1)
             for (int i = 1; i < c.n - 1; ++i)
-                mix.setSample (0, i, 0.5f);  // inner values are not read
+                mix.setSample (0, i, 0.5f); // inner values are not read
 
         crossfadeDryWet (wet, dry, mix, c.n);
 

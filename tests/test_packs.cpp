@@ -24,7 +24,8 @@ namespace
         file.getParentDirectory().createDirectory();
         juce::AudioBuffer<float> buffer (1, 2048);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
-            buffer.setSample (0, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / 44100.0f));
+            buffer.setSample (0, i,
+                              0.5f * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / 44100.0f));
 
         juce::WavAudioFormat wav;
         std::unique_ptr<juce::AudioFormatWriter> writer (
@@ -50,9 +51,18 @@ namespace
         return r;
     }
 
-    juce::File samplesFolder() { return KST_FileManager::getInstance()->getSamplesFolder(); }
-    juce::File patchesFolder() { return KST_FileManager::getInstance()->getPatchesFolder(); }
-    juce::File mainFolder() { return KST_FileManager::getInstance()->getMainFolder(); }
+    juce::File samplesFolder()
+    {
+        return KST_FileManager::getInstance()->getSamplesFolder();
+    }
+    juce::File patchesFolder()
+    {
+        return KST_FileManager::getInstance()->getPatchesFolder();
+    }
+    juce::File mainFolder()
+    {
+        return KST_FileManager::getInstance()->getMainFolder();
+    }
 
     // A library sample: its file below Samples and its row in the database.
     void addLibrarySample (const SampleRecord& record, float frequency)
@@ -139,7 +149,8 @@ namespace
             juce::MemoryBlock data;
             if (f.existsAsFile())
                 f.loadFileAsData (data);
-            lines.add (relative + " " + juce::String ((juce::int64) data.getSize()) + " " + juce::String (data.toBase64Encoding().hashCode64()));
+            lines.add (relative + " " + juce::String ((juce::int64) data.getSize()) + " "
+                       + juce::String (data.toBase64Encoding().hashCode64()));
         }
         lines.sort (false);
         return lines;
@@ -161,7 +172,10 @@ namespace
         ASSERT_TRUE (builder.writeToStream (out, nullptr));
     }
 
-    juce::MemoryBlock bytesOf (const juce::String& text) { return { text.toRawUTF8(), text.getNumBytesAsUTF8() }; }
+    juce::MemoryBlock bytesOf (const juce::String& text)
+    {
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
 
     juce::MemoryBlock descriptionBlock (const juce::String& name, const std::vector<SampleRecord>& records = {},
                                         const juce::String& rootTag = "tolvane_pack")
@@ -214,7 +228,8 @@ namespace
     struct DarkBank
     {
         SampleRecord low = makeRecord ("Low.wav", "aaaaaaaa-0000-4000-8000-000000000001", "Imported");
-        SampleRecord factory = makeRecord ("Fac.wav", "aaaaaaaa-0000-4000-8000-000000000002", "Factory Bass", "factory");
+        SampleRecord factory = makeRecord ("Fac.wav", "aaaaaaaa-0000-4000-8000-000000000002", "Factory Bass",
+                                           "factory");
 
         void write() const
         {
@@ -232,8 +247,8 @@ namespace
     bool sameRecord (const SampleRecord& a, const SampleRecord& b)
     {
         return a.name == b.name && a.local_path == b.local_path && a.hash == b.hash && a.uuid == b.uuid
-               && a.midiNote == b.midiNote && a.tags == b.tags && a.type == b.type
-               && a.detectedPitch == b.detectedPitch && a.primaryTag == b.primaryTag && a.source == b.source;
+               && a.midiNote == b.midiNote && a.tags == b.tags && a.type == b.type && a.detectedPitch == b.detectedPitch
+               && a.primaryTag == b.primaryTag && a.source == b.source;
     }
 }
 
@@ -250,7 +265,8 @@ TEST (PackDescription, RecordRoundTripsThroughAPropertySetInKeyOrder)
     juce::StringArray keys;
     for (auto* value : xml->getChildWithTagNameIterator ("VALUE"))
         keys.add (value->getStringAttribute ("name"));
-    EXPECT_EQ (keys.joinIntoString (","), "name,local_path,hash,uuid,midiNote,tags,type,detectedPitch,primaryTag,itemId,source");
+    EXPECT_EQ (keys.joinIntoString (","),
+               "name,local_path,hash,uuid,midiNote,tags,type,detectedPitch,primaryTag,itemId,source");
 
     juce::PropertySet restored (false);
     restored.restoreFromXml (*xml);
@@ -279,18 +295,28 @@ TEST (PackDescription, MissingKeysGiveTheDescriptionDefaultsNotTheRecordDefaults
 
 TEST (PackMessages, EveryCodeHasItsTitleAndText)
 {
-    struct Case { int code; const char* title; const char* text; };
+    struct Case
+    {
+        int code;
+        const char* title;
+        const char* text;
+    };
     const Case cases[] = {
         { 0, "Oops!", "We were not able to import the pack." },
-        { 1, " \"Dark\" Pack Imported!", "You can find the sounds in the browser, just click on the tag with the name of the bank" },
+        { 1, " \"Dark\" Pack Imported!",
+          "You can find the sounds in the browser, just click on the tag with the name of the bank" },
         { 2, "Oops!", "We were not able to export the pack." },
-        { 4, "Oops!", "We were not able to export the pack. Seem's something is blocking us from writing to the hard-disk." },
+        { 4, "Oops!",
+          "We were not able to export the pack. Seem's something is blocking us from writing to the hard-disk." },
         { 6, "Oops!", "We were not able to import the pack. Seem's that tolvane_pack.xml is missing." },
-        { 7, "Oops!", "We were not able to import the pack. Seem's that we couldn't create the sample folder for the pack." },
+        { 7, "Oops!",
+          "We were not able to import the pack. Seem's that we couldn't create the sample folder for the pack." },
         { 8, "Oops!", "The pack you are exporting contains no presets." },
         { 9, "Oops!", "The image you selected seems to be invalid." },
-        { 10, "Oops!", "The image you selected is the wrong size. It needs to be an exact square .png or .bmp meausring 80px by 80px." },
-        { 11, " \"Dark\" Pack Image Updated!", "We've updated the image for the pack, you should see it in the browser now" },
+        { 10, "Oops!",
+          "The image you selected is the wrong size. It needs to be an exact square .png or .bmp meausring 80px by 80px." },
+        { 11, " \"Dark\" Pack Image Updated!",
+          "We've updated the image for the pack, you should see it in the browser now" },
     };
 
     Manager manager (nullptr, nullptr);
@@ -390,19 +416,26 @@ TEST (PackExport, EmptyBankCancelledChoiceAndUnsafeNames)
     patchesFolder().getChildFile ("Empty").createDirectory();
     ScratchFolder scratch;
 
-    struct Case { const char* bank; bool choose; std::vector<int> codes; bool written; };
+    struct Case
+    {
+        const char* bank;
+        bool choose;
+        std::vector<int> codes;
+        bool written;
+    };
     const Case cases[] = {
         { "Empty", true, { 8, Manager::exportSucceeded }, true },
-        { "Empty", false, { 8, 2 }, false },       // cancelled chooser
+        { "Empty", false, { 8, 2 }, false }, // cancelled chooser
         { "Missing", true, { 8, Manager::exportSucceeded }, true },
-        { "../Patches", true, { 2 }, false },      // not one folder name
+        { "../Patches", true, { 2 }, false }, // not one folder name
         { "", true, { 2 }, false },
     };
 
     for (const auto& c : cases)
     {
         world.notices.clear();
-        const auto out = c.choose ? scratch.folder.getChildFile (juce::String (c.bank).replace ("/", "_") + "x.tolpack") : juce::File();
+        const auto out = c.choose ? scratch.folder.getChildFile (juce::String (c.bank).replace ("/", "_") + "x.tolpack")
+                                  : juce::File();
         out.deleteFile();
         EXPECT_EQ (world.manager.exportPack (c.bank, out), c.written) << c.bank;
         EXPECT_EQ (world.codes(), c.codes) << c.bank;
@@ -426,7 +459,8 @@ TEST (PackExport, ARecordPointingOutsideTheLibraryIsNotPacked)
     auto record = makeRecord ("secret.wav", "cccccccc-0000-4000-8000-000000000001", "Imported");
     record.local_path = "/../secret.wav";
     ASSERT_TRUE (KST_PersistentStore::getInstance()->addSampleRecord (record));
-    writePreset (patchesFolder().getChildFile ("Dark").getChildFile ("A.mirl"), "A", "0000000000000000000000000000000a", record.uuid);
+    writePreset (patchesFolder().getChildFile ("Dark").getChildFile ("A.mirl"), "A", "0000000000000000000000000000000a",
+                 record.uuid);
 
     ScratchFolder scratch;
     const auto out = scratch.folder.getChildFile ("Dark.tolpack");
@@ -482,7 +516,9 @@ TEST (PackImport, ExportedBankArrivesInAFreshMainFolderWithItsSamplesPresetsAndP
     expectedBank.removeString ("Old 0 " + juce::String (juce::MemoryBlock().toBase64Encoding().hashCode64()));
     expectedBank.sort (false);
     EXPECT_EQ (snapshot (patchesFolder().getChildFile ("Dark")), expectedBank.joinIntoString ("\n").toStdString());
-    EXPECT_EQ (juce::ImageFileFormat::loadFrom (patchesFolder().getChildFile ("Dark").getChildFile ("bank.png")).getWidth(), 80);
+    EXPECT_EQ (
+        juce::ImageFileFormat::loadFrom (patchesFolder().getChildFile ("Dark").getChildFile ("bank.png")).getWidth(),
+        80);
 
     // Samples: the user sample moved to the bank's tag, with its database row.
     auto* store = KST_PersistentStore::getInstance();
@@ -586,29 +622,51 @@ TEST (PackImport, HostilePacksAreRefusedAndWriteNothingOutsideTemp)
     absoluteSample.local_path = outside.getFullPathName();
 
     using Entries = std::vector<std::pair<juce::String, juce::MemoryBlock>>;
-    const auto good = [&] (Entries extra) {
+    const auto good = [&] (Entries extra)
+    {
         Entries e { { "A.mirl", presetBlock ("new A", "000000000000000000000000000000bb") } };
         for (auto& x : extra)
             e.push_back (x);
         return e;
     };
 
-    struct Case { const char* what; Entries entries; std::vector<int> codes; };
+    struct Case
+    {
+        const char* what;
+        Entries entries;
+        std::vector<int> codes;
+    };
     const std::vector<Case> cases = {
-        { "zip slip", good ({ { "../../../escaped.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
-        { "slip inside a folder", good ({ { "ThirdParty/../../x.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
-        { "absolute path", good ({ { outside.getFullPathName(), bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
-        { "backslash slip", good ({ { "..\\..\\escaped.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
-        { "drive path", good ({ { "C:\\escaped.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }), { 0 } },
+        { "zip slip",
+          good ({ { "../../../escaped.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }),
+          { 0 } },
+        { "slip inside a folder",
+          good ({ { "ThirdParty/../../x.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }),
+          { 0 } },
+        { "absolute path",
+          good ({ { outside.getFullPathName(), bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }),
+          { 0 } },
+        { "backslash slip",
+          good ({ { "..\\..\\escaped.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }),
+          { 0 } },
+        { "drive path",
+          good ({ { "C:\\escaped.mirl", bytesOf ("x") }, { "tolvane-pack.xml", descriptionBlock ("Dark") } }),
+          { 0 } },
         { "missing description", good ({}), { 6, 0 } },
         { "description is a folder", good ({ { "tolvane-pack.xml/", {} } }), { 6, 0 } },
         { "not a container", good ({ { "tolvane-pack.xml", bytesOf ("<tolvane_pack name=\"Dark\"/>") } }), { 0 } },
         { "another root", good ({ { "tolvane-pack.xml", descriptionBlock ("Dark", {}, "mirel_preset") } }), { 0 } },
         { "bank name leaves Patches", good ({ { "tolvane-pack.xml", descriptionBlock ("../Dark") } }), { 0 } },
         { "empty bank name", good ({ { "tolvane-pack.xml", descriptionBlock ("") } }), { 0 } },
-        { "sample path leaves Samples", good ({ { "escaped.mirl", wav }, { "tolvane-pack.xml", descriptionBlock ("Dark", { unsafeSample }) } }), { 0 } },
-        { "absolute sample path", good ({ { "escaped.mirl", wav }, { "tolvane-pack.xml", descriptionBlock ("Dark", { absoluteSample }) } }), { 0 } },
-        { "sample missing from the pack", good ({ { "tolvane-pack.xml", descriptionBlock ("Dark", { sample }) } }), { 0 } },
+        { "sample path leaves Samples",
+          good ({ { "escaped.mirl", wav }, { "tolvane-pack.xml", descriptionBlock ("Dark", { unsafeSample }) } }),
+          { 0 } },
+        { "absolute sample path",
+          good ({ { "escaped.mirl", wav }, { "tolvane-pack.xml", descriptionBlock ("Dark", { absoluteSample }) } }),
+          { 0 } },
+        { "sample missing from the pack",
+          good ({ { "tolvane-pack.xml", descriptionBlock ("Dark", { sample }) } }),
+          { 0 } },
     };
 
     const auto tagsBefore = store->getTagNames(); // opens the database file first
@@ -662,9 +720,14 @@ TEST (PackImport, TruncatedAndDamagedArchivesAreRefused)
     KST_PersistentStore::getInstance()->getTagNames(); // opens the database file first
     const auto before = snapshot (mainFolder());
 
-    struct Case { const char* what; size_t keep; std::vector<int> codes; };
+    struct Case
+    {
+        const char* what;
+        size_t keep;
+        std::vector<int> codes;
+    };
     const Case cases[] = {
-        { "cut in half", whole.getSize() / 2, { 6, 0 } },           // no central directory: no entries
+        { "cut in half", whole.getSize() / 2, { 6, 0 } }, // no central directory: no entries
         { "last byte missing", whole.getSize() - 1, { 0 } },
     };
 
@@ -697,12 +760,16 @@ TEST (PackImport, TruncatedAndDamagedArchivesAreRefused)
 
 TEST (PackArchive, EntryNames)
 {
-    struct Case { const char* name; bool safe; };
+    struct Case
+    {
+        const char* name;
+        bool safe;
+    };
     const Case cases[] = {
         { "A.mirl", true }, { "ThirdParty/x/y.dat", true }, { "ThirdParty/", true }, { "..a.mirl", true },
-        { "", false }, { "/abs.mirl", false }, { "\\abs.mirl", false }, { "C:x.mirl", false },
-        { "../x", false }, { "a/../../x", false }, { "a/./x", false }, { "a//x", false }, { "..", false },
-        { "a\\..\\x", false }, { "bad\nname", false }, { "/", false },
+        { "", false },      { "/abs.mirl", false },         { "\\abs.mirl", false }, { "C:x.mirl", false },
+        { "../x", false },  { "a/../../x", false },         { "a/./x", false },      { "a//x", false },
+        { "..", false },    { "a\\..\\x", false },          { "bad\nname", false },  { "/", false },
     };
     for (const auto& c : cases)
         EXPECT_EQ (KST_PackArchive::isSafeEntryName (c.name), c.safe) << c.name;
@@ -744,7 +811,14 @@ TEST (BankImage, AnEightyPixelSquareIsStoredAsPngAndAnnounced)
     const auto garbage = scratch.folder.getChildFile ("f.png");
     garbage.replaceWithText ("not an image");
 
-    struct Case { const char* what; juce::File file; juce::String bank; bool stored; std::vector<int> codes; };
+    struct Case
+    {
+        const char* what;
+        juce::File file;
+        juce::String bank;
+        bool stored;
+        std::vector<int> codes;
+    };
     const Case cases[] = {
         { "png 80", png80, "Dark", true, { 11 } },
         { "jpeg 80", jpeg80, "Dark", true, { 11 } },
@@ -781,7 +855,8 @@ TEST (BankImage, AnEightyPixelSquareIsStoredAsPngAndAnnounced)
     EXPECT_FALSE (patchesFolder().getChildFile ("Light").exists());
 
     tolvane_test::runMessageLoopUntil ([&] { return counter.types.size() >= 2; }, 1000);
-    EXPECT_EQ (counter.types, (std::vector<int> { KST_MessageTypes::bankImageStored, KST_MessageTypes::bankImageStored }));
+    EXPECT_EQ (counter.types,
+               (std::vector<int> { KST_MessageTypes::bankImageStored, KST_MessageTypes::bankImageStored }));
     world.manager.removeListener (&counter);
 
     EXPECT_TRUE (Manager::isValidBankImageSize (80, 80));

@@ -18,7 +18,11 @@ namespace params_test
     class FakeLevelManager final : public tolvane_test::NullEngine
     {
     public:
-        struct Call { int level, group, module, param; float real, normalised; };
+        struct Call
+        {
+            int level, group, module, param;
+            float real, normalised;
+        };
         std::vector<Call> calls;
 
         void setParameter (int level, int group, int module, int param, float realValue, float normalisedValue) override
@@ -51,7 +55,12 @@ namespace params_test
     // Remembers every notification.
     struct RecordingListener final : public KST_ParameterListener
     {
-        struct Event { float value, real; int index; bool changed; };
+        struct Event
+        {
+            float value, real;
+            int index;
+            bool changed;
+        };
         std::vector<Event> events;
 
         void parameterValueChanged (float value, float real, int index, bool changed) override

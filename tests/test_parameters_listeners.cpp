@@ -1,6 +1,6 @@
 // How parameter changes reach the controls (listeners) and the host.
-#include "test_parameters_fakes.h"
 #include "TestHelpers.h"
+#include "test_parameters_fakes.h"
 
 #include <gtest/gtest.h>
 
@@ -68,8 +68,9 @@ TEST (ParameterListenersThreads, ChangesFromAnotherThreadArriveOnceWithTheLastVa
     auto& p = rig.at (7);
     p.addListener (&listener);
 
-    std::thread automation ([&p]
-    {
+    std::thread automation (
+        [&p]
+        {
         for (float v : { 0.1f, 0.2f, 0.3f, 0.45f })
             p.setValue (v);
     });

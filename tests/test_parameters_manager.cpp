@@ -146,20 +146,20 @@ TEST (PairParameters, ClampedByThePartnersOfTheLinkState)
     };
 
     const Case cases[] = {
-        { "off: start above the end",            0, 0.0f, 0.6f, 0.0f, 1.0f, start, 0.8f, 0.6f },
-        { "off: start inside",                   0, 0.0f, 0.6f, 0.0f, 1.0f, start, 0.4f, 0.4f },
-        { "off: end below the start",            0, 0.3f, 1.0f, 0.0f, 1.0f, end, 0.1f, 0.3f },
-        { "off: start ignores the loop start",   0, 0.0f, 0.9f, 0.2f, 1.0f, start, 0.5f, 0.5f },
-        { "on: start above the loop start",      1, 0.0f, 0.9f, 0.4f, 1.0f, start, 0.7f, 0.4f },
-        { "on: end below the loop end",          1, 0.0f, 1.0f, 0.0f, 0.8f, end, 0.5f, 0.8f },
-        { "on: end may exceed the old start",    1, 0.5f, 1.0f, 0.5f, 0.6f, end, 0.7f, 0.7f },
-        { "loop start below the start",          0, 0.3f, 1.0f, 0.5f, 0.9f, loopStart, 0.1f, 0.3f },
-        { "loop start above the loop end",       1, 0.3f, 1.0f, 0.5f, 0.6f, loopStart, 0.8f, 0.6f },
-        { "loop end above the end",              0, 0.0f, 0.7f, 0.2f, 0.5f, loopEnd, 0.95f, 0.7f },
-        { "loop end below the loop start",       1, 0.0f, 0.7f, 0.2f, 0.5f, loopEnd, 0.1f, 0.2f },
-        { "crossed: below the lower bound",      0, 0.7f, 1.0f, 0.3f, 0.5f, loopStart, 0.2f, 0.7f },
-        { "crossed: between the bounds",         0, 0.7f, 1.0f, 0.3f, 0.5f, loopStart, 0.6f, 0.7f },
-        { "crossed: above both",                 0, 0.7f, 1.0f, 0.3f, 0.5f, loopStart, 0.9f, 0.5f },
+        { "off: start above the end", 0, 0.0f, 0.6f, 0.0f, 1.0f, start, 0.8f, 0.6f },
+        { "off: start inside", 0, 0.0f, 0.6f, 0.0f, 1.0f, start, 0.4f, 0.4f },
+        { "off: end below the start", 0, 0.3f, 1.0f, 0.0f, 1.0f, end, 0.1f, 0.3f },
+        { "off: start ignores the loop start", 0, 0.0f, 0.9f, 0.2f, 1.0f, start, 0.5f, 0.5f },
+        { "on: start above the loop start", 1, 0.0f, 0.9f, 0.4f, 1.0f, start, 0.7f, 0.4f },
+        { "on: end below the loop end", 1, 0.0f, 1.0f, 0.0f, 0.8f, end, 0.5f, 0.8f },
+        { "on: end may exceed the old start", 1, 0.5f, 1.0f, 0.5f, 0.6f, end, 0.7f, 0.7f },
+        { "loop start below the start", 0, 0.3f, 1.0f, 0.5f, 0.9f, loopStart, 0.1f, 0.3f },
+        { "loop start above the loop end", 1, 0.3f, 1.0f, 0.5f, 0.6f, loopStart, 0.8f, 0.6f },
+        { "loop end above the end", 0, 0.0f, 0.7f, 0.2f, 0.5f, loopEnd, 0.95f, 0.7f },
+        { "loop end below the loop start", 1, 0.0f, 0.7f, 0.2f, 0.5f, loopEnd, 0.1f, 0.2f },
+        { "crossed: below the lower bound", 0, 0.7f, 1.0f, 0.3f, 0.5f, loopStart, 0.2f, 0.7f },
+        { "crossed: between the bounds", 0, 0.7f, 1.0f, 0.3f, 0.5f, loopStart, 0.6f, 0.7f },
+        { "crossed: above both", 0, 0.7f, 1.0f, 0.3f, 0.5f, loopStart, 0.9f, 0.5f },
     };
 
     for (const auto& c : cases)
@@ -183,13 +183,13 @@ TEST (PairParameters, PendingValuesApplyUnclampedOnce)
     setRegion (rig, 0.0f, 0.0f, 0.6f, 0.0f, 1.0f);
 
     rig.manager.setParameterValue ("Synth_voice_0_Sampler1_start", 0.9f, true);
-    EXPECT_EQ (rig.at (start).getValue(), 0.0f);               // only stored
+    EXPECT_EQ (rig.at (start).getValue(), 0.0f); // only stored
 
     rig.manager.setParameterValue ("Synth_voice_0_Sampler1_attack", 0.25f, true);
-    EXPECT_EQ (rig.at (45).getValue(), 0.25f);                 // a plain parameter takes it at once
+    EXPECT_EQ (rig.at (45).getValue(), 0.25f); // a plain parameter takes it at once
 
     rig.manager.applyPendingPairValues();
-    EXPECT_EQ (rig.at (start).getValue(), 0.9f);               // beyond the end, unchanged
+    EXPECT_EQ (rig.at (start).getValue(), 0.9f); // beyond the end, unchanged
     EXPECT_EQ (rig.at (start).getRealValue(), 90.0f);
     EXPECT_EQ (dynamic_cast<KST_PairParameter&> (rig.at (start)).getPendingValue(), 0.0f);
     EXPECT_EQ (rig.engine().calls.back().module, 8);
@@ -207,10 +207,10 @@ TEST (PairParameters, LoopOrderCorrection)
 
     // Region before: start 0.3, end 0.7, loop start 0.1, loop end 0.9.
     const Case cases[] = {
-        { "switching the loop on corrects",  1.0f,   false, 0.3f, 0.7f },
-        { "0.999 is not on",                 0.999f, false, 0.1f, 0.9f },
-        { "switching off does nothing",      0.0f,   false, 0.1f, 0.9f },
-        { "a pending value does nothing",    1.0f,   true,  0.1f, 0.9f },
+        { "switching the loop on corrects", 1.0f, false, 0.3f, 0.7f },
+        { "0.999 is not on", 0.999f, false, 0.1f, 0.9f },
+        { "switching off does nothing", 0.0f, false, 0.1f, 0.9f },
+        { "a pending value does nothing", 1.0f, true, 0.1f, 0.9f },
     };
 
     for (const auto& c : cases)

@@ -1,6 +1,6 @@
 // The processor's own parameters: created, linked and exposed through its interface.
-#include "core/framework/KST_ParameterManager.h"
 #include "core/engine/MirelAudioProcessor.h"
+#include "core/framework/KST_ParameterManager.h"
 
 #include <gtest/gtest.h>
 

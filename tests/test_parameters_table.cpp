@@ -11,7 +11,10 @@
 
 namespace
 {
-    std::string str (const juce::String& s) { return s.toStdString(); }
+    std::string str (const juce::String& s)
+    {
+        return s.toStdString();
+    }
 
     std::vector<ParameterDefinition> allRows()
     {
@@ -47,11 +50,16 @@ TEST (ParameterTable, CountsFlagsAndClasses)
     for (const auto& d : allRows())
     {
         automatable += d.automatable ? 1 : 0;
-        if (d.parameterClass == 2) pairRows.insert (d.index);
-        else EXPECT_EQ (d.parameterClass, 1) << d.index;
-        if (d.notInPreset) notInPresetRows.insert (d.index);
-        if (d.steps == 4) fourStepRows.insert (d.index);
-        else EXPECT_EQ (d.steps, 1) << d.index;
+        if (d.parameterClass == 2)
+            pairRows.insert (d.index);
+        else
+            EXPECT_EQ (d.parameterClass, 1) << d.index;
+        if (d.notInPreset)
+            notInPresetRows.insert (d.index);
+        if (d.steps == 4)
+            fourStepRows.insert (d.index);
+        else
+            EXPECT_EQ (d.steps, 1) << d.index;
     }
 
     EXPECT_EQ (automatable, 81);
@@ -62,12 +70,20 @@ TEST (ParameterTable, CountsFlagsAndClasses)
 
 TEST (ParameterTable, IdentifiersAreUniqueAndNamesFollowThem)
 {
-    const std::map<std::string, std::string> moduleLabels {
-        { "KeyboardFollow", "Keyboard" }, { "ADSR", "ADSR" }, { "UmbraOscillator", "Umbra" },
-        { "AnalogOscillator", "Oscillator" }, { "Sampler", "Sampler" }, { "Limiter", "Limiter" },
-        { "Eq", "Simple eq" }, { "Mixer", "Mixer" }, { "AnalogFilter", "Analog Filter" },
-        { "Sidechain", "sidechain" }, { "TubeDistortion", "Distortion" }, { "Vca", "VCA" },
-        { "Compressor", "Compressor" }, { "Output", "output" } };
+    const std::map<std::string, std::string> moduleLabels { { "KeyboardFollow", "Keyboard" },
+                                                            { "ADSR", "ADSR" },
+                                                            { "UmbraOscillator", "Umbra" },
+                                                            { "AnalogOscillator", "Oscillator" },
+                                                            { "Sampler", "Sampler" },
+                                                            { "Limiter", "Limiter" },
+                                                            { "Eq", "Simple eq" },
+                                                            { "Mixer", "Mixer" },
+                                                            { "AnalogFilter", "Analog Filter" },
+                                                            { "Sidechain", "sidechain" },
+                                                            { "TubeDistortion", "Distortion" },
+                                                            { "Vca", "VCA" },
+                                                            { "Compressor", "Compressor" },
+                                                            { "Output", "output" } };
     const std::regex synthRule ("Synth_voice_0_([A-Za-z]+)([0-9]+)_(.+)");
 
     std::set<std::string> identifiers;
@@ -123,10 +139,10 @@ TEST (ParameterTable, RoutingAndPerModuleCounts)
         EXPECT_LE (d.defaultValue, 1.0f) << i;
     }
 
-    const std::map<int, int> expectedCounts {
-        { 0, 9 }, { 1, 6 }, { 2, 6 }, { 3, 6 }, { 4, 6 }, { 5, 6 }, { 6, 6 }, { 7, 9 }, { 8, 17 },
-        { 9, 7 }, { 10, 2 }, { 11, 2 }, { 12, 8 }, { 13, 9 }, { 14, 3 }, { 15, 12 }, { 16, 1 },
-        { 17, 13 }, { 18, 7 }, { 19, 1 } };
+    const std::map<int, int> expectedCounts { { 0, 9 },   { 1, 6 },  { 2, 6 },   { 3, 6 },  { 4, 6 },
+                                              { 5, 6 },   { 6, 6 },  { 7, 9 },   { 8, 17 }, { 9, 7 },
+                                              { 10, 2 },  { 11, 2 }, { 12, 8 },  { 13, 9 }, { 14, 3 },
+                                              { 15, 12 }, { 16, 1 }, { 17, 13 }, { 18, 7 }, { 19, 1 } };
 
     ASSERT_EQ (parametersOfModule.size(), expectedCounts.size());
     for (const auto& [module, parameters] : parametersOfModule)

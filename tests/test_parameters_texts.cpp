@@ -18,45 +18,32 @@ namespace
     struct TextCase
     {
         int row;
-        float value;      // normalised, or real when byReal
+        float value; // normalised, or real when byReal
         bool byReal;
         juce::String text, label;
     };
 
     const TextCase textCases[] = {
-        { 114, 0.78f,  false, "0.0", "dB" },        // output level default
-        { 114, 0.0f,   false, infinity, "dB" },
-        { 114, 1.0f,   false, "+ 3.0", "dB" },
-        { 114, 0.5f,   false, "-5.0", "dB" },
-        { 5,   0.5f,   true,  "500", "ms" },          // seconds rows
-        { 5,   2.0f,   true,  "2.0", "s" },
-        { 5,   0.005f, true,  "5.0", "ms" },
-        { 97,  100.0f, true,  "100", "ms" },          // milliseconds rows stay milliseconds
-        { 98,  500.0f, true,  "500", "ms" },
-        { 97,  5.0f,   true,  "5.0", "ms" },
-        { 7,   0.5f,   false, "50", "%" },
-        { 134, 0.5f,   false, "10050", "%" },
-        { 30,  0.75f,  false, "6", "st" },
-        { 70,  440.0f, true,  "440", "Hz" },
-        { 70,  2000.0f, true, "2.00", "kHz" },
-        { 70,  1.0f,   false, "20.0", "kHz" },
-        { 81,  0.25f,  false, "2.5", "" },
-        { 78,  0.5f,   false, "50", "%" },            // amounts in 0..1
-        { 95,  1.0f,   false, "+ 6.0", "dB" },        // compressor threshold in dB
-        { 95,  0.0f,   false, infinity, "dB" },
-        { 31,  0.5f,   false, "-1", "oct" },
-        { 2,   0.5f,   false, "50", "%" },
-        { 100, 0.75f,  false, "2.50", "dB" },
-        { 54,  0.3f,   false, "30", "%" },            // inverted threshold shows the position
-        { 39,  0.75f,  false, "50", "cents" },
-        { 33,  2.0f,   true,  "Saw", " " },
-        { 33,  1.0f,   false, "Square", " " },
-        { 72,  1.0f,   false, "Hi-Pass", " " },
-        { 84,  0.75f,  false, "Tube", " " },
-        { 118, 0.6f,   false, "4.8", "st" },
-        { 3,   1.0f,   false, "", "" },               // on/off has no text
-        { 115, 0.5f,   false, "", "" },               // choices of type 7 neither
-        { 99,  0.5f,   false, "", "" },               // nor the ratio
+        { 114, 0.78f, false, "0.0", "dB" }, // output level default
+        { 114, 0.0f, false, infinity, "dB" }, { 114, 1.0f, false, "+ 3.0", "dB" },
+        { 114, 0.5f, false, "-5.0", "dB" },   { 5, 0.5f, true, "500", "ms" }, // seconds rows
+        { 5, 2.0f, true, "2.0", "s" },        { 5, 0.005f, true, "5.0", "ms" },
+        { 97, 100.0f, true, "100", "ms" }, // milliseconds rows stay milliseconds
+        { 98, 500.0f, true, "500", "ms" },    { 97, 5.0f, true, "5.0", "ms" },
+        { 7, 0.5f, false, "50", "%" },        { 134, 0.5f, false, "10050", "%" },
+        { 30, 0.75f, false, "6", "st" },      { 70, 440.0f, true, "440", "Hz" },
+        { 70, 2000.0f, true, "2.00", "kHz" }, { 70, 1.0f, false, "20.0", "kHz" },
+        { 81, 0.25f, false, "2.5", "" },      { 78, 0.5f, false, "50", "%" }, // amounts in 0..1
+        { 95, 1.0f, false, "+ 6.0", "dB" }, // compressor threshold in dB
+        { 95, 0.0f, false, infinity, "dB" },  { 31, 0.5f, false, "-1", "oct" },
+        { 2, 0.5f, false, "50", "%" },        { 100, 0.75f, false, "2.50", "dB" },
+        { 54, 0.3f, false, "30", "%" }, // inverted threshold shows the position
+        { 39, 0.75f, false, "50", "cents" },  { 33, 2.0f, true, "Saw", " " },
+        { 33, 1.0f, false, "Square", " " },   { 72, 1.0f, false, "Hi-Pass", " " },
+        { 84, 0.75f, false, "Tube", " " },    { 118, 0.6f, false, "4.8", "st" },
+        { 3, 1.0f, false, "", "" }, // on/off has no text
+        { 115, 0.5f, false, "", "" }, // choices of type 7 neither
+        { 99, 0.5f, false, "", "" }, // nor the ratio
     };
 }
 
@@ -123,36 +110,29 @@ TEST (ParameterTexts, UnitCaptions)
 
 TEST (ParameterTexts, TypedValuesAreReadInTheParametersUnits)
 {
-    struct Case { int row; const char* text; float expectedReal; float tolerance; };
+    struct Case
+    {
+        int row;
+        const char* text;
+        float expectedReal;
+        float tolerance;
+    };
     const Case cases[] = {
-        { 114, "-6 dB", -6.0f, 1.0e-4f },
-        { 114, "-6", -6.0f, 1.0e-4f },
-        { 114, "+ 2.5", 2.5f, 1.0e-4f },
-        { 114, "\t\xe2\x88\x9e", -60.0f, 0.0f },
-        { 114, "-inf dB", -60.0f, 0.0f },
-        { 114, "-75 dB", -60.0f, 0.0f },
-        { 5,   "250 ms", 0.25f, 1.0e-5f },
-        { 5,   "1.5 s", 1.5f, 1.0e-5f },
-        { 5,   "5 s", 2.0f, 1.0e-5f },       // clamped to the range
-        { 98,  "0.2 s", 200.0f, 1.0e-3f },
-        { 98,  "20 ms", 20.0f, 1.0e-3f },
-        { 70,  "1.2 kHz", 1200.0f, 0.0f },
-        { 70,  "440 Hz", 440.0f, 0.0f },
-        { 7,   "25 %", 25.0f, 0.0f },
-        { 2,   "30%", 0.3f, 1.0e-4f },       // type 12 reads the position
-        { 54,  "30 %", -1.252f, 1.0e-3f },   // inverted: 30 % of the travel
-        { 54,  "-12 dB", -12.0f, 1.0e-3f },
-        { 78,  "75 %", 0.75f, 1.0e-6f },
-        { 95,  "-20 dB", -20.0f, 1.0e-4f },
-        { 30,  "-7 st", -7.0f, 0.0f },
-        { 39,  "-25 cents", -25.0f, 0.0f },
-        { 31,  "1 oct", 1.0f, 0.0f },
-        { 33,  "saw", 2.0f, 0.0f },
-        { 72,  "Band", 1.0f, 0.0f },
-        { 84,  "None", 4.0f, 0.0f },
-        { 118, "-3.7 st", -3.7f, 1.0e-4f },
-        { 99,  "4 : 1", 4.0f, 1.0e-4f },
-        { 3,   "0", 0.0f, 0.0f },
+        { 114, "-6 dB", -6.0f, 1.0e-4f },  { 114, "-6", -6.0f, 1.0e-4f },
+        { 114, "+ 2.5", 2.5f, 1.0e-4f },   { 114, "\t\xe2\x88\x9e", -60.0f, 0.0f },
+        { 114, "-inf dB", -60.0f, 0.0f },  { 114, "-75 dB", -60.0f, 0.0f },
+        { 5, "250 ms", 0.25f, 1.0e-5f },   { 5, "1.5 s", 1.5f, 1.0e-5f },
+        { 5, "5 s", 2.0f, 1.0e-5f }, // clamped to the range
+        { 98, "0.2 s", 200.0f, 1.0e-3f },  { 98, "20 ms", 20.0f, 1.0e-3f },
+        { 70, "1.2 kHz", 1200.0f, 0.0f },  { 70, "440 Hz", 440.0f, 0.0f },
+        { 7, "25 %", 25.0f, 0.0f },        { 2, "30%", 0.3f, 1.0e-4f }, // type 12 reads the position
+        { 54, "30 %", -1.252f, 1.0e-3f }, // inverted: 30 % of the travel
+        { 54, "-12 dB", -12.0f, 1.0e-3f }, { 78, "75 %", 0.75f, 1.0e-6f },
+        { 95, "-20 dB", -20.0f, 1.0e-4f }, { 30, "-7 st", -7.0f, 0.0f },
+        { 39, "-25 cents", -25.0f, 0.0f }, { 31, "1 oct", 1.0f, 0.0f },
+        { 33, "saw", 2.0f, 0.0f },         { 72, "Band", 1.0f, 0.0f },
+        { 84, "None", 4.0f, 0.0f },        { 118, "-3.7 st", -3.7f, 1.0e-4f },
+        { 99, "4 : 1", 4.0f, 1.0e-4f },    { 3, "0", 0.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -188,7 +168,8 @@ TEST (ParameterTexts, TextsRoundTripForEveryParameter)
                 continue;
 
             const float withLabel = p->getValueForText (shown + " " + label);
-            EXPECT_EQ (p->getText (withLabel, 1024), shown) << "row " << row << " v " << v << " '" << shown << " " << label << "'";
+            EXPECT_EQ (p->getText (withLabel, 1024), shown)
+                << "row " << row << " v " << v << " '" << shown << " " << label << "'";
 
             const float bare = p->getValueForText (shown);
             EXPECT_EQ (p->getText (bare, 1024), shown) << "row " << row << " v " << v << " '" << shown << "'";

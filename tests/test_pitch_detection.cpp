@@ -11,70 +11,74 @@
 
 namespace
 {
-constexpr double twoPi = 6.283185307179586;
+    constexpr double twoPi = 6.283185307179586;
 
-enum class Wave { sine, saw, bass };
-
-const char* waveName (Wave w)
-{
-    return w == Wave::sine ? "sine" : w == Wave::saw ? "saw" : "bass";
-}
-
-// One second (or `seconds`) of a tone. The saw is additive and band-limited, so it holds no
-// aliases that would blur its period. The bass tone has a strong second harmonic, a few
-// weaker ones at fixed odd phases and a plucked decay, as an imported bass note would.
-std::vector<float> tone (Wave wave, double frequency, double rate, double seconds = 1.0,
-                         float amplitude = 0.5f)
-{
-    std::vector<float> out ((size_t) (seconds * rate), 0.0f);
-    const int harmonics = wave == Wave::sine ? 1 : wave == Wave::bass ? 6 : (int) (0.5 * rate / frequency);
-    static const double bassLevels[] = { 1.0, 0.7, 0.4, 0.25, 0.15, 0.1 };
-    static const double bassPhases[] = { 0.0, 1.1, 2.3, 0.4, 4.0, 5.2 };
-
-    for (int h = 1; h <= harmonics; ++h)
+    enum class Wave
     {
-        const double level = wave == Wave::saw ? 0.6 / h : wave == Wave::bass ? 0.45 * bassLevels[h - 1] : 1.0;
-        const double phase = wave == Wave::bass ? bassPhases[h - 1] : 0.0;
-        // A rotating phasor instead of a sine per sample keeps the many-harmonic saws quick.
-        const double step = twoPi * frequency * h / rate;
-        const double stepCos = std::cos (step), stepSin = std::sin (step);
-        double re = std::cos (phase), im = std::sin (phase);
-        for (size_t i = 0; i < out.size(); ++i)
-        {
-            out[i] += (float) (amplitude * level * im);
-            const double next = re * stepCos - im * stepSin;
-            im = re * stepSin + im * stepCos;
-            re = next;
-        }
+        sine,
+        saw,
+        bass
+    };
+
+    const char* waveName (Wave w)
+    {
+        return w == Wave::sine ? "sine" : w == Wave::saw ? "saw" : "bass";
     }
 
-    if (wave == Wave::bass)
-        for (size_t i = 0; i < out.size(); ++i)
-            out[i] *= (float) std::exp (-(double) i / (0.6 * rate));
+    // One second (or `seconds`) of a tone. The saw is additive and band-limited, so it holds no
+    // aliases that would blur its period. The bass tone has a strong second harmonic, a few
+    // weaker ones at fixed odd phases and a plucked decay, as an imported bass note would.
+    std::vector<float> tone (Wave wave, double frequency, double rate, double seconds = 1.0, float amplitude = 0.5f)
+    {
+        std::vector<float> out ((size_t) (seconds * rate), 0.0f);
+        const int harmonics = wave == Wave::sine ? 1 : wave == Wave::bass ? 6 : (int) (0.5 * rate / frequency);
+        static const double bassLevels[] = { 1.0, 0.7, 0.4, 0.25, 0.15, 0.1 };
+        static const double bassPhases[] = { 0.0, 1.1, 2.3, 0.4, 4.0, 5.2 };
 
-    return out;
-}
+        for (int h = 1; h <= harmonics; ++h)
+        {
+            const double level = wave == Wave::saw ? 0.6 / h : wave == Wave::bass ? 0.45 * bassLevels[h - 1] : 1.0;
+            const double phase = wave == Wave::bass ? bassPhases[h - 1] : 0.0;
+            // A rotating phasor instead of a sine per sample keeps the many-harmonic saws quick.
+            const double step = twoPi * frequency * h / rate;
+            const double stepCos = std::cos (step), stepSin = std::sin (step);
+            double re = std::cos (phase), im = std::sin (phase);
+            for (size_t i = 0; i < out.size(); ++i)
+            {
+                out[i] += (float) (amplitude * level * im);
+                const double next = re * stepCos - im * stepSin;
+                im = re * stepSin + im * stepCos;
+                re = next;
+            }
+        }
 
-std::vector<float> noise (size_t count, float amplitude, unsigned seed)
-{
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-amplitude, amplitude);
-    std::vector<float> out (count);
-    for (auto& s : out)
-        s = dist (rng);
-    return out;
-}
+        if (wave == Wave::bass)
+            for (size_t i = 0; i < out.size(); ++i)
+                out[i] *= (float) std::exp (-(double) i / (0.6 * rate));
 
-float detect (const std::vector<float>& samples, int rate)
-{
-    PitchDetector detector (rate, samples.size());
-    return detector.detectPitch (samples.data());
-}
+        return out;
+    }
 
-float centsBetween (float measured, double expected)
-{
-    return (float) (1200.0 * std::log2 ((double) measured / expected));
-}
+    std::vector<float> noise (size_t count, float amplitude, unsigned seed)
+    {
+        std::mt19937 rng (seed);
+        std::uniform_real_distribution<float> dist (-amplitude, amplitude);
+        std::vector<float> out (count);
+        for (auto& s : out)
+            s = dist (rng);
+        return out;
+    }
+
+    float detect (const std::vector<float>& samples, int rate)
+    {
+        PitchDetector detector (rate, samples.size());
+        return detector.detectPitch (samples.data());
+    }
+
+    float centsBetween (float measured, double expected)
+    {
+        return (float) (1200.0 * std::log2 ((double) measured / expected));
+    }
 } // namespace
 
 //==============================================================================
@@ -101,8 +105,14 @@ TEST (RealFft, ForwardThenInverseGivesTheInputBack)
 
 TEST (RealFft, CosineAndSineAtBinKLandInBinKOnly)
 {
-    struct Case { size_t size; size_t bin; };
-    const Case cases[] = { { 16, 0 }, { 16, 1 }, { 16, 8 }, { 1024, 5 }, { 1024, 511 }, { 32768, 100 }, { 32768, 16384 } };
+    struct Case
+    {
+        size_t size;
+        size_t bin;
+    };
+    const Case cases[] = {
+        { 16, 0 }, { 16, 1 }, { 16, 8 }, { 1024, 5 }, { 1024, 511 }, { 32768, 100 }, { 32768, 16384 }
+    };
 
     for (const auto& c : cases)
     {
@@ -161,7 +171,8 @@ TEST (RealFft, InverseOfOneBinIsACosineScaledByOneOverN)
     fft.ifft (out.data(), re.data(), im.data());
 
     for (size_t i = 0; i < size; ++i)
-        ASSERT_NEAR (out[i], 2.0 / (double) size * std::cos (twoPi * (double) bin * (double) i / (double) size), 1.0e-6) << "sample " << i;
+        ASSERT_NEAR (out[i], 2.0 / (double) size * std::cos (twoPi * (double) bin * (double) i / (double) size), 1.0e-6)
+            << "sample " << i;
 }
 
 TEST (RealFft, RejectsSizesThatAreNotPowersOfTwo)
@@ -198,7 +209,11 @@ TEST (PitchDetector, FindsTheFundamentalOfTonesAcrossPitchesAndRates)
     // part pulls a lone sine's peak by up to some 20 cents at low pitches and high rates (less
     // for richer tones). The root note is what the library keeps. The saw, whose peaks are
     // sharp, shows the sub-sample precision of the parabolic refinement.
-    struct Case { double frequency; int note; };
+    struct Case
+    {
+        double frequency;
+        int note;
+    };
     const Case cases[] = { { 41.2, 28 }, { 55.0, 33 }, { 82.41, 40 }, { 110.0, 45 }, { 220.0, 57 } };
 
     for (auto wave : { Wave::sine, Wave::saw, Wave::bass })
@@ -218,7 +233,11 @@ TEST (PitchDetector, FindsTheFundamentalOfTonesAcrossPitchesAndRates)
 
 TEST (PitchDetector, SignalsWithoutAUsablePitchGiveMinusOne)
 {
-    struct Case { const char* name; std::vector<float> samples; };
+    struct Case
+    {
+        const char* name;
+        std::vector<float> samples;
+    };
     const Case cases[] = {
         { "silence", std::vector<float> (44100, 0.0f) },
         // The peaks of a quiet tone stay below the absolute threshold of the correlation.
@@ -268,8 +287,14 @@ TEST (PitchDetector, ShortBuffersReadOnlyTheirOwnSamples)
     // Each buffer is exactly as long as bufferLength, so a read past its end is a fault that
     // the sanitiser builds catch. Less than half a period holds no repetition; a couple of
     // periods are enough.
-    struct Case { size_t length; float expected; };
-    const Case cases[] = { { 1, -1.0f }, { 2, -1.0f }, { 16, -1.0f }, { 100, -1.0f }, { 500, 220.0f }, { 2048, 220.0f } };
+    struct Case
+    {
+        size_t length;
+        float expected;
+    };
+    const Case cases[] = {
+        { 1, -1.0f }, { 2, -1.0f }, { 16, -1.0f }, { 100, -1.0f }, { 500, 220.0f }, { 2048, 220.0f }
+    };
 
     for (const auto& c : cases)
     {
@@ -306,7 +331,11 @@ TEST (PitchDetector, TheFirstPeakCloseToTheHighestGivesThePeriod)
     // A 110 Hz tone with a 55 Hz undertone of relative level b: the correlation peaks at the
     // 110 Hz period with (1 - b^2) and at the 55 Hz period with (1 + b^2). A faint undertone
     // leaves the first peak within 87 % of the highest; a strong one does not.
-    struct Case { double undertone; float expected; };
+    struct Case
+    {
+        double undertone;
+        float expected;
+    };
     const Case cases[] = { { 0.0, 110.0f }, { 0.15, 110.0f }, { 0.4, 55.0f } };
 
     for (const auto& c : cases)
@@ -343,16 +372,17 @@ TEST (PitchDetector, TheSampleRateIsTakenAsGiven)
 
 TEST (FrequencyToMidiNote, MapsHertzToFractionalNotesWithAFloorOfOne)
 {
-    struct Case { float frequency; float note; float tolerance; };
+    struct Case
+    {
+        float frequency;
+        float note;
+        float tolerance;
+    };
     const Case cases[] = {
-        { 440.0f, 69.0f, 0.0f },
-        { 110.0f, 45.0f, 1.0e-5f },
-        { 261.6256f, 60.0f, 1.0e-4f },
-        { 466.1638f, 70.0f, 1.0e-4f },
-        { 41.2034f, 28.0f, 1.0e-4f },
-        { 16.35f, 12.0f, 0.01f },
-        { 8.3f, 0.26f, 0.01f },   // just above note 0
-        { 8.0f, 1.0f, 0.0f },     // below note 0: the floor
+        { 440.0f, 69.0f, 0.0f },       { 110.0f, 45.0f, 1.0e-5f },   { 261.6256f, 60.0f, 1.0e-4f },
+        { 466.1638f, 70.0f, 1.0e-4f }, { 41.2034f, 28.0f, 1.0e-4f }, { 16.35f, 12.0f, 0.01f },
+        { 8.3f, 0.26f, 0.01f }, // just above note 0
+        { 8.0f, 1.0f, 0.0f }, // below note 0: the floor
         { 0.0f, 1.0f, 0.0f },
     };
 

@@ -28,7 +28,8 @@ TEST_F (PlatformTest, PackChoosersAndTheirOutcomeGoThroughThePlatform)
     auto& packs = *processor.getBankExportManager();
 
     // A chosen file that is no pack is ignored: no box.
-    platform->fileAnswers.push_back ({ juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("x.txt") });
+    platform->fileAnswers.push_back (
+        { juce::File::getSpecialLocation (juce::File::tempDirectory).getChildFile ("x.txt") });
     packs.chooseAndImportPack();
     ASSERT_EQ (platform->fileChoices.size(), 1u);
     EXPECT_EQ (platform->fileChoices[0].title, "Choose the pack you want to import...");
@@ -62,7 +63,8 @@ TEST (RecordingPlatform, AnswersInTheScriptedOrderThenWithTheDefaults)
 
     std::vector<bool> confirmations;
     for (int i = 0; i < 2; ++i)
-        platform.askOkCancel (juce::MessageBoxIconType::QuestionIcon, "t", "m", [&] (bool ok) { confirmations.push_back (ok); });
+        platform.askOkCancel (juce::MessageBoxIconType::QuestionIcon, "t", "m",
+                              [&] (bool ok) { confirmations.push_back (ok); });
     EXPECT_EQ (confirmations, (std::vector<bool> { true, false }));
 
     EXPECT_FALSE (platform.revealInFileBrowser (juce::File ("/no/such/folder/anywhere")));

@@ -1,11 +1,11 @@
-#include "content/KST_PresetManager.h"
-#include "test_content_fixtures.h"
 #include "TestHelpers.h"
+#include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "dsp/KST_KeyboardFollow.h"
 #include "dsp/KST_SignalConventions.h"
 #include "plugin/KST_PluginEntry.h"
+#include "test_content_fixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -72,12 +72,14 @@ TEST_F (ProcessorTest, AnswersTheFrameworkQuestions)
 
 TEST_F (ProcessorTest, AcceptsMonoAndStereoOutputOnly)
 {
-    struct Case { juce::AudioChannelSet set; bool accepted; };
+    struct Case
+    {
+        juce::AudioChannelSet set;
+        bool accepted;
+    };
     const Case cases[] = {
-        { juce::AudioChannelSet::mono(), true },
-        { juce::AudioChannelSet::stereo(), true },
-        { juce::AudioChannelSet::quadraphonic(), false },
-        { juce::AudioChannelSet::create5point1(), false },
+        { juce::AudioChannelSet::mono(), true },          { juce::AudioChannelSet::stereo(), true },
+        { juce::AudioChannelSet::quadraphonic(), false }, { juce::AudioChannelSet::create5point1(), false },
         { juce::AudioChannelSet::disabled(), false },
     };
     for (const auto& c : cases)
@@ -90,7 +92,11 @@ TEST_F (ProcessorTest, AcceptsMonoAndStereoOutputOnly)
 
 TEST_F (ProcessorTest, ReportsTenMillisecondsOfLatencyOnlyOnChange)
 {
-    struct Case { double rate; int latency; };
+    struct Case
+    {
+        double rate;
+        int latency;
+    };
     const Case cases[] = { { 44100.0, 441 }, { 48000.0, 480 }, { 96000.0, 960 }, { 22050.0, 220 } };
 
     struct LatencyCounter : juce::AudioProcessorListener
@@ -134,20 +140,31 @@ TEST_F (ProcessorTest, GetParameterAtRejectsIndicesOutsideTheList)
 // last sub-block, whose length, with every earlier one 64 long, fixes the slicing.
 TEST_F (ProcessorTest, SlicesBlocksAndDeliversMidiPerSubBlock)
 {
-    struct Event { int position; int note; };
-    struct Expected { int note; int offset; };
+    struct Event
+    {
+        int position;
+        int note;
+    };
+    struct Expected
+    {
+        int note;
+        int offset;
+    };
     struct Case
     {
         const char* name;
         int blockSize;
         std::vector<Event> events;
         int lastSubBlockLength;
-        std::vector<Expected> expected;  // all arrive in the last sub-block
+        std::vector<Expected> expected; // all arrive in the last sub-block
     };
     const Case cases[] = {
         { "100 samples: 64 + 36, note at 70", 100, { { 70, 40 } }, 36, { { 40, 6 } } },
         { "note at 64 of 128 opens the second sub-block", 128, { { 64, 41 } }, 64, { { 41, 0 } } },
-        { "two notes in one sub-block keep their order", 64, { { 5, 42 }, { 5, 43 }, { 63, 44 } }, 64,
+        { "two notes in one sub-block keep their order",
+          64,
+          { { 5, 42 }, { 5, 43 }, { 63, 44 } },
+          64,
           { { 42, 5 }, { 43, 5 }, { 44, 63 } } },
         { "an event past the end lands in the last sub-block", 70, { { 90, 45 } }, 6, { { 45, 5 } } },
         { "exact multiple of 64", 192, { { 191, 46 } }, 64, { { 46, 63 } } },
@@ -195,10 +212,10 @@ TEST_F (ProcessorTest, SlicesBlocksAndDeliversMidiPerSubBlock)
         const int start = c.expected.back().offset;
         for (int i = 0; i < KST_AudioBuffer::defaultBlockSize; ++i)
         {
-            const int expectedCode = i < start ? kst::gateOff
-                                   : i == start ? kst::gateStart
-                                   : i < c.lastSubBlockLength ? kst::gateHeld
-                                                              : kst::gateOff;
+            const int expectedCode = i < start                  ? kst::gateOff
+                                     : i == start               ? kst::gateStart
+                                     : i < c.lastSubBlockLength ? kst::gateHeld
+                                                                : kst::gateOff;
             EXPECT_EQ (kst::gateCodeOf (gate[i]), expectedCode) << c.name << " sample " << i;
         }
     }
@@ -240,7 +257,8 @@ TEST_F (ProcessorTest, MonoAndChannelLessBlocksAreSafe)
     mono.outputBuses.add (juce::AudioChannelSet::mono());
     ASSERT_TRUE (processor->setBusesLayout (mono));
     processor->prepareToPlay (44100.0, 100);
-    auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (processor->getEngine().getModule (KST_ModuleIndex::keyboardFollow));
+    auto* keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (
+        processor->getEngine().getModule (KST_ModuleIndex::keyboardFollow));
     ASSERT_NE (keyboardFollow, nullptr);
 
     juce::MidiBuffer noMidi;
@@ -302,12 +320,15 @@ TEST_F (ProcessorTest, FadesInFirstBlockAndAroundAPresetSwitch)
     ASSERT_TRUE (presets->isPresetRequested());
     process (audio, midi);
     EXPECT_FALSE (presets->isPresetRequested()); // the load was started
-    EXPECT_TRUE (processor->isFadeInPending());   // the next block fades in
+    EXPECT_TRUE (processor->isFadeInPending()); // the next block fades in
 
     // The request thread suspends processing and the load runs in the background.
-    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] {
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+        [&]
+        {
         return presets->getCurrentPresetName() == presets->getFilteredList()[other]->getName()
-            && ! processor->isProcessingSuspended(); }));
+               && ! processor->isProcessingSuspended();
+    }));
     process (audio, midi);
     EXPECT_FALSE (processor->isFadeInPending());
     processor.reset();
@@ -349,19 +370,25 @@ TEST_F (ProcessorTest, StateRoundTripCarriesTheCurrentPreset)
 
 TEST_F (ProcessorTest, AnswersTheNksVendorCalls)
 {
-    auto call = [&] (const char* vendor, int code, juce::pointer_sized_int value, void* ptr) {
+    auto call = [&] (const char* vendor, int code, juce::pointer_sized_int value, void* ptr)
+    {
         const auto index = (juce::int32) (((juce::uint32) (juce::uint8) vendor[0] << 24)
                                           | ((juce::uint32) (juce::uint8) vendor[1] << 16) | (juce::uint32) code);
         return processor->handleVstManufacturerSpecific (index, value, ptr, 0.0f);
     };
 
-    struct IntCase { const char* vendor; int code; bool withData; juce::pointer_sized_int result; juce::int64 written; };
+    struct IntCase
+    {
+        const char* vendor;
+        int code;
+        bool withData;
+        juce::pointer_sized_int result;
+        juce::int64 written;
+    };
     const IntCase intCases[] = {
-        { "NI", 12, true, 1, 3 }, { "NI", 12, false, 0, -7 },
-        { "NI", 13, true, 1, 0 }, { "NI", 13, false, 0, -7 },
-        { "NI", 32, true, 1, 1 }, { "NI", 32, false, 0, -7 },
-        { "NI", 28, true, 0, -7 }, { "NI", 99, true, 0, -7 },
-        { "NJ", 12, true, 0, -7 },
+        { "NI", 12, true, 1, 3 },   { "NI", 12, false, 0, -7 }, { "NI", 13, true, 1, 0 },
+        { "NI", 13, false, 0, -7 }, { "NI", 32, true, 1, 1 },   { "NI", 32, false, 0, -7 },
+        { "NI", 28, true, 0, -7 },  { "NI", 99, true, 0, -7 },  { "NJ", 12, true, 0, -7 },
     };
     for (const auto& c : intCases)
     {
@@ -376,9 +403,16 @@ TEST_F (ProcessorTest, AnswersTheNksVendorCalls)
             EXPECT_EQ (data, c.written) << c.vendor << " " << c.code;
     }
 
-    struct RecordCase { int code; bool withData; juce::pointer_sized_int result; juce::int64 size; char flag; };
+    struct RecordCase
+    {
+        int code;
+        bool withData;
+        juce::pointer_sized_int result;
+        juce::int64 size;
+        char flag;
+    };
     const RecordCase recordCases[] = {
-        { 12, true, 1, 4, 0 }, { 13, true, 1, 4, 1 }, { 32, true, 1, 8, 1 },
+        { 12, true, 1, 4, 0 },   { 13, true, 1, 4, 1 },  { 32, true, 1, 8, 1 },
         { 13, false, 1, -1, 9 }, { 28, true, 0, -1, 9 }, { 77, true, 0, -1, 9 },
     };
     for (const auto& c : recordCases)
@@ -394,7 +428,15 @@ TEST_F (ProcessorTest, AnswersTheNksVendorCalls)
         EXPECT_EQ (record[8], c.flag) << c.code;
     }
 
-    struct MessageCase { int code; juce::pointer_sized_int value; juce::int64 data; bool withData; juce::pointer_sized_int result; const char* printed; };
+    struct MessageCase
+    {
+        int code;
+        juce::pointer_sized_int value;
+        juce::int64 data;
+        bool withData;
+        juce::pointer_sized_int result;
+        const char* printed;
+    };
     const MessageCase messageCases[] = {
         { 13, 4, 2, true, 1, "Set the plugin to compact view\n" },
         { 13, 4, 1, true, 1, "Set the plugin to big view\n" },
@@ -422,7 +464,8 @@ TEST_F (ProcessorTest, FeedsTheSpectrumOnlyWhileAnEditorIsOpen)
     juce::AudioBuffer<float> audio (2, 512);
     juce::MidiBuffer midi;
 
-    auto runFor = [&] (int blocks) {
+    auto runFor = [&] (int blocks)
+    {
         bool updated = false;
         for (int i = 0; i < blocks; ++i)
         {

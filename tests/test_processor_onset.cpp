@@ -15,16 +15,22 @@ namespace
     constexpr int samplerLevelRow = 63, oscillatorLevelRow = 64, subLevelRow = 65;
     constexpr int subPhaseResetRow = 116, oscillatorPhaseResetRow = 117;
 
-    enum class Path { none, oscillator, sub, sampler };
+    enum class Path
+    {
+        none,
+        oscillator,
+        sub,
+        sampler
+    };
 
     const char* nameOf (Path path)
     {
         switch (path)
         {
             case Path::oscillator: return "oscillator";
-            case Path::sub:        return "sub oscillator";
-            case Path::sampler:    return "sampler";
-            case Path::none:       return "none";
+            case Path::sub: return "sub oscillator";
+            case Path::sampler: return "sampler";
+            case Path::none: return "none";
         }
         return "";
     }
@@ -48,7 +54,8 @@ struct NoteOnsetTest : VoiceFixture
             ASSERT_NE (writer, nullptr);
             juce::AudioBuffer<float> audio (1, 44100);
             for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / 44100.0));
+                audio.setSample (0, i,
+                                 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / 44100.0));
             ASSERT_TRUE (writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples()));
         }
         SampleRecord r;
@@ -146,7 +153,7 @@ TEST_F (NoteOnsetTest, EachSourceSoundsWithinTheReportedLatency)
                     firstDelay = delay;
                     const double ms = 1000.0 * delay / rate;
                     const auto text = juce::String (delay) + " samples (" + juce::String (ms, 2)
-                                    + " ms), reported latency " + juce::String (latency) + " samples";
+                                      + " ms), reported latency " + juce::String (latency) + " samples";
                     std::cout << "note onset, " << name << ": " << text << "\n";
                     RecordProperty (("onset " + name).toStdString(), text.toStdString());
 
@@ -157,7 +164,8 @@ TEST_F (NoteOnsetTest, EachSourceSoundsWithinTheReportedLatency)
                 }
                 else
                 {
-                    EXPECT_NEAR (delay, firstDelay, placeTolerance) << name << ": the delay depends on the note's place in the block";
+                    EXPECT_NEAR (delay, firstDelay, placeTolerance)
+                        << name << ": the delay depends on the note's place in the block";
                 }
             }
         }
@@ -170,5 +178,6 @@ TEST_F (NoteOnsetTest, WithoutItsSourceANoteIsNotHeard)
 {
     const int noteOnAt = 3 * hostBlock + 37;
     EXPECT_EQ (onsetDelay (renderNote (44100.0, Path::none, noteOnAt, false), noteOnAt), noOnset) << "every source off";
-    EXPECT_EQ (onsetDelay (renderNote (44100.0, Path::sampler, noteOnAt, false), noteOnAt), noOnset) << "no sample loaded";
+    EXPECT_EQ (onsetDelay (renderNote (44100.0, Path::sampler, noteOnAt, false), noteOnAt), noOnset)
+        << "no sample loaded";
 }

@@ -3,9 +3,9 @@
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
 
-using recorder_test::RecorderFixture;
 using recorder_test::quantisationTolerance;
 using recorder_test::readWav;
+using recorder_test::RecorderFixture;
 using recorder_test::signalAt;
 
 namespace
@@ -25,9 +25,13 @@ TEST (RecorderNames, NoteNamesByPitchClass)
 
 TEST (RecorderNames, NoteNamesWithOctave)
 {
-    const struct { int note; const char* name; } cases[] = {
-        { 0, "C0" },  { 11, "B0" },  { 12, "C0" },  { 23, "B0" },   { 24, "C1" },  { 36, "C2" },
-        { 37, "C#2" }, { 60, "C4" }, { 69, "A4" },  { 127, "G9" },  { -1, "0" },   { -13, "0" },
+    const struct
+    {
+        int note;
+        const char* name;
+    } cases[] = {
+        { 0, "C0" },   { 11, "B0" }, { 12, "C0" }, { 23, "B0" },  { 24, "C1" }, { 36, "C2" },
+        { 37, "C#2" }, { 60, "C4" }, { 69, "A4" }, { 127, "G9" }, { -1, "0" },  { -13, "0" },
     };
 
     for (const auto& c : cases)
@@ -36,7 +40,11 @@ TEST (RecorderNames, NoteNamesWithOctave)
 
 TEST (RecorderNames, RecordingFileNamesFromPresetNames)
 {
-    const struct { const char* preset; const char* file; } cases[] = {
+    const struct
+    {
+        const char* preset;
+        const char* file;
+    } cases[] = {
         { "Deep Bass", "deep-bass (2022-06-29 14-05-33).wav" },
         { "ACID  LINE", "acid--line (2022-06-29 14-05-33).wav" },
         { "sub", "sub (2022-06-29 14-05-33).wav" },
@@ -59,9 +67,12 @@ TEST (RecorderNames, FinalNameCarriesTheNoteInFrontOfTheFileName)
     const auto folder = juce::File ("/tmp/Recordings");
     const auto file = folder.getChildFile ("deep-bass (2022-06-29 14-05-33).wav");
 
-    EXPECT_EQ (KST_AudioFileRender::getFinalFileName (36, file), folder.getChildFile ("C2-deep-bass (2022-06-29 14-05-33).wav"));
-    EXPECT_EQ (KST_AudioFileRender::getFinalFileName (37, file), folder.getChildFile ("C#2-deep-bass (2022-06-29 14-05-33).wav"));
-    EXPECT_EQ (KST_AudioFileRender::getFinalFileName (-4, file), folder.getChildFile ("0-deep-bass (2022-06-29 14-05-33).wav"));
+    EXPECT_EQ (KST_AudioFileRender::getFinalFileName (36, file),
+               folder.getChildFile ("C2-deep-bass (2022-06-29 14-05-33).wav"));
+    EXPECT_EQ (KST_AudioFileRender::getFinalFileName (37, file),
+               folder.getChildFile ("C#2-deep-bass (2022-06-29 14-05-33).wav"));
+    EXPECT_EQ (KST_AudioFileRender::getFinalFileName (-4, file),
+               folder.getChildFile ("0-deep-bass (2022-06-29 14-05-33).wav"));
 }
 
 TEST_F (RecorderFixture, ArmingNamesAFileInsideRecordingsWhateverThePresetName)
@@ -331,9 +342,9 @@ TEST_F (RecorderThreads, RecordsOneNoteOfTheEngine)
 
     ASSERT_TRUE (waitFor (KST_MessageTypes::recordingFinished));
     const auto file = engineRecorder->getFinalFile();
-    const auto presetPart = KST_AudioFileRender::makeRecordingFileName (processor->getPresetManager()->getCurrentPresetName(),
-                                                                       juce::Time())
-                                .upToFirstOccurrenceOf (" (", false, false);
+    const auto presetPart =
+        KST_AudioFileRender::makeRecordingFileName (processor->getPresetManager()->getCurrentPresetName(), juce::Time())
+            .upToFirstOccurrenceOf (" (", false, false);
     EXPECT_TRUE (file.getFileName().startsWith ("C2-" + presetPart + " (")) << file.getFileName();
 
     EXPECT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.0f); // the note was heard

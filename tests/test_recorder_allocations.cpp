@@ -8,9 +8,9 @@ using recorder_test::RecorderFixture;
 
 TEST_F (RecorderFixture, AudioThreadSideAllocatesNothing)
 {
-   #if ! TOLVANE_COUNT_ALLOCATIONS
+#if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
-   #else
+#else
     {
         // The counter itself works.
         AllocationCounter counter;
@@ -47,5 +47,5 @@ TEST_F (RecorderFixture, AudioThreadSideAllocatesNothing)
     EXPECT_EQ (releases, 0);
     ASSERT_TRUE (waitFor (KST_MessageTypes::recordingFinished));
     EXPECT_EQ (recorder_test::readWav (recorder->getFinalFile()).samples.getNumSamples(), 200 * (64 + 36));
-   #endif
+#endif
 }

@@ -98,7 +98,8 @@ namespace recorder_test
             voiceStarted (note);
             feed (64, numChannels);
             voiceStopped();
-            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return log.finishedPaths.size() > finishedBefore; }, 5000));
+            ASSERT_TRUE (
+                tolvane_test::runMessageLoopUntil ([&] { return log.finishedPaths.size() > finishedBefore; }, 5000));
         }
 
         content_test::ScopedMainFolder main;
@@ -122,7 +123,8 @@ namespace recorder_test
     {
         WavContents result;
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatReader> reader (wav.createReaderFor (file.createInputStream().release(), true));
+        std::unique_ptr<juce::AudioFormatReader> reader (
+            wav.createReaderFor (file.createInputStream().release(), true));
         if (reader == nullptr)
             return result;
 

@@ -50,7 +50,9 @@ TEST (ReviewBinaryXml, AFileLargerThanTheBoundIsNotRead)
 
     // A well-formed preset made huge by one long attribute.
     juce::XmlElement big ("mirel_preset");
-    big.createNewChildElement ("info")->setAttribute ("name", juce::String::repeatedString ("a", (int) KST_BinaryXml::maxFileBytes));
+    big.createNewChildElement ("info")->setAttribute ("name",
+                                                      juce::String::repeatedString ("a",
+                                                                                    (int) KST_BinaryXml::maxFileBytes));
     const auto block = KST_BinaryXml::encode (big);
     const auto file = scratch.getChildFile ("Huge.mirl");
     ASSERT_TRUE (file.replaceWithData (block.getData(), block.getSize()));

@@ -11,9 +11,9 @@ using allocation_test::AllocationCounter;
 
 TEST (RealtimeKeyboardFollow, NoteOnAndOffNeverAllocate)
 {
-   #if ! TOLVANE_COUNT_ALLOCATIONS
+#if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
-   #else
+#else
     KST_KeyboardFollow follower;
 
     // The first release of a fresh list, then chords wider than a small array keeps.
@@ -30,14 +30,14 @@ TEST (RealtimeKeyboardFollow, NoteOnAndOffNeverAllocate)
 
     EXPECT_EQ (counter.allocations(), 0);
     EXPECT_EQ (counter.releases(), 0);
-   #endif
+#endif
 }
 
 TEST (RealtimePresetRequest, PickingUpARequestNeitherAllocatesNorFrees)
 {
-   #if ! TOLVANE_COUNT_ALLOCATIONS
+#if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
-   #else
+#else
     content_test::ScopedMainFolder main;
     content_test::writePresetFile (main.patches().getChildFile ("Deep/Alpha.mirl"),
                                    *content_test::makePresetXml ("Alpha", "aaaa", {}));
@@ -67,5 +67,5 @@ TEST (RealtimePresetRequest, PickingUpARequestNeitherAllocatesNorFrees)
     EXPECT_EQ (presets.getCurrentPresetName(), "Beta");
     EXPECT_FALSE (processor.isProcessingSuspended());
     EXPECT_EQ (processor.suspensions.load(), processor.resumptions.load());
-   #endif
+#endif
 }

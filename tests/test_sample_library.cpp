@@ -1,9 +1,9 @@
 // The sample library in memory on a real database and real files in a fresh main folder.
+#include "TestHelpers.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_SampleManager.h"
 #include "test_content_fixtures.h"
 #include "test_dsp_sampler_fixture.h"
-#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -39,8 +39,8 @@ namespace
 
         // A sine of the given frequency and amplitude written with the format chosen by the
         // file's extension.
-        juce::File writeTone (const juce::String& name, double frequency, float amplitude = 0.5f,
-                              double seconds = 1.0, const juce::File& folder = {})
+        juce::File writeTone (const juce::String& name, double frequency, float amplitude = 0.5f, double seconds = 1.0,
+                              const juce::File& folder = {})
         {
             const auto file = (folder == juce::File() ? incoming : folder).getChildFile (name);
             file.deleteFile();
@@ -54,10 +54,13 @@ namespace
             const int frames = (int) (rate * seconds);
             juce::AudioBuffer<float> audio (1, frames);
             for (int i = 0; i < frames; ++i)
-                audio.setSample (0, i, amplitude * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate));
+                audio.setSample (0, i,
+                                 amplitude
+                                     * (float) std::sin (2.0 * juce::MathConstants<double>::pi * frequency * i / rate));
 
-            std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (
-                new juce::FileOutputStream (file), rate, 1, format->getPossibleBitDepths().contains (24) ? 24 : 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format->createWriterFor (new juce::FileOutputStream (file), rate, 1,
+                                         format->getPossibleBitDepths().contains (24) ? 24 : 16, {}, 0));
             if (writer == nullptr || ! writer->writeFromAudioSampleBuffer (audio, 0, frames))
                 return {};
             return file;
@@ -240,7 +243,8 @@ TEST_F (SampleLibrary, ASampleWithoutPitchKeepsNoStoredNote)
 TEST_F (SampleLibrary, ListIsOrderedByPrimaryTagAndAnnouncedOnReload)
 {
     for (const auto* tag : { "bass", "Imported", "Bass", "Bass" })
-        ASSERT_TRUE (store().addSampleRecord (makeRecord (juce::String ("u") + juce::String (storedPaths().size()), tag, "/x.wav")));
+        ASSERT_TRUE (store().addSampleRecord (
+            makeRecord (juce::String ("u") + juce::String (storedPaths().size()), tag, "/x.wav")));
 
     Listener listener;
     library().addListener (&listener, true);
@@ -249,7 +253,8 @@ TEST_F (SampleLibrary, ListIsOrderedByPrimaryTagAndAnnouncedOnReload)
 
     library().reloadSampleList();
     EXPECT_EQ (listener.count (KST_MessageTypes::sampleListReloaded), 0) << "posted, not delivered at once";
-    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return listener.count (KST_MessageTypes::sampleListReloaded) == 1; }));
+    EXPECT_TRUE (
+        tolvane_test::runMessageLoopUntil ([&] { return listener.count (KST_MessageTypes::sampleListReloaded) == 1; }));
 
     const char* expectedTags[] = { "Bass", "Bass", "Imported", "bass" };
     const char* expectedUuids[] = { "u2", "u3", "u1", "u0" };
@@ -396,7 +401,13 @@ TEST_F (SampleLibrary, RelocatesAudioFilesNamedByAnOldAbsolutePath)
     writeTone ("Clash.wav", 220.0, 0.5f, 0.5, samples().getChildFile ("Imported"));
     const auto clash = writeTone ("Clash.wav", 110.0, 0.5f, 0.5);
 
-    struct Case { const char* uuid; const char* tag; juce::String path; juce::String expected; };
+    struct Case
+    {
+        const char* uuid;
+        const char* tag;
+        juce::String path;
+        juce::String expected;
+    };
     const Case cases[] = {
         { "old", "Imported", old.getFullPathName(), "/Imported/Old.wav" },
         { "clash", "Imported", clash.getFullPathName(), "/Imported/Clash(2).wav" },
@@ -406,7 +417,8 @@ TEST_F (SampleLibrary, RelocatesAudioFilesNamedByAnOldAbsolutePath)
         { "notag", "Bass", old.getFullPathName(), old.getFullPathName() },
         // A tag that would climb out of the Samples folder.
         { "climb", "../..", old.getFullPathName(), old.getFullPathName() },
-        { "vanished", "Imported", incoming.getChildFile ("none.wav").getFullPathName(), incoming.getChildFile ("none.wav").getFullPathName() },
+        { "vanished", "Imported", incoming.getChildFile ("none.wav").getFullPathName(),
+          incoming.getChildFile ("none.wav").getFullPathName() },
     };
     for (const auto& c : cases)
         ASSERT_TRUE (store().addSampleRecord (makeRecord (c.uuid, c.tag, c.path)));
@@ -465,7 +477,10 @@ namespace
 {
     struct CountedSample : KST_Sample
     {
-        CountedSample (juce::AudioFormatReader& reader) : KST_Sample ("c.wav", reader, 20.0, "/Imported/c.wav") { ++live; }
+        CountedSample (juce::AudioFormatReader& reader) : KST_Sample ("c.wav", reader, 20.0, "/Imported/c.wav")
+        {
+            ++live;
+        }
         ~CountedSample() override { --live; }
         static inline int live = 0;
     };

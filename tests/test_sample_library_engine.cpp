@@ -1,10 +1,10 @@
 // The engine's sample operations: what the sampler is given, the root note, and what the
 // library and listeners hear, on a level manager over a fresh main folder.
+#include "TestHelpers.h"
 #include "content/KST_PersistentStore.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "dsp/KST_Sampler.h"
 #include "test_content_fixtures.h"
-#include "TestHelpers.h"
 
 #include <gtest/gtest.h>
 
@@ -23,7 +23,11 @@ namespace
                 n += e.type == type ? 1 : 0;
             return n;
         }
-        struct Entry { int type; juce::String payload; };
+        struct Entry
+        {
+            int type;
+            juce::String payload;
+        };
         std::vector<Entry> entries;
     };
 
@@ -65,7 +69,8 @@ namespace
         static void writeWav (const juce::File& file)
         {
             juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
             juce::AudioBuffer<float> audio (1, 4410);
             for (int i = 0; i < audio.getNumSamples(); ++i)
                 audio.setSample (0, i, 0.5f * (float) std::sin (i * 0.05));
@@ -120,7 +125,12 @@ TEST_F (SampleEngine, LoadingByUuidHandsTheSampleToTheSampler)
     EXPECT_EQ (state->getStringAttribute ("note"), "36");
 
     // A preset's note overrides it (kept to the MIDI range).
-    struct Case { int note; int expected; double frequency; };
+    struct Case
+    {
+        int note;
+        int expected;
+        double frequency;
+    };
     for (const auto& c : { Case { 57, 57, 220.0 }, Case { 100000, 127, 12543.85 }, Case { -5, 0, 8.1758 } })
     {
         ASSERT_TRUE (engine->loadSampleByUuid ("mid", c.note, false));
@@ -141,7 +151,8 @@ TEST_F (SampleEngine, PostedLoadArrivesLaterOnTheMessageThread)
     ASSERT_NE (sample, nullptr);
     ASSERT_TRUE (engine->loadSample (sample, true));
     EXPECT_EQ (syncLog.count (KST_MessageTypes::sampleGivenToSampler), 0);
-    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return postedLog.count (KST_MessageTypes::sampleGivenToSampler) == 1; }));
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+        [&] { return postedLog.count (KST_MessageTypes::sampleGivenToSampler) == 1; }));
     EXPECT_EQ (postedLog.entries.back().payload, sample->record.uuid);
 }
 
@@ -183,7 +194,12 @@ TEST_F (SampleEngine, RootNoteIsSetForPlayingAndSavedForTheLibrary)
     EXPECT_NEAR (engine->getLoadedSample (0)->frequency, 220.0, 1e-3);
     EXPECT_EQ (KST_PersistentStore::getInstance()->getSampleByUuid ("low").midiNote, "36");
 
-    struct Case { int note; int pitchClass; int octave; };
+    struct Case
+    {
+        int note;
+        int pitchClass;
+        int octave;
+    };
     for (const auto& c : { Case { 5, 5, 0 }, Case { 60, 0, 4 }, Case { 12, 0, 0 } })
     {
         engine->getLoadedSample (0)->rootNote = c.note;
@@ -225,7 +241,8 @@ TEST_F (SampleEngine, SampleChangedAddsTheRecordAndAnnouncesIt)
     engine->sampleChanged (sample);
     EXPECT_EQ (KST_PersistentStore::getInstance()->getSampleByUuid ("factory-copy").source, "factory");
     EXPECT_EQ (engine->getSampleRecordByUuid ("factory-copy").source, "factory");
-    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return postedLog.count (KST_MessageTypes::sampleRecordChanged) == 1; }));
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+        [&] { return postedLog.count (KST_MessageTypes::sampleRecordChanged) == 1; }));
     EXPECT_EQ (syncLog.count (KST_MessageTypes::sampleRecordChanged), 0);
 }
 

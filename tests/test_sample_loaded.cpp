@@ -30,8 +30,8 @@ namespace
         const auto file = testFolder().getChildFile (name);
         file.deleteFile();
         {
-            std::unique_ptr<juce::AudioFormatWriter> writer (format.createWriterFor (
-                new juce::FileOutputStream (file), rate, (unsigned int) channels, bits, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (new juce::FileOutputStream (file), rate, (unsigned int) channels, bits, {}, 0));
             if (writer == nullptr)
                 return {};
 
@@ -45,7 +45,8 @@ namespace
                 writer->writeFromAudioSampleBuffer (block, 0, n);
             }
         }
-        return std::unique_ptr<juce::AudioFormatReader> (format.createReaderFor (new juce::FileInputStream (file), true));
+        return std::unique_ptr<juce::AudioFormatReader> (
+            format.createReaderFor (new juce::FileInputStream (file), true));
     }
 
     std::unique_ptr<KST_Sample> fromFrames (std::vector<float> frames)
@@ -59,7 +60,13 @@ namespace
 TEST (SampleLoaded, KeepsAtMostTwentySecondsPlusFourFramesOfTheFile)
 {
     juce::WavAudioFormat wav;
-    struct Case { double rate; double seconds; int expectedLength; bool tailFromFile; };
+    struct Case
+    {
+        double rate;
+        double seconds;
+        int expectedLength;
+        bool tailFromFile;
+    };
     const Case cases[] = { { 48000.0, 30.0, 960000, true }, { 44100.0, 1.0, 44100, false } };
 
     for (const auto& c : cases)
@@ -83,7 +90,11 @@ TEST (SampleLoaded, KeepsAtMostTwentySecondsPlusFourFramesOfTheFile)
 TEST (SampleLoaded, KeepsAtMostTwoChannels)
 {
     juce::WavAudioFormat wav;
-    struct Case { int fileChannels; int kept; };
+    struct Case
+    {
+        int fileChannels;
+        int kept;
+    };
     const Case cases[] = { { 1, 1 }, { 2, 2 }, { 6, 2 } };
 
     for (const auto& c : cases)
@@ -103,7 +114,13 @@ TEST (SampleLoaded, ReadsEveryFormatTheLibraryImports)
     juce::AiffAudioFormat aiff;
     juce::FlacAudioFormat flac;
     juce::OggVorbisAudioFormat ogg;
-    struct Case { juce::AudioFormat* format; const char* name; int bits; bool exact; };
+    struct Case
+    {
+        juce::AudioFormat* format;
+        const char* name;
+        int bits;
+        bool exact;
+    };
     const Case cases[] = { { &aiff, "s.aiff", 24, true }, { &flac, "s.flac", 24, true }, { &ogg, "s.ogg", 16, false } };
 
     for (const auto& c : cases)
@@ -136,7 +153,11 @@ TEST (SampleLoaded, StartsWithARecordNamingTheFile)
 
 TEST (SampleLoaded, AFileWithoutFramesOrRateGivesASampleWithoutAudio)
 {
-    struct Case { std::vector<float> frames; double rate; };
+    struct Case
+    {
+        std::vector<float> frames;
+        double rate;
+    };
     const Case cases[] = { { {}, 44100.0 }, { { 0.5f, 0.5f }, 0.0 } };
 
     for (const auto& c : cases)
@@ -154,11 +175,24 @@ TEST (SampleLoaded, AFileWithoutFramesOrRateGivesASampleWithoutAudio)
 TEST (SampleLoaded, ZeroCrossingsOfTheFirstChannel)
 {
     const float nan = std::nanf ("");
-    struct Crossing { float position, relative; int rising; };
-    struct Case { const char* name; std::vector<float> frames; std::vector<Crossing> expected; };
+    struct Crossing
+    {
+        float position, relative;
+        int rising;
+    };
+    struct Case
+    {
+        const char* name;
+        std::vector<float> frames;
+        std::vector<Crossing> expected;
+    };
     const Case cases[] = {
-        { "rising and falling", { -0.5f, 0.0f, 0.5f, -0.2f, -0.1f, -0.1f, -0.1f, -0.1f }, { { 0, 0.0f, 1 }, { 2, 0.25f, 0 } } },
-        { "zero then negative, negative then zero", { 0.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, { { 0, 0.0f, 0 }, { 1, 0.125f, 1 } } },
+        { "rising and falling",
+          { -0.5f, 0.0f, 0.5f, -0.2f, -0.1f, -0.1f, -0.1f, -0.1f },
+          { { 0, 0.0f, 1 }, { 2, 0.25f, 0 } } },
+        { "zero then negative, negative then zero",
+          { 0.0f, -1.0f, 0.0f, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f },
+          { { 0, 0.0f, 0 }, { 1, 0.125f, 1 } } },
         { "NaN makes no crossing", { nan, -1.0f, nan, 1.0f, 1.0f, 1.0f, 1.0f, 1.0f }, {} },
         { "last pair examined is frames 5 and 6", { 1, 1, 1, 1, 1, 1, -1, -1 }, { { 5, 0.625f, 0 } } },
         { "frames 6 and 7 are not examined", { 1, 1, 1, 1, 1, 1, 1, -1 }, {} },

@@ -12,18 +12,16 @@ namespace
 {
     SqlFieldSet tagsFields()
     {
-        return SqlFieldSet ({ SqlField (sqlFieldKey), SqlField ("name", sqlTypeText, sqlFlagNotNull), SqlField (sqlFieldEnd) });
+        return SqlFieldSet (
+            { SqlField (sqlFieldKey), SqlField ("name", sqlTypeText, sqlFlagNotNull), SqlField (sqlFieldEnd) });
     }
 
     // A table with one column of every kind the store uses.
     SqlFieldSet mixedFields()
     {
-        return SqlFieldSet ({ SqlField (sqlFieldKey),
-                              SqlField ("label", sqlTypeText, 0),
-                              SqlField ("pitch", sqlTypeReal, 0),
-                              SqlField ("count", sqlTypeInteger, 0),
-                              SqlField ("stamp", sqlTypeTime, 0),
-                              SqlField (sqlFieldEnd) });
+        return SqlFieldSet ({ SqlField (sqlFieldKey), SqlField ("label", sqlTypeText, 0),
+                              SqlField ("pitch", sqlTypeReal, 0), SqlField ("count", sqlTypeInteger, 0),
+                              SqlField ("stamp", sqlTypeTime, 0), SqlField (sqlFieldEnd) });
     }
 
     struct MemoryDatabase
@@ -52,7 +50,8 @@ TEST (SampleDbRecord, DefaultsAndValueCopies)
     EXPECT_EQ (record.detectedPitch, 0.0);
     EXPECT_EQ (record.id, 0);
     EXPECT_EQ (record.itemId, 0);
-    for (const auto* text : { &record.local_path, &record.hash, &record.uuid, &record.midiNote, &record.tags, &record.type })
+    for (const auto* text :
+         { &record.local_path, &record.hash, &record.uuid, &record.midiNote, &record.tags, &record.type })
         EXPECT_TRUE (text->isEmpty());
 
     SampleRecord original;
@@ -68,7 +67,11 @@ TEST (SampleDbRecord, DefaultsAndValueCopies)
 
 TEST (SampleDbSql, FieldDefinitions)
 {
-    struct Case { SqlField field; const char* definition; };
+    struct Case
+    {
+        SqlField field;
+        const char* definition;
+    };
     const Case cases[] = {
         { SqlField (sqlFieldKey), "_ID INTEGER PRIMARY KEY" },
         { SqlField ("n", sqlTypeInteger, sqlFlagNotNull | sqlFlagPrimaryKey), "n INTEGER PRIMARY KEY NOT NULL" },
@@ -109,8 +112,13 @@ TEST (SampleDbSql, FieldSetStopsAtTheEndMarkerAndIndexesByPosition)
 
 TEST (SampleDbSql, ValueTexts)
 {
-    struct Case { double value; const char* text; };
-    for (const auto& c : { Case { 16.35, "16.35000000" }, Case { -1.0, "-1.00000000" }, Case { 440.0, "440.00000000" } })
+    struct Case
+    {
+        double value;
+        const char* text;
+    };
+    for (const auto& c :
+         { Case { 16.35, "16.35000000" }, Case { -1.0, "-1.00000000" }, Case { 440.0, "440.00000000" } })
     {
         SqlValue v;
         v.setDouble (c.value);
@@ -202,7 +210,7 @@ TEST (SampleDbSql, RecordAccessByNameAndPosition)
     SqlRecord row (mixed);
     EXPECT_EQ (row.getNumValues(), 5);
     row.setString ("missing", "x"); // ignored
-    row.setString (9, "x");         // ignored
+    row.setString (9, "x"); // ignored
     EXPECT_EQ (row.getValue ("missing"), nullptr);
     EXPECT_EQ (row.getValue (5), nullptr);
 
@@ -245,8 +253,10 @@ TEST (SampleDbSql, TableRoundTrip)
     EXPECT_FALSE (table.addRecord (nullptr));
 
     // Numbers in non-text columns are stored as numbers, as literals in the statement would be.
-    EXPECT_EQ (m.scalar ("select typeof(pitch) || ' ' || typeof(count) || ' ' || typeof(stamp) || ' ' || typeof(label) from t"),
-               "real integer integer text");
+    EXPECT_EQ (
+        m.scalar (
+            "select typeof(pitch) || ' ' || typeof(count) || ' ' || typeof(stamp) || ' ' || typeof(label) from t"),
+        "real integer integer text");
     EXPECT_EQ (m.scalar ("select pitch from t"), "440.0");
 
     ASSERT_TRUE (table.queryAll());
@@ -313,7 +323,9 @@ TEST (SampleDbSql, OutsideTextNeverBecomesSql)
     SqlTable table (m.db.getHandle(), "tags", tagsFields());
     ASSERT_TRUE (table.create());
 
-    const char* hostile[] = { "it's", "x'); DROP TABLE tags; --", "' OR '1'='1", "; DELETE FROM tags;", "\"quoted\" \\ %s ?", "Bäss 低音" };
+    const char* hostile[] = {
+        "it's", "x'); DROP TABLE tags; --", "' OR '1'='1", "; DELETE FROM tags;", "\"quoted\" \\ %s ?", "Bäss 低音"
+    };
     for (const auto* text : hostile)
     {
         SqlRecord row (table.getFields());

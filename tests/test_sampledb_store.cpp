@@ -52,11 +52,15 @@ namespace
     public:
         explicit RawDatabase (const juce::File& file)
         {
-            sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+            sqlite3_open_v2 (file.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE,
+                             nullptr);
         }
         ~RawDatabase() { sqlite3_close (db); }
 
-        bool exec (const std::string& sql) { return sqlite3_exec (db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK; }
+        bool exec (const std::string& sql)
+        {
+            return sqlite3_exec (db, sql.c_str(), nullptr, nullptr, nullptr) == SQLITE_OK;
+        }
 
         // First column of the first row; "<null>" for NULL, "<none>" for no row or an error.
         std::string scalar (const std::string& sql)
@@ -64,12 +68,18 @@ namespace
             sqlite3_stmt* st = nullptr;
             std::string result = "<none>";
             if (sqlite3_prepare_v2 (db, sql.c_str(), -1, &st, nullptr) == SQLITE_OK && sqlite3_step (st) == SQLITE_ROW)
-                result = sqlite3_column_type (st, 0) == SQLITE_NULL ? "<null>" : reinterpret_cast<const char*> (sqlite3_column_text (st, 0));
+                result = sqlite3_column_type (st, 0) == SQLITE_NULL
+                             ? "<null>"
+                             : reinterpret_cast<const char*> (sqlite3_column_text (st, 0));
             sqlite3_finalize (st);
             return result;
         }
 
-        std::string tableNames() { return scalar ("select group_concat(name, ',') from (select name from sqlite_master where type = 'table' order by name)"); }
+        std::string tableNames()
+        {
+            return scalar (
+                "select group_concat(name, ',') from (select name from sqlite_master where type = 'table' order by name)");
+        }
 
     private:
         sqlite3* db = nullptr;
@@ -138,8 +148,9 @@ TEST_F (SampleDbStore, InstalledDatabaseKeepsItsRowsAndGetsRecentSamples)
     {
         RawDatabase raw (databaseFile());
         ASSERT_TRUE (raw.exec (installedSchema));
-        ASSERT_TRUE (raw.exec ("insert into samples values (7, '/Bass/a.wav', 'h', 'u-a', '40', '120', 'Alpha', 't', 'loop', 41.2, 'Bass', 'factory');"
-                               "insert into tags (name) values ('Bass'), ('Lead');"));
+        ASSERT_TRUE (raw.exec (
+            "insert into samples values (7, '/Bass/a.wav', 'h', 'u-a', '40', '120', 'Alpha', 't', 'loop', 41.2, 'Bass', 'factory');"
+            "insert into tags (name) values ('Bass'), ('Lead');"));
     }
 
     const auto all = store().getAllSamples();
@@ -160,8 +171,8 @@ TEST_F (SampleDbStore, SampleRoundTrip)
     const auto a = makeRecord ("u-a", "Alpha");
     auto b = makeRecord ("u-b", "Beta");
     b.detectedPitch = 440.0;
-    b.id = 99;     // never written
-    b.itemId = 5;  // never stored
+    b.id = 99; // never written
+    b.itemId = 5; // never stored
     ASSERT_TRUE (store().addSampleRecord (a));
     ASSERT_TRUE (store().addSample (FakeLoadedSample { b }));
 
@@ -174,7 +185,8 @@ TEST_F (SampleDbStore, SampleRoundTrip)
     EXPECT_NE (all[1].id, 99);
 
     RawDatabase raw (databaseFile());
-    EXPECT_EQ (raw.scalar ("select typeof(detectedPitch) || ' ' || detectedPitch from samples where uuid = 'u-b'"), "real 440.0");
+    EXPECT_EQ (raw.scalar ("select typeof(detectedPitch) || ' ' || detectedPitch from samples where uuid = 'u-b'"),
+               "real 440.0");
     EXPECT_EQ (raw.scalar ("select bpm from samples where uuid = 'u-b'"), "<null>");
 
     const auto byUuid = store().getSampleByUuid ("u-b");
@@ -241,8 +253,13 @@ TEST_F (SampleDbStore, Tags)
     EXPECT_TRUE (store().tagExists ("Bass"));
     EXPECT_FALSE (store().tagExists ("bass"));
 
-    struct Case { const char* name; bool added; };
-    for (const auto& c : { Case { "Bass", false }, Case { "bass", true }, Case { "Lead", true }, Case { "Lead", false } })
+    struct Case
+    {
+        const char* name;
+        bool added;
+    };
+    for (const auto& c :
+         { Case { "Bass", false }, Case { "bass", true }, Case { "Lead", true }, Case { "Lead", false } })
         EXPECT_EQ (store().addTagIfMissing (c.name), c.added) << c.name;
 
     EXPECT_EQ (store().getTagNames(), juce::StringArray ("Bass", "bass", "Lead"));
@@ -295,14 +312,16 @@ TEST_F (SampleDbStore, RecentSamplesOrderByTimeBeforeInsertion)
 {
     ASSERT_TRUE (store().getRecentSamples().empty()); // creates the table
     RawDatabase raw (databaseFile());
-    ASSERT_TRUE (raw.exec ("insert into recent_samples (uuid, name, lastUsed) values ('x', 'later', 2000), ('y', 'earlier', 1000)"));
+    ASSERT_TRUE (raw.exec (
+        "insert into recent_samples (uuid, name, lastUsed) values ('x', 'later', 2000), ('y', 'earlier', 1000)"));
     EXPECT_EQ (recentNames(), juce::StringArray ("later", "earlier"));
 }
 
 TEST_F (SampleDbStore, HostileTextIsStoredVerbatim)
 {
-    const char* texts[] = { "it's", "a'); DROP TABLE samples; --", "' OR '1'='1", "; DELETE FROM tags;",
-                            "\"q\" \\ %s %d ?", "Bäss 低音 🎸" };
+    const char* texts[] = {
+        "it's", "a'); DROP TABLE samples; --", "' OR '1'='1", "; DELETE FROM tags;", "\"q\" \\ %s %d ?", "Bäss 低音 🎸"
+    };
 
     ASSERT_TRUE (store().addSampleRecord (makeRecord ("bystander", "Bystander")));
     ASSERT_TRUE (store().addTag ("keep"));
@@ -344,11 +363,12 @@ TEST_F (SampleDbStore, InsertsThatFailAreReported)
     {
         RawDatabase raw (databaseFile());
         ASSERT_TRUE (raw.exec (installedSchema));
-        ASSERT_TRUE (raw.exec ("CREATE TABLE recent_samples (_ID INTEGER PRIMARY KEY, uuid TEXT NOT NULL, name TEXT NOT NULL, "
-                               "primaryTag TEXT, midiNote TEXT, lastUsed INTEGER NOT NULL);"
-                               "CREATE TRIGGER no_samples BEFORE INSERT ON samples BEGIN SELECT RAISE(ABORT, 'read only'); END;"
-                               "CREATE TRIGGER no_tags BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'read only'); END;"
-                               "CREATE TRIGGER no_recent BEFORE INSERT ON recent_samples BEGIN SELECT RAISE(ABORT, 'read only'); END;"));
+        ASSERT_TRUE (raw.exec (
+            "CREATE TABLE recent_samples (_ID INTEGER PRIMARY KEY, uuid TEXT NOT NULL, name TEXT NOT NULL, "
+            "primaryTag TEXT, midiNote TEXT, lastUsed INTEGER NOT NULL);"
+            "CREATE TRIGGER no_samples BEFORE INSERT ON samples BEGIN SELECT RAISE(ABORT, 'read only'); END;"
+            "CREATE TRIGGER no_tags BEFORE INSERT ON tags BEGIN SELECT RAISE(ABORT, 'read only'); END;"
+            "CREATE TRIGGER no_recent BEFORE INSERT ON recent_samples BEGIN SELECT RAISE(ABORT, 'read only'); END;"));
     }
 
     EXPECT_FALSE (store().addSampleRecord (makeRecord ("u")));
@@ -360,9 +380,14 @@ TEST_F (SampleDbStore, InsertsThatFailAreReported)
 
 TEST_F (SampleDbStore, UnreadableDatabaseFailsSilently)
 {
-    struct Case { const char* what; std::function<void (const juce::File&)> make; };
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File&)> make;
+    };
     const Case cases[] = {
-        { "not a database", [] (const juce::File& f) { f.replaceWithText (juce::String::repeatedString ("not a database ", 400)); } },
+        { "not a database",
+          [] (const juce::File& f) { f.replaceWithText (juce::String::repeatedString ("not a database ", 400)); } },
         { "a folder", [] (const juce::File& f) { f.createDirectory(); } },
     };
 

@@ -1,12 +1,12 @@
 #pragma once
 
+#include "SnapshotWriter.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
 #include "content/KST_Sample.h"
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_Platform.h"
-#include "SnapshotWriter.h"
 #include "test_content_fixtures.h"
 #include "test_ui_editor_fixture.h"
 #include "ui/editor/KST_PresetBrowserDialog.h"
@@ -33,10 +33,12 @@ namespace browser_test
     // A small library: four banks (three with a cover image), eleven presets, two favourites.
     inline std::vector<PresetSpec> smallLibrary()
     {
-        return { { "Acid", "Squelch 303" }, { "Acid", "Rubber Line", true }, { "Acid", "Night Drive" },
-                 { "Deep Bass", "Alpha" }, { "Deep Bass", "Beta" }, { "Deep Bass", "Cellar Door", true },
+        return { { "Acid", "Squelch 303" },   { "Acid", "Rubber Line", true },
+                 { "Acid", "Night Drive" },   { "Deep Bass", "Alpha" },
+                 { "Deep Bass", "Beta" },     { "Deep Bass", "Cellar Door", true },
                  { "Reese", "Detuned Saws" }, { "Reese", "Drum and Bass Classic" },
-                 { "My Subs", "Bottom End" }, { "My Subs", "Gamma" }, { "My Subs", "Warm Sine" } };
+                 { "My Subs", "Bottom End" }, { "My Subs", "Gamma" },
+                 { "My Subs", "Warm Sine" } };
     }
 
     inline void writePreset (const juce::File& patches, const PresetSpec& spec, const juce::String& uuid)
@@ -44,7 +46,9 @@ namespace browser_test
         auto xml = content_test::makePresetXml (spec.name, uuid, { { "Synth_voice_0_Vca1_level", "0.5" } });
         if (spec.favorite)
             xml->getChildByName ("info")->setAttribute ("favorited", "1");
-        content_test::writePresetFile (patches.getChildFile (spec.bank).getChildFile (juce::String (spec.name) + ".mirl"), *xml);
+        content_test::writePresetFile (patches.getChildFile (spec.bank).getChildFile (juce::String (spec.name)
+                                                                                      + ".mirl"),
+                                       *xml);
     }
 
     // An 80 x 80 cover: a dark square with a coloured disc.
@@ -73,7 +77,8 @@ namespace browser_test
             int n = 0;
             for (const auto& spec : presets)
                 writePreset (main.patches(), spec, "uuid-" + juce::String (n++));
-            const juce::Colour colours[] = { juce::Colour (0xfffcc400), juce::Colour (0xff05ba6e), juce::Colour (0xffb545ec) };
+            const juce::Colour colours[] = { juce::Colour (0xfffcc400), juce::Colour (0xff05ba6e),
+                                             juce::Colour (0xffb545ec) };
             int c = 0;
             for (const auto* bank : { "Acid", "Deep Bass", "Reese" })
                 if (main.patches().getChildFile (bank).isDirectory())
@@ -138,17 +143,15 @@ namespace browser_test
         }
 
         // Ends every fade at once, so that overlays show as they will.
-        static void finishAnimations()
-        {
-            juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
-        }
+        static void finishAnimations() { juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true); }
     };
 
     inline void writeTone (const juce::File& file, int frames)
     {
         file.getParentDirectory().createDirectory();
         juce::WavAudioFormat wav;
-        std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
         juce::AudioBuffer<float> audio (1, frames);
         for (int i = 0; i < frames; ++i)
             audio.setSample (0, i, 0.5f * (float) std::sin (i * 0.05));
@@ -196,14 +199,15 @@ namespace browser_test
     };
 
     // A mouse event on the component at the position, with the given buttons and keys held.
-    inline juce::MouseEvent mouseEvent (juce::Component& component, juce::Point<int> position,
-                                        juce::ModifierKeys modifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
+    inline juce::MouseEvent
+    mouseEvent (juce::Component& component, juce::Point<int> position,
+                juce::ModifierKeys modifiers = juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier))
     {
         const auto now = juce::Time::getCurrentTime();
         const auto at = position.toFloat();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at, modifiers,
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &component, &component, now, at, now, 1, false);
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                                 &component, now, at, now, 1, false);
     }
 
     inline const juce::ModifierKeys rightButton { juce::ModifierKeys::rightButtonModifier };
@@ -232,7 +236,8 @@ namespace browser_test
         {
             boxes.push_back (title + ": " + text);
         }
-        void askOkCancel (juce::MessageBoxIconType, const juce::String&, const juce::String&, std::function<void (bool)> r) override
+        void askOkCancel (juce::MessageBoxIconType, const juce::String&, const juce::String&,
+                          std::function<void (bool)> r) override
         {
             r (false);
         }
@@ -242,7 +247,10 @@ namespace browser_test
                 whileMenuOpen();
             return menuAnswer;
         }
-        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override { r (0); }
+        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override
+        {
+            r (0);
+        }
         void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)>) override
         {
             choices.push_back (choice.title);
@@ -262,7 +270,8 @@ namespace browser_test
     {
         juce::StringArray names;
         const int count = juce::jmin (rows, browser.getListModel().getNumRows(),
-                                      browser.getListBox().getViewport()->getViewedComponent()->getHeight() / KST_PresetListBox::rowHeight);
+                                      browser.getListBox().getViewport()->getViewedComponent()->getHeight()
+                                          / KST_PresetListBox::rowHeight);
         for (int i = 0; i < count; ++i)
             if (auto* r = rowOf (browser, i))
                 names.add (r->getPresetName());

@@ -10,7 +10,10 @@ using browser_test::rowOf;
 
 namespace
 {
-    int selectedRow (KST_PresetBrowserDialog& browser) { return browser.getListBox().getSelectedRow(); }
+    int selectedRow (KST_PresetBrowserDialog& browser)
+    {
+        return browser.getListBox().getSelectedRow();
+    }
 }
 
 TEST (UiBrowserFlows, ClicksOutsideThePanelOrBoxCloseTheOverlay)
@@ -18,16 +21,16 @@ TEST (UiBrowserFlows, ClicksOutsideThePanelOrBoxCloseTheOverlay)
     struct Case
     {
         const char* open;
-        juce::Point<int> click;   // in the overlay's own coordinates
+        juce::Point<int> click; // in the overlay's own coordinates
         bool closes;
     };
     const Case cases[] = {
         // Browser: panel from x 160; clicks reach it only where no child covers the point.
         { "show preset browser", { 100, 300 }, true },
-        { "show preset browser", { 160, 100 }, false },   // the one-pixel column left of the lists
+        { "show preset browser", { 160, 100 }, false }, // the one-pixel column left of the lists
         { "show preset browser", { 160, 29 }, true },
         { "show preset browser", { 160, 371 }, true },
-        { "show preset browser", { 350, 600 }, true },    // the bottom strip beside the shop button
+        { "show preset browser", { 350, 600 }, true }, // the bottom strip beside the shop button
         { "show preset browser", { 431, 300 }, true },
         // Save-as: box (160, 49, 300, 170), bounds inclusive.
         { "show saveas dialog", { 159, 100 }, true },
@@ -109,7 +112,8 @@ TEST (UiBrowserFlows, RowsShowTheFilteredPresetsWithTheCurrentOneSelected)
     EXPECT_EQ (b.presets().getCurrentPresetName(), "Alpha");
 
     // Seven rows of 60 fit the 420-pixel list.
-    const juce::StringArray names ("Alpha", "Beta", "Bottom End", "Cellar Door", "Detuned Saws", "Drum and Bass Classic", "Gamma");
+    const juce::StringArray names ("Alpha", "Beta", "Bottom End", "Cellar Door", "Detuned Saws",
+                                   "Drum and Bass Classic", "Gamma");
     EXPECT_EQ (browser_test::shownNames (browser, 7), names);
 
     for (int i = 0; i < names.size(); ++i)
@@ -122,7 +126,8 @@ TEST (UiBrowserFlows, RowsShowTheFilteredPresetsWithTheCurrentOneSelected)
         EXPECT_EQ (row.getCoverImage().isValid(), preset->getBank() != "My Subs") << i;
         EXPECT_EQ (row.isSelected(), i == 0) << i;
         EXPECT_EQ (row.getTitle().findColour (juce::Label::textColourId),
-                   i == 0 ? juce::Colour (0xffededed) : juce::Colour (0xff838383)) << i;
+                   i == 0 ? juce::Colour (0xffededed) : juce::Colour (0xff838383))
+            << i;
         EXPECT_EQ (row.getHeight(), 60) << i;
     }
     EXPECT_TRUE (rowOf (browser, 3)->getFavoriteButton().isFavorite()); // Cellar Door
@@ -168,7 +173,8 @@ TEST (UiBrowserFlows, RightClickOffersTheRowMenuAndRenameOpensTheTitle)
     EXPECT_TRUE (p.menus.empty());
 
     p.menuAnswers = { 1 };
-    browser.getListModel().listBoxItemClicked (1, browser_test::mouseEvent (*rowOf (browser, 1), { 10, 10 }, browser_test::rightButton));
+    browser.getListModel().listBoxItemClicked (1, browser_test::mouseEvent (*rowOf (browser, 1), { 10, 10 },
+                                                                            browser_test::rightButton));
     ASSERT_EQ (p.menus.size(), 1u);
     auto* field = rowOf (browser, 1)->getTitle().getCurrentTextEditor();
     ASSERT_NE (field, nullptr);
@@ -188,7 +194,8 @@ TEST (UiBrowserFlows, TheStarStoresTheFavouriteAndTheRowStaysUntilTheNextFilteri
     BrowserRig b;
     auto& browser = b.openBrowser();
     b.presets().addTagToFilter ("Favorites");
-    ASSERT_TRUE (dispatchUntil ([&] { return browser_test::shownNames (browser, 3) == juce::StringArray ("Cellar Door", "Rubber Line"); }));
+    ASSERT_TRUE (dispatchUntil (
+        [&] { return browser_test::shownNames (browser, 3) == juce::StringArray ("Cellar Door", "Rubber Line"); }));
 
     auto& row = *rowOf (browser, 0);
     row.getFavoriteButton().triggerClick();
@@ -197,7 +204,8 @@ TEST (UiBrowserFlows, TheStarStoresTheFavouriteAndTheRowStaysUntilTheNextFilteri
     EXPECT_EQ (browser_test::shownNames (browser, 3), juce::StringArray ("Cellar Door", "Rubber Line"));
 
     b.presets().updateFilteredList();
-    ASSERT_TRUE (dispatchUntil ([&] { return browser_test::shownNames (browser, 3) == juce::StringArray ("Rubber Line"); }));
+    ASSERT_TRUE (
+        dispatchUntil ([&] { return browser_test::shownNames (browser, 3) == juce::StringArray ("Rubber Line"); }));
 
     // And back on, from the full list.
     b.presets().removeTagFromFilter ("Favorites");

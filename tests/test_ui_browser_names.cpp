@@ -14,13 +14,14 @@ namespace
     const char* const illegalSave = "Ooops! You've got some funny letters in the patch name";
     const char* const emptyPack = "The pack name is empty. Try giving it a full name!";
     const char* const illegalPack = "The pack name contains illegal characters. Try a different name!";
-    const char* const favoritesPack = "\"Favorites\" is already the tag of your favourite presets. Try a different name!";
+    const char* const favoritesPack =
+        "\"Favorites\" is already the tag of your favourite presets. Try a different name!";
 
     struct Row
     {
         juce::String typed;
-        juce::String stored;          // the name on disk when accepted
-        const char* renameRefusal;    // null: accepted
+        juce::String stored; // the name on disk when accepted
+        const char* renameRefusal; // null: accepted
         const char* saveRefusal;
         const char* packRefusal;
     };
@@ -30,13 +31,15 @@ namespace
         std::vector<Row> r = {
             { "Fat Bass", "Fat Bass", nullptr, nullptr, nullptr },
             { "  Padded  ", "Padded", nullptr, nullptr, nullptr },
-            { juce::CharPointer_UTF8 ("B\xc3\xa4sschen"), juce::CharPointer_UTF8 ("B\xc3\xa4sschen"), nullptr, nullptr, nullptr },
+            { juce::CharPointer_UTF8 ("B\xc3\xa4sschen"), juce::CharPointer_UTF8 ("B\xc3\xa4sschen"), nullptr, nullptr,
+              nullptr },
             { "-dash_and (brackets)!", "-dash_and (brackets)!", nullptr, nullptr, nullptr },
             { "", "", emptyRename, emptySave, emptyPack },
             { "    ", "", emptyRename, emptySave, emptyPack },
             { "Version 1.2", "", illegalRename, illegalSave, illegalPack },
             { "..", "", illegalRename, illegalSave, illegalPack },
-            { juce::String ("tab") + juce::String::charToString (9) + "name", "", illegalRename, illegalSave, illegalPack },
+            { juce::String ("tab") + juce::String::charToString (9) + "name", "", illegalRename, illegalSave,
+              illegalPack },
             { "Favorites", "Favorites", nullptr, nullptr, favoritesPack },
             { "favorites", "favorites", nullptr, nullptr, favoritesPack },
             // Typing stops at 32 characters.
@@ -116,13 +119,17 @@ TEST (UiBrowserNames, RenameSaveAsAndNewPackAcceptOrRefuseTheSameNames)
                 EXPECT_EQ (KST_Preset (b.patches().getChildFile (renamed)).getName(), row.stored) << what;
 
                 // Back again, for the next row.
-                ASSERT_TRUE (b.presets().renamePreset (KST_PresetListBoxModel::findFilteredIndex (
-                    b.presets(), b.patches().getChildFile (renamed)), "Alpha")) << what;
+                ASSERT_TRUE (b.presets().renamePreset (
+                    KST_PresetListBoxModel::findFilteredIndex (b.presets(), b.patches().getChildFile (renamed)),
+                    "Alpha"))
+                    << what;
             }
             // The list follows the preset manager's messages.
-            ASSERT_TRUE (browser_test::dispatchUntil ([&]
-            {
-                auto* shown = browser_test::rowOf (browser, KST_PresetListBoxModel::findFilteredIndex (b.presets(), alpha));
+            ASSERT_TRUE (browser_test::dispatchUntil (
+                [&]
+                {
+                auto* shown = browser_test::rowOf (browser,
+                                                   KST_PresetListBoxModel::findFilteredIndex (b.presets(), alpha));
                 return shown != nullptr && shown->getTitle().getText() == "Alpha";
             })) << what;
         }

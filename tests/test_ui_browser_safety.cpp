@@ -12,9 +12,11 @@ using browser_test::SampleRig;
 
 namespace
 {
-    KST_PresetListBoxComponent& rowShowing (BrowserRig& b, KST_PresetBrowserDialog& browser, const juce::String& bankAndName)
+    KST_PresetListBoxComponent& rowShowing (BrowserRig& b, KST_PresetBrowserDialog& browser,
+                                            const juce::String& bankAndName)
     {
-        const int index = KST_PresetListBoxModel::findFilteredIndex (b.presets(), b.patches().getChildFile (bankAndName + ".mirl"));
+        const int index = KST_PresetListBoxModel::findFilteredIndex (b.presets(),
+                                                                     b.patches().getChildFile (bankAndName + ".mirl"));
         browser.getListBox().scrollToEnsureRowIsOnscreen (index);
         return *browser_test::rowOf (browser, index);
     }
@@ -26,7 +28,10 @@ namespace
         row.getTitle().hideEditor (false);
     }
 
-    juce::String uuidOf (const juce::File& file) { return KST_Preset (file).getUuid(); }
+    juce::String uuidOf (const juce::File& file)
+    {
+        return KST_Preset (file).getUuid();
+    }
 }
 
 TEST (UiBrowserSafety, RenamingOntoAnotherPresetIsRefusedAndACaseChangeIsNot)
@@ -39,7 +44,8 @@ TEST (UiBrowserSafety, RenamingOntoAnotherPresetIsRefusedAndACaseChangeIsNot)
     renameInPlace (rowShowing (b, browser, "Deep Bass/Alpha"), "  Beta ");
     ASSERT_EQ (b.platform->boxes.size(), 1u);
     EXPECT_EQ (b.platform->boxes[0].title, "Oops!");
-    EXPECT_EQ (b.platform->boxes[0].message, "There is already a preset called \"Beta\" in this pack. Try a different name!");
+    EXPECT_EQ (b.platform->boxes[0].message,
+               "There is already a preset called \"Beta\" in this pack. Try a different name!");
     EXPECT_EQ (b.patchesTree(), initial);
     EXPECT_EQ (uuidOf (b.patches().getChildFile ("Deep Bass/Beta.mirl")), betaUuid);
     EXPECT_EQ (rowShowing (b, browser, "Deep Bass/Alpha").getTitle().getText(), "Alpha");
@@ -79,7 +85,8 @@ TEST (UiBrowserSafety, RenamingBetweenTwoNamesOfOneFileKeepsTheFile)
     ASSERT_TRUE (upper.existsAsFile());
     EXPECT_EQ (uuidOf (upper), uuid);
     EXPECT_EQ (KST_Preset (upper).getName(), "ALPHA");
-    EXPECT_EQ (b.patches().getChildFile ("Deep Bass").findChildFiles (juce::File::findFiles, false, "*ALPHA*").size(), 1);
+    EXPECT_EQ (b.patches().getChildFile ("Deep Bass").findChildFiles (juce::File::findFiles, false, "*ALPHA*").size(),
+               1);
 }
 
 TEST (UiBrowserSafety, DeleteAsksFirstAndDeletesOnlyOnOk)
@@ -104,7 +111,13 @@ TEST (UiBrowserSafety, DeleteAsksFirstAndDeletesOnlyOnOk)
     p.confirmationAnswers = { true };
     rowShowing (b, browser, "Deep Bass/Beta").showRowMenu();
     EXPECT_FALSE (beta.exists());
-    EXPECT_EQ (b.patchesTree(), juce::StringArray ([&] { auto t = initial; t.removeString ("Deep Bass/Beta.mirl"); return t; }()));
+    EXPECT_EQ (b.patchesTree(), juce::StringArray (
+                                    [&]
+                                    {
+        auto t = initial;
+        t.removeString ("Deep Bass/Beta.mirl");
+        return t;
+    }()));
     ASSERT_TRUE (dispatchUntil ([&] { return ! browser_test::shownNames (browser, 10).contains ("Beta"); }));
 
     // Deleting the current preset loads another one.
@@ -143,14 +156,16 @@ TEST (UiBrowserSafety, ASaveThatCannotBeWrittenSaysSoAndKeepsTheDialogAndTheCurr
     };
     std::vector<Case> cases = {
         { "a folder stands where the file goes",
-          [] (const juce::File& patches) { patches.getChildFile ("Deep Bass/Fresh.mirl").createDirectory(); }, "Deep Bass" },
+          [] (const juce::File& patches) { patches.getChildFile ("Deep Bass/Fresh.mirl").createDirectory(); },
+          "Deep Bass" },
         { "the pack's name is taken by a file",
           [] (const juce::File& patches) { patches.getChildFile ("Locked").replaceWithText ("x"); }, "Locked" },
     };
     // Permissions stop everyone but the superuser.
     if (geteuid() != 0)
         cases.push_back ({ "a read-only pack folder",
-                           [] (const juce::File& patches) { patches.getChildFile ("Deep Bass").setReadOnly (true); }, "Deep Bass" });
+                           [] (const juce::File& patches) { patches.getChildFile ("Deep Bass").setReadOnly (true); },
+                           "Deep Bass" });
 
     for (const auto& c : cases)
     {
@@ -233,7 +248,7 @@ TEST (UiBrowserSafety, SampleToFactoryMovesTheFileOnlyOnceItsCopyIsSafe)
         const char* newTag;
         bool stored;
         juce::StringArray filesAfter;
-        const char* pathAfter;     // the record's path afterwards
+        const char* pathAfter; // the record's path afterwards
         const char* sourceAfter;
     };
     const Case cases[] = {
@@ -286,7 +301,9 @@ TEST (UiBrowserSafety, SampleToFactoryMovesTheFileOnlyOnceItsCopyIsSafe)
         if (c.stored)
         {
             EXPECT_EQ (dialog.getResultLabel().getText(), "Your sample is now showing up as \"Deep Growl\" under\n"
-                                                          "the tag \"" + juce::String (c.newTag) + "\" in the samples menu.") << c.what;
+                                                          "the tag \""
+                                                              + juce::String (c.newTag) + "\" in the samples menu.")
+                << c.what;
             EXPECT_FALSE (dialog.getStoreButton().isEnabled()) << c.what;
             EXPECT_FALSE (dialog.getDeleteButton().isVisible()) << c.what;
         }

@@ -20,18 +20,23 @@ TEST (UiBrowserTags, RowsFillWhileTheRunStaysBelow270AndAFourthRowGrowsTheCloud)
         int cloudHeight;
     };
     const Case cases[] = {
-        { "60 wide: four to a row", { 60, 60, 60, 60, 60 },
-          { { 8, 5 }, { 73, 5 }, { 138, 5 }, { 203, 5 }, { 8, 35 } }, 120 },
+        { "60 wide: four to a row",
+          { 60, 60, 60, 60, 60 },
+          { { 8, 5 }, { 73, 5 }, { 138, 5 }, { 203, 5 }, { 8, 35 } },
+          120 },
         { "a run of exactly 270 breaks", { 130, 130 }, { { 8, 5 }, { 8, 35 } }, 120 },
         { "a run of 269 stays", { 130, 129 }, { { 8, 5 }, { 143, 5 } }, 120 },
         { "a tag of 265 alone starts the second row", { 265, 40 }, { { 8, 35 }, { 8, 65 } }, 120 },
         { "three rows keep 120", { 200, 200, 200 }, { { 8, 5 }, { 8, 35 }, { 8, 65 } }, 120 },
-        { "a fourth row at 95 grows the cloud to 135", { 200, 200, 200, 200 },
-          { { 8, 5 }, { 8, 35 }, { 8, 65 }, { 8, 95 } }, 135 },
-        { "a small tag joins the fourth row", { 200, 200, 200, 200, 30 },
-          { { 8, 5 }, { 8, 35 }, { 8, 65 }, { 8, 95 }, { 213, 95 } }, 135 },
-        { "five rows", { 200, 200, 200, 200, 200 },
-          { { 8, 5 }, { 8, 35 }, { 8, 65 }, { 8, 95 }, { 8, 125 } }, 165 },
+        { "a fourth row at 95 grows the cloud to 135",
+          { 200, 200, 200, 200 },
+          { { 8, 5 }, { 8, 35 }, { 8, 65 }, { 8, 95 } },
+          135 },
+        { "a small tag joins the fourth row",
+          { 200, 200, 200, 200, 30 },
+          { { 8, 5 }, { 8, 35 }, { 8, 65 }, { 8, 95 }, { 213, 95 } },
+          135 },
+        { "five rows", { 200, 200, 200, 200, 200 }, { { 8, 5 }, { 8, 35 }, { 8, 65 }, { 8, 95 }, { 8, 125 } }, 165 },
     };
 
     for (const auto& c : cases)
@@ -83,7 +88,8 @@ TEST (UiBrowserTags, OneTagPerBankThenFavoritesWithTheirIdealWidths)
     for (int i = 0; i < cloud.getNumTags(); ++i)
     {
         auto* tag = cloud.getTagButton (i);
-        const int expected = tag->getTag() == "Favorites" ? 20 + 10 + 15 : KST_ButtonStyle::textWidth (font, tag->getTag()) + 15;
+        const int expected = tag->getTag() == "Favorites" ? 20 + 10 + 15
+                                                          : KST_ButtonStyle::textWidth (font, tag->getTag()) + 15;
         EXPECT_EQ (tag->getWidth(), expected) << tag->getTag();
         EXPECT_EQ (tag->hasIcon(), tag->getTag() == "Favorites");
     }
@@ -106,7 +112,8 @@ TEST (UiBrowserTags, ClickingTagsFiltersTheListAndSurvivesReopening)
 
     tag ("Reese")->triggerClick();
     ASSERT_TRUE (dispatchUntil ([&] { return b.presets().getTagFilter().size() == 2; }));
-    EXPECT_EQ (b.filteredNames(), juce::StringArray ("Cellar Door", "Detuned Saws", "Drum and Bass Classic", "Rubber Line"));
+    EXPECT_EQ (b.filteredNames(),
+               juce::StringArray ("Cellar Door", "Detuned Saws", "Drum and Bass Classic", "Rubber Line"));
     ASSERT_TRUE (dispatchUntil ([&] { return browser_test::shownNames (*browser, 4) == b.filteredNames(); }));
     EXPECT_EQ (browser->getListModel().getNumRows(), 4);
 
@@ -138,13 +145,14 @@ TEST (UiBrowserTags, PackMenuActsOnRealPacksAndRefusesFavorites)
     auto& p = *b.platform;
     // The pack manager's own result boxes are not the cloud's.
     int packNotices = 0;
-    b.rig.processor.getBankExportManager()->setNoticePresenter ([&] (const KST_BankExportManager::Notice&) { ++packNotices; });
+    b.rig.processor.getBankExportManager()->setNoticePresenter ([&] (const KST_BankExportManager::Notice&)
+                                                                { ++packNotices; });
 
     struct Case
     {
         const char* tag;
         int item;
-        size_t choices;          // file choosers opened
+        size_t choices; // file choosers opened
         const char* chooserTitle;
         bool oops;
     };
@@ -186,7 +194,8 @@ TEST (UiBrowserTags, PackMenuActsOnRealPacksAndRefusesFavorites)
     juce::StringArray items;
     for (juce::PopupMenu::MenuItemIterator it (menu); it.next();)
         items.add (it.getItem().isSeparator ? juce::String ("-") : it.getItem().text);
-    EXPECT_EQ (items, juce::StringArray ("Export Pack", "-", "Read help on how to export a pack", "Update the cover image..."));
+    EXPECT_EQ (items, juce::StringArray ("Export Pack", "-", "Read help on how to export a pack",
+                                         "Update the cover image..."));
 }
 
 TEST (UiBrowserTags, ARebuildWhileATagMenuIsOpenWaitsForTheMenuToClose)

@@ -73,9 +73,16 @@ TEST (ParameterComboBox, RealValuesSelectByTruncation)
     ProcessorRig rig;
     FilterTypeBox filter (rig);
 
-    struct Case { float real; int id; const char* text; };
+    struct Case
+    {
+        float real;
+        int id;
+        const char* text;
+    };
     const Case cases[] = {
-        { 0.0f, 1, "lp" }, { 1.9f, 2, "bp" }, { 2.0f, 3, "hp" },
+        { 0.0f, 1, "lp" },
+        { 1.9f, 2, "bp" },
+        { 2.0f, 3, "hp" },
         // Outside the items: no item is selected and no text shows.
         { 3.0f, 0, "" },
     };
@@ -132,14 +139,17 @@ TEST (FadingParameterComboBox, HasItsTextsAsIdsAndShowsTheCurrentValueAtOnce)
 
 TEST (FadingParameterComboBox, OutlineBrightensWhenHoveredOrPressedAndDimsWithTheModule)
 {
-    struct Case { bool down; bool over; float fade; juce::uint32 colour; };
+    struct Case
+    {
+        bool down;
+        bool over;
+        float fade;
+        juce::uint32 colour;
+    };
     const Case cases[] = {
-        { false, false, 0.0f, 0xff414141 },
-        { false, true, 0.0f, 0xff4f4f4f },
-        { true, true, 0.0f, 0xff5b5b5b },
-        { true, false, 0.0f, 0xff5b5b5b },
-        { false, false, 1.0f, 0xff2e2e2e },
-        { false, true, 1.0f, juce::Colour (0xff4f4f4f).darker (0.4f).getARGB() },
+        { false, false, 0.0f, 0xff414141 }, { false, true, 0.0f, 0xff4f4f4f },
+        { true, true, 0.0f, 0xff5b5b5b },   { true, false, 0.0f, 0xff5b5b5b },
+        { false, false, 1.0f, 0xff2e2e2e }, { false, true, 1.0f, juce::Colour (0xff4f4f4f).darker (0.4f).getARGB() },
     };
     for (const auto& c : cases)
         EXPECT_EQ (KST_FadingParameterComboBox::outlineColour (c.down, c.over, c.fade), juce::Colour (c.colour))
@@ -160,7 +170,13 @@ TEST (FadingParameterComboBox, FaceDimsTextAndArrowWithTheModule)
     const juce::Point<int> arrowTop (71, 8);
     const juce::Rectangle<int> textArea (8, 1, 40, 18);
 
-    struct Case { float fade; juce::uint32 outline; juce::Colour text; int arrowAlpha; };
+    struct Case
+    {
+        float fade;
+        juce::uint32 outline;
+        juce::Colour text;
+        int arrowAlpha;
+    };
     const Case cases[] = {
         { 0.0f, 0xff414141, juce::Colour (0xfffcc400), 255 },
         { 0.5f, juce::Colour (0xff414141).interpolatedWith (juce::Colour (0xff2e2e2e), 0.5f).getARGB(),
@@ -176,10 +192,12 @@ TEST (FadingParameterComboBox, FaceDimsTextAndArrowWithTheModule)
         EXPECT_NEAR (image.getPixelAt (arrowTop.x, arrowTop.y).getAlpha(), c.arrowAlpha, 2) << c.fade;
         if (c.arrowAlpha > 0)
         {
-            EXPECT_TRUE (closeTo (image.getPixelAt (arrowTop.x, arrowTop.y).withAlpha ((juce::uint8) 255), juce::Colour (0xff646464)));
+            EXPECT_TRUE (closeTo (image.getPixelAt (arrowTop.x, arrowTop.y).withAlpha ((juce::uint8) 255),
+                                  juce::Colour (0xff646464)));
         }
         const auto ink = strongestInk (image, textArea);
-        EXPECT_TRUE (closeTo (ink.withAlpha ((juce::uint8) 255), c.text, 3)) << c.fade << " " << ink.toDisplayString (true);
+        EXPECT_TRUE (closeTo (ink.withAlpha ((juce::uint8) 255), c.text, 3))
+            << c.fade << " " << ink.toDisplayString (true);
     }
     // Nothing is drawn right of the arrow or inside the box besides text and arrow.
     EXPECT_EQ (render (box).getPixelAt (76, 10).getAlpha(), 0);

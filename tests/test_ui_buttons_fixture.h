@@ -3,11 +3,11 @@
 // A real processor behind a recording editor interface, a host that counts gestures and
 // changes, and the synthetic mouse and rendering the button tests drive components with.
 
+#include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_Parameter.h"
 #include "core/framework/KST_ParameterManager.h"
-#include "core/engine/MirelAudioProcessor.h"
-#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/LookAndFeel_KST.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -42,7 +42,11 @@ namespace ui_buttons_test
         MirelAudioProcessor* getProcessor() override { return &processor; }
         KST_BankExportManager* getBankExportManager() override { return processor.getBankExportManager(); }
 
-        struct Tip { int helpId; bool fadeIn; };
+        struct Tip
+        {
+            int helpId;
+            bool fadeIn;
+        };
         std::vector<Tip> shownTips;
         int hiddenTips = 0;
 
@@ -110,9 +114,9 @@ namespace ui_buttons_test
     inline std::unique_ptr<juce::Drawable> squareIcon (int size, const char* colour = "#ffffff")
     {
         const auto text = juce::String ("<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"") + juce::String (size)
-                        + "\" height=\"" + juce::String (size) + "\" viewBox=\"0 0 " + juce::String (size) + " "
-                        + juce::String (size) + "\"><rect x=\"0\" y=\"0\" width=\"" + juce::String (size)
-                        + "\" height=\"" + juce::String (size) + "\" fill=\"" + colour + "\"/></svg>";
+                          + "\" height=\"" + juce::String (size) + "\" viewBox=\"0 0 " + juce::String (size) + " "
+                          + juce::String (size) + "\"><rect x=\"0\" y=\"0\" width=\"" + juce::String (size)
+                          + "\" height=\"" + juce::String (size) + "\" fill=\"" + colour + "\"/></svg>";
         auto xml = juce::parseXML (text);
         return xml != nullptr ? juce::Drawable::createFromSVG (*xml) : nullptr;
     }
@@ -122,8 +126,8 @@ namespace ui_buttons_test
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), position,
                                  juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier),
-                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &component, &component, now, position, now, clicks, false);
+                                 juce::MouseInputSource::defaultPressure, 0.0f, 0.0f, 0.0f, 0.0f, &component,
+                                 &component, now, position, now, clicks, false);
     }
 
     inline juce::MouseEvent mouseEventIn (juce::Component& component)
@@ -132,8 +136,14 @@ namespace ui_buttons_test
     }
 
     // A press and release in the middle of the component, through its mouse handlers.
-    inline void pressOn (juce::Component& component) { component.mouseDown (mouseEventIn (component)); }
-    inline void releaseOn (juce::Component& component) { component.mouseUp (mouseEventIn (component)); }
+    inline void pressOn (juce::Component& component)
+    {
+        component.mouseDown (mouseEventIn (component));
+    }
+    inline void releaseOn (juce::Component& component)
+    {
+        component.mouseUp (mouseEventIn (component));
+    }
     inline void click (juce::Component& component)
     {
         component.setVisible (true);
@@ -155,9 +165,9 @@ namespace ui_buttons_test
     inline bool closeTo (juce::Colour actual, juce::Colour expected, int tolerance = 2)
     {
         return std::abs (actual.getRed() - expected.getRed()) <= tolerance
-            && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
-            && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
-            && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
+               && std::abs (actual.getGreen() - expected.getGreen()) <= tolerance
+               && std::abs (actual.getBlue() - expected.getBlue()) <= tolerance
+               && std::abs (actual.getAlpha() - expected.getAlpha()) <= tolerance;
     }
 
     // The most opaque pixel of an area, then the brightest among equally opaque ones: the ink of

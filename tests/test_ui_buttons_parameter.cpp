@@ -45,7 +45,8 @@ TEST (ImageParameterButton, ClickWritesTheToggleStateInAGestureOfItsOwn)
     rig.setFromElsewhere (distortionOn, 0.0f);
     rig.host.values.clear();
 
-    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "drive", true);
+    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "drive",
+                                     true);
     button.setClickingTogglesState (true);
     button.setBounds (0, 0, 80, 20);
     EXPECT_FALSE (button.getToggleState());
@@ -68,7 +69,8 @@ TEST (ImageParameterButton, FollowsTheParameterWithoutRunningItsClickHandler)
     ProcessorRig rig (distortionOn);
     rig.setFromElsewhere (distortionOn, 1.0f);
 
-    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "drive", true);
+    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "drive",
+                                     true);
     EXPECT_TRUE (button.getToggleState());
 
     int clicks = 0;
@@ -102,7 +104,14 @@ TEST (ImageParameterButton, FrameAndIconColoursPerState)
 
     // The empty name leaves 6 pixels: the icon box is (6, 4, 34, 12) and the fitted square
     // icon sits in its middle, 12 x 12 from x = 17.
-    struct Case { bool on; bool hovered; juce::Button::ButtonState state; juce::uint32 frame; juce::uint32 icon; };
+    struct Case
+    {
+        bool on;
+        bool hovered;
+        juce::Button::ButtonState state;
+        juce::uint32 frame;
+        juce::uint32 icon;
+    };
     const Case cases[] = {
         { true, false, juce::Button::buttonNormal, 0xff414141, 0xfffcc400 },
         { true, true, juce::Button::buttonNormal, 0xff4f4f4f, 0xfffcc812 },
@@ -159,7 +168,8 @@ TEST (ImageParameterButton, IconSitsRightOfTheCaptionOrLeftOfIt)
 TEST (ImageParameterButton, HelpTipAndHoverFollowTheMouse)
 {
     ProcessorRig rig;
-    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "drive", true);
+    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "drive",
+                                     true);
     button.helpId = 33;
 
     button.mouseEnter (mouseEventIn (button));
@@ -217,14 +227,16 @@ TEST (OnOffButton, PowerSymbolColoursAndGeometry)
     KST_OnOffButton button (&rig.editor, distortionOn);
     button.setBounds (0, 0, 20, 20);
 
-    struct Case { bool on; juce::Button::ButtonState state; juce::uint32 colour; };
+    struct Case
+    {
+        bool on;
+        juce::Button::ButtonState state;
+        juce::uint32 colour;
+    };
     const Case cases[] = {
-        { true, juce::Button::buttonNormal, 0xfffcc400 },
-        { true, juce::Button::buttonOver, 0xfffcc917 },
-        { true, juce::Button::buttonDown, 0xfffccd2a },
-        { false, juce::Button::buttonNormal, 0xff646464 },
-        { false, juce::Button::buttonOver, 0xff727272 },
-        { false, juce::Button::buttonDown, 0xff7d7d7d },
+        { true, juce::Button::buttonNormal, 0xfffcc400 }, { true, juce::Button::buttonOver, 0xfffcc917 },
+        { true, juce::Button::buttonDown, 0xfffccd2a },   { false, juce::Button::buttonNormal, 0xff646464 },
+        { false, juce::Button::buttonOver, 0xff727272 },  { false, juce::Button::buttonDown, 0xff7d7d7d },
     };
     for (const auto& c : cases)
     {
@@ -261,7 +273,7 @@ namespace
             for (const auto& info : KST_WaveTypeButtons)
             {
                 auto* button = buttons.add (new KST_WaveTypeButton (&rig.editor, info.name, juce::Colour (0xff05ba6e),
-                                                                     KST_ButtonStyle::createIcon (info.iconSvg)));
+                                                                    KST_ButtonStyle::createIcon (info.iconSvg)));
                 button->helpId = info.helpId;
                 button->setVisible (true);
                 // The radio group works among siblings.
@@ -338,8 +350,10 @@ TEST (WaveTypeGroup, ButtonsOutlivingTheGroupNoLongerReachIt)
 {
     ProcessorRig rig (waveType);
     juce::Component parent;
-    KST_WaveTypeButton sine (&rig.editor, "sine", juce::Colour (0xff05ba6e), KST_ButtonStyle::createIcon (KST_ButtonIcons::sineWave));
-    KST_WaveTypeButton saw (&rig.editor, "saw", juce::Colour (0xff05ba6e), KST_ButtonStyle::createIcon (KST_ButtonIcons::sawWave));
+    KST_WaveTypeButton sine (&rig.editor, "sine", juce::Colour (0xff05ba6e),
+                             KST_ButtonStyle::createIcon (KST_ButtonIcons::sineWave));
+    KST_WaveTypeButton saw (&rig.editor, "saw", juce::Colour (0xff05ba6e),
+                            KST_ButtonStyle::createIcon (KST_ButtonIcons::sawWave));
     parent.addAndMakeVisible (sine);
     parent.addAndMakeVisible (saw);
     {
@@ -371,7 +385,13 @@ TEST (WaveTypeButton, IconAndNameAreCentredInFiftyFourPixelsAndTinted)
     // The icon's right edge (a full-pixel column from y = 7 to 12 of the 8-high artwork centred
     // at y = 6) and the name in the state's colour. A name wider than 40 pixels pushes the
     // icon's start left of the button.
-    struct Case { bool on; bool hovered; juce::Button::ButtonState state; juce::uint32 colour; };
+    struct Case
+    {
+        bool on;
+        bool hovered;
+        juce::Button::ButtonState state;
+        juce::uint32 colour;
+    };
     const Case cases[] = {
         { true, false, juce::Button::buttonNormal, 0xff05ba6e },
         { true, true, juce::Button::buttonNormal, juce::Colour (0xff05ba6e).brighter (0.1f).getARGB() },
@@ -392,7 +412,8 @@ TEST (WaveTypeButton, IconAndNameAreCentredInFiftyFourPixelsAndTinted)
 TEST (WaveTypeButton, HelpTipOnEnterAndExit)
 {
     ProcessorRig rig;
-    KST_WaveTypeButton saw (&rig.editor, "saw", juce::Colour (0xff05ba6e), KST_ButtonStyle::createIcon (KST_ButtonIcons::sawWave));
+    KST_WaveTypeButton saw (&rig.editor, "saw", juce::Colour (0xff05ba6e),
+                            KST_ButtonStyle::createIcon (KST_ButtonIcons::sawWave));
     saw.helpId = 42;
     saw.mouseEnter (mouseEventIn (saw));
     saw.mouseExit (mouseEventIn (saw));

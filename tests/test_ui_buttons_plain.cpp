@@ -29,12 +29,17 @@ TEST_F (PlainButtons, TextButtonSizesItselfToItsTextInTheFontOfItsSize)
     const auto width20 = KST_ButtonStyle::textWidth (KST_ButtonStyle::titleFont(), "Browse");
     ASSERT_GT (width20, width14);
 
-    struct Case { const char* text; int fontSize; int width; };
+    struct Case
+    {
+        const char* text;
+        int fontSize;
+        int width;
+    };
     const Case cases[] = {
         { "Browse", 14, width14 },
         { "Browse", 20, width20 },
         { "", 14, 0 },
-        { "Browse", 16, 0 },   // only 14 and 20 have a font
+        { "Browse", 16, 0 }, // only 14 and 20 have a font
     };
 
     for (const auto& c : cases)
@@ -50,7 +55,11 @@ TEST_F (PlainButtons, TextButtonBrightensItsTextUnderTheMouseAndMoreWhenPressed)
     KST_TextButton button ("MMMM", 20);
     button.setVisible (true);
 
-    struct Case { juce::Button::ButtonState state; juce::uint32 colour; };
+    struct Case
+    {
+        juce::Button::ButtonState state;
+        juce::uint32 colour;
+    };
     const Case cases[] = {
         { juce::Button::buttonNormal, 0xff838383 },
         { juce::Button::buttonOver, 0xffacacac },
@@ -89,7 +98,11 @@ TEST_F (PlainButtons, CircleButtonFillBrightensLessWhenPressedThanUnderTheMouse)
     button.setBounds (0, 0, 30, 30);
     button.setVisible (true);
 
-    struct Case { juce::Button::ButtonState state; juce::uint32 fill; };
+    struct Case
+    {
+        juce::Button::ButtonState state;
+        juce::uint32 fill;
+    };
     const Case cases[] = {
         { juce::Button::buttonNormal, 0xff3a3a3a },
         { juce::Button::buttonOver, 0xff4b4b4b },
@@ -108,7 +121,12 @@ TEST_F (PlainButtons, CircleButtonFillBrightensLessWhenPressedThanUnderTheMouse)
 TEST_F (PlainButtons, ImageButtonDrawsTheCopyOfItsStateFittedOrAtItsOwnSize)
 {
     const juce::Colour colour (0xff405060);
-    struct Case { bool fit; juce::Button::ButtonState state; juce::Colour expected; };
+    struct Case
+    {
+        bool fit;
+        juce::Button::ButtonState state;
+        juce::Colour expected;
+    };
     const Case cases[] = {
         { false, juce::Button::buttonNormal, colour },
         { false, juce::Button::buttonOver, colour.brighter (0.5f) },
@@ -156,8 +174,10 @@ TEST_F (PlainButtons, ImageTextButtonPlacesItsArrowInASquareOfAThirdOfItsHeight)
         for (int x = 50; x < 100; ++x)
             if (image.getPixelAt (x, y).getAlpha() > 0)
             {
-                minX = juce::jmin (minX, x); maxX = juce::jmax (maxX, x);
-                minY = juce::jmin (minY, y); maxY = juce::jmax (maxY, y);
+                minX = juce::jmin (minX, x);
+                maxX = juce::jmax (maxX, x);
+                minY = juce::jmin (minY, y);
+                maxY = juce::jmax (maxY, y);
             }
     EXPECT_GE (minX, square.getX() - 1);
     EXPECT_LE (maxX, square.getRight());
@@ -170,7 +190,14 @@ TEST_F (PlainButtons, ImageTextButtonPlacesItsArrowInASquareOfAThirdOfItsHeight)
 TEST_F (PlainButtons, ImageTextButtonBackgroundBrightensOnlyWhenVisibleAndHovered)
 {
     const juce::Colour background (0xff3a3a3a);
-    struct Case { juce::Colour background; bool filled; juce::Button::ButtonState state; juce::Colour edge; juce::Colour inside; };
+    struct Case
+    {
+        juce::Colour background;
+        bool filled;
+        juce::Button::ButtonState state;
+        juce::Colour edge;
+        juce::Colour inside;
+    };
     const Case cases[] = {
         { background, true, juce::Button::buttonNormal, background, background },
         { background, true, juce::Button::buttonOver, background.brighter (0.1f), background.brighter (0.1f) },
@@ -178,7 +205,8 @@ TEST_F (PlainButtons, ImageTextButtonBackgroundBrightensOnlyWhenVisibleAndHovere
         // A frame only: the inside stays empty.
         { background, false, juce::Button::buttonNormal, background, juce::Colour (0x00000000) },
         // A transparent background never lights up.
-        { juce::Colour (0x00000000), true, juce::Button::buttonOver, juce::Colour (0x00000000), juce::Colour (0x00000000) },
+        { juce::Colour (0x00000000), true, juce::Button::buttonOver, juce::Colour (0x00000000),
+          juce::Colour (0x00000000) },
     };
 
     for (const auto& c : cases)
@@ -214,7 +242,15 @@ TEST_F (PlainButtons, LogoIsDrawnInTheAccentInsteadOfItsOwnYellow)
 
 TEST_F (PlainButtons, KstButtonTakesItsColoursFromItsIdsByToggleState)
 {
-    struct Case { bool toggles; bool on; juce::Button::ButtonState state; int fillId; int outlineId; float amount; };
+    struct Case
+    {
+        bool toggles;
+        bool on;
+        juce::Button::ButtonState state;
+        int fillId;
+        int outlineId;
+        float amount;
+    };
     const Case cases[] = {
         { true, true, juce::Button::buttonNormal, KST_Button::fillOnColourId, KST_Button::outlineOnColourId, 0.0f },
         { true, false, juce::Button::buttonNormal, KST_Button::fillOffColourId, KST_Button::outlineOffColourId, 0.0f },
@@ -229,14 +265,16 @@ TEST_F (PlainButtons, KstButtonTakesItsColoursFromItsIdsByToggleState)
     {
         KST_Button button ("");
         for (int id = 1; id <= 6; ++id)
-            button.setColour (id, juce::Colour ((juce::uint8) (id * 30), (juce::uint8) (id * 20), (juce::uint8) (id * 10)));
+            button.setColour (id,
+                              juce::Colour ((juce::uint8) (id * 30), (juce::uint8) (id * 20), (juce::uint8) (id * 10)));
         button.setClickingTogglesState (c.toggles);
         button.setToggleState (c.on, juce::dontSendNotification);
         button.setBounds (0, 0, 60, 20);
         button.setVisible (true);
 
         const auto image = renderInState (button, c.state);
-        const auto brighten = [&] (int id) { return c.amount > 0.0f ? button.findColour (id).brighter (c.amount) : button.findColour (id); };
+        const auto brighten = [&] (int id)
+        { return c.amount > 0.0f ? button.findColour (id).brighter (c.amount) : button.findColour (id); };
         EXPECT_EQ (image.getPixelAt (30, 10), brighten (c.fillId)) << c.toggles << c.on << (int) c.state;
         EXPECT_EQ (image.getPixelAt (30, 0), brighten (c.outlineId)) << c.toggles << c.on << (int) c.state;
     }

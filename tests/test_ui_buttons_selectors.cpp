@@ -35,9 +35,13 @@ TEST (PitchSelector, KeysSitInTwoRowsLikeAKeyboard)
     EXPECT_EQ (pitch.getHeight(), 44);
     ASSERT_EQ (pitch.buttons.size(), 12);
 
-    struct Key { const char* label; int x, y; };
+    struct Key
+    {
+        const char* label;
+        int x, y;
+    };
     const Key keys[] = {
-        { "c", 0, 24 }, { "c#", 12, 0 }, { "d", 25, 24 }, { "d#", 37, 0 }, { "e", 50, 24 }, { "f", 75, 24 },
+        { "c", 0, 24 },  { "c#", 12, 0 },  { "d", 25, 24 },  { "d#", 37, 0 },  { "e", 50, 24 },  { "f", 75, 24 },
         { "f#", 87, 0 }, { "g", 100, 24 }, { "g#", 112, 0 }, { "a", 125, 24 }, { "a#", 137, 0 }, { "b", 150, 24 },
     };
     for (int i = 0; i < 12; ++i)
@@ -92,14 +96,17 @@ TEST (PitchSelector, SelectionAndMarksNeverNotifyAndStayWithinTheKeys)
     pitch.addListener (&pitchLog);
     octave.addListener (&octaveLog);
 
-    struct Case { int index; int pitchSelected; int octaveSelected; };
+    struct Case
+    {
+        int index;
+        int pitchSelected;
+        int octaveSelected;
+    };
     const Case cases[] = {
-        { 3, 3, 3 },
-        { 9, 9, 6 },    // octave keys end at 6
-        { 12, 9, 6 },   // no pitch key 12: ignored
-        { -1, 9, 6 },   // ignored by both
-        { 11, 11, 6 },
-        { 0, 0, 0 },
+        { 3, 3, 3 },   { 9, 9, 6 }, // octave keys end at 6
+        { 12, 9, 6 }, // no pitch key 12: ignored
+        { -1, 9, 6 }, // ignored by both
+        { 11, 11, 6 }, { 0, 0, 0 },
     };
     for (const auto& c : cases)
     {
@@ -135,7 +142,12 @@ TEST (PitchSelector, KeyDrawsADiscWhenSelectedAndARingOtherwise)
 
     // Key "c" selected: filled orange disc, black label. Key "e": grey ring, grey label.
     // Key "d" marked, not selected: orange ring, orange label.
-    struct Case { int index; juce::uint32 colour; bool filled; };
+    struct Case
+    {
+        int index;
+        juce::uint32 colour;
+        bool filled;
+    };
     const Case cases[] = { { 0, orange, true }, { 4, grey, false }, { 2, orange, false } };
     for (const auto& c : cases)
     {
@@ -173,7 +185,12 @@ TEST (PitchSelector, KeyStatesBrightenTheirColour)
     key.setBounds (0, 0, 20, 20);
     key.setVisible (true);
 
-    struct Case { bool on; juce::Button::ButtonState state; juce::Colour colour; };
+    struct Case
+    {
+        bool on;
+        juce::Button::ButtonState state;
+        juce::Colour colour;
+    };
     const Case cases[] = {
         { true, juce::Button::buttonOver, juce::Colour (orange).brighter (0.08f) },
         { true, juce::Button::buttonDown, juce::Colour (orange).brighter (0.16f) },
@@ -227,7 +244,7 @@ TEST (PitchSelector, StopsReportingWhenAListenerDeletesTheSelector)
     } deleter (pitch);
 
     pitch->addListener (&first);
-    pitch->addListener (&deleter);   // called first
+    pitch->addListener (&deleter); // called first
     pitch->buttonClicked (pitch->buttons[3]);
 
     EXPECT_EQ (pitch, nullptr);

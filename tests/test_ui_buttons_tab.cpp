@@ -1,6 +1,6 @@
 // The sound panel's tab button: selection on mouse down, the announced name, its drawing.
-#include "test_ui_buttons_fixture.h"
 #include "TestHelpers.h"
+#include "test_ui_buttons_fixture.h"
 
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_PanelButton.h"

@@ -8,20 +8,20 @@ using namespace ui_controls_test;
 
 namespace
 {
-constexpr int cutoff = 70;
-const juce::Point<float> centre { 30.0f, 30.0f };
+    constexpr int cutoff = 70;
+    const juce::Point<float> centre { 30.0f, 30.0f };
 
-class KnobTest : public ControlsTest
-{
-protected:
-    KnobTest()
+    class KnobTest : public ControlsTest
     {
-        mainWindow()->addAndMakeVisible (knob);
-        setParameter (cutoff, 0.2f);
-    }
+    protected:
+        KnobTest()
+        {
+            mainWindow()->addAndMakeVisible (knob);
+            setParameter (cutoff, 0.2f);
+        }
 
-    KST_ParameterKnob knob { editor, cutoff };
-};
+        KST_ParameterKnob knob { editor, cutoff };
+    };
 }
 
 TEST_F (KnobTest, DragWritesItsParameterInsideOneGesture)
@@ -29,7 +29,7 @@ TEST_F (KnobTest, DragWritesItsParameterInsideOneGesture)
     HostRecorder host (*parameter (cutoff));
 
     press (knob, centre);
-    dragTo (knob, centre, centre.translated (25.0f, 0.0f));  // +0.1
+    dragTo (knob, centre, centre.translated (25.0f, 0.0f)); // +0.1
     dragTo (knob, centre, centre.translated (50.0f, -25.0f)); // +0.3
     EXPECT_TRUE (knob.dragging);
     release (knob, centre, centre.translated (50.0f, -25.0f));
@@ -92,8 +92,7 @@ TEST_F (KnobTest, AutomationDuringADragDoesNotMoveTheKnobButUpdatesTheBubble)
     press (knob, centre);
     setParameter (cutoff, 0.9f);
     EXPECT_NEAR (knob.getValue(), 0.2, 1.0e-4);
-    EXPECT_EQ (knob.getBubble()->getValueText(),
-               knob.getTextFromValue (parameter (cutoff)->getRealValue()));
+    EXPECT_EQ (knob.getBubble()->getValueText(), knob.getTextFromValue (parameter (cutoff)->getRealValue()));
     release (knob, centre, centre);
 
     setParameter (cutoff, 0.6f);
@@ -126,7 +125,12 @@ TEST_F (KnobTest, ColoursBlendTowardTheirDimmedLooksByFadeAmount)
     // Track at twelve o'clock, pointer at the end angle (value 1, lower right).
     const juce::Point<int> top { 30, 5 }, pointerAtEnd { 44, 50 };
     const auto dimPointer = juce::Colour (0xff3c3c3c).withBrightness (0.3f);
-    struct Case { float value, fade; juce::Point<int> at; juce::Colour expected; };
+    struct Case
+    {
+        float value, fade;
+        juce::Point<int> at;
+        juce::Colour expected;
+    };
     const Case cases[] = {
         { 0.0f, 0.0f, top, juce::Colour (0xff575757) },
         { 0.0f, 1.0f, top, juce::Colour (0xff343434) },

@@ -10,35 +10,38 @@ using namespace ui_controls_test;
 
 namespace
 {
-constexpr int attack = 10;
-constexpr int bendRange = 135;
+    constexpr int attack = 10;
+    constexpr int bendRange = 135;
 
-class NumberDisplayTest : public ControlsTest
-{
-protected:
-    // Unpremultiplied colour of the most opaque pixel in an area: the solid part of a text.
-    static juce::Colour strongestPixel (const juce::Image& image, juce::Rectangle<int> area)
+    class NumberDisplayTest : public ControlsTest
     {
-        juce::Colour best (0x00000000);
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
-                    best = image.getPixelAt (x, y);
-        return best;
-    }
+    protected:
+        // Unpremultiplied colour of the most opaque pixel in an area: the solid part of a text.
+        static juce::Colour strongestPixel (const juce::Image& image, juce::Rectangle<int> area)
+        {
+            juce::Colour best (0x00000000);
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > best.getAlpha())
+                        best = image.getPixelAt (x, y);
+            return best;
+        }
 
-    // The colour of a mostly covered text pixel, without its coverage.
-    static juce::Colour solid (juce::Colour c)
-    {
-        EXPECT_GT (c.getAlpha(), 0xc0);
-        return c.withAlpha ((juce::uint8) 0xff);
-    }
-};
+        // The colour of a mostly covered text pixel, without its coverage.
+        static juce::Colour solid (juce::Colour c)
+        {
+            EXPECT_GT (c.getAlpha(), 0xc0);
+            return c.withAlpha ((juce::uint8) 0xff);
+        }
+    };
 }
 
 TEST_F (NumberDisplayTest, DragDistanceForTheFullRangeDependsOnTheDisplayMode)
 {
-    struct Case { int mode, pixels; };
+    struct Case
+    {
+        int mode, pixels;
+    };
     const Case cases[] = { { 0, 150 }, { 1, 70 }, { 2, 150 }, { 3, 120 }, { 4, 70 } };
     for (const auto& c : cases)
     {
@@ -68,12 +71,19 @@ TEST_F (NumberDisplayTest, ReadoutTellsItsHostAboutTheMouseAndTheArrowsLightUp)
     const int w = KST_ParameterFonts::textWidth (KST_ParameterFonts::defaultFont(), "attack");
     const juce::Point<int> arrow { w + 5 + 2, 1 + 3 };
 
-    struct Step { std::function<void()> act; const char* state; juce::Colour arrows; };
+    struct Step
+    {
+        std::function<void()> act;
+        const char* state;
+        juce::Colour arrows;
+    };
     const juce::Point<float> at { 10.0f, 5.0f };
     const Step steps[] = {
-        { [&] { readout->mouseEnter (mouseEvent (*readout, at, at, 0, false)); }, "mouse inside", juce::Colour (0xff7d7d7d) },
+        { [&] { readout->mouseEnter (mouseEvent (*readout, at, at, 0, false)); }, "mouse inside",
+          juce::Colour (0xff7d7d7d) },
         { [&] { press (*readout, at); }, "mouse down", juce::Colour (0xff909090) },
-        { [&] { readout->mouseExit (mouseEvent (*readout, at, at, 0, false)); }, "mouse outside", juce::Colour (0xff646464) },
+        { [&] { readout->mouseExit (mouseEvent (*readout, at, at, 0, false)); }, "mouse outside",
+          juce::Colour (0xff646464) },
     };
     EXPECT_TRUE (coloursNear (render (display).getPixelAt (arrow.x, arrow.y), juce::Colour (0xff646464)));
     for (const auto& step : steps)
@@ -89,7 +99,11 @@ TEST_F (NumberDisplayTest, ReadoutTellsItsHostAboutTheMouseAndTheArrowsLightUp)
 TEST_F (NumberDisplayTest, FullFadeDimsCaptionAndValueAndHidesTheArrows)
 {
     setParameter (attack, 0.5f);
-    struct Case { int layout; juce::uint8 alpha; };
+    struct Case
+    {
+        int layout;
+        juce::uint8 alpha;
+    };
     const Case cases[] = { { 3, 0xe6 }, { 4, 0x99 }, { 0, 0xe6 } };
     const int w = KST_ParameterFonts::textWidth (KST_ParameterFonts::defaultFont(), "amt");
     const juce::Rectangle<int> captionArea (0, 0, w, 15), arrowsArea (w + 5, 1, 6, 12);
@@ -109,8 +123,8 @@ TEST_F (NumberDisplayTest, FullFadeDimsCaptionAndValueAndHidesTheArrows)
         display.fadeChanged();
         EXPECT_EQ (readout->fadeAmount, 1.0f);
         image = render (display);
-        EXPECT_TRUE (coloursNear (strongestPixel (image, captionArea).withAlpha ((juce::uint8) 0xff),
-                                  juce::Colour (0xff3c3c3c)))
+        EXPECT_TRUE (
+            coloursNear (strongestPixel (image, captionArea).withAlpha ((juce::uint8) 0xff), juce::Colour (0xff3c3c3c)))
             << "layout " << c.layout;
         EXPECT_TRUE (coloursNear (solid (strongestPixel (image, readoutArea)), juce::Colour (0xff3c3c3c), 3));
         EXPECT_EQ (strongestPixel (image, arrowsArea).getAlpha(), 0) << "layout " << c.layout;
@@ -119,11 +133,14 @@ TEST_F (NumberDisplayTest, FullFadeDimsCaptionAndValueAndHidesTheArrows)
 
 TEST_F (NumberDisplayTest, LayoutsChooseSizeAndReadoutAndAnUnknownLayoutHasNoReadout)
 {
-    struct Case { int layout, width, height, mode; juce::Rectangle<int> readout; };
+    struct Case
+    {
+        int layout, width, height, mode;
+        juce::Rectangle<int> readout;
+    };
     const Case cases[] = {
-        { 0, 70, 35, 0, { 0, 20, 70, 15 } }, { 1, 30, 35, 1, { 0, 20, 30, 15 } },
-        { 2, 70, 50, 2, { 0, 20, 70, 30 } }, { 3, 40, 40, 3, { 0, 20, 40, 20 } },
-        { 4, 40, 40, 3, { 0, 20, 40, 20 } },
+        { 0, 70, 35, 0, { 0, 20, 70, 15 } }, { 1, 30, 35, 1, { 0, 20, 30, 15 } }, { 2, 70, 50, 2, { 0, 20, 70, 30 } },
+        { 3, 40, 40, 3, { 0, 20, 40, 20 } }, { 4, 40, 40, 3, { 0, 20, 40, 20 } },
     };
     for (const auto& c : cases)
     {
@@ -190,7 +207,7 @@ TEST_F (NumberDisplayTest, BoxFrameDimsInTheIconFormAndItsIconAndArrowsVanish)
     auto image = render (box);
     EXPECT_TRUE (coloursNear (image.getPixelAt (0, 10), juce::Colour (0xff414141)));
     EXPECT_TRUE (coloursNear (image.getPixelAt (8, 10), juce::Colour (0xff05ba6e))); // the tinted icon
-    EXPECT_TRUE (coloursNear (image.getPixelAt (62, 7), juce::Colour (0xff646464)));  // the arrows
+    EXPECT_TRUE (coloursNear (image.getPixelAt (62, 7), juce::Colour (0xff646464))); // the arrows
 
     box.fadeAmount = 1.0f;
     box.fadeChanged();

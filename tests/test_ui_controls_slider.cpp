@@ -8,35 +8,39 @@ using namespace ui_controls_test;
 
 namespace
 {
-constexpr int cutoff = 70;
+    constexpr int cutoff = 70;
 
-int firstParameterWithUnit (const juce::String& unit)
-{
-    for (int i = 0; i < KST_NumParameters; ++i)
-        if (getParameterDefinition (i).unit == unit)
-            return i;
-    return -1;
-}
-
-class SliderTest : public ControlsTest
-{
-protected:
-    std::unique_ptr<KST_ParameterSlider> makeSlider (int index, bool bubble, int w = 104, int h = 10)
+    int firstParameterWithUnit (const juce::String& unit)
     {
-        auto slider = std::make_unique<KST_ParameterSlider> (editor, index, bubble);
-        slider->setBounds (0, 0, w, h);
-        mainWindow()->addAndMakeVisible (*slider);
-        return slider;
+        for (int i = 0; i < KST_NumParameters; ++i)
+            if (getParameterDefinition (i).unit == unit)
+                return i;
+        return -1;
     }
-};
+
+    class SliderTest : public ControlsTest
+    {
+    protected:
+        std::unique_ptr<KST_ParameterSlider> makeSlider (int index, bool bubble, int w = 104, int h = 10)
+        {
+            auto slider = std::make_unique<KST_ParameterSlider> (editor, index, bubble);
+            slider->setBounds (0, 0, w, h);
+            mainWindow()->addAndMakeVisible (*slider);
+            return slider;
+        }
+    };
 }
 
 TEST_F (SliderTest, BubbleNamesTheKindOfValueAndShowsItWithTheParametersUnit)
 {
-    struct Case { const char* unit; const char* title; };
+    struct Case
+    {
+        const char* unit;
+        const char* title;
+    };
     const Case cases[] = {
-        { "dB", "Level " }, { "sec.", "Time  " }, { "ms", "Time  " }, { "cents", "Tune  " },
-        { " : 1", "Ratio" }, { "%", "Amount" },
+        { "dB", "Level " },    { "sec.", "Time  " }, { "ms", "Time  " },
+        { "cents", "Tune  " }, { " : 1", "Ratio" },  { "%", "Amount" },
     };
     int tested = 0;
     for (const auto& c : cases)
@@ -124,18 +128,35 @@ TEST_F (SliderTest, BarThumbAndTrackColoursFadeAndBipolarBarsStartAtTheCentre)
     const juce::Colour track (0xff575757), bar (0xfffcc400), thumb (0xfffffae2);
     const juce::Colour dimTrack (0xff343434), dimBar (0xff303030);
     const auto dimThumb = juce::Colour (0xff3c3c3c).withBrightness (0.3f);
-    struct Case { bool bipolar; float value, fade; int x; juce::Colour expected; };
+    struct Case
+    {
+        bool bipolar;
+        float value, fade;
+        int x;
+        juce::Colour expected;
+    };
     const Case cases[] = {
-        { false, 0.5f, 0.0f, 20, bar }, { false, 0.5f, 0.0f, 51, thumb }, { false, 0.5f, 0.0f, 80, track },
-        { false, 0.5f, 1.0f, 20, dimBar }, { false, 0.5f, 1.0f, 51, dimThumb }, { false, 0.5f, 1.0f, 80, dimTrack },
-        { false, 0.0f, 0.0f, 1, thumb }, { false, 0.0f, 0.0f, 5, track },
+        { false, 0.5f, 0.0f, 20, bar },
+        { false, 0.5f, 0.0f, 51, thumb },
+        { false, 0.5f, 0.0f, 80, track },
+        { false, 0.5f, 1.0f, 20, dimBar },
+        { false, 0.5f, 1.0f, 51, dimThumb },
+        { false, 0.5f, 1.0f, 80, dimTrack },
+        { false, 0.0f, 0.0f, 1, thumb },
+        { false, 0.0f, 0.0f, 5, track },
         // bipolar: centre 52; at 0.5 no bar, thumb at 50..53
-        { true, 0.5f, 0.0f, 40, track }, { true, 0.5f, 0.0f, 51, thumb }, { true, 0.5f, 0.0f, 60, track },
+        { true, 0.5f, 0.0f, 40, track },
+        { true, 0.5f, 0.0f, 51, thumb },
+        { true, 0.5f, 0.0f, 60, track },
         // at 0.75 the bar runs from 52 to 77, the thumb at 75..78
-        { true, 0.75f, 0.0f, 45, track }, { true, 0.75f, 0.0f, 60, bar }, { true, 0.75f, 0.0f, 76, thumb },
+        { true, 0.75f, 0.0f, 45, track },
+        { true, 0.75f, 0.0f, 60, bar },
+        { true, 0.75f, 0.0f, 76, thumb },
         { true, 0.75f, 0.0f, 85, track },
         // at 0.25 it runs from 27 to 52, the thumb at 25..28
-        { true, 0.25f, 0.0f, 40, bar }, { true, 0.25f, 0.0f, 60, track }, { true, 0.25f, 0.0f, 26, thumb },
+        { true, 0.25f, 0.0f, 40, bar },
+        { true, 0.25f, 0.0f, 60, track },
+        { true, 0.25f, 0.0f, 26, thumb },
     };
     auto slider = makeSlider (cutoff, false);
     for (const auto& c : cases)

@@ -6,15 +6,15 @@ using namespace ui_controls_test;
 
 namespace
 {
-constexpr int width = 109;
+    constexpr int width = 109;
 
-class StereoWidthTest : public ControlsTest
-{
-protected:
-    StereoWidthTest() { control.setBounds (355, 230, 25, 30); }
+    class StereoWidthTest : public ControlsTest
+    {
+    protected:
+        StereoWidthTest() { control.setBounds (355, 230, 25, 30); }
 
-    KST_StereoWidthParamControl control { editor };
-};
+        KST_StereoWidthParamControl control { editor };
+    };
 }
 
 TEST_F (StereoWidthTest, BindsTheLimiterWidthWithoutABubble)
@@ -43,12 +43,16 @@ TEST_F (StereoWidthTest, HalfDiscNarrowsToAWedgeAndBecomesALineWhenOff)
 {
     // 25 x 30: centre (12.5, 15), disc radius 12.5 above the horizon.
     const juce::Point<int> top { 12, 4 }, upperLeft { 3, 12 }, below { 3, 17 }, beside { 18, 6 };
-    struct Case { float value; bool topFilled, upperLeftFilled, besideFilled; };
+    struct Case
+    {
+        float value;
+        bool topFilled, upperLeftFilled, besideFilled;
+    };
     const Case cases[] = {
-        { 0.0f, true, true, true },     // half disc
-        { 0.5f, true, false, true },    // 45 degrees either side of the vertical
-        { 0.98f, true, false, false },  // a thin wedge still
-        { 0.99f, true, false, false },  // the vertical line
+        { 0.0f, true, true, true }, // half disc
+        { 0.5f, true, false, true }, // 45 degrees either side of the vertical
+        { 0.98f, true, false, false }, // a thin wedge still
+        { 0.99f, true, false, false }, // the vertical line
     };
     for (const auto& c : cases)
     {
@@ -65,7 +69,8 @@ TEST_F (StereoWidthTest, HalfDiscNarrowsToAWedgeAndBecomesALineWhenOff)
     setParameter (width, 0.0f); // gradient from white at the top toward 0xff838383 at the horizon
     const auto high = render (control).getPixelAt (12, 3), low = render (control).getPixelAt (12, 13);
     EXPECT_GT (high.getBrightness(), low.getBrightness());
-    EXPECT_TRUE (coloursNear (high, juce::Colours::white.interpolatedWith (juce::Colour (0xff838383), 3.5f / 15.0f), 3));
+    EXPECT_TRUE (
+        coloursNear (high, juce::Colours::white.interpolatedWith (juce::Colour (0xff838383), 3.5f / 15.0f), 3));
 }
 
 TEST_F (StereoWidthTest, FadingDoesNotChangeTheDrawing)

@@ -14,9 +14,15 @@ using editor_test::EditorRig;
 TEST (UiEditorFrame, ZoomSizesTheEditorInSinglePrecisionAndScalesTheMainWindow)
 {
     EditorRig rig;
-    struct Case { float zoom; int width, height; };
+    struct Case
+    {
+        float zoom;
+        int width, height;
+    };
     // 1.3 gives 909 high, not 910: the single-precision product is 909.99994, truncated.
-    const Case cases[] = { { 1.3f, 1248, 909 }, { 1.2f, 1152, 840 }, { 0.7f, 672, 490 }, { 2.0f, 1920, 1400 }, { 1.0f, 960, 700 } };
+    const Case cases[] = {
+        { 1.3f, 1248, 909 }, { 1.2f, 1152, 840 }, { 0.7f, 672, 490 }, { 2.0f, 1920, 1400 }, { 1.0f, 960, 700 }
+    };
 
     for (const auto& c : cases)
     {
@@ -136,7 +142,11 @@ TEST (UiEditorFrame, OpeningRefreshesEveryParameterOnceWithFlagFalse)
         std::map<int, float> values;
         void parameterValueChanged (float value, float, int index, bool changed) override
         {
-            if (changed) { ++changedCalls; return; }
+            if (changed)
+            {
+                ++changedCalls;
+                return;
+            }
             ++refreshes[index];
             values[index] = value;
         }
@@ -165,7 +175,11 @@ TEST (UiEditorFrame, OpeningRefreshesEveryParameterOnceWithFlagFalse)
 
 TEST (UiEditorFrame, OpenGLIsAttachedByTheOneShotTimerUnlessDisabled)
 {
-    struct Case { const char* setting; bool attached; };
+    struct Case
+    {
+        const char* setting;
+        bool attached;
+    };
     const Case cases[] = { { "0", true }, { "", true }, { "1", false }, { "2", false } };
 
     for (const auto& c : cases)

@@ -11,18 +11,29 @@ using editor_test::runMessageLoop;
 
 TEST (UiEditorHelp, TextsOfHelpIds)
 {
-    struct Case { int id; const char* text; };
+    struct Case
+    {
+        int id;
+        const char* text;
+    };
     const Case cases[] = {
         { 0, "Controls how much level reduction is applied once the signal passes over the threshold" },
-        { 5, "Sidechains the sampler to the synth engine - set the oscillator mix level to 100% and sampler mix level to 0%" },
+        { 5,
+          "Sidechains the sampler to the synth engine - set the oscillator mix level to 100% and sampler mix level to 0%" },
         { 21, "Tolvane has detected that this is the note of the imported sample" },
-        { 57, "The loop start marker - for a clean loop without clicks, try matching a \"+\" start marker to a \"+\" end marker or vice-versa" },
+        { 57,
+          "The loop start marker - for a clean loop without clicks, try matching a \"+\" start marker to a \"+\" end marker or vice-versa" },
         { 68, "Glide settings for slide notes, mod wheel etc" },
         { 69, "Delays the sample start. Use this for \"Delayed 808\" technique" },
         { 74, "Record a sample of the note you play, which you can drag out of Tolvane." },
         { 79, "Ajust the global tuning in semitones" },
         // Ids without a text give one blank.
-        { 23, " " }, { 24, " " }, { 80, " " }, { -1, " " }, { -5, " " }, { 1000000, " " },
+        { 23, " " },
+        { 24, " " },
+        { 80, " " },
+        { -1, " " },
+        { -5, " " },
+        { 1000000, " " },
     };
     for (const auto& c : cases)
         EXPECT_EQ (getHelpTooltipText (c.id), juce::String (c.text)) << c.id;
@@ -36,7 +47,11 @@ TEST (UiEditorHelp, HelpTipShowsTheTextOfItsIdAndHides)
     EditorRig rig;
     auto& label = rig.window().getHelpLabel();
 
-    struct Case { int id; bool fadeIn; };
+    struct Case
+    {
+        int id;
+        bool fadeIn;
+    };
     const Case cases[] = { { 13, false }, { 63, true }, { 80, false } };
     for (const auto& c : cases)
     {
@@ -72,7 +87,11 @@ TEST (UiEditorHelp, TheMenusSwitchTogglesHelpTipsAndSavesAtOnce)
     auto* model = rig.processor.getModelManager();
     auto& label = window.getHelpLabel();
 
-    struct Step { int enabledAfter; bool labelShows; };
+    struct Step
+    {
+        int enabledAfter;
+        bool labelShows;
+    };
     const Step steps[] = { { 0, false }, { 1, true }, { 0, false } };
     for (const auto& step : steps)
     {
@@ -127,7 +146,11 @@ TEST (UiEditorHelp, FixedChildrenOfTheMainWindow)
     auto& window = rig.window();
     EXPECT_EQ (window.getBounds(), juce::Rectangle<int> (0, 0, 961, 701));
 
-    struct Case { juce::Component* child; juce::Rectangle<int> bounds; };
+    struct Case
+    {
+        juce::Component* child;
+        juce::Rectangle<int> bounds;
+    };
     const Case cases[] = {
         { window.getTopBar(), { 0, 0, 1000, 70 } },
         { window.getMeteringPanel(), { 500, 70, 420, 270 } },

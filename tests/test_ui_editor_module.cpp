@@ -59,7 +59,11 @@ namespace
 
 TEST (UiEditorModule, OpeningRefreshSetsTheStateWithoutAFade)
 {
-    struct Case { float value; float amount; };
+    struct Case
+    {
+        float value;
+        float amount;
+    };
     const Case cases[] = { { 0.0f, 1.0f }, { 1.0f, 0.0f }, { 0.25f, 0.0f } };
     for (const auto& c : cases)
     {

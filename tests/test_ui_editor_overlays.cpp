@@ -33,8 +33,8 @@ namespace
 
 TEST (UiEditorOverlays, ActionMessagesOpenAndCloseTheStack)
 {
-    const juce::String browser = "preset browser", saveAs = "save-as dialog",
-                       welcome = "welcome panel", factory = "sample-to-factory dialog";
+    const juce::String browser = "preset browser", saveAs = "save-as dialog", welcome = "welcome panel",
+                       factory = "sample-to-factory dialog";
 
     struct Case
     {
@@ -57,7 +57,7 @@ TEST (UiEditorOverlays, ActionMessagesOpenAndCloseTheStack)
         { { "show preset browser", "show welcome panel", "hide panel" }, { browser }, false },
         { { "hide panel" }, {}, false },
         { { "show preset browser", "hide preset browser" }, {}, false },
-        { { "Show Preset Browser", "show preset browser " , "hide" }, {}, false },
+        { { "Show Preset Browser", "show preset browser ", "hide" }, {}, false },
     };
 
     for (const auto& c : cases)
@@ -169,7 +169,11 @@ TEST (UiEditorOverlays, AnOverlayFadesInFromThirtyPercentOverThreeHundredMillise
     // Component alpha is kept in 8 bits.
     EXPECT_NEAR (shownAlpha (window, browser), 0.3f, 1.0f / 255.0f);
 
-    struct Sample { double ms; float alpha; };
+    struct Sample
+    {
+        double ms;
+        float alpha;
+    };
     std::vector<Sample> samples;
     while (juce::Time::getMillisecondCounterHiRes() - start < 700.0)
     {

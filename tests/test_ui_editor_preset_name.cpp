@@ -13,18 +13,24 @@ TEST (UiEditorPresetName, ArrowsStepThroughTheFilteredListAndWrapAtBothEnds)
 {
     content_test::ScopedMainFolder main;
     for (const char* name : { "Alpha", "Beta", "Gamma" })
-        ASSERT_TRUE (content_test::writePresetFile (main.patches().getChildFile (juce::String ("Deep/") + name + ".mirl"),
-                                                    *content_test::makePresetXml (name, juce::String (name).toLowerCase())));
+        ASSERT_TRUE (
+            content_test::writePresetFile (main.patches().getChildFile (juce::String ("Deep/") + name + ".mirl"),
+                                           *content_test::makePresetXml (name, juce::String (name).toLowerCase())));
     TopBarRig rig;
     auto& presets = *rig.rig.processor.getPresetManager();
     ASSERT_EQ (presets.getFilteredList().size(), 3);
     auto& button = rig.bar().getPresetNameButton();
 
-    struct Case { int current; bool up; int requested; };
+    struct Case
+    {
+        int current;
+        bool up;
+        int requested;
+    };
     const Case cases[] = {
-        { 0, false, 1 }, { 1, false, 2 }, { 2, false, 0 },   // down goes on, and from the last to the first
-        { 2, true, 1 }, { 1, true, 0 }, { 0, true, 2 },      // up goes back, and from the first to the last
-        { -1, false, 0 }, { -1, true, 0 },                   // a current preset outside the list: the first
+        { 0, false, 1 },  { 1, false, 2 }, { 2, false, 0 }, // down goes on, and from the last to the first
+        { 2, true, 1 },   { 1, true, 0 },  { 0, true, 2 }, // up goes back, and from the first to the last
+        { -1, false, 0 }, { -1, true, 0 }, // a current preset outside the list: the first
     };
     for (const auto& c : cases)
     {
@@ -67,9 +73,14 @@ TEST (UiEditorPresetName, FieldAndTextColoursPerState)
     auto& button = rig.bar().getPresetNameButton();
     button.setText ("Deep Bass");
 
-    struct Case { bool highlighted, down; juce::uint32 field; juce::uint32 text; };
+    struct Case
+    {
+        bool highlighted, down;
+        juce::uint32 field;
+        juce::uint32 text;
+    };
     const Case cases[] = {
-        { false, false, 0xff202123, 0xff838383 },   // at rest only the outline shows
+        { false, false, 0xff202123, 0xff838383 }, // at rest only the outline shows
         { true, false, 0xff343537, 0xffacacac },
         { false, true, 0xff393a3c, 0xffbababa },
         { true, true, 0xff393a3c, 0xffbababa },
@@ -80,7 +91,7 @@ TEST (UiEditorPresetName, FieldAndTextColoursPerState)
         juce::Image image (juce::Image::ARGB, button.getWidth(), button.getHeight(), true);
         {
             juce::Graphics g (image);
-            g.fillAll (juce::Colour (0xff202123));   // the top bar behind the field
+            g.fillAll (juce::Colour (0xff202123)); // the top bar behind the field
             button.paintButton (g, c.highlighted, c.down);
         }
 

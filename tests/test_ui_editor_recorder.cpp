@@ -21,7 +21,10 @@ namespace
         control.messageReceived (&message);
     }
 
-    juce::File recordings() { return KST_FileManager::getInstance()->getRecordingsFolder(); }
+    juce::File recordings()
+    {
+        return KST_FileManager::getInstance()->getRecordingsFolder();
+    }
 
     // A click, then the recorder's answer arriving on the message thread.
     bool clickAndWaitFor (MRFileRenderControl& control, juce::Button& button, int state)

@@ -26,7 +26,10 @@ namespace
         juce::PNGImageFormat().writeImageToStream (image, stream);
     }
 
-    MRTopBar& topBar (EditorRig& rig) { return *dynamic_cast<MRTopBar*> (rig.window().getTopBar()); }
+    MRTopBar& topBar (EditorRig& rig)
+    {
+        return *dynamic_cast<MRTopBar*> (rig.window().getTopBar());
+    }
 
     bool rowHasColour (const juce::Image& image, int y, int x0, int x1, juce::Colour colour)
     {

@@ -49,7 +49,7 @@ namespace
         return lines;
     }
 
-    const char* const toggles[] = { "resetPhase_enabled", "velocity_enabled", "fruity_loops_mode",
+    const char* const toggles[] = { "resetPhase_enabled",      "velocity_enabled",   "fruity_loops_mode",
                                     "bypass_blue_env_sampler", "reset_adsr_to_zero", "crossfade_to_sample_start" };
 
     void setToggles (TopBarRig& rig, const char* value)
@@ -66,24 +66,68 @@ TEST (UiEditorTopBar, SettingsMenuHasEveryItemWithItsIdTextAndTick)
     rig.settings().persistedSettings.setValue ("spectrum_setting", "3");
 
     const juce::StringArray expected {
-        "# Patches", "1 Open Pack folder", "3 Re-scan Pack folder", "2 Get new Tolvane Packs", "---",
+        "# Patches",
+        "1 Open Pack folder",
+        "3 Re-scan Pack folder",
+        "2 Get new Tolvane Packs",
+        "---",
         "# General Settings",
-        "> Interface Zoom", "  # Zoom to:", "  4 70%", "  5 80%", "  6 90%", "  7 100%", "  8 110%", "  9 120%",
-        "  10 130% [x]", "  11 140%", "  12 150%", "  13 160%", "  14 170%", "  15 180%", "  16 190%", "  17 200%", "<",
-        "> Frequency Meter Settings", "  # Set Resolution to:", "  22 Off", "  23 Low", "  24 Medium [x]", "  25 High", "<",
-        "> Note Settings", "  20 Reset phase on new note: OFF", "  26 Velocity on new note: OFF",
-        "  27 FL Studio Seq. Mode: OFF", "<",
-        "> ADSR Settings", "  29 Apply Blue Volume ATTACK to Sampler: YES", "  30 Reset ADSR Level On New Notes: NO", "<",
-        "> Sampler Settings", "  31 X-Fade To Sample Start: NO", "<",
-        "28 Clear all playing notes", "19 Set all level sliders to 0 dB",
-        "# Extras", "21 Open \"Bonus Samples\" folder",
+        "> Interface Zoom",
+        "  # Zoom to:",
+        "  4 70%",
+        "  5 80%",
+        "  6 90%",
+        "  7 100%",
+        "  8 110%",
+        "  9 120%",
+        "  10 130% [x]",
+        "  11 140%",
+        "  12 150%",
+        "  13 160%",
+        "  14 170%",
+        "  15 180%",
+        "  16 190%",
+        "  17 200%",
+        "<",
+        "> Frequency Meter Settings",
+        "  # Set Resolution to:",
+        "  22 Off",
+        "  23 Low",
+        "  24 Medium [x]",
+        "  25 High",
+        "<",
+        "> Note Settings",
+        "  20 Reset phase on new note: OFF",
+        "  26 Velocity on new note: OFF",
+        "  27 FL Studio Seq. Mode: OFF",
+        "<",
+        "> ADSR Settings",
+        "  29 Apply Blue Volume ATTACK to Sampler: YES",
+        "  30 Reset ADSR Level On New Notes: NO",
+        "<",
+        "> Sampler Settings",
+        "  31 X-Fade To Sample Start: NO",
+        "<",
+        "28 Clear all playing notes",
+        "19 Set all level sliders to 0 dB",
+        "# Extras",
+        "21 Open \"Bonus Samples\" folder",
     };
     EXPECT_EQ (menuLines (rig.bar()), expected);
 
     // Every switch states the stored flag (the blue attack item its opposite); "0" is off.
-    struct Case { const char* value; const char* phase; const char* blue; const char* adsr; const char* fade; };
+    struct Case
+    {
+        const char* value;
+        const char* phase;
+        const char* blue;
+        const char* adsr;
+        const char* fade;
+    };
     const Case cases[] = {
-        { "1", "ON", "NO", "YES", "YES" }, { "0", "OFF", "YES", "NO", "NO" }, { "2", "ON", "NO", "YES", "YES" },
+        { "1", "ON", "NO", "YES", "YES" },
+        { "0", "OFF", "YES", "NO", "NO" },
+        { "2", "ON", "NO", "YES", "YES" },
     };
     for (const auto& c : cases)
     {
@@ -128,31 +172,62 @@ TEST (UiEditorTopBar, EachSettingsItemDoesWhatItSays)
     struct Case
     {
         int item;
-        std::map<juce::String, juce::String> before;  // settings before the choice
-        std::map<juce::String, juce::String> after;   // settings after it
-        std::map<juce::String, float> parameters;      // parameter values after it
+        std::map<juce::String, juce::String> before; // settings before the choice
+        std::map<juce::String, juce::String> after; // settings after it
+        std::map<juce::String, float> parameters; // parameter values after it
         const char* alertTitle = nullptr;
         const char* alertMessage = nullptr;
     };
 
     const Case cases[] = {
-        { 20, { { "resetPhase_enabled", "" } }, { { "resetPhase_enabled", "1" } },
-          { { "Synth_voice_0_UmbraOscillator1_phase_reset_on", 1.0f }, { "Synth_voice_0_AnalogOscillator1_phase_reset_on", 1.0f } } },
-        { 20, { { "resetPhase_enabled", "1" } }, { { "resetPhase_enabled", "0" } },
-          { { "Synth_voice_0_UmbraOscillator1_phase_reset_on", 0.0f }, { "Synth_voice_0_AnalogOscillator1_phase_reset_on", 0.0f } } },
+        { 20,
+          { { "resetPhase_enabled", "" } },
+          { { "resetPhase_enabled", "1" } },
+          { { "Synth_voice_0_UmbraOscillator1_phase_reset_on", 1.0f },
+            { "Synth_voice_0_AnalogOscillator1_phase_reset_on", 1.0f } } },
+        { 20,
+          { { "resetPhase_enabled", "1" } },
+          { { "resetPhase_enabled", "0" } },
+          { { "Synth_voice_0_UmbraOscillator1_phase_reset_on", 0.0f },
+            { "Synth_voice_0_AnalogOscillator1_phase_reset_on", 0.0f } } },
         { 26, { { "velocity_enabled", "" } }, { { "velocity_enabled", "1" } }, {} },
         { 27, { { "fruity_loops_mode", "0" } }, { { "fruity_loops_mode", "1" } }, {} },
         { 29, { { "bypass_blue_env_sampler", "" } }, { { "bypass_blue_env_sampler", "1" } }, {} },
-        { 30, { { "reset_adsr_to_zero", "1" } }, { { "reset_adsr_to_zero", "0" } }, { { "Synth_voice_0_ADSR2_zeroReset", 0.0f } } },
-        { 30, { { "reset_adsr_to_zero", "" } }, { { "reset_adsr_to_zero", "1" } }, { { "Synth_voice_0_ADSR2_zeroReset", 1.0f } } },
-        { 31, { { "crossfade_to_sample_start", "" } }, { { "crossfade_to_sample_start", "1" } }, { { "Synth_voice_0_Sampler1_xfade", 1.0f } } },
-        { 22, {}, { { "spectrum_setting", "1" } }, {}, "Frequncy Meter is now Off!",
+        { 30,
+          { { "reset_adsr_to_zero", "1" } },
+          { { "reset_adsr_to_zero", "0" } },
+          { { "Synth_voice_0_ADSR2_zeroReset", 0.0f } } },
+        { 30,
+          { { "reset_adsr_to_zero", "" } },
+          { { "reset_adsr_to_zero", "1" } },
+          { { "Synth_voice_0_ADSR2_zeroReset", 1.0f } } },
+        { 31,
+          { { "crossfade_to_sample_start", "" } },
+          { { "crossfade_to_sample_start", "1" } },
+          { { "Synth_voice_0_Sampler1_xfade", 1.0f } } },
+        { 22,
+          {},
+          { { "spectrum_setting", "1" } },
+          {},
+          "Frequncy Meter is now Off!",
           "The next time you launch Tolvane, the frequency display will be off. This may help graphics performance and is useful if you're running Tolvane on an older computer." },
-        { 23, {}, { { "spectrum_setting", "2" } }, {}, "Frequncy Meter is now Low Res!",
+        { 23,
+          {},
+          { { "spectrum_setting", "2" } },
+          {},
+          "Frequncy Meter is now Low Res!",
           "The next time you launch Tolvane, the frequency display will be at a lower resolution. This can help graphics performance and is useful if you're running Tolvane on an older computer." },
-        { 24, {}, { { "spectrum_setting", "3" } }, {}, "Frequncy Meter is now Medium Res!",
+        { 24,
+          {},
+          { { "spectrum_setting", "3" } },
+          {},
+          "Frequncy Meter is now Medium Res!",
           "The next time you launch Tolvane, the frequency display will be at a medium resolution. This is the default setting." },
-        { 25, {}, { { "spectrum_setting", "4" } }, {}, "Frequncy Meter is High Res!",
+        { 25,
+          {},
+          { { "spectrum_setting", "4" } },
+          {},
+          "Frequncy Meter is High Res!",
           "The next time you launch Tolvane, the frequency display will be at the highest resolution. The meter will display the spectrum more accurately, but dependig on your graphics card, you might notice slower responding controls on Tolvane." },
     };
 
@@ -213,10 +288,14 @@ TEST (UiEditorTopBar, SwitchesReachTheEngine)
 TEST (UiEditorTopBar, LevelResetReturnsExactlyTheNineLevelSlidersToTheirDefaults)
 {
     TopBarRig rig;
-    const juce::StringArray levels { "Synth_voice_0_Mixer1_level_ch1", "Synth_voice_0_Mixer1_level_ch2",
-                                     "Synth_voice_0_Mixer1_level_ch3", "Synth_voice_0_TubeDistortion1_outputVol",
-                                     "Out_out_0_Output1_level", "Synth_voice_0_Compressor1_outGain",
-                                     "Synth_voice_0_Limiter1_threshold", "Synth_voice_0_Limiter2_threshold",
+    const juce::StringArray levels { "Synth_voice_0_Mixer1_level_ch1",
+                                     "Synth_voice_0_Mixer1_level_ch2",
+                                     "Synth_voice_0_Mixer1_level_ch3",
+                                     "Synth_voice_0_TubeDistortion1_outputVol",
+                                     "Out_out_0_Output1_level",
+                                     "Synth_voice_0_Compressor1_outGain",
+                                     "Synth_voice_0_Limiter1_threshold",
+                                     "Synth_voice_0_Limiter2_threshold",
                                      "Synth_voice_0_Compressor1_threshold" };
 
     // Every parameter away from its default first.
@@ -302,7 +381,10 @@ namespace
         bool openUrl (const juce::URL&) override { return true; }
         bool revealInFileBrowser (const juce::File&) override { return true; }
         void showMessageBox (juce::MessageBoxIconType, const juce::String&, const juce::String&) override { ++boxes; }
-        void askOkCancel (juce::MessageBoxIconType, const juce::String&, const juce::String&, std::function<void (bool)>) override {}
+        void askOkCancel (juce::MessageBoxIconType, const juce::String&, const juce::String&,
+                          std::function<void (bool)>) override
+        {
+        }
         int showMenu (juce::PopupMenu, const juce::PopupMenu::Options&) override
         {
             whileShowing();

@@ -18,21 +18,34 @@ TEST (UiEditorWelcome, AClickOutsideTheBoxClosesThePanel)
     MessageLog log;
     panel.addActionListener (&log);
 
-    struct Case { float x, y; bool closes; };
+    struct Case
+    {
+        float x, y;
+        bool closes;
+    };
     const Case cases[] = {
-        { 242.0f, 300.0f, true }, { 243.0f, 300.0f, false }, { 717.0f, 665.0f, false }, { 718.0f, 300.0f, true },
-        { 480.0f, 34.0f, true }, { 480.0f, 35.0f, false }, { 480.0f, 666.0f, true },
+        { 242.0f, 300.0f, true },
+        { 243.0f, 300.0f, false },
+        { 717.0f, 665.0f, false },
+        { 718.0f, 300.0f, true },
+        { 480.0f, 34.0f, true },
+        { 480.0f, 35.0f, false },
+        { 480.0f, 666.0f, true },
         // Positions round to the nearest unit.
-        { 242.4f, 300.0f, true }, { 242.6f, 300.0f, false }, { 717.4f, 665.4f, false },
+        { 242.4f, 300.0f, true },
+        { 242.6f, 300.0f, false },
+        { 717.4f, 665.4f, false },
         // Over either logo: they let the click through, and they lie outside the box.
-        { 60.0f, 30.0f, true }, { 880.0f, 30.0f, true },
+        { 60.0f, 30.0f, true },
+        { 880.0f, 30.0f, true },
     };
     for (const auto& c : cases)
     {
         log.messages.clear();
         panel.mouseDown (ui_buttons_test::mouseEventAt (panel, { c.x, c.y }));
         editor_test::runMessageLoop (10);
-        EXPECT_EQ (log.messages, c.closes ? juce::StringArray ("hide panel") : juce::StringArray()) << c.x << ", " << c.y;
+        EXPECT_EQ (log.messages, c.closes ? juce::StringArray ("hide panel") : juce::StringArray())
+            << c.x << ", " << c.y;
     }
 
     // The logos take no clicks, so those clicks reach the panel.
@@ -59,7 +72,13 @@ TEST (UiEditorWelcome, LinkButtonsOpenTheirPagesFromTheTable)
     TopBarRig rig;
     MRWelcomePanel panel (rig.rig.editor.get());
 
-    struct Case { juce::Button* button; const char* text; juce::Point<int> position; const char* url; };
+    struct Case
+    {
+        juce::Button* button;
+        const char* text;
+        juce::Point<int> position;
+        const char* url;
+    };
     const Case cases[] = {
         { &panel.getLinkButton (0), "youtube tutorials", { 276, 352 }, KST_WebLinks::walkThroughVideos },
         { &panel.getLinkButton (1), "blog", { 276, 383 }, KST_WebLinks::blog },

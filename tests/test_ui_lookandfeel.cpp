@@ -18,116 +18,141 @@ using juce::Rectangle;
 
 namespace
 {
-// Full-name records (name ID 4) of an sfnt font, decoded.
-juce::StringArray fullNameRecords (const unsigned char* data, int size)
-{
-    auto u16 = [data] (int at) { return (int) ((data[at] << 8) | data[at + 1]); };
-    auto u32 = [data] (int at) { return (int) (((unsigned) data[at] << 24) | ((unsigned) data[at + 1] << 16)
-                                               | ((unsigned) data[at + 2] << 8) | data[at + 3]); };
-    juce::StringArray names;
-    const int numTables = u16 (4);
-    for (int t = 0; t < numTables && 12 + 16 * t + 16 <= size; ++t)
+    // Full-name records (name ID 4) of an sfnt font, decoded.
+    juce::StringArray fullNameRecords (const unsigned char* data, int size)
     {
-        const int record = 12 + 16 * t;
-        if (std::memcmp (data + record, "name", 4) != 0)
-            continue;
-        const int table = u32 (record + 8);
-        const int count = u16 (table + 2), strings = table + u16 (table + 4);
-        for (int i = 0; i < count; ++i)
+        auto u16 = [data] (int at) { return (int) ((data[at] << 8) | data[at + 1]); };
+        auto u32 = [data] (int at)
         {
-            const int r = table + 6 + 12 * i;
-            if (u16 (r + 6) != 4)
+            return (int) (((unsigned) data[at] << 24) | ((unsigned) data[at + 1] << 16) | ((unsigned) data[at + 2] << 8)
+                          | data[at + 3]);
+        };
+        juce::StringArray names;
+        const int numTables = u16 (4);
+        for (int t = 0; t < numTables && 12 + 16 * t + 16 <= size; ++t)
+        {
+            const int record = 12 + 16 * t;
+            if (std::memcmp (data + record, "name", 4) != 0)
                 continue;
-            const int platform = u16 (r), length = u16 (r + 8), offset = strings + u16 (r + 10);
-            juce::String text;
-            if (platform == 1)
-                text = juce::String (reinterpret_cast<const char*> (data + offset), (size_t) length);
-            else
-                for (int c = 0; c + 1 < length; c += 2)
-                    text += juce::String::charToString ((juce::juce_wchar) u16 (offset + c));
-            names.add (text);
+            const int table = u32 (record + 8);
+            const int count = u16 (table + 2), strings = table + u16 (table + 4);
+            for (int i = 0; i < count; ++i)
+            {
+                const int r = table + 6 + 12 * i;
+                if (u16 (r + 6) != 4)
+                    continue;
+                const int platform = u16 (r), length = u16 (r + 8), offset = strings + u16 (r + 10);
+                juce::String text;
+                if (platform == 1)
+                    text = juce::String (reinterpret_cast<const char*> (data + offset), (size_t) length);
+                else
+                    for (int c = 0; c + 1 < length; c += 2)
+                        text += juce::String::charToString ((juce::juce_wchar) u16 (offset + c));
+                names.add (text);
+            }
         }
+        return names;
     }
-    return names;
-}
 
-Image blankImage (int w, int h)
-{
-    return Image (Image::ARGB, w, h, true);
-}
-
-bool near (Colour a, Colour b, int tolerance = 2)
-{
-    return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
-        && std::abs (a.getBlue() - b.getBlue()) <= tolerance && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
-}
-
-bool anyPixel (const Image& image, Rectangle<int> area, const std::function<bool (Colour)>& test)
-{
-    area = area.getIntersection (image.getBounds());
-    for (int y = area.getY(); y < area.getBottom(); ++y)
-        for (int x = area.getX(); x < area.getRight(); ++x)
-            if (test (image.getPixelAt (x, y)))
-                return true;
-    return false;
-}
-
-// Relative luminance and contrast ratio of opaque colours (sRGB, as in the accessibility
-// guidelines); a translucent colour is first laid over what it is drawn on.
-double channelLinear (juce::uint8 v)
-{
-    const double c = v / 255.0;
-    return c <= 0.03928 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
-}
-
-double luminance (Colour c)
-{
-    return 0.2126 * channelLinear (c.getRed()) + 0.7152 * channelLinear (c.getGreen()) + 0.0722 * channelLinear (c.getBlue());
-}
-
-double contrast (Colour a, Colour b)
-{
-    const double la = luminance (a), lb = luminance (b);
-    return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
-}
-
-Colour over (Colour top, Colour bottom)
-{
-    return bottom.withAlpha (1.0f).overlaidWith (top);
-}
-
-float hueDistance (Colour a, Colour b)
-{
-    const float d = std::abs (a.getHue() - b.getHue());
-    return std::min (d, 1.0f - d);
-}
-
-bool isDark (Colour c)   { return c.getAlpha() > 0xc0 && c.getRed() < 0x40 && c.getGreen() < 0x40 && c.getBlue() < 0x40; }
-bool isLight (Colour c)  { return c.getAlpha() > 0xc0 && c.getRed() > 0xe0 && c.getGreen() > 0xe0 && c.getBlue() > 0xe0; }
-bool isYellow (Colour c) { return c.getAlpha() > 0x80 && c.getRed() > 0xc0 && c.getGreen() > 0x90 && c.getBlue() < 0x50; }
-bool isGrey (Colour c)   { return c.getAlpha() > 0x80 && std::abs (c.getRed() - 0x64) < 0x18 && c.getRed() == c.getBlue(); }
-bool isVisible (Colour c) { return c.getAlpha() > 0x10; }
-
-// Installs a look-and-feel as the framework's default for one test, as an open editor does.
-struct DefaultLookAndFeel
-{
-    explicit DefaultLookAndFeel (juce::LookAndFeel& lnf)
+    Image blankImage (int w, int h)
     {
-        juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
-        juce::Typeface::clearTypefaceCache();
+        return Image (Image::ARGB, w, h, true);
     }
-    ~DefaultLookAndFeel()
+
+    bool near (Colour a, Colour b, int tolerance = 2)
     {
-        juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
-        juce::Typeface::clearTypefaceCache();
+        return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
+               && std::abs (a.getBlue() - b.getBlue()) <= tolerance
+               && std::abs (a.getAlpha() - b.getAlpha()) <= tolerance;
     }
-};
+
+    bool anyPixel (const Image& image, Rectangle<int> area, const std::function<bool (Colour)>& test)
+    {
+        area = area.getIntersection (image.getBounds());
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                if (test (image.getPixelAt (x, y)))
+                    return true;
+        return false;
+    }
+
+    // Relative luminance and contrast ratio of opaque colours (sRGB, as in the accessibility
+    // guidelines); a translucent colour is first laid over what it is drawn on.
+    double channelLinear (juce::uint8 v)
+    {
+        const double c = v / 255.0;
+        return c <= 0.03928 ? c / 12.92 : std::pow ((c + 0.055) / 1.055, 2.4);
+    }
+
+    double luminance (Colour c)
+    {
+        return 0.2126 * channelLinear (c.getRed()) + 0.7152 * channelLinear (c.getGreen())
+               + 0.0722 * channelLinear (c.getBlue());
+    }
+
+    double contrast (Colour a, Colour b)
+    {
+        const double la = luminance (a), lb = luminance (b);
+        return (std::max (la, lb) + 0.05) / (std::min (la, lb) + 0.05);
+    }
+
+    Colour over (Colour top, Colour bottom)
+    {
+        return bottom.withAlpha (1.0f).overlaidWith (top);
+    }
+
+    float hueDistance (Colour a, Colour b)
+    {
+        const float d = std::abs (a.getHue() - b.getHue());
+        return std::min (d, 1.0f - d);
+    }
+
+    bool isDark (Colour c)
+    {
+        return c.getAlpha() > 0xc0 && c.getRed() < 0x40 && c.getGreen() < 0x40 && c.getBlue() < 0x40;
+    }
+    bool isLight (Colour c)
+    {
+        return c.getAlpha() > 0xc0 && c.getRed() > 0xe0 && c.getGreen() > 0xe0 && c.getBlue() > 0xe0;
+    }
+    bool isYellow (Colour c)
+    {
+        return c.getAlpha() > 0x80 && c.getRed() > 0xc0 && c.getGreen() > 0x90 && c.getBlue() < 0x50;
+    }
+    bool isGrey (Colour c)
+    {
+        return c.getAlpha() > 0x80 && std::abs (c.getRed() - 0x64) < 0x18 && c.getRed() == c.getBlue();
+    }
+    bool isVisible (Colour c)
+    {
+        return c.getAlpha() > 0x10;
+    }
+
+    // Installs a look-and-feel as the framework's default for one test, as an open editor does.
+    struct DefaultLookAndFeel
+    {
+        explicit DefaultLookAndFeel (juce::LookAndFeel& lnf)
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (&lnf);
+            juce::Typeface::clearTypefaceCache();
+        }
+        ~DefaultLookAndFeel()
+        {
+            juce::LookAndFeel::setDefaultLookAndFeel (nullptr);
+            juce::Typeface::clearTypefaceCache();
+        }
+    };
 } // namespace
 
 //==============================================================================
 TEST (LookAndFeelFonts, EmbeddedDataCarriesTheRequiredNames)
 {
-    struct Case { const unsigned char* data; int size; const char* name; };
+    struct Case
+    {
+        const unsigned char* data;
+        int size;
+        const char* name;
+    };
     const Case cases[] = {
         { KST_FontData::circularBookFontData, KST_FontData::circularBookFontDataSize, "AS Circular Book" },
         { KST_FontData::bebasNeueBookFontData, KST_FontData::bebasNeueBookFontDataSize, "Bebas Neue Book" },
@@ -184,7 +209,8 @@ TEST (LookAndFeelFonts, SmallTextKeepsTheDotOfTheIApartFromItsStem)
             g.setColour (juce::Colours::white);
             g.addTransform (juce::AffineTransform::scale (zoom));
             g.setFont (lnf.getDefaultFont());
-            g.drawText (letter, 0, 0, (int) ((float) size / zoom), (int) ((float) size / zoom), juce::Justification::centred, false);
+            g.drawText (letter, 0, 0, (int) ((float) size / zoom), (int) ((float) size / zoom),
+                        juce::Justification::centred, false);
 
             EXPECT_EQ (hasGap (image), juce::String (letter) == "i") << letter << " at " << zoom;
         }
@@ -194,7 +220,13 @@ TEST (LookAndFeelFonts, SmallTextKeepsTheDotOfTheIApartFromItsStem)
 TEST (LookAndFeelFonts, NamedGettersGiveTheirTypefaceAndHeight)
 {
     using Getter = juce::Font (LookAndFeel_KST::*)();
-    struct Case { const char* getter; Getter get; const char* typeface; float height; };
+    struct Case
+    {
+        const char* getter;
+        Getter get;
+        const char* typeface;
+        float height;
+    };
     const Case cases[] = {
         { "default", &LookAndFeel_KST::getDefaultFont, "AS Circular Book", 14.0f },
         { "title", &LookAndFeel_KST::getTitleFont, "AS Circular Book", 20.0f },
@@ -293,8 +325,15 @@ TEST (LookAndFeelColours, SchemeTextIsReadableOnItsBackground)
     // labels and lists and for the arrow mark, 2 : 1 for an outline.
     LookAndFeel_KST lnf;
     const auto on = [&lnf] (int id) { return over (lnf.findColour (id), Colour (KST_Colours::background)); };
-    const auto popup = over (Colour (KST_Colours::background).withAlpha (KST_Colours::popupAlpha), Colour (KST_Colours::black));
-    struct Case { const char* what; int text; Colour background; double minimum; };
+    const auto popup = over (Colour (KST_Colours::background).withAlpha (KST_Colours::popupAlpha),
+                             Colour (KST_Colours::black));
+    struct Case
+    {
+        const char* what;
+        int text;
+        Colour background;
+        double minimum;
+    };
     const Case cases[] = {
         { "pop-up text", juce::PopupMenu::textColourId, popup, 4.5 },
         { "highlighted pop-up text", juce::PopupMenu::highlightedTextColourId,
@@ -306,14 +345,17 @@ TEST (LookAndFeelColours, SchemeTextIsReadableOnItsBackground)
         { "combo-box outline", juce::ComboBox::outlineColourId, on (juce::ComboBox::backgroundColourId), 2.0 },
         { "label", juce::Label::textColourId, Colour (KST_Colours::background), 3.0 },
         { "list text", juce::ListBox::textColourId, on (juce::ListBox::backgroundColourId), 3.0 },
-        { "text-button text", juce::TextButton::textColourOffId, lnf.findColour (juce::TextButton::buttonColourId), 4.5 },
-        { "text-button text on", juce::TextButton::textColourOnId, lnf.findColour (juce::TextButton::buttonOnColourId), 4.5 },
+        { "text-button text", juce::TextButton::textColourOffId, lnf.findColour (juce::TextButton::buttonColourId),
+          4.5 },
+        { "text-button text on", juce::TextButton::textColourOnId, lnf.findColour (juce::TextButton::buttonOnColourId),
+          4.5 },
     };
     for (const auto& c : cases)
         EXPECT_GE (contrast (lnf.findColour (c.text), c.background), c.minimum) << c.what;
 
     // A text selection tints the text field without hiding the text under it.
-    const auto selection = over (lnf.findColour (juce::TextEditor::highlightColourId), Colour (KST_Colours::background));
+    const auto selection = over (lnf.findColour (juce::TextEditor::highlightColourId),
+                                 Colour (KST_Colours::background));
     EXPECT_GT (lnf.findColour (juce::TextEditor::highlightColourId).getAlpha(), 0);
     EXPECT_GE (contrast (Colour (KST_Colours::primaryText), selection), 4.5);
 
@@ -328,8 +370,8 @@ TEST (LookAndFeelColours, PaletteKeepsItsOrderAndContrasts)
 {
     // The greys step up from the window to the brightest text, each a visible step above the
     // one below, so that panels, frames, outlines and texts stay apart.
-    const juce::uint32 greys[] = { KST_Colours::black, KST_Colours::background, KST_Colours::menuBarBottom,
-                                   KST_Colours::lowerPanel, KST_Colours::frame, KST_Colours::outline,
+    const juce::uint32 greys[] = { KST_Colours::black,         KST_Colours::background,  KST_Colours::menuBarBottom,
+                                   KST_Colours::lowerPanel,    KST_Colours::frame,       KST_Colours::outline,
                                    KST_Colours::secondaryText, KST_Colours::tooltipText, KST_Colours::primaryText };
     for (size_t i = 1; i < std::size (greys); ++i)
         EXPECT_GT (luminance (Colour (greys[i])), luminance (Colour (greys[i - 1])) * 1.02 + 0.001) << i;
@@ -351,8 +393,8 @@ TEST (LookAndFeelColours, PaletteKeepsItsOrderAndContrasts)
 
     // The layer and signal colours stand out on the background and lie at least ten degrees
     // of hue apart.
-    const juce::uint32 colours[] = { KST_Colours::accent, KST_Colours::synthGreen, KST_Colours::samplerOrange,
-                                     KST_Colours::umbraPurple, KST_Colours::blue, KST_Colours::overLevelRed };
+    const juce::uint32 colours[] = { KST_Colours::accent,      KST_Colours::synthGreen, KST_Colours::samplerOrange,
+                                     KST_Colours::umbraPurple, KST_Colours::blue,       KST_Colours::overLevelRed };
     for (size_t i = 0; i < std::size (colours); ++i)
     {
         EXPECT_GE (contrast (Colour (colours[i]), Colour (KST_Colours::background)), 3.0) << std::hex << colours[i];
@@ -369,11 +411,17 @@ TEST (LookAndFeelColours, HoverPressedAndDimmedVariantsFollowTheRules)
 {
     // Hover lifts a colour visibly, pressing lifts it further, and neither changes its alpha
     // or its hue; on buttons the steps are larger than on frames.
-    struct Case { const char* what; juce::uint32 from; float hover, pressed; };
+    struct Case
+    {
+        const char* what;
+        juce::uint32 from;
+        float hover, pressed;
+    };
     const Case cases[] = {
         { "frame", KST_Colours::frame, KST_Colours::hoverBrightness, KST_Colours::pressedBrightness },
         { "outline", KST_Colours::outline, KST_Colours::hoverBrightness, KST_Colours::pressedBrightness },
-        { "button icon", KST_Colours::secondaryText, KST_Colours::buttonHoverBrightness, KST_Colours::buttonPressedBrightness },
+        { "button icon", KST_Colours::secondaryText, KST_Colours::buttonHoverBrightness,
+          KST_Colours::buttonPressedBrightness },
         { "translucent frame", (KST_Colours::frame & 0x00ffffff) | 0x80000000, KST_Colours::hoverBrightness,
           KST_Colours::pressedBrightness },
     };
@@ -428,7 +476,13 @@ TEST (LookAndFeelDrawing, PopupMenuRowsFillAndColourTheirText)
     const Rectangle<int> textArea (20, 4, 60, 22);
     const auto fill = [] (const Image& image) { return image.getPixelAt (190, 15); };
 
-    struct Case { const char* what; bool active, highlighted, ticked; juce::uint32 fill; bool darkText, lightText; };
+    struct Case
+    {
+        const char* what;
+        bool active, highlighted, ticked;
+        juce::uint32 fill;
+        bool darkText, lightText;
+    };
     const Case cases[] = {
         { "ticked", true, false, true, 0xfffcc400, true, false },
         { "highlighted", true, true, false, 0xff7e6200, false, true },
@@ -494,7 +548,13 @@ TEST (LookAndFeelDrawing, PopupItemSizes)
     const auto width = [&lnf, &text] (float fontHeight)
     { return (int) std::ceil (lnf.getDefaultFont().withHeight (fontHeight).getStringWidthFloat (text)); };
 
-    struct Case { const char* what; juce::LookAndFeel* lnf; bool separator; int standard, width, height; };
+    struct Case
+    {
+        const char* what;
+        juce::LookAndFeel* lnf;
+        bool separator;
+        int standard, width, height;
+    };
     const Case cases[] = {
         { "item, standard 20", &lnf, false, 20, width (14.0f) + 60, 30 },
         { "item, no standard", &lnf, false, 0, width (14.0f) + 60, 30 },
@@ -538,7 +598,12 @@ TEST (LookAndFeelDrawing, BubblePointerPointsToTheTipOnItsSide)
     const Rectangle<float> body (20.0f, 10.0f, 40.0f, 20.0f);
     const Colour grey (KST_Colours::outline);
 
-    struct Case { const char* side; juce::Point<float> tip; juce::Point<int> inTriangle, onStem; };
+    struct Case
+    {
+        const char* side;
+        juce::Point<float> tip;
+        juce::Point<int> inTriangle, onStem;
+    };
     const Case cases[] = {
         { "right", { 70.0f, 20.0f }, { 67, 19 }, { 63, 19 } },
         { "left", { 10.0f, 20.0f }, { 12, 19 }, { 16, 19 } },
@@ -571,7 +636,11 @@ TEST (LookAndFeelDrawing, BubbleOverrideDrawsTheRightPointerOfAValueBubble)
 {
     struct Bubble : juce::BubbleComponent
     {
-        void getContentSize (int& w, int& h) override { w = 40; h = 20; }
+        void getContentSize (int& w, int& h) override
+        {
+            w = 40;
+            h = 20;
+        }
         void paintContent (juce::Graphics&, int, int) override {}
     } bubble;
     LookAndFeel_KST lnf;
@@ -717,7 +786,7 @@ TEST (ComboBoxLookAndFeels, FilterTypeFaceShowsCurveNameAndArrow)
     box.setSelectedId (2, juce::dontSendNotification);
     auto snapshot = box.createComponentSnapshot (box.getLocalBounds());
     EXPECT_EQ (snapshot.getPixelAt (40, 0), Colour (KST_Colours::frame));
-    EXPECT_EQ (snapshot.getPixelAt (0, 0), Colour (KST_Colours::frame));   // square corners
+    EXPECT_EQ (snapshot.getPixelAt (0, 0), Colour (KST_Colours::frame)); // square corners
     EXPECT_TRUE (anyPixel (snapshot, { 8, 8, 18, 8 }, isYellow));
     EXPECT_FALSE (anyPixel (snapshot, { 2, 2, 6, 20 }, isVisible));
     EXPECT_TRUE (anyPixel (snapshot, { 30, 4, 30, 16 }, isYellow));
@@ -729,7 +798,11 @@ TEST (ComboBoxLookAndFeels, FilterTypeFaceShowsCurveNameAndArrow)
     EXPECT_FALSE (anyPixel (snapshot, { 2, 2, 27, 20 }, isVisible));
     EXPECT_TRUE (anyPixel (snapshot, { 30, 4, 30, 16 }, isYellow));
 
-    struct Case { bool down; juce::uint32 outline; };
+    struct Case
+    {
+        bool down;
+        juce::uint32 outline;
+    };
     for (const auto& c : { Case { false, 0xff414141 }, Case { true, 0xff5b5b5b } })
     {
         auto image = blankImage (80, 24);
@@ -749,7 +822,11 @@ TEST (ComboBoxLookAndFeels, FilterTypePopupRowsShowTheirCurves)
     const Rectangle<int> area (0, 0, 100, 20);
     const Rectangle<int> column (6, 1, 30, 18);
 
-    struct Case { bool ticked; bool darkCurve, lightCurve; };
+    struct Case
+    {
+        bool ticked;
+        bool darkCurve, lightCurve;
+    };
     for (const auto& c : { Case { true, true, false }, Case { false, false, true } })
     {
         auto image = blankImage (100, 20);
@@ -778,7 +855,12 @@ TEST (ComboBoxLookAndFeels, FilterTypePopupRowsShowTheirCurves)
 
 TEST (ComboBoxLookAndFeels, FilterTypeItems)
 {
-    struct Case { const char* text; int type, id; bool hasImage; };
+    struct Case
+    {
+        const char* text;
+        int type, id;
+        bool hasImage;
+    };
     const Case cases[] = { { "lp", 0, 1, true }, { "bp", 1, 2, true }, { "hp", 2, 3, true }, { "x", 3, 4, false } };
     for (const auto& c : cases)
     {

@@ -24,12 +24,12 @@ namespace
 {
     enum class Kind
     {
-        drag,            // a slider, knob or number readout: dragged up and to the right
-        click,           // a switch
-        choice,          // a combo box: another item picked
-        chart,           // the compressor's chart: dragged up
-        levelHandle,     // the master strip's bar handle
-        thresholdHandle  // the master strip's triangle
+        drag, // a slider, knob or number readout: dragged up and to the right
+        click, // a switch
+        choice, // a combo box: another item picked
+        chart, // the compressor's chart: dragged up
+        levelHandle, // the master strip's bar handle
+        thresholdHandle // the master strip's triangle
     };
 
     struct Row
@@ -41,9 +41,15 @@ namespace
     };
 
     // The two displays that read their parameter when they paint, so show a change at once.
-    bool paintsFromTheParameter (Kind kind) { return kind == Kind::chart || kind == Kind::levelHandle; }
+    bool paintsFromTheParameter (Kind kind)
+    {
+        return kind == Kind::chart || kind == Kind::levelHandle;
+    }
 
-    juce::Image render (juce::Component& c) { return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f); }
+    juce::Image render (juce::Component& c)
+    {
+        return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
+    }
 
     bool near (juce::Colour a, juce::Colour b, int tolerance = 8)
     {
@@ -77,9 +83,7 @@ namespace
         const auto centre = c.getLocalBounds().getCentre().toFloat();
         switch (row.kind)
         {
-            case Kind::drag:
-                panels_test::drag (c, centre, centre.translated (20.0f, -20.0f));
-                break;
+            case Kind::drag: panels_test::drag (c, centre, centre.translated (20.0f, -20.0f)); break;
             case Kind::click:
                 dynamic_cast<juce::Button&> (c).triggerClick(); // the click's own path, posted
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
@@ -91,9 +95,7 @@ namespace
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
                 break;
             }
-            case Kind::chart:
-                panels_test::drag (c, { 10.0f, 35.0f }, { 10.0f, 20.0f });
-                break;
+            case Kind::chart: panels_test::drag (c, { 10.0f, 35.0f }, { 10.0f, 20.0f }); break;
             case Kind::levelHandle:
             case Kind::thresholdHandle:
             {
@@ -112,12 +114,9 @@ namespace
         auto& c = *row.control;
         switch (row.kind)
         {
-            case Kind::drag:
-                return std::abs (dynamic_cast<juce::Slider&> (c).getValue() - p.getValue()) < 0.001;
-            case Kind::click:
-                return dynamic_cast<juce::Button&> (c).getToggleState() == (p.getValue() != 0.0f);
-            case Kind::choice:
-                return dynamic_cast<juce::ComboBox&> (c).getSelectedId() == (int) p.getRealValue() + 1;
+            case Kind::drag: return std::abs (dynamic_cast<juce::Slider&> (c).getValue() - p.getValue()) < 0.001;
+            case Kind::click: return dynamic_cast<juce::Button&> (c).getToggleState() == (p.getValue() != 0.0f);
+            case Kind::choice: return dynamic_cast<juce::ComboBox&> (c).getSelectedId() == (int) p.getRealValue() + 1;
             case Kind::chart:
             {
                 // The threshold line, left of its tag.
@@ -131,7 +130,8 @@ namespace
                 return near (render (c).getPixelAt (22, strip.yForLevel (p.getRealValue())), juce::Colour (0xfffffaf8));
             }
             case Kind::thresholdHandle:
-                return std::abs (dynamic_cast<KST_ParameterLimiterSlider&> (c).thresholdValue - p.getRealValue()) < 0.01f;
+                return std::abs (dynamic_cast<KST_ParameterLimiterSlider&> (c).thresholdValue - p.getRealValue())
+                       < 0.01f;
         }
         return false;
     }
@@ -173,15 +173,15 @@ TEST (UiPanelsBinding, CompressorControlsWriteInOneGestureAndFollowAutomation)
     PlayingEditor rig ("1.0", { { 101, 1.0f } });
     auto& panel = rig.compressor();
     checkBindings (rig, {
-        { "sidechain", panel.sidechainButton.get(), 94, Kind::click },
-        { "threshold chart", panel.compressorVisualizer.get(), 95, Kind::chart },
-        { "release", panel.releaseSlider, 98, Kind::drag },
-        { "ratio", panel.ratioKnob, 99, Kind::drag },
-        { "gain", panel.gainSlider, 100, Kind::drag },
-        { "sampler amount", panel.samplerAmountBox->getValueDisplay(), 105, Kind::drag },
-        { "oscillator amount", panel.oscillatorAmountBox->getValueDisplay(), 106, Kind::drag },
-        { "on/off", panel.onOffButton.get(), 101, Kind::click },
-    });
+                            { "sidechain", panel.sidechainButton.get(), 94, Kind::click },
+                            { "threshold chart", panel.compressorVisualizer.get(), 95, Kind::chart },
+                            { "release", panel.releaseSlider, 98, Kind::drag },
+                            { "ratio", panel.ratioKnob, 99, Kind::drag },
+                            { "gain", panel.gainSlider, 100, Kind::drag },
+                            { "sampler amount", panel.samplerAmountBox->getValueDisplay(), 105, Kind::drag },
+                            { "oscillator amount", panel.oscillatorAmountBox->getValueDisplay(), 106, Kind::drag },
+                            { "on/off", panel.onOffButton.get(), 101, Kind::click },
+                        });
 }
 
 TEST (UiPanelsBinding, DistortionControlsWriteInOneGestureAndFollowAutomation)
@@ -189,16 +189,16 @@ TEST (UiPanelsBinding, DistortionControlsWriteInOneGestureAndFollowAutomation)
     PlayingEditor rig ("1.0", { { 92, 1.0f } });
     auto& panel = rig.distortion();
     checkBindings (rig, {
-        { "drive", panel.driveKnob, 81, Kind::drag },
-        { "crunch", panel.crunchSlider, 82, Kind::drag },
-        { "gain", panel.gainSlider, 83, Kind::drag },
-        { "type", panel.typeBox.get(), 84, Kind::choice },
-        { "low cut", panel.lowCutDisplay->getValueDisplay(), 85, Kind::drag },
-        { "high cut", panel.highCutDisplay->getValueDisplay(), 86, Kind::drag },
-        { "sampler amount", panel.samplerAmountBox->getValueDisplay(), 90, Kind::drag },
-        { "oscillator amount", panel.oscillatorAmountBox->getValueDisplay(), 91, Kind::drag },
-        { "on/off", panel.onOffButton.get(), 92, Kind::click },
-    });
+                            { "drive", panel.driveKnob, 81, Kind::drag },
+                            { "crunch", panel.crunchSlider, 82, Kind::drag },
+                            { "gain", panel.gainSlider, 83, Kind::drag },
+                            { "type", panel.typeBox.get(), 84, Kind::choice },
+                            { "low cut", panel.lowCutDisplay->getValueDisplay(), 85, Kind::drag },
+                            { "high cut", panel.highCutDisplay->getValueDisplay(), 86, Kind::drag },
+                            { "sampler amount", panel.samplerAmountBox->getValueDisplay(), 90, Kind::drag },
+                            { "oscillator amount", panel.oscillatorAmountBox->getValueDisplay(), 91, Kind::drag },
+                            { "on/off", panel.onOffButton.get(), 92, Kind::click },
+                        });
 }
 
 TEST (UiPanelsBinding, MeteringControlsWriteInOneGestureAndFollowAutomation)
@@ -206,10 +206,10 @@ TEST (UiPanelsBinding, MeteringControlsWriteInOneGestureAndFollowAutomation)
     PlayingEditor rig;
     auto& panel = rig.metering();
     checkBindings (rig, {
-        { "limiter threshold", panel.limiterSlider.get(), 107, Kind::thresholdHandle },
-        { "stereo width", panel.widthControl.get(), 109, Kind::drag },
-        { "output level", panel.limiterSlider.get(), 114, Kind::levelHandle },
-    });
+                            { "limiter threshold", panel.limiterSlider.get(), 107, Kind::thresholdHandle },
+                            { "stereo width", panel.widthControl.get(), 109, Kind::drag },
+                            { "output level", panel.limiterSlider.get(), 114, Kind::levelHandle },
+                        });
 }
 
 TEST (UiPanelsBinding, MovingFromAControlOntoTheSectionHidesTheControlsHelpTip)
@@ -220,8 +220,8 @@ TEST (UiPanelsBinding, MovingFromAControlOntoTheSectionHidesTheControlsHelpTip)
     const auto at = [] (juce::Component& c)
     {
         const auto now = juce::Time::getCurrentTime();
-        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f, 0.0f,
-                                 &c, &c, now, {}, now, 0, false);
+        return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), {}, {}, 0.0f, 0.0f, 0.0f, 0.0f,
+                                 0.0f, &c, &c, now, {}, now, 0, false);
     };
 
     for (KST_EffectPanel* panel : { (KST_EffectPanel*) &rig.compressor(), (KST_EffectPanel*) &rig.distortion() })

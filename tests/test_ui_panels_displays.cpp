@@ -15,7 +15,8 @@ using panels_test::PlayingEditor;
 
 TEST (UiPanelsDisplays, UnderAnOverlayThePeakReadoutAndChartPauseWhileTheOthersFollowTheNote)
 {
-    PlayingEditor rig ("1.0", { { 92, 1.0f }, { 101, 1.0f }, { 90, 1.0f }, { 91, 1.0f }, { 105, 1.0f }, { 106, 1.0f } });
+    PlayingEditor rig ("1.0",
+                       { { 92, 1.0f }, { 101, 1.0f }, { 90, 1.0f }, { 91, 1.0f }, { 105, 1.0f }, { 106, 1.0f } });
     auto& metering = rig.metering();
     auto& compressor = rig.compressor();
     auto& distortion = rig.distortion();
@@ -50,10 +51,11 @@ TEST (UiPanelsDisplays, UnderAnOverlayThePeakReadoutAndChartPauseWhileTheOthersF
 
 TEST (UiPanelsDisplays, BlocksWithTheEditorOpenNeitherAllocateNorFree)
 {
-   #if ! TOLVANE_COUNT_ALLOCATIONS
+#if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
-   #else
-    PlayingEditor rig ("1.0", { { 92, 1.0f }, { 101, 1.0f }, { 90, 1.0f }, { 91, 1.0f }, { 105, 1.0f }, { 106, 1.0f } });
+#else
+    PlayingEditor rig ("1.0",
+                       { { 92, 1.0f }, { 101, 1.0f }, { 90, 1.0f }, { 91, 1.0f }, { 105, 1.0f }, { 106, 1.0f } });
     rig.noteOn (36);
     rig.play (500); // warm-up, the displays polling between the blocks
 
@@ -72,5 +74,5 @@ TEST (UiPanelsDisplays, BlocksWithTheEditorOpenNeitherAllocateNorFree)
     }
     EXPECT_EQ (heapCalls, 0);
     EXPECT_GT (rig.metering().meterValueDisplay->levelValue, 0.01f) << "the displays were fed";
-   #endif
+#endif
 }

@@ -15,13 +15,15 @@ TEST (UiPanelsDistortionType, EachTypeNamesItsItemAndTheSecondSlider)
     auto& panel = rig.distortion();
     auto& type = *rig.parameter (KST_DistortionPanel::typeIndex);
 
-    struct Case { float type; const char* item; const char* caption; };
+    struct Case
+    {
+        float type;
+        const char* item;
+        const char* caption;
+    };
     const Case cases[] = {
-        { 0.0f, "darkdrive", "fatness" },
-        { 1.0f, "overdrive", "tone" },
-        { 2.0f, "grunge", "fizz" },
-        { 3.0f, "tube", "heat" },
-        { 4.0f, "", "amount" }, // a type without an item: the box shows nothing
+        { 0.0f, "darkdrive", "fatness" }, { 1.0f, "overdrive", "tone" }, { 2.0f, "grunge", "fizz" },
+        { 3.0f, "tube", "heat" },         { 4.0f, "", "amount" }, // a type without an item: the box shows nothing
     };
     for (const auto& c : cases)
     {
@@ -41,7 +43,11 @@ TEST (UiPanelsDistortionType, EachTypeNamesItsItemAndTheSecondSlider)
 
 TEST (UiPanelsDistortionType, AValueOutsideTheTypesLeavesTheCaptionEmpty)
 {
-    struct Case { float type; const char* caption; };
+    struct Case
+    {
+        float type;
+        const char* caption;
+    };
     const Case cases[] = {
         { -0.5f, "fatness" }, // truncated towards zero
         { 4.9f, "amount" },

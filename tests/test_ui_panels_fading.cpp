@@ -25,10 +25,10 @@ namespace
     {
         const char* name;
         int onOffIndex;
-        std::function<KST_ParameterModule& (PlayingEditor&)> module;
-        std::function<juce::Component& (PlayingEditor&)> panel;
-        std::function<juce::Component& (PlayingEditor&)> visual;
-        std::function<KST_OnOffButton& (PlayingEditor&)> onOff;
+        std::function<KST_ParameterModule&(PlayingEditor&)> module;
+        std::function<juce::Component&(PlayingEditor&)> panel;
+        std::function<juce::Component&(PlayingEditor&)> visual;
+        std::function<KST_OnOffButton&(PlayingEditor&)> onOff;
         // Every control that dims, the section itself first.
         std::function<std::vector<KST_FadingComponent*> (PlayingEditor&)> dimming;
     };

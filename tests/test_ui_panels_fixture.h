@@ -54,8 +54,14 @@ namespace panels_test
         MRMainWindow& window() { return *dynamic_cast<MirelAudioProcessorEditor&> (*editorWindow).getMainWindow(); }
         KST_Parameter* parameter (int index) { return processor.getParameterManager()->getParameter (index); }
 
-        KST_CompressorPanel& compressor() { return dynamic_cast<KST_CompressorPanel&> (*window().getCompressorPanel()); }
-        KST_DistortionPanel& distortion() { return dynamic_cast<KST_DistortionPanel&> (*window().getDistortionPanel()); }
+        KST_CompressorPanel& compressor()
+        {
+            return dynamic_cast<KST_CompressorPanel&> (*window().getCompressorPanel());
+        }
+        KST_DistortionPanel& distortion()
+        {
+            return dynamic_cast<KST_DistortionPanel&> (*window().getDistortionPanel());
+        }
         KST_MeteringPanel& metering() { return dynamic_cast<KST_MeteringPanel&> (*window().getMeteringPanel()); }
 
         void noteOn (int note) { midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 110), 0); }
@@ -97,9 +103,9 @@ namespace panels_test
             const auto now = juce::Time::getCurrentTime();
             return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
                                      juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
-                                     juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                                     juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                                     &c, &c, now, from, now, 1, dragged);
+                                     juce::MouseInputSource::defaultOrientation,
+                                     juce::MouseInputSource::defaultRotation, juce::MouseInputSource::defaultTiltX,
+                                     juce::MouseInputSource::defaultTiltY, &c, &c, now, from, now, 1, dragged);
         };
         c.mouseDown (event (from, false));
         c.mouseDrag (event (to, true));

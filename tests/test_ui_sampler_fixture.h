@@ -37,7 +37,9 @@ namespace sampler_test
             {
                 // A decaying pluck, so the waveform has a shape worth looking at.
                 const double t = i / 44100.0;
-                audio.setSample (c, i, (float) (0.8 * std::exp (-t * 1.5) * std::sin (2.0 * juce::MathConstants<double>::pi * hz * t)));
+                audio.setSample (c, i,
+                                 (float) (0.8 * std::exp (-t * 1.5)
+                                          * std::sin (2.0 * juce::MathConstants<double>::pi * hz * t)));
             }
         writer->writeFromAudioSampleBuffer (audio, 0, frames);
         return file;
@@ -64,10 +66,7 @@ namespace sampler_test
             buildPage();
         }
 
-        ~SamplerRig()
-        {
-            page.reset();
-        }
+        ~SamplerRig() { page.reset(); }
 
         void buildPage()
         {
@@ -139,7 +138,7 @@ namespace sampler_test
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), at,
                                  juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
                                  juce::MouseInputSource::defaultOrientation, juce::MouseInputSource::defaultRotation,
-                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY,
-                                 &c, &c, now, down, now, 1, dragged);
+                                 juce::MouseInputSource::defaultTiltX, juce::MouseInputSource::defaultTiltY, &c, &c,
+                                 now, down, now, 1, dragged);
     }
 }

@@ -13,7 +13,17 @@ using sampler_test::writeTone;
 
 namespace
 {
-    enum { loopOn = 38, start = 41, end = 42, loopStart = 43, loopEnd = 44, fadeIn = 45, fadeOut = 46, crossfade = 50 };
+    enum
+    {
+        loopOn = 38,
+        start = 41,
+        end = 42,
+        loopStart = 43,
+        loopEnd = 44,
+        fadeIn = 45,
+        fadeOut = 46,
+        crossfade = 50
+    };
 
     // A region far from the defaults, with the loop on.
     void setRegion (SamplerRig& s)
@@ -31,8 +41,8 @@ namespace
     bool regionIsReset (SamplerRig& s)
     {
         return s.value (start) == 0.0f && s.value (end) == 1.0f && s.value (fadeIn) == 0.0f
-               && std::abs (s.value (fadeOut) - 0.9f) < 1e-6f && s.value (loopOn) == 0.0f
-               && s.value (loopStart) == 0.0f && s.value (loopEnd) == 1.0f && s.value (crossfade) == 0.0f;
+               && std::abs (s.value (fadeOut) - 0.9f) < 1e-6f && s.value (loopOn) == 0.0f && s.value (loopStart) == 0.0f
+               && s.value (loopEnd) == 1.0f && s.value (crossfade) == 0.0f;
     }
 
     // The page in a window of its own, so drops arrive through its peer as they do from a
@@ -74,17 +84,21 @@ TEST (UiSamplerFlows, DropsThroughTheWindowTakeExactlyTheReadableFormats)
     struct Case
     {
         const char* what;
-        juce::StringArray names;       // in the drop's order; a name without a dot is a folder
-        juce::Point<int> at;           // on the page
+        juce::StringArray names; // in the drop's order; a name without a dot is a folder
+        juce::Point<int> at; // on the page
         bool accepted;
-        const char* loaded;            // the sample then shown
+        const char* loaded; // the sample then shown
     };
     const Case cases[] = {
         { "a wav on the waveform", { "Low.wav" }, { 200, 80 }, true, "Low.wav" },
         { "an aiff on the switches' row", { "Pad.aiff" }, { 300, 20 }, true, "Pad.aiff" },
         { "flac and ogg are read too", { "Deep.flac", "Air.ogg" }, { 200, 80 }, true, "Deep.flac" },
         { "a folder and a file", { "Folder", "Low.wav" }, { 200, 80 }, true, "Low.wav" },
-        { "an unreadable file first, the first that imported loads", { "Broken.wav", "Pad.aiff" }, { 200, 80 }, true, "Pad.aiff" },
+        { "an unreadable file first, the first that imported loads",
+          { "Broken.wav", "Pad.aiff" },
+          { 200, 80 },
+          true,
+          "Pad.aiff" },
         { "mp3 only is refused", { "Song.mp3" }, { 200, 80 }, false, " (no sample loaded) " },
         { "text is refused", { "notes.txt" }, { 200, 80 }, false, " (no sample loaded) " },
         { "not on the tuner", { "Low.wav" }, { 100, 300 }, false, " (no sample loaded) " },
@@ -110,12 +124,16 @@ TEST (UiSamplerFlows, DropsThroughTheWindowTakeExactlyTheReadableFormats)
                 // The other formats, written by the framework's own writers.
                 file.getParentDirectory().createDirectory();
                 std::unique_ptr<juce::AudioFormat> format;
-                if (name.endsWith (".aiff")) format = std::make_unique<juce::AiffAudioFormat>();
-                if (name.endsWith (".flac")) format = std::make_unique<juce::FlacAudioFormat>();
-                if (name.endsWith (".ogg")) format = std::make_unique<juce::OggVorbisAudioFormat>();
+                if (name.endsWith (".aiff"))
+                    format = std::make_unique<juce::AiffAudioFormat>();
+                if (name.endsWith (".flac"))
+                    format = std::make_unique<juce::FlacAudioFormat>();
+                if (name.endsWith (".ogg"))
+                    format = std::make_unique<juce::OggVorbisAudioFormat>();
                 if (format != nullptr)
                 {
-                    std::unique_ptr<juce::AudioFormatWriter> writer (format->createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
+                    std::unique_ptr<juce::AudioFormatWriter> writer (
+                        format->createWriterFor (new juce::FileOutputStream (file), 44100.0, 1, 16, {}, 0));
                     juce::AudioBuffer<float> audio (1, 4410);
                     for (int i = 0; i < 4410; ++i)
                         audio.setSample (0, i, 0.5f * std::sin ((float) i * 0.05f));

@@ -20,7 +20,7 @@ namespace
         int numSamples = 0;
         bool loaded = false;
         juce::StringArray tags { "Bass", "Keys" };
-        juce::String extraTag;   // the last sample's primary tag, when set
+        juce::String extraTag; // the last sample's primary tag, when set
 
         int getNumSamples() override { return numSamples; }
         bool isSampleLoaded (int) override { return loaded; }
@@ -102,7 +102,12 @@ TEST (UiSamplerMenu, IdsStayApartForEveryLibrarySize)
         store->addRecentSampleRecord (r);
     }
 
-    struct Case { int samples; bool loaded; int clearId, importId, firstRecentId; };
+    struct Case
+    {
+        int samples;
+        bool loaded;
+        int clearId, importId, firstRecentId;
+    };
     const Case cases[] = {
         { 0, false, 0, 2, 10000 },
         { 0, true, 1, 2, 10000 },
@@ -150,8 +155,10 @@ TEST (UiSamplerMenu, IdsStayApartForEveryLibrarySize)
         EXPECT_EQ ((int) items.size(), c.samples + (c.clearId != 0 ? 1 : 0) + 1 + 10) << what;
 
         EXPECT_EQ (topLevel (*box.getRootMenu()),
-                   c.loaded ? juce::StringArray ("Recent samples", "Bass", "Keys", "Clear current sample", "Import samples")
-                            : juce::StringArray ("Recent samples", "Bass", "Keys", "Import samples")) << what;
+                   c.loaded
+                       ? juce::StringArray ("Recent samples", "Bass", "Keys", "Clear current sample", "Import samples")
+                       : juce::StringArray ("Recent samples", "Bass", "Keys", "Import samples"))
+            << what;
     }
 }
 
@@ -163,7 +170,8 @@ TEST (UiSamplerMenu, ASampleUnderAnUnknownTagIsStillListed)
     editor.processor.engine.extraTag = "Orphans";
     KST_SampleComboBox box (&editor, "No Sample Selected");
 
-    EXPECT_EQ (topLevel (*box.getRootMenu()), juce::StringArray ("Recent samples", "Bass", "Keys", "Orphans", "Import samples"));
+    EXPECT_EQ (topLevel (*box.getRootMenu()),
+               juce::StringArray ("Recent samples", "Bass", "Keys", "Orphans", "Import samples"));
     bool found = false;
     for (juce::PopupMenu::MenuItemIterator it (*box.getRootMenu(), false); it.next();)
         if (it.getItem().text == "Orphans" && it.getItem().subMenu != nullptr)

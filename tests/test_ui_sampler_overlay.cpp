@@ -5,12 +5,20 @@
 
 #include <gtest/gtest.h>
 
-using sampler_test::SamplerRig;
 using sampler_test::mouseAt;
+using sampler_test::SamplerRig;
 
 namespace
 {
-    enum { loopOn = 38, start = 41, end = 42, loopStart = 43, loopEnd = 44, crossfade = 50 };
+    enum
+    {
+        loopOn = 38,
+        start = 41,
+        end = 42,
+        loopStart = 43,
+        loopEnd = 44,
+        crossfade = 50
+    };
 
     // A one-second sample is loaded (so the overlay's 380 pixels span one second) and the
     // overlay is given crossings at 0.1 (rising), 0.3 (falling) and 0.6 (rising).
@@ -53,8 +61,8 @@ TEST (UiSamplerOverlay, MarkersSnapToTheNextCrossingWithinTheirClamps)
         const char* what;
         bool loop;
         float loopFrom, loopTo;
-        int target;             // the parameter dragged
-        float mouse;            // where the mouse ends, as a fraction
+        int target; // the parameter dragged
+        float mouse; // where the mouse ends, as a fraction
         float expected;
     };
     const Case cases[] = {
@@ -78,10 +86,14 @@ TEST (UiSamplerOverlay, MarkersSnapToTheNextCrossingWithinTheirClamps)
         const float before = r.get (c.target);
 
         juce::Point<float> press;
-        if (c.target == start)     press = { before * 380.0f, 5.0f };
-        if (c.target == end)       press = { before * 380.0f, 5.0f };
-        if (c.target == loopStart) press = { before * 380.0f, 15.0f };
-        if (c.target == loopEnd)   press = { before * 380.0f, 15.0f };
+        if (c.target == start)
+            press = { before * 380.0f, 5.0f };
+        if (c.target == end)
+            press = { before * 380.0f, 5.0f };
+        if (c.target == loopStart)
+            press = { before * 380.0f, 15.0f };
+        if (c.target == loopEnd)
+            press = { before * 380.0f, 15.0f };
         r.dragFrom (press, { c.mouse });
 
         EXPECT_NEAR (r.get (c.target), c.expected, 1e-5) << c.what;
@@ -136,8 +148,8 @@ TEST (UiSamplerOverlay, LoopFlagsTellTheDirectionOfTheirCrossingFromTheStart)
     // Never dragged: the flags read the crossings at the loop points as they stand.
     r.set (loopEnd, 0.5f);
     r.set (loopStart, 0.25f);
-    EXPECT_FALSE (r.overlay().isLoopStartRising());   // 0.3 falls
-    EXPECT_TRUE (r.overlay().isLoopEndRising());      // 0.6 rises
+    EXPECT_FALSE (r.overlay().isLoopStartRising()); // 0.3 falls
+    EXPECT_TRUE (r.overlay().isLoopEndRising()); // 0.6 rises
 
     // Dragged, the flag follows the crossing the marker ends on: here the loop start, as the
     // crossing at 0.1 lies below it.

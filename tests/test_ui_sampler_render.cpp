@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-using sampler_test::SamplerRig;
 using browser_test::saveSnapshot;
+using sampler_test::SamplerRig;
 
 namespace
 {

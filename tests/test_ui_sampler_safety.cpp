@@ -73,17 +73,24 @@ TEST (UiSamplerSafety, DeletingFollowsNoLinkOutOfTheLibrary)
     const auto linkedFileTarget = writeTone (s.outside().getChildFile ("mine.wav"), 0.2);
     s.samples().getChildFile ("Imported").createDirectory();
     ASSERT_EQ (symlink (s.outside().getChildFile ("Linked").getFullPathName().toRawUTF8(),
-                        s.samples().getChildFile ("Linked").getFullPathName().toRawUTF8()), 0);
+                        s.samples().getChildFile ("Linked").getFullPathName().toRawUTF8()),
+               0);
     ASSERT_EQ (symlink (linkedFileTarget.getFullPathName().toRawUTF8(),
-                        s.samples().getChildFile ("Imported/link.wav").getFullPathName().toRawUTF8()), 0);
+                        s.samples().getChildFile ("Imported/link.wav").getFullPathName().toRawUTF8()),
+               0);
 
-    struct Case { const char* uuid; const char* path; bool fileGoes; };
+    struct Case
+    {
+        const char* uuid;
+        const char* path;
+        bool fileGoes;
+    };
     const Case cases[] = {
-        { "own", "/Imported/own.wav", true },            // a library file of its own
-        { "dir", "/Linked/deep.wav", false },             // through a linked folder
-        { "lnk", "/Imported/link.wav", false },           // a link to the user's file
-        { "fld", "/Imported", false },                    // a folder
-        { "emp", "", false },                             // the Samples folder itself
+        { "own", "/Imported/own.wav", true }, // a library file of its own
+        { "dir", "/Linked/deep.wav", false }, // through a linked folder
+        { "lnk", "/Imported/link.wav", false }, // a link to the user's file
+        { "fld", "/Imported", false }, // a folder
+        { "emp", "", false }, // the Samples folder itself
     };
     s.addSample ("own", "Own", "Imported", "/Imported/own.wav");
     for (const auto& c : cases)
@@ -117,14 +124,15 @@ TEST (UiSamplerSafety, RelocationCopiesWithoutOverwritingAndRewritesOnlyOnSucces
     {
         const char* what;
         const char* tag;
-        const char* chosen;        // below the main folder
+        const char* chosen; // below the main folder
         bool succeeds;
-        const char* newPath;       // the record's path afterwards
+        const char* newPath; // the record's path afterwards
     };
     const Case cases[] = {
         { "a file of the user's comes in under its own name", "Bass", "Elsewhere/gone.wav", true, "/Bass/gone.wav" },
         { "another sample's name gets a free one", "Imported", "Elsewhere/kick.wav", true, "/Imported/kick(2).wav" },
-        { "another sample's own file is copied, not shared", "Imported", "Samples/Imported/kick.wav", true, "/Imported/kick(2).wav" },
+        { "another sample's own file is copied, not shared", "Imported", "Samples/Imported/kick.wav", true,
+          "/Imported/kick(2).wav" },
         { "a tag folder that cannot be made fails the copy", "Keys", "Elsewhere/gone.wav", false, "/Keys/gone.wav" },
         { "a file that is no audio is refused", "Imported", "Elsewhere/notes.txt", false, "/Keys/gone.wav" },
     };
@@ -155,7 +163,8 @@ TEST (UiSamplerSafety, RelocationCopiesWithoutOverwritingAndRewritesOnlyOnSucces
 
         ASSERT_FALSE (s.platform->fileChoices.empty()) << c.what;
         const auto patterns = s.platform->fileChoices.back().patterns;
-        EXPECT_TRUE (patterns.contains ("*.flac") && patterns.contains ("*.ogg") && patterns.contains ("*.aif")) << c.what;
+        EXPECT_TRUE (patterns.contains ("*.flac") && patterns.contains ("*.ogg") && patterns.contains ("*.aif"))
+            << c.what;
         EXPECT_FALSE (patterns.contains ("mp3") || patterns.contains ("aac") || patterns.contains ("mp4")) << c.what;
 
         EXPECT_EQ (s.store().getSampleByUuid ("gone").local_path, c.newPath) << c.what;
@@ -168,7 +177,9 @@ TEST (UiSamplerSafety, RelocationCopiesWithoutOverwritingAndRewritesOnlyOnSucces
 
         if (c.succeeds)
         {
-            EXPECT_TRUE (s.library().getSampleFile (s.library().getSampleRecordByUuid ("gone")).hasIdenticalContentTo (chosen)) << c.what;
+            EXPECT_TRUE (
+                s.library().getSampleFile (s.library().getSampleRecordByUuid ("gone")).hasIdenticalContentTo (chosen))
+                << c.what;
             EXPECT_TRUE (s.engine().isSampleLoaded (0)) << c.what;
             EXPECT_EQ (s.combo().getText(), "Gone") << c.what;
             EXPECT_FALSE (s.view().isSampleMissing()) << c.what;

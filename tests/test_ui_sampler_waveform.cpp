@@ -4,8 +4,8 @@
 
 #include <gtest/gtest.h>
 
-using sampler_test::SamplerRig;
 using sampler_test::mouseAt;
+using sampler_test::SamplerRig;
 
 namespace
 {
@@ -25,7 +25,8 @@ namespace
         view.mouseDown (mouseAt (view, down, down, false));
         for (const auto& s : steps)
             view.mouseDrag (mouseAt (view, down + s.toFloat(), down, true));
-        view.mouseUp (mouseAt (view, down + (steps.empty() ? juce::Point<float>() : steps.back().toFloat()), down, true));
+        view.mouseUp (
+            mouseAt (view, down + (steps.empty() ? juce::Point<float>() : steps.back().toFloat()), down, true));
     }
 
     struct RangeLog : KST_MessageListener
@@ -33,7 +34,8 @@ namespace
         void messageReceived (KST_Message* m) override
         {
             if (m->type == KST_MessageTypes::waveformRangeChanged)
-                last = { (float) (double) m->payload[0], (float) (double) m->payload[1], (float) (double) m->payload[2] };
+                last = { (float) (double) m->payload[0], (float) (double) m->payload[1],
+                         (float) (double) m->payload[2] };
         }
         std::array<float, 3> last {};
     };
@@ -48,15 +50,30 @@ TEST (UiSamplerWaveform, ZoomAndPanByDragging)
         { "in the middle both ends move", 190, { { 0, 100 } }, 0.5f, 1.5f, 0.5f },
         { "dragging up at full view stays at the edges", 0, { { 0, -100 } }, 0.0f, 2.0f, 1.0f },
         { "less than 1 % is refused", 0, { { 0, 199 } }, 0.0f, 2.0f, 1.0f },
-                // 50 px zoom by 0.5 s; the next 50 px by 0.005 x 50 x sqrt (0.75) x 2 s, as the zoom
+        // 50 px zoom by 0.5 s; the next 50 px by 0.005 x 50 x sqrt (0.75) x 2 s, as the zoom
         // slows down with the visible part.
-        { "in steps the zoom slows down", 0, { { 0, 50 }, { 0, 100 } }, 0.0f, 1.5f - 0.4330127f, (1.5f - 0.4330127f) / 2.0f },
+        { "in steps the zoom slows down",
+          0,
+          { { 0, 50 }, { 0, 100 } },
+          0.0f,
+          1.5f - 0.4330127f,
+          (1.5f - 0.4330127f) / 2.0f },
         // 0.5 .. 1.5 s, then 100 px to the right: 0.001 x 100 x sqrt (0.5) x 2 s.
-        { "sideways pans towards the end", 190, { { 0, 100 }, { 100, 100 } }, 0.5f + 0.141421f, 1.5f + 0.141421f, 0.5f },
+        { "sideways pans towards the end",
+          190,
+          { { 0, 100 }, { 100, 100 } },
+          0.5f + 0.141421f,
+          1.5f + 0.141421f,
+          0.5f },
         // Touching the left edge, a sideways drag does not pan.
         { "no pan while at an edge", 0, { { 0, 100 }, { 100, 100 } }, 0.0f, 1.0f, 0.5f },
         // A mostly vertical step zooms and does not pan.
-        { "a vertical step does not pan", 190, { { 0, 100 }, { 10, 120 } }, 0.5f + 0.0707107f, 1.5f - 0.0707107f, 0.4292893f },
+        { "a vertical step does not pan",
+          190,
+          { { 0, 100 }, { 10, 120 } },
+          0.5f + 0.0707107f,
+          1.5f - 0.0707107f,
+          0.4292893f },
     };
 
     SamplerRig s;

@@ -35,27 +35,30 @@ namespace
         juce::String name;
         int index;
         std::function<float()> shown; // none for a view that reads the parameter as it paints
-        std::function<void()> move;   // none for a display that cannot be moved
+        std::function<void()> move; // none for a display that cannot be moved
         bool gesture = true;
         std::function<void()> prepare = [] {};
         bool choice = false; // shows whole real values only
-
     };
 
     class SoundBindingTest : public ControlsTest
     {
     protected:
-        KST_SoundPanel& panel() { return *dynamic_cast<KST_SoundPanel*> (dynamic_cast<MRMainWindow*> (mainWindow())->getSoundPanel()); }
+        KST_SoundPanel& panel()
+        {
+            return *dynamic_cast<KST_SoundPanel*> (dynamic_cast<MRMainWindow*> (mainWindow())->getSoundPanel());
+        }
 
         static Probe slider (const juce::String& name, juce::Slider* s, int index, juce::Point<float> by)
         {
             return { name, index, [s] { return (float) s->getValue(); },
-                     [s, by] {
-                         const auto from = s->getLocalBounds().getCentre().toFloat();
-                         press (*s, from);
-                         dragTo (*s, from, from + by);
-                         release (*s, from, from + by);
-                     } };
+                     [s, by]
+                     {
+                const auto from = s->getLocalBounds().getCentre().toFloat();
+                press (*s, from);
+                dragTo (*s, from, from + by);
+                release (*s, from, from + by);
+                    } };
         }
 
         static Probe readout (const juce::String& name, KST_NumberDisplaySliderValue* value, int index)
@@ -65,16 +68,30 @@ namespace
 
         static Probe toggle (const juce::String& name, juce::Button& b, int index)
         {
-            return { name, index, [&b] { return b.getToggleState() ? 1.0f : 0.0f; },
-                     [&b] { b.triggerClick(); dispatchFor (20); }, false, [] {}, true };
+            return { name,
+                     index,
+                     [&b] {
+                return b.getToggleState() ? 1.0f : 0.0f;
+                    },
+                     [&b]
+                     {
+                b.triggerClick();
+                dispatchFor (20);
+            },
+                false, [] {}, true };
         }
 
         Probe combo (const juce::String& name, juce::ComboBox& box, int index)
         {
             auto* p = parameter (index);
-            return { name, index, [&box, p] { return p->getRange().convertTo0to1 ((float) (box.getSelectedId() - 1)); },
-                     [&box] { box.setSelectedId (box.getSelectedId() % box.getNumItems() + 1, juce::sendNotificationSync); },
-                     false, [] {}, true };
+            return { name,
+                     index,
+                     [&box, p] { return p->getRange().convertTo0to1 ((float) (box.getSelectedId() - 1)); },
+                     [&box]
+                     { box.setSelectedId (box.getSelectedId() % box.getNumItems() + 1, juce::sendNotificationSync); },
+                     false,
+                     [] {},
+                     true };
         }
 
         // Grabs the pad's handle and drags it by the offset.
@@ -91,7 +108,8 @@ namespace
         {
             const char* names[] = { "attack", "decay", "sustain", "release", "amount" };
             for (int i = 0; i < 5; ++i)
-                probes.push_back (readout (envelope.getDisplay (i).caption, envelope.getDisplay (i).getValueDisplay(), indices[i]));
+                probes.push_back (
+                    readout (envelope.getDisplay (i).caption, envelope.getDisplay (i).getValueDisplay(), indices[i]));
 
             auto& adsr = envelope.getEnvelopeEditor();
             const juce::Point<float> moves[] = { { 15.0f, 0.0f }, { 15.0f, 0.0f }, { 0.0f, -10.0f }, { 15.0f, 0.0f } };
@@ -99,13 +117,15 @@ namespace
             for (int h = 0; h < 4; ++h)
             {
                 Probe p { juce::String ("envelope ") + names[h], indices[h], [v = values[h]] { return *v; },
-                          [&adsr, h, by = moves[h]] {
-                              const auto from = adsr.handleCentre (h);
-                              drag (adsr, from, from + by);
-                              dispatchFor (30); // the write is deferred to an asynchronous update
-                          } };
+                          [&adsr, h, by = moves[h]]
+                          {
+                    const auto from = adsr.handleCentre (h);
+                    drag (adsr, from, from + by);
+                    dispatchFor (30); // the write is deferred to an asynchronous update
+                         } };
                 // Handles apart from each other, so that the press takes the intended one.
-                p.prepare = [this, indices] {
+                p.prepare = [this, indices]
+                {
                     for (int k = 0; k < 4; ++k)
                         setParameter (indices[k], 0.5f);
                 };
@@ -169,17 +189,19 @@ TEST_F (SoundBindingTest, SynthPage)
     // The wave buttons in order are the wave types 0 to 3.
     auto* waveType = parameter (33);
     probes.push_back ({ "waves", 33,
-                        [&page, waveType] {
-                            for (int i = 0; i < 4; ++i)
-                                if (page.getWaveButton (i).getToggleState())
-                                    return waveType->getRange().convertTo0to1 ((float) i);
-                            return -1.0f;
-                        },
-                        [&page, waveType] {
-                            page.getWaveButton (((int) waveType->getRealValue() + 1) % 4).triggerClick();
-                            dispatchFor (20);
-                        },
-                        true, [] {}, true });
+                        [&page, waveType]
+                        {
+        for (int i = 0; i < 4; ++i)
+            if (page.getWaveButton (i).getToggleState())
+                return waveType->getRange().convertTo0to1 ((float) i);
+        return -1.0f;
+                       },
+                        [&page, waveType]
+                        {
+        page.getWaveButton (((int) waveType->getRealValue() + 1) % 4).triggerClick();
+        dispatchFor (20);
+    },
+                      true, [] {}, true });
     check (probes);
 }
 
@@ -204,7 +226,8 @@ TEST_F (SoundBindingTest, LowerPanel)
 
     // The response view's handle: across for the cutoff, up for the resonance.
     auto& response = *lower.getFilterResponse().response;
-    const auto handleDrag = [&response] (float x, float y) {
+    const auto handleDrag = [&response] (float x, float y)
+    {
         const juce::Point<float> to { x * (float) response.getWidth(), y * (float) response.getHeight() };
         response.mouseDrag (mouseEvent (response, to, to, 1, true));
         response.mouseUp (mouseEvent (response, to, to, 1, true));
@@ -220,11 +243,18 @@ TEST_F (SoundBindingTest, UmbraPage)
     auto& lows = page.getLowsPad();
     auto& harmonics = page.getHarmonicsPad();
     std::vector<Probe> probes;
-    probes.push_back ({ "lows", 27, [&lows] { return 1.0f - lows.yPosition; }, [&lows] { dragPad (lows, { 0.0f, 200.0f }); } });
+    probes.push_back ({ "lows", 27, [&lows] { return 1.0f - lows.yPosition; },
+                        [&lows] {
+        dragPad (lows, { 0.0f, 200.0f });
+                       } });
     probes.push_back ({ "harmonics across", 29, [&harmonics] { return harmonics.xPosition; },
-                        [&harmonics] { dragPad (harmonics, { 500.0f, 0.0f }); } });
+                        [&harmonics] {
+        dragPad (harmonics, { 500.0f, 0.0f });
+                       } });
     probes.push_back ({ "harmonics up", 28, [&harmonics] { return 1.0f - harmonics.yPosition; },
-                        [&harmonics] { dragPad (harmonics, { 0.0f, 200.0f }); } });
+                        [&harmonics] {
+        dragPad (harmonics, { 0.0f, 200.0f });
+                       } });
     check (probes);
 }
 

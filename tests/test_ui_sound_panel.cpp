@@ -24,14 +24,17 @@ using namespace sound_test;
 
 namespace
 {
-    juce::ComponentAnimator& animator() { return juce::Desktop::getInstance().getAnimator(); }
+    juce::ComponentAnimator& animator()
+    {
+        return juce::Desktop::getInstance().getAnimator();
+    }
 
     juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
     {
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
-                                 juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure,
-                                 0.0f, 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1, false);
+                                 juce::ModifierKeys::leftButtonModifier, juce::MouseInputSource::defaultPressure, 0.0f,
+                                 0.0f, 0.0f, 0.0f, &c, &c, now, p, now, 1, false);
     }
 
     void pressAndRelease (juce::Component& c)
@@ -111,7 +114,8 @@ TEST (UiSoundPanel, FirstOpeningShowsTheSynthPageAndTheFilterEnvelopeWithoutAFad
     EXPECT_FALSE (panel.getTabs().getUmbraTab().getToggleState());
     expectFront (panel.getOscillatorPage(), 1);
     // Black text on the lit yellow switcher.
-    EXPECT_EQ (panel.getOscillatorPage().getSwitcher (1).findColour (KST_Button::textOnColourId), juce::Colour (0xff000000));
+    EXPECT_EQ (panel.getOscillatorPage().getSwitcher (1).findColour (KST_Button::textOnColourId),
+               juce::Colour (0xff000000));
 }
 
 TEST (UiSoundPanel, ATabClickFadesThePagesAndTheNewPageTakesClicksOnlyOnceItsFadeIsOver)
@@ -212,9 +216,13 @@ TEST (UiSoundPanel, SelectingATabByNameSendsNothingAndTakesOnlyTheExactNames)
     auto& panel = s.panel();
     auto& tabs = panel.getTabs();
 
-    struct Case { juce::String name; KST_PanelButton* selected; };
+    struct Case
+    {
+        juce::String name;
+        KST_PanelButton* selected;
+    };
     const Case cases[] = {
-        { "umbra", &tabs.getSynthTab() },   // without the trade-mark sign: nothing changes
+        { "umbra", &tabs.getSynthTab() }, // without the trade-mark sign: nothing changes
         { "Sampler", &tabs.getSynthTab() },
         { KST_PanelButtons::umbraName, &tabs.getUmbraTab() },
         { KST_PanelButtons::samplerName, &tabs.getSamplerTab() },
@@ -292,7 +300,8 @@ TEST (UiSoundPanel, TheUmbraPagesAxisMarksAndCaptionsSitWhereTheFrequenciesSay)
     }
     // A one-pixel line on a whole x lies half on the pixel before it: both are lighter than
     // the background around them.
-    const auto lineAt = [&image] (int x, int y) {
+    const auto lineAt = [&image] (int x, int y)
+    {
         const auto b = [&] (int px) { return image.getPixelAt (px, y).getBrightness(); };
         return juce::jmin (b (x - 1), b (x)) > juce::jmax (b (x - 3), b (x + 2)) + 0.02f;
     };
@@ -306,13 +315,15 @@ TEST (UiSoundPanel, TheUmbraPagesAxisMarksAndCaptionsSitWhereTheFrequenciesSay)
     }
 
     // The horizontal extent of the light text in a band of rows, between two columns.
-    const auto inkSpan = [&image] (int top, int bottom, int from, int to) {
+    const auto inkSpan = [&image] (int top, int bottom, int from, int to)
+    {
         juce::Range<int> span;
         for (int x = from; x < to; ++x)
             for (int y = top; y < bottom; ++y)
                 if (image.getPixelAt (x, y).getBrightness() > 0.5f)
                 {
-                    span = span.isEmpty() ? juce::Range<int> (x, x + 1) : span.getUnionWith (juce::Range<int> (x, x + 1));
+                    span = span.isEmpty() ? juce::Range<int> (x, x + 1)
+                                          : span.getUnionWith (juce::Range<int> (x, x + 1));
                     break;
                 }
         return span;
@@ -320,9 +331,9 @@ TEST (UiSoundPanel, TheUmbraPagesAxisMarksAndCaptionsSitWhereTheFrequenciesSay)
     const auto thirty = inkSpan (175, 195, 0, 80);
     const auto sixtyFive = inkSpan (175, 195, 100, 210);
     const auto twoSixty = inkSpan (175, 195, 330, 420);
-    EXPECT_NEAR (thirty.getStart(), 15 - 8, 2);                   // left-justified from x(30) - 8
+    EXPECT_NEAR (thirty.getStart(), 15 - 8, 2); // left-justified from x(30) - 8
     EXPECT_NEAR ((sixtyFive.getStart() + sixtyFive.getEnd()) / 2, 154, 2); // centred on the marker
-    EXPECT_NEAR (twoSixty.getEnd(), 420 - 7, 2);                  // right-justified 7 from the edge
+    EXPECT_NEAR (twoSixty.getEnd(), 420 - 7, 2); // right-justified 7 from the edge
 }
 
 TEST (UiSoundPanel, AnOverlayPausesTheRegisteredDisplaysOnly)
@@ -334,7 +345,8 @@ TEST (UiSoundPanel, AnOverlayPausesTheRegisteredDisplaysOnly)
     auto* scope = dynamic_cast<drow::TriggeredScope*> (page.getScopeFrame().getChildComponent (0));
     ASSERT_NE (scope, nullptr);
 
-    const auto paused = [&] (bool expected) {
+    const auto paused = [&] (bool expected)
+    {
         EXPECT_EQ (! scope->isTimerRunning(), expected);
         for (int c = 0; c < 3; ++c)
         {

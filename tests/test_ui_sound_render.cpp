@@ -25,7 +25,8 @@ namespace
             for (int x = area.getX(); x < area.getRight(); ++x)
             {
                 const auto c = image.getPixelAt (x, y);
-                if (std::abs (c.getRed() - colour.getRed()) <= tolerance && std::abs (c.getGreen() - colour.getGreen()) <= tolerance
+                if (std::abs (c.getRed() - colour.getRed()) <= tolerance
+                    && std::abs (c.getGreen() - colour.getGreen()) <= tolerance
                     && std::abs (c.getBlue() - colour.getBlue()) <= tolerance)
                     return true;
             }
@@ -41,14 +42,23 @@ TEST (UiSoundRender, EveryPageAndTheLegatoWindowWithANotePlaying)
         s.playNote();
         const float scale = s.rig.editor->getZoom();
         // A rectangle of the main window's design, in the editor's pixels.
-        const auto area = [scale] (int x, int y, int w, int h) {
-            return juce::Rectangle<int> (x, y, w, h).toFloat().transformedBy (juce::AffineTransform::scale (scale))
+        const auto area = [scale] (int x, int y, int w, int h)
+        {
+            return juce::Rectangle<int> (x, y, w, h)
+                .toFloat()
+                .transformedBy (juce::AffineTransform::scale (scale))
                 .getSmallestIntegerContainer();
         };
 
         // What shows that the page is up and the note plays: the oscilloscope's green trace,
         // the sampler tab's orange underline, the Umbra keyboard's purple note dot.
-        struct Page { juce::String name; juce::Button* tab; juce::Rectangle<int> where; juce::uint32 colour; };
+        struct Page
+        {
+            juce::String name;
+            juce::Button* tab;
+            juce::Rectangle<int> where;
+            juce::uint32 colour;
+        };
         auto& tabs = s.panel().getTabs();
         const Page pages[] = {
             { KST_PanelButtons::synthName, &tabs.getSynthTab(), area (171, 351, 288, 108), 0xff05ba6e },

@@ -9,43 +9,47 @@ using namespace ui_controls_test;
 
 namespace
 {
-// The first envelope module and its attack, decay, sustain and release parameters.
-constexpr int envelopeModule = KST_ModuleIndex::envelope1;
-constexpr int attackIndex = 5, decayIndex = 6, sustainIndex = 7, releaseIndex = 8;
-const juce::Colour blue (0xff3560f6);
+    // The first envelope module and its attack, decay, sustain and release parameters.
+    constexpr int envelopeModule = KST_ModuleIndex::envelope1;
+    constexpr int attackIndex = 5, decayIndex = 6, sustainIndex = 7, releaseIndex = 8;
+    const juce::Colour blue (0xff3560f6);
 
-// 210 x 110: segment width 50, area height 100, area from (5, 5) to (205, 105).
-class AdsrTest : public VisTest
-{
-protected:
-    AdsrTest()
+    // 210 x 110: segment width 50, area height 100, area from (5, 5) to (205, 105).
+    class AdsrTest : public VisTest
     {
-        adsr.setBounds (0, 0, 210, 110);
-        setValues (0.5f, 0.5f, 0.5f, 0.5f);
-    }
+    protected:
+        AdsrTest()
+        {
+            adsr.setBounds (0, 0, 210, 110);
+            setValues (0.5f, 0.5f, 0.5f, 0.5f);
+        }
 
-    void setValues (float a, float d, float s, float r)
-    {
-        setParameter (attackIndex, a);
-        setParameter (decayIndex, d);
-        setParameter (sustainIndex, s);
-        setParameter (releaseIndex, r);
-    }
+        void setValues (float a, float d, float s, float r)
+        {
+            setParameter (attackIndex, a);
+            setParameter (decayIndex, d);
+            setParameter (sustainIndex, s);
+            setParameter (releaseIndex, r);
+        }
 
-    // The envelope's stage and level as the engine publishes them.
-    void publishEnvelope (int stage, float level)
-    {
-        fake.levels.meters[{ envelopeModule, KST_MeterId::envelopeStage }] = (float) stage;
-        fake.levels.meters[{ envelopeModule, KST_MeterId::envelopeLevel }] = level;
-    }
+        // The envelope's stage and level as the engine publishes them.
+        void publishEnvelope (int stage, float level)
+        {
+            fake.levels.meters[{ envelopeModule, KST_MeterId::envelopeStage }] = (float) stage;
+            fake.levels.meters[{ envelopeModule, KST_MeterId::envelopeLevel }] = level;
+        }
 
-    KST_ParameterADSR adsr { &fake, blue, attackIndex, decayIndex, sustainIndex, releaseIndex, envelopeModule };
-};
+        KST_ParameterADSR adsr { &fake, blue, attackIndex, decayIndex, sustainIndex, releaseIndex, envelopeModule };
+    };
 }
 
 TEST_F (AdsrTest, HandlesFollowTheFourParameters)
 {
-    struct Case { float a, d, s, r; juce::Point<float> attack, decay, sustain, release; };
+    struct Case
+    {
+        float a, d, s, r;
+        juce::Point<float> attack, decay, sustain, release;
+    };
     const Case cases[] = {
         { 0.0f, 0.0f, 1.0f, 0.0f, { 5, 5 }, { 5, 5 }, { 155, 5 }, { 155, 105 } },
         { 1.0f, 0.5f, 0.0f, 1.0f, { 55, 5 }, { 80, 105 }, { 155, 105 }, { 205, 105 } },
@@ -71,7 +75,7 @@ TEST_F (AdsrTest, SustainDragClampsAndWritesOnceInsideItsGesture)
     dragTo (adsr, handle, { 155.0f, -80.0f }); // above the editor: full sustain
     EXPECT_FLOAT_EQ (adsr.sustainValue, 1.0f);
     EXPECT_EQ (adsr.handleCentre (KST_ParameterADSR::decayHandle).y, 5.0f); // decay follows vertically
-    EXPECT_NEAR (parameter (sustainIndex)->getValue(), 0.5f, 1.0e-6f);           // not written yet
+    EXPECT_NEAR (parameter (sustainIndex)->getValue(), 0.5f, 1.0e-6f); // not written yet
     release (adsr, handle, { 155.0f, -80.0f });
     dispatchFor (30);
 
@@ -89,12 +93,18 @@ TEST_F (AdsrTest, SustainDragClampsAndWritesOnceInsideItsGesture)
 
 TEST_F (AdsrTest, HorizontalHandlesMeasureFromTheirSegmentStart)
 {
-    struct Case { int parameterIndex; juce::Point<float> handle; float dragX; float expected; };
+    struct Case
+    {
+        int parameterIndex;
+        juce::Point<float> handle;
+        float dragX;
+        float expected;
+    };
     // Values 0.5 everywhere: attack at 30, decay at 55, release end at 180.
     const Case cases[] = {
         { attackIndex, { 30, 5 }, 45.0f, 0.8f },
         { attackIndex, { 30, 5 }, -20.0f, 0.0f },
-        { decayIndex, { 55, 55 }, 90.0f, 1.0f },   // beyond one segment from the attack handle
+        { decayIndex, { 55, 55 }, 90.0f, 1.0f }, // beyond one segment from the attack handle
         { releaseIndex, { 180, 105 }, 165.0f, 0.2f },
     };
     for (const auto& c : cases)
@@ -127,9 +137,9 @@ TEST_F (AdsrTest, InactiveEditorDrawsOnlyTheCurveAtItsAlpha)
     setValues (0.0f, 0.5f, 0.5f, 0.5f); // sustain handle at (155, 55)
     adsr.strokeAlpha = 1.0f;
     auto image = render (adsr);
-    EXPECT_TRUE (coloursNear (image.getPixelAt (155, 55), juce::Colour (0xff202123)));  // handle body
-    EXPECT_TRUE (coloursNear (image.getPixelAt (9, 5), blue, 40));                     // attack handle rim
-    EXPECT_GT (image.getPixelAt (120, 60).getAlpha(), 0);                              // fill under the plateau
+    EXPECT_TRUE (coloursNear (image.getPixelAt (155, 55), juce::Colour (0xff202123))); // handle body
+    EXPECT_TRUE (coloursNear (image.getPixelAt (9, 5), blue, 40)); // attack handle rim
+    EXPECT_GT (image.getPixelAt (120, 60).getAlpha(), 0); // fill under the plateau
 
     adsr.active = false;
     adsr.strokeAlpha = 0.4f;
@@ -146,13 +156,19 @@ TEST_F (AdsrTest, NoteDotFollowsStageAndLevel)
     setValues (1.0f, 1.0f, 0.5f, 1.0f); // attack x 55, decay x 105, release from 155 to 205
     auto* dot = adsr.getNoteDot();
     ASSERT_NE (dot, nullptr);
-    struct Case { int stage; float level; bool visible; juce::Point<float> centre; };
+    struct Case
+    {
+        int stage;
+        float level;
+        bool visible;
+        juce::Point<float> centre;
+    };
     const Case cases[] = {
         { KST_ADSR::idle, 0.0f, false, {} },
         { KST_ADSR::sustainStage, 0.5f, true, { 105, 55 } },
-        { KST_ADSR::attackStage, 0.875f, true, { 30, 17.5f } },   // attack level 0.875 at t = 0.5
+        { KST_ADSR::attackStage, 0.875f, true, { 30, 17.5f } }, // attack level 0.875 at t = 0.5
         { KST_ADSR::releaseStage, 0.0625f, true, { 180, 98.75f } }, // release level 0.0625 at t = 0.5
-        { KST_ADSR::finished, 0.3f, true, { 5, 75 } },           // unknown stage: left edge
+        { KST_ADSR::finished, 0.3f, true, { 5, 75 } }, // unknown stage: left edge
         { KST_ADSR::attackStage, 1.2f, false, {} },
     };
     for (const auto& c : cases)
@@ -181,10 +197,14 @@ TEST_F (AdsrTest, AnimationStopsAndRestartsThePolling)
 TEST_F (AdsrTest, HoverCursorNamesTheDirectionOfTheFirstHandleHit)
 {
     setValues (0.0f, 0.0f, 1.0f, 0.5f); // attack and decay both at (5, 5)
-    struct Case { juce::Point<float> at; juce::MouseCursor::StandardCursorType cursor; };
+    struct Case
+    {
+        juce::Point<float> at;
+        juce::MouseCursor::StandardCursorType cursor;
+    };
     const Case cases[] = {
         { { 5, 5 }, juce::MouseCursor::LeftRightResizeCursor },
-        { { 155, 15 }, juce::MouseCursor::UpDownResizeCursor },  // sustain, 10 pixels off: still a hit
+        { { 155, 15 }, juce::MouseCursor::UpDownResizeCursor }, // sustain, 10 pixels off: still a hit
         { { 180, 105 }, juce::MouseCursor::LeftRightResizeCursor },
         { { 100, 60 }, juce::MouseCursor::NormalCursor },
         { { 155, 16 }, juce::MouseCursor::NormalCursor },

@@ -6,47 +6,51 @@ using namespace ui_controls_test;
 
 namespace
 {
-constexpr int W = 188, H = 70;
-constexpr int threshold = KST_CompressorVisualizer::thresholdIndex;
+    constexpr int W = 188, H = 70;
+    constexpr int threshold = KST_CompressorVisualizer::thresholdIndex;
 
-// The compressor's meters as the engine publishes them, set by the test.
-struct PublishedCompressor
-{
-    explicit PublishedCompressor (ui_vis_test::FakeLevels& l) : levels (l) { setLevelDb (-100.0f); setGainDb (0.0f); }
-    void setLevelDb (float db) { levels.meters[{ compressor, KST_MeterId::compressorInputLevel }] = db; }
-    void setGainDb (float db) { levels.meters[{ compressor, KST_MeterId::compressorReduction }] = db; }
-
-    static constexpr int compressor = KST_ModuleIndex::compressor;
-    ui_vis_test::FakeLevels& levels;
-};
-
-class CompressorVisualiserTest : public ui_vis_test::VisTest
-{
-protected:
-    std::unique_ptr<KST_CompressorVisualizer> makeChart()
+    // The compressor's meters as the engine publishes them, set by the test.
+    struct PublishedCompressor
     {
-        auto c = std::make_unique<KST_CompressorVisualizer> (&fake);
-        c->setBounds (0, 0, W, H);
-        return c;
-    }
+        explicit PublishedCompressor (ui_vis_test::FakeLevels& l) : levels (l)
+        {
+            setLevelDb (-100.0f);
+            setGainDb (0.0f);
+        }
+        void setLevelDb (float db) { levels.meters[{ compressor, KST_MeterId::compressorInputLevel }] = db; }
+        void setGainDb (float db) { levels.meters[{ compressor, KST_MeterId::compressorReduction }] = db; }
 
-    static bool inked (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha() > 0; }
+        static constexpr int compressor = KST_ModuleIndex::compressor;
+        ui_vis_test::FakeLevels& levels;
+    };
 
-    // Any near-white pixel in the rows, inside the dB text's column band.
-    static bool whiteTextInRows (const juce::Image& image, int fromRow, int toRow)
+    class CompressorVisualiserTest : public ui_vis_test::VisTest
     {
-        for (int y = juce::jmax (0, fromRow); y <= juce::jmin (H - 1, toRow); ++y)
-            for (int x = 4; x < 34; ++x)
-            {
-                const auto c = image.getPixelAt (x, y);
-                if (c.getAlpha() > 100 && c.getRed() > 200 && c.getBlue() > 200)
-                    return true;
-            }
-        return false;
-    }
+    protected:
+        std::unique_ptr<KST_CompressorVisualizer> makeChart()
+        {
+            auto c = std::make_unique<KST_CompressorVisualizer> (&fake);
+            c->setBounds (0, 0, W, H);
+            return c;
+        }
 
-    PublishedCompressor module { fake.levels };
-};
+        static bool inked (const juce::Image& image, int x, int y) { return image.getPixelAt (x, y).getAlpha() > 0; }
+
+        // Any near-white pixel in the rows, inside the dB text's column band.
+        static bool whiteTextInRows (const juce::Image& image, int fromRow, int toRow)
+        {
+            for (int y = juce::jmax (0, fromRow); y <= juce::jmin (H - 1, toRow); ++y)
+                for (int x = 4; x < 34; ++x)
+                {
+                    const auto c = image.getPixelAt (x, y);
+                    if (c.getAlpha() > 100 && c.getRed() > 200 && c.getBlue() > 200)
+                        return true;
+                }
+            return false;
+        }
+
+        PublishedCompressor module { fake.levels };
+    };
 }
 
 TEST_F (CompressorVisualiserTest, SilenceLeavesOnlyTheBottomRowsAndTheGainTraceAtZero)
@@ -89,7 +93,12 @@ TEST_F (CompressorVisualiserTest, EachTickShiftsTheHistoryOneColumnRight)
 
 TEST_F (CompressorVisualiserTest, ThresholdLineAndItsDbTextFollowTheParameter)
 {
-    struct Case { float normalised; int lineY; bool textBelow; };
+    struct Case
+    {
+        float normalised;
+        int lineY;
+        bool textBelow;
+    };
     const Case cases[] = { { 1.0f, 10, true }, { 0.0f, H - 10, false } };
     for (const auto& c : cases)
     {
@@ -111,7 +120,11 @@ TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdInOneGesture)
     press (*chart, { 10.0f, 35.0f });
     EXPECT_FLOAT_EQ (parameter (threshold)->getValue(), 0.3f);
 
-    struct Case { float y; float expected; };
+    struct Case
+    {
+        float y;
+        float expected;
+    };
     for (const auto& c : { Case { -20.0f, 1.0f }, Case { 200.0f, 0.0f }, Case { 35.0f, 0.5f }, Case { 7.0f, 0.9f } })
     {
         dragTo (*chart, { 10.0f, 35.0f }, { 10.0f, c.y });

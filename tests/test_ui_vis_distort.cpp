@@ -8,23 +8,23 @@ using namespace ui_vis_test;
 
 namespace
 {
-constexpr int crunch = 82;
+    constexpr int crunch = 82;
 
-class DistortVisualTest : public VisTest
-{
-protected:
-    void meter (float value)
+    class DistortVisualTest : public VisTest
     {
-        fake.levels.meters[{ KST_ModuleIndex::tubeDistortion, KST_MeterId::tubeDistortionLevel }] = value;
-        visual.timerCallback();
-    }
+    protected:
+        void meter (float value)
+        {
+            fake.levels.meters[{ KST_ModuleIndex::tubeDistortion, KST_MeterId::tubeDistortionLevel }] = value;
+            visual.timerCallback();
+        }
 
-    KST_DistortVisual visual { &fake };
-};
+        KST_DistortVisual visual { &fake };
+    };
 
-const juce::Colour accent (0xfffcc400), orange (0xffff8a00);
-// Pixels on the middle row: inside the smallest ring only, inside the largest ring only.
-const juce::Point<int> smallRing { 39, 50 }, largeRing { 15, 50 }, centre { 50, 50 }, corner { 3, 3 };
+    const juce::Colour accent (0xfffcc400), orange (0xffff8a00);
+    // Pixels on the middle row: inside the smallest ring only, inside the largest ring only.
+    const juce::Point<int> smallRing { 39, 50 }, largeRing { 15, 50 }, centre { 50, 50 }, corner { 3, 3 };
 }
 
 TEST_F (DistortVisualTest, ReadsTwiceTheDistortionMeterAndRunsItsOwnTimer)
@@ -52,18 +52,23 @@ TEST_F (DistortVisualTest, SilenceGivesAFaintSmallYellowRingAndDisc)
 
 TEST_F (DistortVisualTest, LevelAndCrunchSetSizeAndColour)
 {
-    struct Case { float meter, crunch; juce::Colour atLargeRing; };
+    struct Case
+    {
+        float meter, crunch;
+        juce::Colour atLargeRing;
+    };
     const Case cases[] = {
-        { 2.0f, 0.0f, accent },   // the largest ring stays yellow without crunch
-        { 5.0f, 0.0f, accent },   // clamped to the same ring
-        { 2.0f, 1.0f, orange },   // fully orange with crunch
+        { 2.0f, 0.0f, accent }, // the largest ring stays yellow without crunch
+        { 5.0f, 0.0f, accent }, // clamped to the same ring
+        { 2.0f, 1.0f, orange }, // fully orange with crunch
     };
     for (const auto& c : cases)
     {
         setParameter (crunch, c.crunch);
         meter (c.meter);
         const auto image = paintOf (visual);
-        EXPECT_TRUE (coloursNear (image.getPixelAt (largeRing.x, largeRing.y), c.atLargeRing, 3)) << c.meter << " " << c.crunch;
+        EXPECT_TRUE (coloursNear (image.getPixelAt (largeRing.x, largeRing.y), c.atLargeRing, 3))
+            << c.meter << " " << c.crunch;
         EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 0);
     }
 }

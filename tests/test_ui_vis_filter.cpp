@@ -6,29 +6,29 @@ using namespace ui_vis_test;
 
 namespace
 {
-constexpr int cutoff = 70, resonance = 71, type = 72;
-const juce::Colour accent (0xfffcc400), background (0xff202123);
+    constexpr int cutoff = 70, resonance = 71, type = 72;
+    const juce::Colour accent (0xfffcc400), background (0xff202123);
 
-class FilterResponseTest : public VisTest
-{
-protected:
-    FilterResponseTest()
+    class FilterResponseTest : public VisTest
     {
-        setParameter (type, 0.0f);
-        setParameter (cutoff, 0.5f);
-        setParameter (resonance, 0.5f);
-    }
+    protected:
+        FilterResponseTest()
+        {
+            setParameter (type, 0.0f);
+            setParameter (cutoff, 0.5f);
+            setParameter (resonance, 0.5f);
+        }
 
-    // 0 low-pass, 1 band-pass, 2 high-pass.
-    void setType (int t) { setParameter (type, (float) t / 2.0f); }
+        // 0 low-pass, 1 band-pass, 2 high-pass.
+        void setType (int t) { setParameter (type, (float) t / 2.0f); }
 
-    KST_FilterResponse& view() { return *container.response; }
-    float y (int i) { return view().points[(size_t) i].y; }
+        KST_FilterResponse& view() { return *container.response; }
+        float y (int i) { return view().points[(size_t) i].y; }
 
-    juce::MouseEvent at (juce::Point<float> p) { return mouseEvent (view(), p, p, 0, false); }
+        juce::MouseEvent at (juce::Point<float> p) { return mouseEvent (view(), p, p, 0, false); }
 
-    KST_FilterResponseContainer container { &fake };
-};
+        KST_FilterResponseContainer container { &fake };
+    };
 }
 
 TEST_F (FilterResponseTest, ContainerFramesTheViewWithItsCaption)
@@ -64,7 +64,11 @@ TEST_F (FilterResponseTest, CurveCoversElevenOctavesAtEighteenPixelsEach)
 TEST_F (FilterResponseTest, TypesShapeTheCurve)
 {
     // Unity gain shows at the middle row, silence on the floor.
-    struct Case { int type; bool lowEndAtUnity, highEndAtUnity; };
+    struct Case
+    {
+        int type;
+        bool lowEndAtUnity, highEndAtUnity;
+    };
     const Case cases[] = { { 0, true, false }, { 2, false, true }, { 1, false, false } };
     for (const auto& c : cases)
     {
@@ -110,21 +114,24 @@ TEST_F (FilterResponseTest, StrongResonancePeaksTowardsTheTopAndOnlyLargeGainsRe
     EXPECT_GE (top, 0.0f);
     // Row 0 is kept for gains above 30 (linear power), whatever the type and cutoff.
     for (int t : { 0, 1, 2 })
-    for (float c : { 0.035f, 0.2f, 0.5f, 0.8f, 0.98f })
-    {
-        setType (t);
-        setParameter (cutoff, c);
-        for (int i = 0; i < view().pointCount; ++i)
+        for (float c : { 0.035f, 0.2f, 0.5f, 0.8f, 0.98f })
         {
-            const bool loud = view().magnitudeAt (view().points[(size_t) i].frequency) > 30.0;
-            ASSERT_EQ (y (i) == 0.0f, loud) << c << " " << i;
+            setType (t);
+            setParameter (cutoff, c);
+            for (int i = 0; i < view().pointCount; ++i)
+            {
+                const bool loud = view().magnitudeAt (view().points[(size_t) i].frequency) > 30.0;
+                ASSERT_EQ (y (i) == 0.0f, loud) << c << " " << i;
+            }
         }
-    }
 }
 
 TEST_F (FilterResponseTest, HandleDotRingAndHighlight)
 {
-    struct Case { float res, cut; };
+    struct Case
+    {
+        float res, cut;
+    };
     for (auto c : { Case { 0.0f, 0.5f }, Case { 1.0f, 0.5f }, Case { 0.5f, 0.0f } })
     {
         setParameter (resonance, c.res);
@@ -169,7 +176,11 @@ TEST_F (FilterResponseTest, HoverNearTheHandleHighlightsAndKeepsItAfterLeaving)
 TEST_F (FilterResponseTest, DraggingWritesClampedCutoffAndResonanceInOneGesture)
 {
     ui_controls_test::HostRecorder host (*parameter (cutoff)), resonanceHost (*parameter (resonance));
-    struct Case { juce::Point<float> to; float cut, res; };
+    struct Case
+    {
+        juce::Point<float> to;
+        float cut, res;
+    };
     const Case cases[] = {
         { { -50.0f, -20.0f }, 0.036f, 1.0f },
         { { 99.0f, 27.0f }, 0.5f, 0.5f },

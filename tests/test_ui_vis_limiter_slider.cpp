@@ -9,27 +9,26 @@ using namespace ui_controls_test;
 
 namespace
 {
-constexpr int threshold = KST_ParameterLimiterSlider::thresholdIndex;
-constexpr int level = KST_ParameterLimiterSlider::levelIndex;
-constexpr int H = 150;
+    constexpr int threshold = KST_ParameterLimiterSlider::thresholdIndex;
+    constexpr int level = KST_ParameterLimiterSlider::levelIndex;
+    constexpr int H = 150;
 
-class LimiterSliderTest : public ControlsTest
-{
-protected:
-    std::unique_ptr<KST_ParameterLimiterSlider> makeStrip()
+    class LimiterSliderTest : public ControlsTest
     {
-        auto s = std::make_unique<KST_ParameterLimiterSlider> (editor);
-        s->setBounds (0, 0, 80, H);
-        mainWindow()->addAndMakeVisible (*s);
-        return s;
-    }
+    protected:
+        std::unique_ptr<KST_ParameterLimiterSlider> makeStrip()
+        {
+            auto s = std::make_unique<KST_ParameterLimiterSlider> (editor);
+            s->setBounds (0, 0, 80, H);
+            mainWindow()->addAndMakeVisible (*s);
+            return s;
+        }
 
-    float normalised (float db) const { return range.convertTo0to1 (db); }
-    void setDb (int index, float db) { setParameter (index, normalised (db)); }
+        float normalised (float db) const { return range.convertTo0to1 (db); }
+        void setDb (int index, float db) { setParameter (index, normalised (db)); }
 
-
-    const juce::NormalisableRange<float> range = createParameterRange (getParameterDefinition (level));
-};
+        const juce::NormalisableRange<float> range = createParameterRange (getParameterDefinition (level));
+    };
 }
 
 TEST_F (LimiterSliderTest, ScaleMapsPlusThreeToTheTopAndMinusSixtyToTheBottom)
@@ -37,9 +36,14 @@ TEST_F (LimiterSliderTest, ScaleMapsPlusThreeToTheTopAndMinusSixtyToTheBottom)
     auto strip = makeStrip();
     EXPECT_NEAR (normalised (0.0f), 0.78f, 0.01f);
     EXPECT_NEAR (normalised (-20.0f), 0.10f, 0.01f);
-    struct Case { float db; int y; };
-    const Case cases[] = { { 3.0f, 5 }, { 10.0f, 5 }, { -60.0f, H - 5 }, { -100.0f, H - 5 },
-                           { -5.0f, (int) (0.5f * (H - 10) + 5) } };
+    struct Case
+    {
+        float db;
+        int y;
+    };
+    const Case cases[] = {
+        { 3.0f, 5 }, { 10.0f, 5 }, { -60.0f, H - 5 }, { -100.0f, H - 5 }, { -5.0f, (int) (0.5f * (H - 10) + 5) }
+    };
     for (const auto& c : cases)
         EXPECT_EQ (strip->yForLevel (c.db), c.y) << c.db;
     EXPECT_FLOAT_EQ (strip->levelForY (5.0f, 0.0f), 1.0f);
@@ -49,11 +53,16 @@ TEST_F (LimiterSliderTest, ScaleMapsPlusThreeToTheTopAndMinusSixtyToTheBottom)
 
 TEST_F (LimiterSliderTest, LimiterOffHidesReductionAndGreysTheTriangle)
 {
-    struct Case { float thresholdDb; bool hover; bool reductionShown; juce::uint32 triangle; };
+    struct Case
+    {
+        float thresholdDb;
+        bool hover;
+        bool reductionShown;
+        juce::uint32 triangle;
+    };
     const Case cases[] = {
-        { -6.0f, false, true, 0xffffffffu },  { -6.0f, true, true, 0xfffcc400u },
-        { 2.0f, false, true, 0xffffffffu },   { 3.0f, false, false, 0xff646464u },
-        { 3.0f, true, false, 0xffacacacu },
+        { -6.0f, false, true, 0xffffffffu }, { -6.0f, true, true, 0xfffcc400u }, { 2.0f, false, true, 0xffffffffu },
+        { 3.0f, false, false, 0xff646464u }, { 3.0f, true, false, 0xffacacacu },
     };
     for (const auto& c : cases)
     {
@@ -62,7 +71,8 @@ TEST_F (LimiterSliderTest, LimiterOffHidesReductionAndGreysTheTriangle)
         auto strip = makeStrip();
         ASSERT_NEAR (parameter (threshold)->getRealValue(), c.thresholdDb, 0.05f);
         strip->setReductionMeters (-10.0f, -10.0f);
-        strip->hoverHandle = c.hover ? KST_ParameterLimiterSlider::thresholdHandle : KST_ParameterLimiterSlider::noHandle;
+        strip->hoverHandle = c.hover ? KST_ParameterLimiterSlider::thresholdHandle
+                                     : KST_ParameterLimiterSlider::noHandle;
         const auto image = render (*strip);
         const int yT = strip->yForLevel (parameter (threshold)->getRealValue());
         EXPECT_TRUE (coloursNear (image.getPixelAt (42, yT), juce::Colour (c.triangle))) << c.thresholdDb;
@@ -184,7 +194,8 @@ TEST_F (LimiterSliderTest, MenuNamesTheCurrentStateAndChoosingItTogglesTheStored
     auto strip = makeStrip();
     EXPECT_FALSE (strip->peakMetering);
 
-    const auto itemText = [&] {
+    const auto itemText = [&]
+    {
         strip->prepareMenu();
         juce::PopupMenu::MenuItemIterator it (*strip->getMenu());
         return it.next() ? it.getItem().text : juce::String();

@@ -9,34 +9,38 @@ using namespace ui_controls_test;
 
 namespace
 {
-constexpr int synthLevel = 64, synthMeter = KST_MeterId::mixerOscillator, synthOn = 68;
-const juce::Colour synthGreen (0xff05ba6eu);
+    constexpr int synthLevel = 64, synthMeter = KST_MeterId::mixerOscillator, synthOn = 68;
+    const juce::Colour synthGreen (0xff05ba6eu);
 
-class MeterSliderTest : public VisTest
-{
-protected:
-    std::unique_ptr<KST_ParameterMeterSlider> makeStrip()
+    class MeterSliderTest : public VisTest
     {
-        auto s = std::make_unique<KST_ParameterMeterSlider> (&fake, synthLevel, synthMeter, synthOn);
-        s->setSliderStyle (juce::Slider::LinearBarVertical);
-        s->meterColour = synthGreen;
-        s->setBounds (0, 0, 10, 64);
-        mainWindow()->addAndMakeVisible (*s);
-        return s;
-    }
+    protected:
+        std::unique_ptr<KST_ParameterMeterSlider> makeStrip()
+        {
+            auto s = std::make_unique<KST_ParameterMeterSlider> (&fake, synthLevel, synthMeter, synthOn);
+            s->setSliderStyle (juce::Slider::LinearBarVertical);
+            s->meterColour = synthGreen;
+            s->setBounds (0, 0, 10, 64);
+            mainWindow()->addAndMakeVisible (*s);
+            return s;
+        }
 
-    // The synth channel's meter as the mixer publishes it (linear).
-    void setSynthMeter (float linear)
-    {
-        for (int meter : { KST_MeterId::mixerSampler, KST_MeterId::mixerSub, KST_MeterId::mixerOscillator })
-            fake.levels.meters[{ KST_ModuleIndex::mixer, meter }] = linear;
-    }
-};
+        // The synth channel's meter as the mixer publishes it (linear).
+        void setSynthMeter (float linear)
+        {
+            for (int meter : { KST_MeterId::mixerSampler, KST_MeterId::mixerSub, KST_MeterId::mixerOscillator })
+                fake.levels.meters[{ KST_ModuleIndex::mixer, meter }] = linear;
+        }
+    };
 }
 
 TEST_F (MeterSliderTest, StripIsColouredWhileOnAndGreyWhileOffButTheMeterKeepsMoving)
 {
-    struct Case { float on; juce::Colour handle, body, meter; };
+    struct Case
+    {
+        float on;
+        juce::Colour handle, body, meter;
+    };
     const Case cases[] = {
         { 1.0f, juce::Colour (0xfffffae2u), synthGreen.withBrightness (0.65f), synthGreen.withBrightness (0.9f) },
         { 0.0f, juce::Colour (0x80fffae2u), juce::Colour (0xcc575757u), juce::Colour (0xff707070u) },
@@ -57,8 +61,10 @@ TEST_F (MeterSliderTest, StripIsColouredWhileOnAndGreyWhileOffButTheMeterKeepsMo
         const auto under = juce::Colour (0xff575757u);
         EXPECT_TRUE (coloursNear (image.getPixelAt (5, 1), under.overlaidWith (c.handle))) << c.on;
         EXPECT_TRUE (coloursNear (image.getPixelAt (5, 6), under.overlaidWith (c.body))) << c.on;
-        EXPECT_TRUE (coloursNear (image.getPixelAt (5, top + 4), under.overlaidWith (c.body).overlaidWith (c.meter))) << c.on;
-        EXPECT_TRUE (coloursNear (image.getPixelAt (5, 63), under.overlaidWith (c.body).overlaidWith (c.meter))) << c.on;
+        EXPECT_TRUE (coloursNear (image.getPixelAt (5, top + 4), under.overlaidWith (c.body).overlaidWith (c.meter)))
+            << c.on;
+        EXPECT_TRUE (coloursNear (image.getPixelAt (5, 63), under.overlaidWith (c.body).overlaidWith (c.meter)))
+            << c.on;
     }
 }
 

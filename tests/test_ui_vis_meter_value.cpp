@@ -11,45 +11,51 @@ using namespace ui_controls_test;
 
 namespace
 {
-class MeterValueTest : public ControlsTest
-{
-protected:
-    std::unique_ptr<KST_MeterValueDisplay> makeDisplay()
+    class MeterValueTest : public ControlsTest
     {
-        auto d = std::make_unique<KST_MeterValueDisplay> (editor);
-        d->setBounds (0, 0, 120, 40);
-        return d;
-    }
+    protected:
+        std::unique_ptr<KST_MeterValueDisplay> makeDisplay()
+        {
+            auto d = std::make_unique<KST_MeterValueDisplay> (editor);
+            d->setBounds (0, 0, 120, 40);
+            return d;
+        }
 
-    // Colours of the well-covered text pixels inside an area of a transparent snapshot.
-    static juce::Array<juce::Colour> inkIn (const juce::Image& image, juce::Rectangle<int> area)
-    {
-        juce::Array<juce::Colour> ink;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-                if (image.getPixelAt (x, y).getAlpha() > 220)
-                    ink.add (image.getPixelAt (x, y));
-        return ink;
-    }
+        // Colours of the well-covered text pixels inside an area of a transparent snapshot.
+        static juce::Array<juce::Colour> inkIn (const juce::Image& image, juce::Rectangle<int> area)
+        {
+            juce::Array<juce::Colour> ink;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                    if (image.getPixelAt (x, y).getAlpha() > 220)
+                        ink.add (image.getPixelAt (x, y));
+            return ink;
+        }
 
-    static void expectInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
-    {
-        const auto ink = inkIn (image, area);
-        ASSERT_FALSE (ink.isEmpty());
-        for (auto c : ink)
-            ASSERT_TRUE (coloursNear (c.withAlpha ((juce::uint8) 255), colour, 4));
-    }
-};
+        static void expectInk (const juce::Image& image, juce::Rectangle<int> area, juce::Colour colour)
+        {
+            const auto ink = inkIn (image, area);
+            ASSERT_FALSE (ink.isEmpty());
+            for (auto c : ink)
+                ASSERT_TRUE (coloursNear (c.withAlpha ((juce::uint8) 255), colour, 4));
+        }
+    };
 }
 
 TEST (MeterValueFormat, TextsFollowTheRangeTable)
 {
     const juce::String infinity = juce::String ("\t-") + juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x9e"));
-    struct Case { float db; juce::String text; };
+    struct Case
+    {
+        float db;
+        juce::String text;
+    };
     const Case cases[] = {
-        { 12.7f, "+12" }, { 10.0f, "+10" }, { 3.5f, "+3.5" }, { 0.0f, "-0.0" }, { -3.5f, "-3.5" },
-        { -12.7f, "-12" }, { -99.9f, "-99" }, { -100.0f, infinity }, { -150.0f, infinity },
-        { std::numeric_limits<float>::quiet_NaN(), infinity },
+        { 12.7f, "+12" },      { 10.0f, "+10" },
+        { 3.5f, "+3.5" },      { 0.0f, "-0.0" },
+        { -3.5f, "-3.5" },     { -12.7f, "-12" },
+        { -99.9f, "-99" },     { -100.0f, infinity },
+        { -150.0f, infinity }, { std::numeric_limits<float>::quiet_NaN(), infinity },
     };
     for (const auto& c : cases)
         EXPECT_EQ (KST_MeterValueDisplay::formatDb (c.db), c.text) << c.db;
@@ -58,10 +64,17 @@ TEST (MeterValueFormat, TextsFollowTheRangeTable)
 TEST_F (MeterValueTest, PeakTurnsRedAtZeroAndOnlyItBrightensWithTheHighlight)
 {
     auto display = makeDisplay();
-    struct Case { float db; float highlight; juce::uint32 argb; };
+    struct Case
+    {
+        float db;
+        float highlight;
+        juce::uint32 argb;
+    };
     const Case cases[] = {
-        { 0.0f, 0.0f, 0xffff5432u }, { -0.01f, 0.0f, 0xfffcc400u },
-        { -20.0f, 0.3f, 0xfffcd13au }, { -20.0f, 0.6f, 0xfffdda5fu },
+        { 0.0f, 0.0f, 0xffff5432u },
+        { -0.01f, 0.0f, 0xfffcc400u },
+        { -20.0f, 0.3f, 0xfffcd13au },
+        { -20.0f, 0.6f, 0xfffdda5fu },
     };
     for (const auto& c : cases)
     {

@@ -11,14 +11,15 @@ using namespace ui_controls_test;
 
 namespace
 {
-drow::TriggeredScope* scopeIn (KST_AudioScope& frame)
-{
-    return frame.getNumChildComponents() == 1 ? dynamic_cast<drow::TriggeredScope*> (frame.getChildComponent (0)) : nullptr;
-}
+    drow::TriggeredScope* scopeIn (KST_AudioScope& frame)
+    {
+        return frame.getNumChildComponents() == 1 ? dynamic_cast<drow::TriggeredScope*> (frame.getChildComponent (0))
+                                                  : nullptr;
+    }
 
-class AudioScopeTest : public ControlsTest
-{
-};
+    class AudioScopeTest : public ControlsTest
+    {
+    };
 }
 
 TEST_F (AudioScopeTest, ShowsAConfiguredScopeOfTheProcessorsFeed)

@@ -1,52 +1,49 @@
 #include "test_ui_vis_fixture.h"
 
 #include "content/KST_ModelManager.h"
-#include "ui/controls/KST_SpectrumComponent.h"
 #include "plugin/KST_PluginEntry.h"
+#include "ui/controls/KST_SpectrumComponent.h"
 
 using namespace ui_vis_test;
 
 namespace
 {
-const juce::Colour marker (0xff414141), accent (0xfffcc400), boxColour (0xbf202123);
+    const juce::Colour marker (0xff414141), accent (0xfffcc400), boxColour (0xbf202123);
 
-class SpectrumTest : public VisTest
-{
-protected:
-    SpectrumTest() { spectrum.setBounds (0, 0, 320, 210); }
-
-    juce::MouseEvent at (float x, float y = 80.0f)
+    class SpectrumTest : public VisTest
     {
-        return mouseEvent (spectrum, { x, y }, { x, y }, 0, false);
-    }
+    protected:
+        SpectrumTest() { spectrum.setBounds (0, 0, 320, 210); }
 
-    KST_SpectrumComponent spectrum { &fake };
-};
+        juce::MouseEvent at (float x, float y = 80.0f) { return mouseEvent (spectrum, { x, y }, { x, y }, 0, false); }
 
-// A display whose processor was created with "spectrum_setting" off.
-class SpectrumOffTest : public VisTest
-{
-protected:
-    SpectrumOffTest()
+        KST_SpectrumComponent spectrum { &fake };
+    };
+
+    // A display whose processor was created with "spectrum_setting" off.
+    class SpectrumOffTest : public VisTest
     {
-        setSpectrumSetting ("1");
-        off = std::make_unique<MirelAudioProcessor>();
-        setSpectrumSetting ("2");
-        fake.processor = off.get();
-        spectrum = std::make_unique<KST_SpectrumComponent> (&fake);
-        spectrum->setBounds (0, 0, 320, 210);
-    }
+    protected:
+        SpectrumOffTest()
+        {
+            setSpectrumSetting ("1");
+            off = std::make_unique<MirelAudioProcessor>();
+            setSpectrumSetting ("2");
+            fake.processor = off.get();
+            spectrum = std::make_unique<KST_SpectrumComponent> (&fake);
+            spectrum->setBounds (0, 0, 320, 210);
+        }
 
-    void setSpectrumSetting (const char* value)
-    {
-        auto* settings = processor.getModelManager();
-        settings->persistedSettings.setValue ("spectrum_setting", value);
-        ASSERT_TRUE (settings->saveSettings());
-    }
+        void setSpectrumSetting (const char* value)
+        {
+            auto* settings = processor.getModelManager();
+            settings->persistedSettings.setValue ("spectrum_setting", value);
+            ASSERT_TRUE (settings->saveSettings());
+        }
 
-    std::unique_ptr<MirelAudioProcessor> off;
-    std::unique_ptr<KST_SpectrumComponent> spectrum;
-};
+        std::unique_ptr<MirelAudioProcessor> off;
+        std::unique_ptr<KST_SpectrumComponent> spectrum;
+    };
 }
 
 TEST_F (SpectrumTest, LaysOutPlotAndCaptionAndMapsTenOctaves)
@@ -114,7 +111,7 @@ TEST_F (SpectrumTest, BandHelpFollowsTheHoveredFrequency)
     EXPECT_EQ ((int) spectrum.hoveredFrequency.getValue(), 640);
     EXPECT_EQ (fake.tips.back(), std::make_pair (32, false));
 
-    const std::pair<float, int> cases[] = { { 20.0f, 29 }, { 30.0f, 29 }, { 30.5f, 30 }, { 64.9f, 30 },
+    const std::pair<float, int> cases[] = { { 20.0f, 29 }, { 30.0f, 29 },  { 30.5f, 30 },  { 64.9f, 30 },
                                             { 65.0f, 31 }, { 259.0f, 31 }, { 260.0f, 32 }, { 20000.0f, 32 } };
     for (auto [f, id] : cases)
     {
@@ -131,8 +128,8 @@ TEST_F (SpectrumTest, MarkersAndBandNamesOnThePlot)
     const auto image = paintOf (spectrum);
     for (float f : { 30.0f, 65.0f, 260.0f })
         EXPECT_EQ (image.getPixelAt (juce::roundToInt (spectrum.frequencyToX (f)), 100), marker) << f;
-    EXPECT_EQ (image.getPixelAt (319, 100), marker);  // right edge of the plot
-    EXPECT_EQ (image.getPixelAt (200, 159), marker);  // line above the caption
+    EXPECT_EQ (image.getPixelAt (319, 100), marker); // right edge of the plot
+    EXPECT_EQ (image.getPixelAt (200, 159), marker); // line above the caption
     int nameInk = 0;
     for (int x = 130; x < 320; ++x)
         for (int y = 5; y < 25; ++y)
@@ -142,7 +139,11 @@ TEST_F (SpectrumTest, MarkersAndBandNamesOnThePlot)
 
 TEST_F (SpectrumTest, FrequencyBoxFlipsLeftAboveFourKilohertzTwoHundred)
 {
-    struct Case { float x; bool boxOnLeft; };
+    struct Case
+    {
+        float x;
+        bool boxOnLeft;
+    };
     for (auto c : { Case { 100.0f, false }, Case { 300.0f, true } })
     {
         spectrum.mouseEnter (at (c.x));
@@ -159,7 +160,12 @@ TEST_F (SpectrumTest, FrequencyBoxFlipsLeftAboveFourKilohertzTwoHundred)
 
 TEST_F (SpectrumTest, FillImagesHoldTheSourceGradients)
 {
-    struct Case { const juce::Image* image; juce::Colour colour; float fadeEnd; };
+    struct Case
+    {
+        const juce::Image* image;
+        juce::Colour colour;
+        float fadeEnd;
+    };
     const Case cases[] = { { &spectrum.synthFillImage, juce::Colour (0xb205ba6e), 0.6f },
                            { &spectrum.samplerFillImage, juce::Colour (0xb2ff8a00), 0.7f },
                            { &spectrum.umbraFillImage, juce::Colour (0xb2b545ec), 0.7f } };
@@ -225,8 +231,8 @@ TEST_F (SpectrumOffTest, ShowsOnlyMarkersNamesAndCaptionButStillGivesHelp)
     EXPECT_EQ (fake.tips.back().first, 32);
 
     const auto image = paintOf (*spectrum);
-    EXPECT_EQ (image.getPixelAt (200, 120).getAlpha(), 0);  // no cursor line
-    EXPECT_EQ (image.getPixelAt (240, 60).getAlpha(), 0);   // no box
+    EXPECT_EQ (image.getPixelAt (200, 120).getAlpha(), 0); // no cursor line
+    EXPECT_EQ (image.getPixelAt (240, 60).getAlpha(), 0); // no box
     EXPECT_EQ (image.getPixelAt (19, 100), marker);
     EXPECT_EQ (image.getPixelAt (200, 165), juce::Colour (0xff1d2023)); // the caption
 }

@@ -7,67 +7,74 @@ using namespace ui_vis_test;
 
 namespace
 {
-const juce::Colour purple (0xffb545ec), yellow (0xfffcc400);
-constexpr int subLevel = 27, overtones = 28, intensity = 29;
+    const juce::Colour purple (0xffb545ec), yellow (0xfffcc400);
+    constexpr int subLevel = 27, overtones = 28, intensity = 29;
 
-class UmbraKeyboardTest : public VisTest
-{
-protected:
-    void hold (int note, bool held)
+    class UmbraKeyboardTest : public VisTest
     {
-        fake.levels.voice.currentNote = note;
-        fake.levels.voice.gateHeld = held;
-        keyboard.timerCallback();
-    }
+    protected:
+        void hold (int note, bool held)
+        {
+            fake.levels.voice.currentNote = note;
+            fake.levels.voice.gateHeld = held;
+            keyboard.timerCallback();
+        }
 
-    // The component's own drawing, without the key pictures on top.
-    juce::Image dots()
+        // The component's own drawing, without the key pictures on top.
+        juce::Image dots()
+        {
+            juce::Image image (juce::Image::ARGB, 420, 150, true);
+            juce::Graphics g (image);
+            keyboard.paint (g);
+            return image;
+        }
+
+        static int paintedPixels (const juce::Image& image)
+        {
+            int n = 0;
+            for (int y = 0; y < image.getHeight(); ++y)
+                for (int x = 0; x < image.getWidth(); ++x)
+                    n += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
+            return n;
+        }
+
+        KST_UmbraXKeyboard keyboard { &fake };
+    };
+
+    class UmbraDisplayTest : public VisTest
     {
-        juce::Image image (juce::Image::ARGB, 420, 150, true);
-        juce::Graphics g (image);
-        keyboard.paint (g);
-        return image;
-    }
+    protected:
+        UmbraDisplayTest()
+        {
+            setParameter (subLevel, 1.0f);
+            setParameter (overtones, 1.0f);
+            setParameter (intensity, 1.0f);
+            display.currentPitchClass = 0;
+        }
 
-    static int paintedPixels (const juce::Image& image)
-    {
-        int n = 0;
-        for (int y = 0; y < image.getHeight(); ++y)
-            for (int x = 0; x < image.getWidth(); ++x)
-                n += image.getPixelAt (x, y).getAlpha() > 0 ? 1 : 0;
-        return n;
-    }
+        // Whether the bar of frequency f reaches down to the row above the floor and up to row y.
+        bool barReaches (const juce::Image& image, float f, int y)
+        {
+            const int x = display.frequencyToX (f) + 2;
+            return image.getPixelAt (x, y).getAlpha() > 0 && image.getPixelAt (x, 134).getAlpha() > 0;
+        }
 
-    KST_UmbraXKeyboard keyboard { &fake };
-};
-
-class UmbraDisplayTest : public VisTest
-{
-protected:
-    UmbraDisplayTest()
-    {
-        setParameter (subLevel, 1.0f);
-        setParameter (overtones, 1.0f);
-        setParameter (intensity, 1.0f);
-        display.currentPitchClass = 0;
-    }
-
-    // Whether the bar of frequency f reaches down to the row above the floor and up to row y.
-    bool barReaches (const juce::Image& image, float f, int y)
-    {
-        const int x = display.frequencyToX (f) + 2;
-        return image.getPixelAt (x, y).getAlpha() > 0 && image.getPixelAt (x, 134).getAlpha() > 0;
-    }
-
-    KST_UmbraXDisplay display { &fake };
-};
+        KST_UmbraXDisplay display { &fake };
+    };
 }
 
 TEST_F (UmbraKeyboardTest, HeldNoteMarksItsKeys)
 {
-    struct Case { int note; bool held; juce::Point<int> purpleAt; bool yellowDot; juce::Point<int> yellowAt; };
+    struct Case
+    {
+        int note;
+        bool held;
+        juce::Point<int> purpleAt;
+        bool yellowDot;
+        juce::Point<int> yellowAt;
+    };
     const Case cases[] = {
-        { 30, true, { 64, 32 }, false, {} },      // F#: one-octave dot only
+        { 30, true, { 64, 32 }, false, {} }, // F#: one-octave dot only
         { 59, true, { 105, 55 }, true, { 356, 55 } }, // B: white keys on both pictures
         { 36, true, { 9, 55 }, true, { 149, 55 } },
     };
@@ -126,12 +133,16 @@ TEST_F (UmbraDisplayTest, AxisMapsThirtyAndTwoHundredSixtyHertzToTheMargins)
 
 TEST_F (UmbraDisplayTest, BarsFollowSubOvertonesAndIntensity)
 {
-    struct Case { float sub, over, inten; bool fundamental, second, third, fourth; };
+    struct Case
+    {
+        float sub, over, inten;
+        bool fundamental, second, third, fourth;
+    };
     const Case cases[] = {
         { 1.0f, 1.0f, 1.0f, true, true, true, true },
-        { 1.0f, 0.0f, 1.0f, true, false, false, false },  // overtones at the bottom of their range
-        { 1.0f, 1.0f, 0.0f, true, false, true, false },   // intensity 0 leaves the 3x bar
-        { 0.0f, 1.0f, 1.0f, false, true, true, true },    // sub at -60 dB has height 0
+        { 1.0f, 0.0f, 1.0f, true, false, false, false }, // overtones at the bottom of their range
+        { 1.0f, 1.0f, 0.0f, true, false, true, false }, // intensity 0 leaves the 3x bar
+        { 0.0f, 1.0f, 1.0f, false, true, true, true }, // sub at -60 dB has height 0
     };
     for (const auto& c : cases)
     {

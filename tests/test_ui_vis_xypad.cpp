@@ -6,50 +6,54 @@ using namespace ui_controls_test;
 
 namespace
 {
-constexpr int intensity = 29, overtones = 28, subLevel = 27;
-const juce::Colour purple (0xffb545ec);
+    constexpr int intensity = 29, overtones = 28, subLevel = 27;
+    const juce::Colour purple (0xffb545ec);
 
-// A 200 x 100 pad: the handle's centre runs from 12 to 88 vertically.
-class XYPadTest : public ControlsTest
-{
-protected:
-    XYPadTest()
+    // A 200 x 100 pad: the handle's centre runs from 12 to 88 vertically.
+    class XYPadTest : public ControlsTest
     {
-        pad.setBounds (0, 0, 200, 100);
-        lows.setBounds (0, 0, 80, 100);
-    }
+    protected:
+        XYPadTest()
+        {
+            pad.setBounds (0, 0, 200, 100);
+            lows.setBounds (0, 0, 80, 100);
+        }
 
-    // The press only grabs the handle when the last mouse move was over it.
-    void grabAndDrag (KST_XYParamControl& c, juce::Point<float> to)
-    {
-        const auto from = c.handleCentre();
-        c.mouseMove (mouseEvent (c, from, from, 0, false));
-        ASSERT_TRUE (c.overHandle);
-        drag (c, from, to);
-    }
+        // The press only grabs the handle when the last mouse move was over it.
+        void grabAndDrag (KST_XYParamControl& c, juce::Point<float> to)
+        {
+            const auto from = c.handleCentre();
+            c.mouseMove (mouseEvent (c, from, from, 0, false));
+            ASSERT_TRUE (c.overHandle);
+            drag (c, from, to);
+        }
 
-    static int brightPixels (const juce::Image& image, juce::Rectangle<int> area)
-    {
-        int n = 0;
-        for (int y = area.getY(); y < area.getBottom(); ++y)
-            for (int x = area.getX(); x < area.getRight(); ++x)
-            {
-                const auto p = image.getPixelAt (x, y);
-                n += p.getRed() > 200 && p.getGreen() > 200 && p.getBlue() > 200 ? 1 : 0;
-            }
-        return n;
-    }
+        static int brightPixels (const juce::Image& image, juce::Rectangle<int> area)
+        {
+            int n = 0;
+            for (int y = area.getY(); y < area.getBottom(); ++y)
+                for (int x = area.getX(); x < area.getRight(); ++x)
+                {
+                    const auto p = image.getPixelAt (x, y);
+                    n += p.getRed() > 200 && p.getGreen() > 200 && p.getBlue() > 200 ? 1 : 0;
+                }
+            return n;
+        }
 
-    KST_XYParamControl pad { editor, "harmonics", KST_XYParamControl::TwoParameters {} };
-    KST_XYParamControl lows { editor, "lows", KST_XYParamControl::OneParameter {} };
-};
+        KST_XYParamControl pad { editor, "harmonics", KST_XYParamControl::TwoParameters {} };
+        KST_XYParamControl lows { editor, "lows", KST_XYParamControl::OneParameter {} };
+    };
 }
 
 TEST_F (XYPadTest, HandlePositionFollowsTheParametersInsideThePad)
 {
     const auto hw = (float) pad.handleWidth();
     EXPECT_GT (hw, 25.0f);
-    struct Case { float x, y; juce::Point<float> centre; };
+    struct Case
+    {
+        float x, y;
+        juce::Point<float> centre;
+    };
     const Case cases[] = {
         { 0.0f, 1.0f, { hw / 2.0f, 12.0f } },
         { 1.0f, 0.0f, { 200.0f - hw / 2.0f, 88.0f } },
@@ -71,13 +75,14 @@ TEST_F (XYPadTest, DraggingToAndBeyondTheEdgesWritesTheEndsInOneGesturePerDrag)
     setParameter (intensity, 0.5f);
     setParameter (overtones, 0.5f);
     HostRecorder xHost (*parameter (intensity)), yHost (*parameter (overtones));
-    struct Case { juce::Point<float> to; float x, y; };
+    struct Case
+    {
+        juce::Point<float> to;
+        float x, y;
+    };
     const Case cases[] = {
-        { { 100.0f, 12.0f }, 0.5f, 1.0f },
-        { { 100.0f, 88.0f }, 0.5f, 0.0f },
-        { { -50.0f, -50.0f }, 0.0f, 1.0f },
-        { { 500.0f, 500.0f }, 1.0f, 0.0f },
-        { { 100.0f, 31.0f }, 0.5f, 0.75f },
+        { { 100.0f, 12.0f }, 0.5f, 1.0f },  { { 100.0f, 88.0f }, 0.5f, 0.0f },  { { -50.0f, -50.0f }, 0.0f, 1.0f },
+        { { 500.0f, 500.0f }, 1.0f, 0.0f }, { { 100.0f, 31.0f }, 0.5f, 0.75f },
     };
     for (const auto& c : cases)
     {
@@ -138,7 +143,7 @@ TEST_F (XYPadTest, DrawsHandleLineAndGradientBelowIt)
     const auto line = image.getPixelAt (190, 49);
     EXPECT_GE (line.getAlpha(), 0x7f);
     EXPECT_TRUE (coloursNear (line.withAlpha ((juce::uint8) 255), purple, 3));
-    EXPECT_EQ (image.getPixelAt (190, 45).getAlpha(), 0);                                    // nothing above the line
+    EXPECT_EQ (image.getPixelAt (190, 45).getAlpha(), 0); // nothing above the line
     const auto justBelow = image.getPixelAt (190, 53), low = image.getPixelAt (190, 97);
     EXPECT_NEAR (justBelow.getAlpha(), 0x4c * 0.5, 6); // 0.3 at the top fading to 0 at the bottom
     EXPECT_LT (low.getAlpha(), justBelow.getAlpha());
@@ -152,7 +157,11 @@ TEST_F (XYPadTest, DrawsHandleLineAndGradientBelowIt)
 TEST_F (XYPadTest, LevelReadoutSitsAboveTheHandleOrBelowItNearTheTop)
 {
     setParameter (intensity, 1.0f); // handle at the right, away from the readout
-    struct Case { float y; juce::Rectangle<int> textArea, emptyArea; };
+    struct Case
+    {
+        float y;
+        juce::Rectangle<int> textArea, emptyArea;
+    };
     // centre 50: top 40, readout in (4, 23, 40, 20); centre 12: top 2, readout in (4, 18, 40, 20).
     const Case cases[] = {
         { 0.5f, { 4, 23, 40, 20 }, { 4, 56, 40, 20 } },
@@ -172,7 +181,8 @@ TEST_F (XYPadTest, ArrowsBrightenWhileTheMouseIsOverTheHandle)
     setParameter (overtones, 0.5f);
     setParameter (intensity, 0.5f);
     const auto c = pad.handleCentre();
-    const auto arrowsArea = juce::Rectangle<int> ((int) (c.x + (float) pad.handleWidth() / 2.0f - 15.0f), (int) (c.y - 5.0f), 10, 10);
+    const auto arrowsArea = juce::Rectangle<int> ((int) (c.x + (float) pad.handleWidth() / 2.0f - 15.0f),
+                                                  (int) (c.y - 5.0f), 10, 10);
     // The hover tint 0xffca7af1 has more green than 0xffb545ec; the label is white in both.
     const auto green = [&] (const juce::Image& image)
     {

@@ -8,20 +8,23 @@
 
 #include <functional>
 #include <optional>
-#include <utility>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using allocation_test::AllocationCounter;
 
 TEST (AllocationGuardTest, CountsEveryKindOfAllocationOnItsOwnThreadOnly)
 {
-   #if ! TOLVANE_COUNT_ALLOCATIONS
+#if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
-   #else
-    struct alignas (64) Wide { float f[16]; };
+#else
+    struct alignas (64) Wide
+    {
+        float f[16];
+    };
     // The optimiser may drop an allocation whose memory nobody looks at.
-    static const auto keep = [] (const void* p) { asm volatile ("" : : "r"(p) : "memory"); };
+    static const auto keep = [] (const void* p) { asm volatile("" : : "r"(p) : "memory"); };
     const std::pair<const char*, std::function<void()>> kinds[] = {
         { "operator new", [] { auto* p = new int (3); keep (p); delete p; } },
         { "operator new[]", [] { auto* p = new char[40]; keep (p); delete[] p; } },
@@ -43,21 +46,28 @@ TEST (AllocationGuardTest, CountsEveryKindOfAllocationOnItsOwnThreadOnly)
 
     // Another thread's allocations stay out of this thread's count, while it runs and after.
     AllocationCounter counter;
-    std::thread ([] { std::vector<int> elsewhere (1000); (void) elsewhere; }).detach();
+    std::thread (
+        []
+        {
+        std::vector<int> elsewhere (1000);
+        (void) elsewhere;
+    }).detach();
     juce::Thread::sleep (20);
     const long before = counter.allocations();
     juce::Thread::sleep (20);
     EXPECT_EQ (counter.allocations(), before);
-   #endif
+#endif
 }
 
-struct AllocationFreeRenderTest : voice_test::VoiceFixture {};
+struct AllocationFreeRenderTest : voice_test::VoiceFixture
+{
+};
 
 TEST_F (AllocationFreeRenderTest, NotesAndAutomationRenderWithoutHeapAllocation)
 {
-   #if ! TOLVANE_COUNT_ALLOCATIONS
+#if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
-   #else
+#else
     for (int hostBlock : { 64, 100, 512 })
     {
         create (48000.0, hostBlock);
@@ -74,7 +84,8 @@ TEST_F (AllocationFreeRenderTest, NotesAndAutomationRenderWithoutHeapAllocation)
 
         auto automate = [&] (int block) { VoicePerformance::automate (automatable, block); };
 
-        auto restoreDefaults = [&] {
+        auto restoreDefaults = [&]
+        {
             for (auto* parameter : automatable)
                 parameter->setValue (parameter->getDefaultValue());
         };
@@ -83,7 +94,8 @@ TEST_F (AllocationFreeRenderTest, NotesAndAutomationRenderWithoutHeapAllocation)
         auto& noteOn = performance.noteOn;
 
         // A plain note that plays and dies away; true when the voice stopped within 30 s.
-        auto playUntilStopped = [&] (bool counted) {
+        auto playUntilStopped = [&] (bool counted)
+        {
             const int stopsBefore = log.count (KST_MessageTypes::voiceStopped);
             const int limit = (int) (30.0 * 48000.0 / hostBlock);
             long heapCalls = 0;
@@ -134,5 +146,5 @@ TEST_F (AllocationFreeRenderTest, NotesAndAutomationRenderWithoutHeapAllocation)
         EXPECT_GT (log.count (KST_MessageTypes::voiceStarted), startsBefore) << hostBlock;
         EXPECT_EQ (heapCallsByNote, 0) << "note to its end, host block " << hostBlock;
     }
-   #endif
+#endif
 }

@@ -18,7 +18,10 @@ namespace
 {
     using Entry = voice_test::VoiceMessageLog::Entry;
 
-    std::vector<Entry> started (int note) { return { { KST_MessageTypes::voiceStarted, note } }; }
+    std::vector<Entry> started (int note)
+    {
+        return { { KST_MessageTypes::voiceStarted, note } };
+    }
     std::vector<Entry> startedAndStopped (int note)
     {
         return { { KST_MessageTypes::voiceStarted, note }, { KST_MessageTypes::voiceStopped, 0 } };
@@ -128,7 +131,11 @@ TEST_F (VoiceFixture, NotesReachTheKeyboardFollowerWithTheirOffsets)
 
 TEST_F (VoiceFixture, PitchBendMapsTheFourteenBitRangeOntoMinusOneToOne)
 {
-    struct Case { int value; float position; };
+    struct Case
+    {
+        int value;
+        float position;
+    };
     for (const auto& c : { Case { 0, -1.0f }, Case { 8192, 0.0f }, Case { 16383, 0.99987793f }, Case { 4096, -0.5f } })
     {
         engine().pitchBend (1, c.value);
@@ -187,7 +194,12 @@ TEST_F (VoiceThreads, HeldNoteChangesFromOtherThreadsWaitForTheBlock)
     std::thread other;
     {
         const juce::ScopedLock blockInProgress (processor->getCallbackLock());
-        other = std::thread ([&] { engine().allNotesOff(); done = true; });
+        other = std::thread (
+            [&]
+            {
+            engine().allNotesOff();
+            done = true;
+        });
         juce::Thread::sleep (50);
         EXPECT_FALSE (done.load());
         EXPECT_EQ (keyboardFollow().heldNotes.size(), 1);
@@ -228,7 +240,9 @@ TEST_F (VoiceFixture, SamplerEnvelopeSwitchMovesSamplerMixerAndFilterTogether)
     for (bool bypass : { false, true, false })
     {
         engine().setSamplerBlueEnvelopeBypass (bypass);
-        EXPECT_EQ (sampler->samplerEnvelope.load(), engine().getModule (bypass ? KST_ModuleIndex::envelope5 : KST_ModuleIndex::envelope2)) << bypass;
+        EXPECT_EQ (sampler->samplerEnvelope.load(),
+                   engine().getModule (bypass ? KST_ModuleIndex::envelope5 : KST_ModuleIndex::envelope2))
+            << bypass;
         EXPECT_EQ (mixer->useSamplerEnvelope.load(), bypass);
         EXPECT_EQ (filter->samplerEnvelopeBypass.load(), bypass);
     }
@@ -242,18 +256,25 @@ TEST_F (VoiceFixture, ModuleAccessForwardsToTheModules)
 
     // Envelope 2, the mixer and the output stage carry live meters after a few blocks of a note.
     namespace Module = KST_ModuleIndex;
-    struct Meter { int module, which; };
+    struct Meter
+    {
+        int module, which;
+    };
     const Meter meters[] = {
-        { Module::envelope2, KST_MeterId::envelopeLevel }, { Module::output, KST_MeterId::outputRmsLeft },
-        { Module::output, KST_MeterId::outputPeakLeft }, { Module::mixer, KST_MeterId::mixerOscillator },
+        { Module::envelope2, KST_MeterId::envelopeLevel },
+        { Module::output, KST_MeterId::outputRmsLeft },
+        { Module::output, KST_MeterId::outputPeakLeft },
+        { Module::mixer, KST_MeterId::mixerOscillator },
     };
     for (const auto& m : meters)
-        EXPECT_EQ (engine().getModuleMeterValue (m.module, m.which), engine().getModule (m.module)->getMeterValue (m.which));
+        EXPECT_EQ (engine().getModuleMeterValue (m.module, m.which),
+                   engine().getModule (m.module)->getMeterValue (m.which));
     EXPECT_GT (engine().getModuleMeterValue (Module::output, KST_MeterId::outputPeakLeft), 0.0f);
 
     EXPECT_EQ (engine().getOscillatorScopeTables(), engine().getModule (Module::analogOscillator)->getScopeTables (0));
     EXPECT_NE (engine().getOscillatorScopeTables(), nullptr);
-    EXPECT_EQ (engine().getModuleFlagAddress (Module::analogFilter), &engine().getModule (Module::analogFilter)->enabled);
+    EXPECT_EQ (engine().getModuleFlagAddress (Module::analogFilter),
+               &engine().getModule (Module::analogFilter)->enabled);
     EXPECT_EQ (engine().getModuleOutputBuffer (Module::mixer, KST_Mixer::subOutput),
                engine().getModule (Module::mixer)->getOutputBuffer (KST_Mixer::subOutput));
 

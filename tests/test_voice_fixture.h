@@ -64,7 +64,10 @@ namespace voice_test
         }
 
         KST_LevelManager_Mirel& engine() { return processor->getEngine(); }
-        KST_KeyboardFollow& keyboardFollow() { return *dynamic_cast<KST_KeyboardFollow*> (engine().getModule (KST_ModuleIndex::keyboardFollow)); }
+        KST_KeyboardFollow& keyboardFollow()
+        {
+            return *dynamic_cast<KST_KeyboardFollow*> (engine().getModule (KST_ModuleIndex::keyboardFollow));
+        }
 
         // One sub-block straight through the engine; the buffer is filled with a marker first
         // so that a sub-block that is not written shows.

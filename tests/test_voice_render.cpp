@@ -67,12 +67,15 @@ TEST_F (WholeVoiceTest, ANoteRendersCleanlyAtEveryRateAndHostBlockSize)
             int bad = 0;
             float peakDuringNote = 0.0f, lastBlockPeak = 0.0f;
 
-            perform (hostBlock, p, [] (int) {}, [&] (int block, const juce::AudioBuffer<float>& audio) {
+            perform (
+                hostBlock, p, [] (int) {},
+                [&] (int block, const juce::AudioBuffer<float>& audio)
+                {
                 bad += countBadSamples (audio);
                 if (block >= p.noteOnBlock && block <= p.noteOffBlock)
                     peakDuringNote = juce::jmax (peakDuringNote, audio.getMagnitude (0, 0, hostBlock));
                 lastBlockPeak = audio.getMagnitude (0, hostBlock);
-            });
+                });
 
             const auto name = juce::String (rate) + " Hz, " + juce::String (hostBlock);
             EXPECT_EQ (bad, 0) << name;
@@ -91,13 +94,17 @@ TEST_F (WholeVoiceTest, TheSameInputGivesTheSameOutput)
     const int hostBlock = 100;
     const auto p = performanceFor (44100.0, hostBlock);
 
-    auto renderAll = [&] {
+    auto renderAll = [&]
+    {
         create (44100.0, hostBlock);
         std::vector<float> out;
-        perform (hostBlock, p, [] (int) {}, [&] (int, const juce::AudioBuffer<float>& audio) {
+        perform (
+            hostBlock, p, [] (int) {},
+            [&] (int, const juce::AudioBuffer<float>& audio)
+            {
             for (int ch = 0; ch < 2; ++ch)
                 out.insert (out.end(), audio.getReadPointer (ch), audio.getReadPointer (ch) + hostBlock);
-        });
+            });
         return out;
     };
 
@@ -126,18 +133,21 @@ TEST_F (WholeVoiceTest, AutomatingEveryParameterDuringANoteStaysBounded)
 
         int bad = 0;
         float peak = 0.0f;
-        perform (hostBlock, p,
-                 [&] (int block) {
-                     for (size_t k = 0; k < automatable.size(); ++k)
-                     {
-                         const double phase = (double) block * 0.137 + (double) k * 0.071;
-                         automatable[k]->setValue ((float) (0.5 + 0.5 * std::sin (phase * juce::MathConstants<double>::twoPi)));
-                     }
-                 },
-                 [&] (int, const juce::AudioBuffer<float>& audio) {
-                     bad += countBadSamples (audio);
-                     peak = juce::jmax (peak, audio.getMagnitude (0, hostBlock));
-                 });
+        perform (
+            hostBlock, p,
+            [&] (int block)
+            {
+            for (size_t k = 0; k < automatable.size(); ++k)
+            {
+                const double phase = (double) block * 0.137 + (double) k * 0.071;
+                automatable[k]->setValue ((float) (0.5 + 0.5 * std::sin (phase * juce::MathConstants<double>::twoPi)));
+            }
+            },
+            [&] (int, const juce::AudioBuffer<float>& audio)
+            {
+            bad += countBadSamples (audio);
+            peak = juce::jmax (peak, audio.getMagnitude (0, hostBlock));
+        });
 
         EXPECT_EQ (bad, 0) << hostBlock;
         EXPECT_LT (peak, 8.0f) << hostBlock;

@@ -28,7 +28,8 @@ int main (int argc, char** argv)
         for (int type = 0; type < 4; ++type)
             if (! TriodeModelFiles::writeFiles (argv[1], type, rate))
             {
-                std::fprintf (stderr, "could not write the type %c files for %d Hz into %s\n", 'a' + type, rate, argv[1]);
+                std::fprintf (stderr, "could not write the type %c files for %d Hz into %s\n", 'a' + type, rate,
+                              argv[1]);
                 return 1;
             }
 

@@ -1,6 +1,6 @@
 #include "core/engine/KST_LevelManager_Mirel.h"
-#include "core/engine/KST_ModuleFactory.h"
 #include "content/KST_FileManager.h"
+#include "core/engine/KST_ModuleFactory.h"
 #include "dsp/KST_TriodeModels.h"
 
 #include "core/framework/KST_ModuleDescriptors.h"
@@ -178,8 +178,8 @@ bool KST_LevelManager_Mirel::isSounding() const noexcept
 {
     for (const auto* voice : voices)
     {
-        if (voice->keyboardFollow->isNoteActive()
-            || voice->envelope2->isActive() || voice->envelope4->isActive() || voice->envelope3->isActive())
+        if (voice->keyboardFollow->isNoteActive() || voice->envelope2->isActive() || voice->envelope4->isActive()
+            || voice->envelope3->isActive())
             return true;
     }
 
@@ -336,7 +336,8 @@ KST_AudioBuffer* KST_LevelManager_Mirel::getModuleOutputBuffer (int module, int 
     return m != nullptr ? m->getOutputBuffer (output) : nullptr;
 }
 
-void KST_LevelManager_Mirel::setParameter (int level, int group, int module, int param, float realValue, float normalisedValue)
+void KST_LevelManager_Mirel::setParameter (int level, int group, int module, int param, float realValue,
+                                           float normalisedValue)
 {
     if (auto* l = levels[level])
         l->setParameter (group, module, param, realValue, normalisedValue);

@@ -2,8 +2,8 @@
 
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_Connection.h"
-#include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_Level.h"
+#include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_Message.h"
 #include "core/framework/KST_Module.h"
 #include "core/framework/KST_ModuleDescriptors.h"
@@ -197,6 +197,9 @@ private:
     std::array<KST_ADSR*, 4> voiceEnvelopes {};
 
     // One slot each for the start and the stop message.
-    struct alignas (VoiceMessage) VoiceMessageSlot { unsigned char bytes[sizeof (VoiceMessage)]; };
+    struct alignas (VoiceMessage) VoiceMessageSlot
+    {
+        unsigned char bytes[sizeof (VoiceMessage)];
+    };
     VoiceMessageSlot voiceMessageSlots[2] {};
 };

@@ -117,8 +117,8 @@ bool KST_LevelManager_Mirel::isSampleLoaded (int voice)
 {
     // Only the one voice exists; any other index has nothing loaded.
     auto* record = voices[voice];
-    return record != nullptr && record->sampleMode && sampler != nullptr
-           && sampler->isSampleLoaded() && sampler->getSample() != nullptr;
+    return record != nullptr && record->sampleMode && sampler != nullptr && sampler->isSampleLoaded()
+           && sampler->getSample() != nullptr;
 }
 
 void KST_LevelManager_Mirel::setSampleRootNote (int pitchClass, int octave)

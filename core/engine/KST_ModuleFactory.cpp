@@ -28,16 +28,16 @@ KST_Module_DSP* KST_ModuleFactory::createModule (int type)
 {
     switch (type)
     {
-        case 0:  return new KST_KeyboardFollow();
-        case 1:  return new KST_ADSR();
-        case 2:  return new KST_SineOscillator();
-        case 3:  return new KST_UmbraOscillator();
-        case 4:  return new KST_Sampler();
-        case 5:  return new KST_AnalogOscillator();
-        case 6:  return new KST_SimpleFilter();
-        case 7:  return new KST_Eq();
-        case 8:  return new KST_AnalogFilter();
-        case 9:  return new KST_TubeDistortion();
+        case 0: return new KST_KeyboardFollow();
+        case 1: return new KST_ADSR();
+        case 2: return new KST_SineOscillator();
+        case 3: return new KST_UmbraOscillator();
+        case 4: return new KST_Sampler();
+        case 5: return new KST_AnalogOscillator();
+        case 6: return new KST_SimpleFilter();
+        case 7: return new KST_Eq();
+        case 8: return new KST_AnalogFilter();
+        case 9: return new KST_TubeDistortion();
         case 10: return new KST_Vca();
         case 11: return new KST_Output();
         case 12: return new KST_Sidechain();

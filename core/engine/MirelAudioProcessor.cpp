@@ -20,7 +20,10 @@
 namespace
 {
     // Module outputs behind the display taps.
-    struct Tap { int module, output; };
+    struct Tap
+    {
+        int module, output;
+    };
     constexpr Tap analyserTaps[3] = {
         { KST_ModuleIndex::mixer, KST_Mixer::subOutput },
         { KST_ModuleIndex::compressor, KST_Compressor::oscillatorPathOutput },
@@ -358,13 +361,34 @@ void MirelAudioProcessor::setStateInformation (const void* data, int sizeInBytes
         presetManager->loadStateInformation (data, sizeInBytes);
 }
 
-KST_ModelManager* MirelAudioProcessor::getModelManager() { return modelManager.get(); }
-KST_ParameterManager* MirelAudioProcessor::getParameterManager() { return parameterManager.get(); }
-KST_LevelManagerInterface* MirelAudioProcessor::getLevelManager() { return levelManager.get(); }
-KST_SampleManager* MirelAudioProcessor::getSampleManager() { return levelManager != nullptr ? levelManager->getSampleManager() : nullptr; }
-KST_PresetManager* MirelAudioProcessor::getPresetManager() { return presetManager.get(); }
-KST_BankExportManager* MirelAudioProcessor::getBankExportManager() { return bankExportManager.get(); }
-KST_AudioFileRender* MirelAudioProcessor::getAudioFileRender() { return audioFileRender.get(); }
+KST_ModelManager* MirelAudioProcessor::getModelManager()
+{
+    return modelManager.get();
+}
+KST_ParameterManager* MirelAudioProcessor::getParameterManager()
+{
+    return parameterManager.get();
+}
+KST_LevelManagerInterface* MirelAudioProcessor::getLevelManager()
+{
+    return levelManager.get();
+}
+KST_SampleManager* MirelAudioProcessor::getSampleManager()
+{
+    return levelManager != nullptr ? levelManager->getSampleManager() : nullptr;
+}
+KST_PresetManager* MirelAudioProcessor::getPresetManager()
+{
+    return presetManager.get();
+}
+KST_BankExportManager* MirelAudioProcessor::getBankExportManager()
+{
+    return bankExportManager.get();
+}
+KST_AudioFileRender* MirelAudioProcessor::getAudioFileRender()
+{
+    return audioFileRender.get();
+}
 
 void MirelAudioProcessor::addParameter (juce::AudioProcessorParameter* parameter)
 {
@@ -382,7 +406,10 @@ juce::Array<juce::AudioProcessorParameter*> MirelAudioProcessor::getParameterLis
     return juce::AudioProcessor::getParameters();
 }
 
-drow::ScopeFeed* MirelAudioProcessor::getScope() { return scope.get(); }
+drow::ScopeFeed* MirelAudioProcessor::getScope()
+{
+    return scope.get();
+}
 
 void MirelAudioProcessor::setPlatform (std::unique_ptr<KST_Platform> newPlatform)
 {
@@ -390,7 +417,10 @@ void MirelAudioProcessor::setPlatform (std::unique_ptr<KST_Platform> newPlatform
         platform = std::move (newPlatform);
 }
 
-bool MirelAudioProcessor::isProcessingSuspended() { return processingSuspended.load(); }
+bool MirelAudioProcessor::isProcessingSuspended()
+{
+    return processingSuspended.load();
+}
 
 void MirelAudioProcessor::setProcessingSuspended (bool shouldBeSuspended)
 {
@@ -411,8 +441,8 @@ bool MirelAudioProcessor::checkAndClearSpectrumUpdate()
     return false;
 }
 
-void MirelAudioProcessor::createSpectrumPath (juce::Path& path, juce::Rectangle<int> bounds,
-                                              float minFrequency, int which)
+void MirelAudioProcessor::createSpectrumPath (juce::Path& path, juce::Rectangle<int> bounds, float minFrequency,
+                                              int which)
 {
     if (! spectrumEnabled)
         return;
@@ -426,9 +456,8 @@ float MirelAudioProcessor::getOutputLevel()
     return outputLevelParameter != nullptr ? outputLevelParameter->getValue() : 0.0f;
 }
 
-juce::pointer_sized_int MirelAudioProcessor::handleVstManufacturerSpecific (juce::int32 index,
-                                                                             juce::pointer_sized_int value,
-                                                                             void* ptr, float)
+juce::pointer_sized_int
+MirelAudioProcessor::handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr, float)
 {
     const auto vendor = (juce::uint32) index >> 16;
     const int code = index & 0xffff;
@@ -460,9 +489,18 @@ juce::pointer_sized_int MirelAudioProcessor::handleVstManufacturerSpecific (juce
             char flag = 0;
             switch (code)
             {
-                case 12: size = 4; flag = 0; break;
-                case 13: size = 4; flag = 1; break;
-                case 32: size = 8; flag = 1; break;
+                case 12:
+                    size = 4;
+                    flag = 0;
+                    break;
+                case 13:
+                    size = 4;
+                    flag = 1;
+                    break;
+                case 32:
+                    size = 8;
+                    flag = 1;
+                    break;
                 default: return 0;
             }
             if (ptr != nullptr)
@@ -485,14 +523,13 @@ juce::pointer_sized_int MirelAudioProcessor::handleVstManufacturerSpecific (juce
             }
             if (code == 32 && ptr != nullptr && value == 8)
             {
-                std::cout << "Current nks version of the host is: "
-                          << *static_cast<const juce::uint64*> (ptr) << std::endl;
+                std::cout << "Current nks version of the host is: " << *static_cast<const juce::uint64*> (ptr)
+                          << std::endl;
                 return 1;
             }
             return 0;
         }
 
-        default:
-            return 0;
+        default: return 0;
     }
 }

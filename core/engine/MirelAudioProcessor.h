@@ -3,8 +3,8 @@
 #include "core/engine/KST_Analyser.h"
 #include "core/framework/KST_AudioBuffer.h"
 #include "core/framework/KST_Platform.h"
-#include "core/framework/KST_ScopeFeed.h"
 #include "core/framework/KST_ProcessorInterface.h"
+#include "core/framework/KST_ScopeFeed.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -18,12 +18,12 @@ class KST_MidiProcessor;
 // The audio callback promises to block on nothing: clang checks the promise at compile time
 // and RealtimeSanitizer at run time (-fsanitize=realtime). Other compilers see nothing.
 #if defined(__has_cpp_attribute)
- #if __has_cpp_attribute(clang::nonblocking)
-  #define TOLVANE_NONBLOCKING [[clang::nonblocking]]
- #endif
+#if __has_cpp_attribute(clang::nonblocking)
+#define TOLVANE_NONBLOCKING [[clang::nonblocking]]
+#endif
 #endif
 #ifndef TOLVANE_NONBLOCKING
- #define TOLVANE_NONBLOCKING
+#define TOLVANE_NONBLOCKING
 #endif
 
 // The audio processor that the host creates. Owns every manager, the parameters, the
@@ -78,8 +78,8 @@ public:
     void setPlatform (std::unique_ptr<KST_Platform> newPlatform);
 
     // juce::VSTCallbackHandler: the vendor-specific calls of NKS hosts.
-    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value,
-                                                            void* ptr, float opt) override;
+    juce::pointer_sized_int handleVstManufacturerSpecific (juce::int32 index, juce::pointer_sized_int value, void* ptr,
+                                                           float opt) override;
 
     // Used by the editor's spectrum display.
     bool checkAndClearSpectrumUpdate();
@@ -89,7 +89,7 @@ public:
     KST_LevelManager_Mirel& getEngine() noexcept { return *levelManager; }
 
     // The engine knows no editor: the plug-in entry hands in how to make one.
-    using EditorFactory = std::function<juce::AudioProcessorEditor* (MirelAudioProcessor&)>;
+    using EditorFactory = std::function<juce::AudioProcessorEditor*(MirelAudioProcessor&)>;
     void setEditorFactory (EditorFactory factory) { editorFactory = std::move (factory); }
     // The next processed block fades in (after construction and after a preset switch).
     // Audio thread, or any thread while no block runs.

@@ -37,7 +37,8 @@ namespace kst
 
     // Channel 0 of source into channel 0 of destination, as copyFrom does it: a cleared
     // source zeroes the samples (the destination keeps its own clear flag).
-    inline void copyChannel (KST_AudioBuffer& destination, const juce::AudioBuffer<float>& source, int numSamples) noexcept
+    inline void copyChannel (KST_AudioBuffer& destination, const juce::AudioBuffer<float>& source,
+                             int numSamples) noexcept
     {
         if (numSamples <= 0)
             return;

@@ -1,6 +1,5 @@
 #include "core/framework/KST_Level.h"
 
-
 KST_ModuleGroup::~KST_ModuleGroup()
 {
     // OwnedArray deletes from the last position to the first.

@@ -15,10 +15,10 @@ struct SampleRecord;
 // the end of its last step.
 struct KST_VoiceDisplay
 {
-    bool gateHeld = false;       // a key holds the gate
-    int currentNote = 0;         // the last note pressed, or the held note returned to
-    float glideProgress = 1.0f;  // 1 without a glide time, else the running glide's progress
-    int umbraPitchClass = 0;     // of the sub oscillator's note in its last step
+    bool gateHeld = false; // a key holds the gate
+    int currentNote = 0; // the last note pressed, or the held note returned to
+    float glideProgress = 1.0f; // 1 without a glide time, else the running glide's progress
+    int umbraPitchClass = 0; // of the sub oscillator's note in its last step
 };
 
 // The engine as the processor, the MIDI processor, the content library and the editor see it.
@@ -63,7 +63,10 @@ public:
     // these answers: nothing loaded, an empty library. The records are declared here only;
     // the sample library defines them.
     virtual bool loadSample (KST_Sample*, bool /*post*/) { return false; }
-    virtual juce::Array<KST_Sample*> copySamplesToLibrary (const juce::StringArray&, bool /*selectFirst*/) { return {}; }
+    virtual juce::Array<KST_Sample*> copySamplesToLibrary (const juce::StringArray&, bool /*selectFirst*/)
+    {
+        return {};
+    }
     virtual juce::AudioFormatManager* getAudioFormatManager() { return nullptr; }
     virtual SampleRecord getSampleRecordByUuid (const juce::String& uuid) = 0;
     virtual KST_Sample* getLoadedSample (int /*voice*/) { return nullptr; }

@@ -34,8 +34,8 @@ void KST_MessageBroadcaster::removeListener (KST_MessageListener* listener)
     messageThreadListeners.removeValue (listener);
 }
 
-void KST_MessageBroadcaster::deliver (const juce::SortedSet<KST_MessageListener*>& set,
-                                      KST_Message* message, bool callUnderLock)
+void KST_MessageBroadcaster::deliver (const juce::SortedSet<KST_MessageListener*>& set, KST_Message* message,
+                                      bool callUnderLock)
 {
     KST_MessageListener* previous = nullptr;
 
@@ -79,9 +79,7 @@ void KST_MessageBroadcaster::sendMessage (KST_Message* message, int mode)
             delete message;
             break;
 
-        case posted:
-            postMessage (message);
-            break;
+        case posted: postMessage (message); break;
 
         case postedAndSynchronous:
         {

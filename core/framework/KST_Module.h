@@ -57,9 +57,20 @@ public:
     // numParameters + p its real value; 0 outside. Safe from any thread.
     virtual float getParameterSlot (int slot) const = 0;
 
-    virtual void renderOutput (KST_AudioBuffer& destination, int numSamples) { juce::ignoreUnused (destination, numSamples); }
-    virtual float getMeterValue (int which) { juce::ignoreUnused (which); return 0.0f; }
-    virtual const void* getScopeTables (int which) { juce::ignoreUnused (which); return nullptr; }
+    virtual void renderOutput (KST_AudioBuffer& destination, int numSamples)
+    {
+        juce::ignoreUnused (destination, numSamples);
+    }
+    virtual float getMeterValue (int which)
+    {
+        juce::ignoreUnused (which);
+        return 0.0f;
+    }
+    virtual const void* getScopeTables (int which)
+    {
+        juce::ignoreUnused (which);
+        return nullptr;
+    }
     virtual float getBpm() { return bpm; }
     virtual void setBpm (float newBpm) { bpm = newBpm; }
     virtual void initialise() = 0;

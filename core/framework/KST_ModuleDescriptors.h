@@ -29,25 +29,25 @@ namespace KST_ModuleIndex
     enum : int
     {
         keyboardFollow = 0,
-        envelope1,          // ADSR1: receives the gate and feeds nothing
-        envelope2,          // ADSR2: the amplitude envelope of the mixer and the filter
-        envelope3,          // ADSR3: the analog oscillator's pitch envelope
-        envelope4,          // ADSR4: the filter envelope (cutoff)
-        envelope5,          // ADSR5: the sampler envelope
+        envelope1, // ADSR1: receives the gate and feeds nothing
+        envelope2, // ADSR2: the amplitude envelope of the mixer and the filter
+        envelope3, // ADSR3: the analog oscillator's pitch envelope
+        envelope4, // ADSR4: the filter envelope (cutoff)
+        envelope5, // ADSR5: the sampler envelope
         umbraOscillator,
         analogOscillator,
         sampler,
-        samplerLimiter,     // Limiter2, on the sampler path before eq1
-        eq1,                // on the sampler path
-        eq2,                // not wired
+        samplerLimiter, // Limiter2, on the sampler path before eq1
+        eq1, // on the sampler path
+        eq2, // not wired
         mixer,
         analogFilter,
-        sidechain,          // not wired
+        sidechain, // not wired
         tubeDistortion,
-        vca,                // not wired
+        vca, // not wired
         compressor,
-        finalLimiter,       // Limiter1, before the output
-        output,             // the output level's only module
+        finalLimiter, // Limiter1, before the output
+        output, // the output level's only module
         numModules
     };
 }
@@ -61,14 +61,23 @@ namespace KST_MeterId
 {
     enum : int
     {
-        vcaOutput0 = 2, vcaOutput1 = 3,
-        compressorReduction = 4, compressorInputLevel = 5,
-        envelopeStage = 6, envelopeLevel = 7,
-        mixerSampler = 8, mixerSub = 9, mixerOscillator = 10,
+        vcaOutput0 = 2,
+        vcaOutput1 = 3,
+        compressorReduction = 4,
+        compressorInputLevel = 5,
+        envelopeStage = 6,
+        envelopeLevel = 7,
+        mixerSampler = 8,
+        mixerSub = 9,
+        mixerOscillator = 10,
         tubeDistortionLevel = 11,
-        outputRmsLeft = 12, outputRmsRight = 13, outputPeakHold = 14,
-        limiterReductionLeft = 15, limiterReductionRight = 16,
-        outputPeakLeft = 18, outputPeakRight = 19
+        outputRmsLeft = 12,
+        outputRmsRight = 13,
+        outputPeakHold = 14,
+        limiterReductionLeft = 15,
+        limiterReductionRight = 16,
+        outputPeakLeft = 18,
+        outputPeakRight = 19
     };
 }
 

@@ -55,9 +55,7 @@ private:
 };
 
 KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInterface* lm)
-    : definition (d),
-      range (createParameterRange (d)),
-      levelManager (lm)
+    : definition (d), range (createParameterRange (d)), levelManager (lm)
 {
     // The default reaches the module and the listeners like any other value.
     value = definition.defaultValue;
@@ -98,8 +96,8 @@ void KST_Parameter::setValue (float newValue)
     realValue = real;
 
     if (levelManager != nullptr)
-        levelManager->setParameter (definition.level, definition.group, definition.module,
-                                    definition.parameter, real, newValue);
+        levelManager->setParameter (definition.level, definition.group, definition.module, definition.parameter, real,
+                                    newValue);
 
     notifyListeners (true);
 }
@@ -186,7 +184,7 @@ void KST_Parameter::notifyListeners (bool changed)
 
         for (int i = 0; i < listeners.size(); ++i)
             listeners.getUnchecked (i)->parameterValueChanged (snapshotValue.load(), snapshotReal.load(),
-                                                              definition.index, changed);
+                                                               definition.index, changed);
     }
     else
     {
@@ -200,8 +198,8 @@ void KST_Parameter::deliverPendingUpdate()
         return;
 
     for (int i = 0; i < listeners.size(); ++i)
-        listeners.getUnchecked (i)->parameterValueChanged (snapshotValue.load(), snapshotReal.load(),
-                                                          definition.index, true);
+        listeners.getUnchecked (i)->parameterValueChanged (snapshotValue.load(), snapshotReal.load(), definition.index,
+                                                           true);
 }
 
 //==============================================================================
@@ -252,16 +250,18 @@ std::unique_ptr<KST_Parameter> createParameter (const ParameterDefinition& defin
 {
     switch (definition.parameterClass)
     {
-        case 1:  return std::make_unique<KST_Parameter> (definition, levelManager);
-        case 2:  return std::make_unique<KST_PairParameter> (definition, levelManager);
+        case 1: return std::make_unique<KST_Parameter> (definition, levelManager);
+        case 2: return std::make_unique<KST_PairParameter> (definition, levelManager);
         default: return nullptr;
     }
 }
 
 void linkSampleRegionParameters (KST_ProcessorInterface& processor)
 {
-    const auto get = [&processor] (int index) { return dynamic_cast<KST_Parameter*> (processor.getParameterAt (index)); };
-    const auto getPair = [&processor] (int index) { return dynamic_cast<KST_PairParameter*> (processor.getParameterAt (index)); };
+    const auto get = [&processor] (int index)
+    { return dynamic_cast<KST_Parameter*> (processor.getParameterAt (index)); };
+    const auto getPair = [&processor] (int index)
+    { return dynamic_cast<KST_PairParameter*> (processor.getParameterAt (index)); };
 
     using namespace KST_ParameterIndex;
     auto* link = get (samplerLoopOn);
@@ -274,8 +274,8 @@ void linkSampleRegionParameters (KST_ProcessorInterface& processor)
         return;
 
     //                  link off: lower, upper   link on: upper, lower
-    start->setPartners     (nullptr, end,           loopStart, nullptr,   link);
-    end->setPartners       (start, nullptr,         nullptr, loopEnd,     link);
-    loopStart->setPartners (start, loopEnd,         loopEnd, start,       link);
-    loopEnd->setPartners   (loopStart, end,         end, loopStart,       link);
+    start->setPartners (nullptr, end, loopStart, nullptr, link);
+    end->setPartners (start, nullptr, nullptr, loopEnd, link);
+    loopStart->setPartners (start, loopEnd, loopEnd, start, link);
+    loopEnd->setPartners (loopStart, end, end, loopStart, link);
 }

@@ -114,9 +114,8 @@ public:
     virtual void applyPendingValue();
     virtual void setPendingValue (float newValue);
 
-    void setPartners (KST_Parameter* lowerWhenLinkOff, KST_Parameter* upperWhenLinkOff,
-                      KST_Parameter* upperWhenLinkOn, KST_Parameter* lowerWhenLinkOn,
-                      KST_Parameter* link);
+    void setPartners (KST_Parameter* lowerWhenLinkOff, KST_Parameter* upperWhenLinkOff, KST_Parameter* upperWhenLinkOn,
+                      KST_Parameter* lowerWhenLinkOn, KST_Parameter* link);
 
     float getPendingValue() const noexcept { return pendingValue; }
 

@@ -22,36 +22,35 @@ namespace
     // Whole-number choices: the real value is the nearest integer, halves to the even one.
     Range createIntegerChoiceRange (float minimum, float maximum)
     {
-        return Range (minimum, maximum,
-                      [] (float start, float end, float v)
-                      {
-                          const double span = (double) (float) (end - start);
-                          const double x = roundHalfToEven ((double) start + (double) v * span);
-                          return (float) juce::jlimit ((double) start, (double) end, x);
-                      },
-                      [] (float start, float end, float x)
-                      {
-                          return (juce::jlimit (start, end, x) - start) / (end - start);
-                      });
+        return Range (
+            minimum, maximum,
+            [] (float start, float end, float v)
+            {
+            const double span = (double) (float) (end - start);
+            const double x = roundHalfToEven ((double) start + (double) v * span);
+            return (float) juce::jlimit ((double) start, (double) end, x);
+            },
+            [] (float start, float end, float x) { return (juce::jlimit (start, end, x) - start) / (end - start); });
     }
 
     // A decibel range read upside down: normalised 0 is the maximum, 1 the minimum.
     Range createInvertedDecibelRange (float minimum, float maximum)
     {
-        return Range (minimum, maximum,
-                      [] (float start, float end, float v)
-                      {
-                          const double s = getDecibelSkew (start, end);
-                          const double h = juce::jlimit (0.0, 1.0, 1.0 - (double) v);
-                          const double shaped = (s == 1.0 || h == 0.0) ? h : std::pow (h, 1.0 / s);
-                          return (float) ((double) start + ((double) end - (double) start) * shaped);
-                      },
-                      [] (float start, float end, float x)
-                      {
-                          const double s = getDecibelSkew (start, end);
-                          const double b = juce::jlimit (0.0, 1.0, ((double) x - start) / ((double) end - start));
-                          return (float) (1.0 - (s == 1.0 ? b : std::pow (b, s)));
-                      });
+        return Range (
+            minimum, maximum,
+            [] (float start, float end, float v)
+            {
+            const double s = getDecibelSkew (start, end);
+            const double h = juce::jlimit (0.0, 1.0, 1.0 - (double) v);
+            const double shaped = (s == 1.0 || h == 0.0) ? h : std::pow (h, 1.0 / s);
+            return (float) ((double) start + ((double) end - (double) start) * shaped);
+            },
+            [] (float start, float end, float x)
+            {
+            const double s = getDecibelSkew (start, end);
+            const double b = juce::jlimit (0.0, 1.0, ((double) x - start) / ((double) end - start));
+            return (float) (1.0 - (s == 1.0 ? b : std::pow (b, s)));
+        });
     }
 }
 
@@ -73,11 +72,11 @@ juce::NormalisableRange<float> createParameterRange (const ParameterDefinition& 
     {
         case 0:
         case 13: return Range (lo, hi, 0.0f, 0.3f, false);
-        case 1:  return Range (lo * 100.0f, hi * 100.0f, 1.0f, 1.0f, false);
+        case 1: return Range (lo * 100.0f, hi * 100.0f, 1.0f, 1.0f, false);
         case 2:
         case 16: return Range (lo, hi, 1.0f, 1.0f, true);
-        case 3:  return Range (lo, hi, 1.0f, 0.3f, false);
-        case 5:  return Range (lo, hi, 0.1f, (float) getDecibelSkew (lo, hi), false);
+        case 3: return Range (lo, hi, 1.0f, 0.3f, false);
+        case 5: return Range (lo, hi, 0.1f, (float) getDecibelSkew (lo, hi), false);
         case 7:
         case 11: return createIntegerChoiceRange (lo, hi);
         case 14: return Range (lo, hi, 0.0f, 0.5f, true);

@@ -7,8 +7,14 @@
 
 namespace
 {
-    juce::String whole (float y)                  { return juce::String ((int) y); }
-    juce::String fixed (double y, int places)     { return juce::String (y, places); }
+    juce::String whole (float y)
+    {
+        return juce::String ((int) y);
+    }
+    juce::String fixed (double y, int places)
+    {
+        return juce::String (y, places);
+    }
 
     const juce::StringArray* getNameList (int type)
     {
@@ -94,7 +100,8 @@ namespace
                 break;
             }
             case 1:
-                if (is ({ "%" })) return Reading { 1.0, false };
+                if (is ({ "%" }))
+                    return Reading { 1.0, false };
                 break;
             case 2:
             case 20:
@@ -102,32 +109,41 @@ namespace
                     return Reading { 1.0, false };
                 break;
             case 3:
-                if (is ({ "hz" }))       return Reading { 1.0, false };
-                if (is ({ "khz", "k" })) return Reading { 1000.0, false };
+                if (is ({ "hz" }))
+                    return Reading { 1.0, false };
+                if (is ({ "khz", "k" }))
+                    return Reading { 1000.0, false };
                 break;
             case 5:
             case 14:
-                if (is ({ "db" })) return Reading { 1.0, false };
+                if (is ({ "db" }))
+                    return Reading { 1.0, false };
                 break;
             case 8:
-                if (d.unit == "dB" && is ({ "db" }))  return Reading { 1.0, false };
-                if (d.unit != "dB" && is ({ "%" }))   return Reading { 0.01, false };
+                if (d.unit == "dB" && is ({ "db" }))
+                    return Reading { 1.0, false };
+                if (d.unit != "dB" && is ({ "%" }))
+                    return Reading { 0.01, false };
                 break;
             case 11:
-                if (is ({ "oct", "octave", "octaves" })) return Reading { 1.0, false };
+                if (is ({ "oct", "octave", "octaves" }))
+                    return Reading { 1.0, false };
                 break;
             case 12:
-                if (is ({ "%" })) return Reading { 0.01, true };
+                if (is ({ "%" }))
+                    return Reading { 0.01, true };
                 break;
             case 15:
-                if (is ({ "%" }))  return Reading { 0.01, true };
-                if (is ({ "db" })) return Reading { 1.0, false };
+                if (is ({ "%" }))
+                    return Reading { 0.01, true };
+                if (is ({ "db" }))
+                    return Reading { 1.0, false };
                 break;
             case 16:
-                if (is ({ "cents", "cent", "ct" })) return Reading { 1.0, false };
+                if (is ({ "cents", "cent", "ct" }))
+                    return Reading { 1.0, false };
                 break;
-            default:
-                break;
+            default: break;
         }
 
         if (s.isEmpty() || s == d.unit.trim().toLowerCase())
@@ -184,19 +200,31 @@ namespace
 }
 
 //==============================================================================
-void formatValueWithUnit (const ParameterDefinition& d, float v, float x,
-                          juce::String& valueText, juce::String& unitText)
+void formatValueWithUnit (const ParameterDefinition& d, float v, float x, juce::String& valueText,
+                          juce::String& unitText)
 {
     const float n = v * 100.0f;
 
     switch (d.type)
     {
-        case 0:  formatTime (d, x, valueText, unitText); break;
-        case 1:  valueText = whole (x); unitText = "%"; break;
-        case 2:  valueText = whole (x); unitText = "st"; break;
-        case 3:  formatFrequency (x, valueText, unitText); break;
-        case 5:  valueText = formatGain (x); unitText = "dB"; break;
-        case 6:  valueText = juce::String ((double) x); unitText = {}; break;
+        case 0: formatTime (d, x, valueText, unitText); break;
+        case 1:
+            valueText = whole (x);
+            unitText = "%";
+            break;
+        case 2:
+            valueText = whole (x);
+            unitText = "st";
+            break;
+        case 3: formatFrequency (x, valueText, unitText); break;
+        case 5:
+            valueText = formatGain (x);
+            unitText = "dB";
+            break;
+        case 6:
+            valueText = juce::String ((double) x);
+            unitText = {};
+            break;
         case 8:
             // Decibels where the unit says so; otherwise the amount as a whole percentage.
             if (d.unit == "dB")
@@ -210,16 +238,40 @@ void formatValueWithUnit (const ParameterDefinition& d, float v, float x,
                 unitText = "%";
             }
             break;
-        case 9:  valueText = whole (x); unitText = " "; break;
-        case 11: valueText = whole (x); unitText = "oct"; break;
-        case 12: valueText = whole (n); unitText = "%"; break;
-        case 14: valueText = fixed (x, 2); unitText = "dB"; break;
-        case 15: valueText = whole (n); unitText = "%"; break;
-        case 16: valueText = juce::String ((double) x); unitText = "cents"; break;
+        case 9:
+            valueText = whole (x);
+            unitText = " ";
+            break;
+        case 11:
+            valueText = whole (x);
+            unitText = "oct";
+            break;
+        case 12:
+            valueText = whole (n);
+            unitText = "%";
+            break;
+        case 14:
+            valueText = fixed (x, 2);
+            unitText = "dB";
+            break;
+        case 15:
+            valueText = whole (n);
+            unitText = "%";
+            break;
+        case 16:
+            valueText = juce::String ((double) x);
+            unitText = "cents";
+            break;
         case 17:
         case 18:
-        case 19: valueText = (*getNameList (d.type))[(int) x]; unitText = " "; break;
-        case 20: valueText = juce::String::formatted ("%.1lf", (double) x); unitText = "st"; break;
+        case 19:
+            valueText = (*getNameList (d.type))[(int) x];
+            unitText = " ";
+            break;
+        case 20:
+            valueText = juce::String::formatted ("%.1lf", (double) x);
+            unitText = "st";
+            break;
         default: break;
     }
 }
@@ -238,10 +290,14 @@ juce::String formatGain (float g)
 
 juce::String getUnitCaption (const ParameterDefinition& d)
 {
-    if (d.unit == "dB")                    return "Level ";
-    if (d.unit == "sec." || d.unit == "ms") return "Time  ";
-    if (d.unit == "cents")                 return "Tune  ";
-    if (d.unit == " : 1")                  return "Ratio";
+    if (d.unit == "dB")
+        return "Level ";
+    if (d.unit == "sec." || d.unit == "ms")
+        return "Time  ";
+    if (d.unit == "cents")
+        return "Tune  ";
+    if (d.unit == " : 1")
+        return "Ratio";
 
     return "Amount";
 }

@@ -8,8 +8,8 @@
 
 // Writes the value text and unit text of normalised value v with real value x. Types without
 // a text form, and frequencies outside the shown bands, leave both texts as passed in.
-void formatValueWithUnit (const ParameterDefinition& definition, float v, float x,
-                          juce::String& valueText, juce::String& unitText);
+void formatValueWithUnit (const ParameterDefinition& definition, float v, float x, juce::String& valueText,
+                          juce::String& unitText);
 
 // "+ 2.5", "-12.0", "0.0", or a tab and the infinity sign at and below -60 dB.
 juce::String formatGain (float decibels);
@@ -21,6 +21,5 @@ juce::String getUnitCaption (const ParameterDefinition& definition);
 // value through the parameter's range and units. A number without a unit is taken in the unit
 // shown for the current value (currentNormalised), as a user reads it beside the field.
 // Nothing when the text does not parse.
-std::optional<float> parseValueText (const ParameterDefinition& definition,
-                                     const juce::NormalisableRange<float>& range,
+std::optional<float> parseValueText (const ParameterDefinition& definition, const juce::NormalisableRange<float>& range,
                                      const juce::String& text, float currentNormalised);

@@ -2,8 +2,7 @@
 
 #include "core/framework/KST_ProcessorInterface.h"
 
-KST_ParameterManager::KST_ParameterManager (KST_ProcessorInterface* p)
-    : processor (p)
+KST_ParameterManager::KST_ParameterManager (KST_ProcessorInterface* p) : processor (p)
 {
     auto* levelManager = processor->getLevelManager();
 

@@ -27,28 +27,30 @@ void KST_DesktopPlatform::askOkCancel (juce::MessageBoxIconType icon, const juce
                                        const juce::String& message, std::function<void (bool)> onResult)
 {
     juce::AlertWindow::showOkCancelBox (icon, title, message, {}, {}, nullptr,
-                                        juce::ModalCallbackFunction::create ([onResult] (int result)
-                                        {
-                                            if (onResult != nullptr)
-                                                onResult (result != 0);
+                                        juce::ModalCallbackFunction::create (
+                                            [onResult] (int result)
+                                            {
+        if (onResult != nullptr)
+            onResult (result != 0);
                                         }));
 }
 
 int KST_DesktopPlatform::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options)
 {
-   #if JUCE_MODAL_LOOPS_PERMITTED
+#if JUCE_MODAL_LOOPS_PERMITTED
     return menu.showMenu (options);
-   #else
+#else
     juce::ignoreUnused (menu, options);
     return 0;
-   #endif
+#endif
 }
 
 void KST_DesktopPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                                          std::function<void (int)> onResult)
 {
-    menu.showMenuAsync (options, [onResult] (int result)
-    {
+    menu.showMenuAsync (options,
+                        [onResult] (int result)
+                        {
         if (onResult != nullptr)
             onResult (result);
     });
@@ -61,21 +63,25 @@ void KST_DesktopPlatform::chooseFiles (const FileChoice& choice,
     auto* raw = chooser.get();
     choosers.push_back (std::move (chooser));
 
-    raw->launchAsync (choice.flags, [this, raw, onResult] (const juce::FileChooser& finished)
-    {
+    raw->launchAsync (
+        choice.flags,
+        [this, raw, onResult] (const juce::FileChooser& finished)
+        {
         const auto results = finished.getResults();
         if (onResult != nullptr)
             onResult (results);
 
         // Released after the callback, on the message thread, never inside the framework's
         // own call stack of the chooser.
-        juce::MessageManager::callAsync ([this, raw]
-        {
+        juce::MessageManager::callAsync (
+            [this, raw]
+            {
             choosers.erase (std::remove_if (choosers.begin(), choosers.end(),
                                             [raw] (const auto& c) { return c.get() == raw; }),
                             choosers.end());
         });
-    }, choice.preview);
+        },
+        choice.preview);
 }
 
 bool KST_DesktopPlatform::dragFilesOut (const juce::StringArray& paths, juce::Component* source)

@@ -26,8 +26,8 @@ public:
                                  const juce::String& message) = 0;
 
     // Asynchronous OK/Cancel box; `onResult` gets true for OK, later, on the message thread.
-    virtual void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title,
-                              const juce::String& message, std::function<void (bool)> onResult) = 0;
+    virtual void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                              std::function<void (bool)> onResult) = 0;
 
     // A modal pop-up menu: returns the chosen item id, 0 when it was dismissed.
     virtual int showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options) = 0;
@@ -40,13 +40,14 @@ public:
     {
         juce::String title;
         juce::File initialLocation;
-        juce::String patterns;   // "*.wav;*.aif", as the framework's chooser takes them
-        int flags = 0;           // juce::FileBrowserComponent flags (open/save, files/folders)
+        juce::String patterns; // "*.wav;*.aif", as the framework's chooser takes them
+        int flags = 0; // juce::FileBrowserComponent flags (open/save, files/folders)
         juce::FilePreviewComponent* preview = nullptr; // not owned; outlives the choice
     };
 
     // Asynchronous file chooser; `onResult` gets the chosen files (none when cancelled).
-    virtual void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult) = 0;
+    virtual void chooseFiles (const FileChoice& choice,
+                              std::function<void (const juce::Array<juce::File>&)> onResult) = 0;
 
     // Starts dragging the files to other programs, copying them (never moving). False when no
     // drag could be started.
@@ -63,7 +64,8 @@ public:
 
     bool openUrl (const juce::URL& url) override;
     bool revealInFileBrowser (const juce::File& file) override;
-    void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) override;
+    void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                         const juce::String& message) override;
     void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                       std::function<void (bool)> onResult) override;
     int showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options) override;
@@ -93,18 +95,19 @@ public:
     std::vector<juce::URL> openedUrls;
     std::vector<juce::File> revealed;
     std::vector<Box> boxes;
-    std::vector<juce::PopupMenu> menus;        // copies of every menu shown
+    std::vector<juce::PopupMenu> menus; // copies of every menu shown
     std::vector<FileChoice> fileChoices;
     std::vector<juce::StringArray> drags;
 
-    std::vector<int> menuAnswers;              // taken from the front
+    std::vector<int> menuAnswers; // taken from the front
     std::vector<bool> confirmationAnswers;
     std::vector<juce::Array<juce::File>> fileAnswers;
     bool dragsSucceed = true;
 
     bool openUrl (const juce::URL& url) override;
     bool revealInFileBrowser (const juce::File& file) override;
-    void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message) override;
+    void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                         const juce::String& message) override;
     void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                       std::function<void (bool)> onResult) override;
     int showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options) override;

@@ -10,7 +10,10 @@ class KST_PresetManager;
 class KST_BankExportManager;
 class KST_AudioFileRender;
 class KST_Platform;
-namespace drow { class ScopeFeed; }
+namespace drow
+{
+    class ScopeFeed;
+}
 
 // How managers and panels reach the processor's managers, parameters and oscilloscope.
 class KST_ProcessorInterface

@@ -4,42 +4,47 @@
 
 #include <atomic>
 
-namespace juce { class TimeSliceThread; }
+namespace juce
+{
+    class TimeSliceThread;
+}
 
 namespace drow
 {
-// What the audio thread hands the oscilloscope: the newest samples of the scope tap, in a
-// FIFO that drops its oldest samples when full, and requests to clear the trace. The
-// processor owns the feed and the render thread; the editor's oscilloscope reads the feed on
-// that thread while it is shown.
-class ScopeFeed
-{
-public:
-    static constexpr int capacity = 8192; // about 170 ms at 48 kHz
-
-    explicit ScopeFeed (juce::TimeSliceThread* renderThreadToUse = nullptr) noexcept
-        : renderThread (renderThreadToUse) {}
-
-    // Audio thread. Never blocks or allocates.
-    void addSamples (const float* samples, int numSamples) noexcept { fifo.push (samples, numSamples); }
-
-    // Audio thread: empties the FIFO and asks the reader to zero its trace.
-    void requestReset() noexcept
+    // What the audio thread hands the oscilloscope: the newest samples of the scope tap, in a
+    // FIFO that drops its oldest samples when full, and requests to clear the trace. The
+    // processor owns the feed and the render thread; the editor's oscilloscope reads the feed on
+    // that thread while it is shown.
+    class ScopeFeed
     {
-        fifo.requestClear();
-        resetPending.store (true, std::memory_order_release);
-    }
+    public:
+        static constexpr int capacity = 8192; // about 170 ms at 48 kHz
 
-    // Reader (the render thread) only.
-    int read (float* destination, int maxSamples) noexcept { return fifo.pop (destination, maxSamples); }
-    bool takeResetRequest() noexcept { return resetPending.exchange (false, std::memory_order_acquire); }
+        explicit ScopeFeed (juce::TimeSliceThread* renderThreadToUse = nullptr) noexcept
+            : renderThread (renderThreadToUse)
+        {
+        }
 
-    // The thread the reader renders on; null where there is none (tests drive it by hand).
-    juce::TimeSliceThread* getRenderThread() const noexcept { return renderThread; }
+        // Audio thread. Never blocks or allocates.
+        void addSamples (const float* samples, int numSamples) noexcept { fifo.push (samples, numSamples); }
 
-private:
-    ScopeSampleFifo fifo { capacity };
-    std::atomic<bool> resetPending { false };
-    juce::TimeSliceThread* const renderThread;
-};
+        // Audio thread: empties the FIFO and asks the reader to zero its trace.
+        void requestReset() noexcept
+        {
+            fifo.requestClear();
+            resetPending.store (true, std::memory_order_release);
+        }
+
+        // Reader (the render thread) only.
+        int read (float* destination, int maxSamples) noexcept { return fifo.pop (destination, maxSamples); }
+        bool takeResetRequest() noexcept { return resetPending.exchange (false, std::memory_order_acquire); }
+
+        // The thread the reader renders on; null where there is none (tests drive it by hand).
+        juce::TimeSliceThread* getRenderThread() const noexcept { return renderThread; }
+
+    private:
+        ScopeSampleFifo fifo { capacity };
+        std::atomic<bool> resetPending { false };
+        juce::TimeSliceThread* const renderThread;
+    };
 }

@@ -38,10 +38,10 @@ namespace
 {
     enum InputKind
     {
-        stateKind = 0,             // a host's state blob
-        presetFileKind = 1,        // a preset file
-        packArchiveKind = 2,       // a whole pack archive
-        packDescriptionKind = 3,   // the description inside an otherwise fixed pack
+        stateKind = 0, // a host's state blob
+        presetFileKind = 1, // a preset file
+        packArchiveKind = 2, // a whole pack archive
+        packDescriptionKind = 3, // the description inside an otherwise fixed pack
         numInputKinds = 4
     };
 
@@ -105,14 +105,21 @@ namespace
                 return {};
             juce::AudioBuffer<float> audio (1, 11025);
             for (int i = 0; i < audio.getNumSamples(); ++i)
-                audio.setSample (0, i, 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / 44100.0));
+                audio.setSample (0, i,
+                                 0.5f * (float) std::sin (juce::MathConstants<double>::twoPi * 110.0 * i / 44100.0));
             writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
         }
         return block;
     }
 
-    juce::File getPatchesFolder() { return KST_FileManager::getInstance()->getPatchesFolder(); }
-    juce::File getSamplesFolder() { return KST_FileManager::getInstance()->getSamplesFolder(); }
+    juce::File getPatchesFolder()
+    {
+        return KST_FileManager::getInstance()->getPatchesFolder();
+    }
+    juce::File getSamplesFolder()
+    {
+        return KST_FileManager::getInstance()->getSamplesFolder();
+    }
 
     juce::Array<juce::File> contentFolders()
     {
@@ -143,14 +150,15 @@ namespace
     bool writePackWithDescription (const void* data, size_t size)
     {
         juce::ZipFile::Builder builder;
-        builder.addEntry (new juce::MemoryInputStream (KST_DefaultPreset::getData(), KST_DefaultPreset::getSize(), false),
+        builder.addEntry (new juce::MemoryInputStream (KST_DefaultPreset::getData(), KST_DefaultPreset::getSize(),
+                                                       false),
                           0, seedPresetName, juce::Time());
         builder.addEntry (new juce::MemoryInputStream (host->seedSample, false), 0, seedSampleName, juce::Time());
-        builder.addEntry (new juce::MemoryInputStream (data, size, true), 0,
-                          KST_BankExportManager::descriptionFileName, juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (data, size, true), 0, KST_BankExportManager::descriptionFileName,
+                          juce::Time());
         juce::MemoryOutputStream zip;
         return builder.writeToStream (zip, nullptr)
-            && host->packFile.replaceWithData (zip.getData(), zip.getDataSize());
+               && host->packFile.replaceWithData (zip.getData(), zip.getDataSize());
     }
 
     // The current state, saved, loaded and saved again: the same bytes. The processor's
@@ -194,26 +202,27 @@ namespace
         record.detectedPitch = 110.0;
         record.primaryTag = "Imported";
         bool ok = sampleFile.getParentDirectory().createDirectory().wasOk()
-               && sampleFile.replaceWithData (host->seedSample.getData(), host->seedSample.getSize())
-               && KST_PersistentStore::getInstance()->addSampleRecord (record);
+                  && sampleFile.replaceWithData (host->seedSample.getData(), host->seedSample.getSize())
+                  && KST_PersistentStore::getInstance()->addSampleRecord (record);
         if (ok)
             engine.getSampleManager()->reloadSampleList();
         ok = ok && engine.loadSampleByUuid (record.uuid, -1, false)
-               && processor.getPresetManager()->saveNewPreset ("Sampled", seedBank);
+             && processor.getPresetManager()->saveNewPreset ("Sampled", seedBank);
 
         const auto pack = host->folder.getChildFile ("seed.tolpack");
         ok = ok && processor.getBankExportManager()->exportPack (seedBank, pack);
 
         juce::MemoryBlock archive;
         ok = ok && pack.loadFileAsData (archive)
-                && writeSeed (folder, "pack-exported", packArchiveKind, archive.getData(), archive.getSize());
+             && writeSeed (folder, "pack-exported", packArchiveKind, archive.getData(), archive.getSize());
 
         juce::ZipFile zip (pack);
         const int index = zip.getIndexOfFileName (KST_BankExportManager::descriptionFileName);
         std::unique_ptr<juce::InputStream> in (index >= 0 ? zip.createStreamForEntry (index) : nullptr);
         juce::MemoryBlock description;
         ok = ok && in != nullptr && in->readIntoMemoryBlock (description) > 0
-                && writeSeed (folder, "pack-description", packDescriptionKind, description.getData(), description.getSize());
+             && writeSeed (folder, "pack-description", packDescriptionKind, description.getData(),
+                           description.getSize());
         return ok;
     }
 
@@ -227,8 +236,9 @@ namespace
         processor.getStateInformation (state);
         ok = ok && writeSeed (folder, "state-default", stateKind, state.getData(), state.getSize());
 
-        ok = ok && writeSeed (folder, "preset-builtin-default", presetFileKind, KST_DefaultPreset::getData(),
-                              KST_DefaultPreset::getSize());
+        ok = ok
+             && writeSeed (folder, "preset-builtin-default", presetFileKind, KST_DefaultPreset::getData(),
+                           KST_DefaultPreset::getSize());
 
         // Several sound parameters away from their defaults, spread over the table.
         const auto parameters = processor.getParameters();
@@ -255,8 +265,8 @@ namespace
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
     host = new FuzzHost();
-    host->folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
-                       .getNonexistentChildFile ("tolvane-fuzz-", "", false);
+    host->folder =
+        juce::File::getSpecialLocation (juce::File::tempDirectory).getNonexistentChildFile ("tolvane-fuzz-", "", false);
     host->folder.createDirectory();
     setenv ("TOLVANE_INSTALLDIR", host->folder.getFullPathName().toRawUTF8(), 1);
 
@@ -320,8 +330,7 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* input, size_t inputSize)
                 importPackFile();
             break;
 
-        case numInputKinds:
-            break;
+        case numInputKinds: break;
     }
 
     checkStateRoundTrip();

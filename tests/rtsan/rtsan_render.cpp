@@ -9,11 +9,11 @@
 // sanitizer on: preset switches (one requested while another is pending), sample swaps,
 // parameter changes from another thread, and all of it again with the editor open (which
 // needs a display: run under xvfb-run where there is none).
-#include "core/engine/MirelAudioProcessor.h"
 #include "content/KST_AudioFileRender.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "plugin/KST_PluginEntry.h"
 #include "tests/TestHelpers.h"
@@ -51,7 +51,8 @@ namespace
     {
         // The framework's callback lock, taken by the host wrapper around each block; only
         // the message thread's short held-note changes contend for it.
-        const auto render = [&] (const Parameters& automated, int block, juce::MidiBuffer& midi) {
+        const auto render = [&] (const Parameters& automated, int block, juce::MidiBuffer& midi)
+        {
             const juce::ScopedLock sl (processor.getCallbackLock());
             hostCallback (processor, automated, block, audio, midi);
         };
@@ -70,7 +71,8 @@ namespace
         const Parameters noAutomation;
         for (auto* parameter : automatable)
             parameter->setValue (parameter->getDefaultValue());
-        render (noAutomation, 0, performance.midi[(size_t) Performance::releaseBlock]); // releases what may still be held
+        render (noAutomation, 0,
+                performance.midi[(size_t) Performance::releaseBlock]); // releases what may still be held
         ++blocks;
 
         auto& engine = processor.getEngine();
@@ -134,12 +136,13 @@ namespace
 
         juce::MidiBuffer midi;
         midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
-        playUntil (processor, audio, midi, [n = 0] () mutable { return ++n > 8; });
+        playUntil (processor, audio, midi, [n = 0]() mutable { return ++n > 8; });
 
         // A control moves parameters from a thread of its own while the audio plays.
         std::atomic<bool> moving { true };
-        std::thread control ([&]
-        {
+        std::thread control (
+            [&]
+            {
             for (int round = 0; moving; ++round)
             {
                 for (int i = 0; i < parameters.getNumParameters(); i += 7)
@@ -151,10 +154,11 @@ namespace
 
         const auto settledOn = [&] (const juce::String& name)
         {
-            return [&presets, &processor, name] {
+            return [&presets, &processor, name]
+            {
                 return ! presets.isPresetRequested() && ! presets.isLoadStartPending()
-                    && ! processor.isProcessingSuspended() && presets.getCurrentPresetName() == name;
-            };
+                       && ! processor.isProcessingSuspended() && presets.getCurrentPresetName() == name;
+                };
         };
 
         bool ok = true;
@@ -166,13 +170,13 @@ namespace
             presets.requestPresetAtIndex (first);
             hostBlock (processor, audio, midi); // fades out and marks the start
             presets.requestPresetAtIndex (second);
-            pickUpRequest (presets);            // must leave it pending
+            pickUpRequest (presets); // must leave it pending
             ok = playUntil (processor, audio, midi, settledOn (presets.getFilteredList()[second]->getName()));
 
             // The sample swapped under the playing note.
             midi.addEvent (juce::MidiMessage::noteOn (1, 40, (juce::uint8) 100), 0);
             engine.loadSampleByUuid (round % 2 == 0 ? "rtsan-a" : "rtsan-b", 36, false);
-            ok = ok && playUntil (processor, audio, midi, [n = 0] () mutable { return ++n > 6; });
+            ok = ok && playUntil (processor, audio, midi, [n = 0]() mutable { return ++n > 6; });
         }
 
         moving = false;
@@ -192,7 +196,8 @@ namespace
         {
             const auto file = samples.getChildFile (juce::String (uuid) + ".wav");
             juce::WavAudioFormat wav;
-            std::unique_ptr<juce::AudioFormatWriter> writer (wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::FileOutputStream (file), 48000.0, 1, 16, {}, 0));
             if (writer == nullptr)
                 return false;
             juce::AudioBuffer<float> audio (1, 24000);
@@ -295,7 +300,8 @@ namespace
         }
 
         std::printf ("rtsan: %d host blocks of notes and automation, then preset switches, sample swaps and "
-                     "parameter changes with the editor closed and open, rendered without a real-time fault\n", total);
+                     "parameter changes with the editor closed and open, rendered without a real-time fault\n",
+                     total);
         return 0;
     }
 }

@@ -19,256 +19,258 @@
 
 namespace tolvane_host
 {
-namespace
-{
-    void out (const juce::String& line)
+    namespace
     {
-        std::printf ("%s\n", line.toRawUTF8());
-        std::fflush (stdout);
-    }
-
-    int fail (const juce::String& message)
-    {
-        std::fprintf (stderr, "error: %s\n", message.toRawUTF8());
-        return 1;
-    }
-
-    // Plays one held note through the plug-in in real time, block by block, as a host's audio
-    // callback does.
-    class AudioThread
-    {
-    public:
-        AudioThread (juce::AudioPluginInstance& p, const HostOptions& o) : plugin (p), options (o) {}
-
-        ~AudioThread() { stop(); }
-
-        void start()
+        void out (const juce::String& line)
         {
-            plugin.prepareToPlay (options.sampleRate, options.blockSize);
-            worker = std::thread ([this] { run(); });
+            std::printf ("%s\n", line.toRawUTF8());
+            std::fflush (stdout);
         }
 
-        void stop()
+        int fail (const juce::String& message)
         {
-            if (! worker.joinable())
-                return;
-            running.store (false);
-            worker.join();
-            plugin.releaseResources();
+            std::fprintf (stderr, "error: %s\n", message.toRawUTF8());
+            return 1;
         }
 
-    private:
-        void run()
+        // Plays one held note through the plug-in in real time, block by block, as a host's audio
+        // callback does.
+        class AudioThread
         {
-            const int channels = std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
-            juce::AudioBuffer<float> block (channels, options.blockSize);
-            juce::MidiBuffer midi;
-            const auto period = std::chrono::duration<double> (options.blockSize / options.sampleRate);
-            auto next = std::chrono::steady_clock::now();
-            bool noteSent = false;
+        public:
+            AudioThread (juce::AudioPluginInstance& p, const HostOptions& o) : plugin (p), options (o) {}
 
-            while (running.load())
+            ~AudioThread() { stop(); }
+
+            void start()
             {
-                block.clear();
-                midi.clear();
-                if (! noteSent)
-                {
-                    midi.addEvent (juce::MidiMessage::noteOn (1, options.heldNote, (juce::uint8) 100), 0);
-                    noteSent = true;
-                }
-                plugin.processBlock (block, midi);
-                next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
-                std::this_thread::sleep_until (next);
+                plugin.prepareToPlay (options.sampleRate, options.blockSize);
+                worker = std::thread ([this] { run(); });
             }
 
-            // The note ends before the plug-in stops.
-            block.clear();
-            midi.clear();
-            midi.addEvent (juce::MidiMessage::noteOff (1, options.heldNote), 0);
-            plugin.processBlock (block, midi);
-        }
+            void stop()
+            {
+                if (! worker.joinable())
+                    return;
+                running.store (false);
+                worker.join();
+                plugin.releaseResources();
+            }
 
-        juce::AudioPluginInstance& plugin;
-        const HostOptions& options;
-        std::atomic<bool> running { true };
-        std::thread worker;
-    };
+        private:
+            void run()
+            {
+                const int channels = std::max (plugin.getTotalNumInputChannels(), plugin.getTotalNumOutputChannels());
+                juce::AudioBuffer<float> block (channels, options.blockSize);
+                juce::MidiBuffer midi;
+                const auto period = std::chrono::duration<double> (options.blockSize / options.sampleRate);
+                auto next = std::chrono::steady_clock::now();
+                bool noteSent = false;
 
-    bool saveScreenshot (juce::Component& window, const juce::String& path, juce::String& summary, juce::String& error)
-    {
-        auto* peer = window.getPeer();
-        CapturedImage captured;
-        if (peer == nullptr || ! captureX11Window ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), captured))
-        {
-            error = "cannot read the window's contents";
-            return false;
-        }
-
-        juce::Image image (juce::Image::RGB, captured.width, captured.height, false);
-        std::set<std::uint32_t> colours;
-        {
-            const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
-            for (int y = 0; y < captured.height; ++y)
-                for (int x = 0; x < captured.width; ++x)
+                while (running.load())
                 {
-                    const auto argb = captured.argb[(size_t) y * (size_t) captured.width + (size_t) x];
-                    colours.insert (argb);
-                    pixels.setPixelColour (x, y, juce::Colour (argb));
+                    block.clear();
+                    midi.clear();
+                    if (! noteSent)
+                    {
+                        midi.addEvent (juce::MidiMessage::noteOn (1, options.heldNote, (juce::uint8) 100), 0);
+                        noteSent = true;
+                    }
+                    plugin.processBlock (block, midi);
+                    next += std::chrono::duration_cast<std::chrono::steady_clock::duration> (period);
+                    std::this_thread::sleep_until (next);
                 }
-        }
 
-        const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+                // The note ends before the plug-in stops.
+                block.clear();
+                midi.clear();
+                midi.addEvent (juce::MidiMessage::noteOff (1, options.heldNote), 0);
+                plugin.processBlock (block, midi);
+            }
+
+            juce::AudioPluginInstance& plugin;
+            const HostOptions& options;
+            std::atomic<bool> running { true };
+            std::thread worker;
+        };
+
+        bool saveScreenshot (juce::Component& window, const juce::String& path, juce::String& summary,
+                             juce::String& error)
         {
-            error = "cannot write " + file.getFullPathName();
-            return false;
-        }
+            auto* peer = window.getPeer();
+            CapturedImage captured;
+            if (peer == nullptr
+                || ! captureX11Window ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle(), captured))
+            {
+                error = "cannot read the window's contents";
+                return false;
+            }
 
-        summary = file.getFullPathName() + " (" + juce::String (captured.width) + " x " + juce::String (captured.height)
-                + ", " + juce::String ((int) colours.size()) + " colours)";
-        return true;
-    }
-}
+            juce::Image image (juce::Image::RGB, captured.width, captured.height, false);
+            std::set<std::uint32_t> colours;
+            {
+                const juce::Image::BitmapData pixels (image, juce::Image::BitmapData::writeOnly);
+                for (int y = 0; y < captured.height; ++y)
+                    for (int x = 0; x < captured.width; ++x)
+                    {
+                        const auto argb = captured.argb[(size_t) y * (size_t) captured.width + (size_t) x];
+                        colours.insert (argb);
+                        pixels.setPixelColour (x, y, juce::Colour (argb));
+                    }
+            }
 
-//==============================================================================
-PrivateDisplay::~PrivateDisplay()
-{
-    if (server > 0)
-    {
-        kill (server, SIGTERM);
-        int status = 0;
-        waitpid (server, &status, 0);
-    }
-}
+            const juce::File file (juce::File::getCurrentWorkingDirectory().getChildFile (path));
+            file.deleteFile();
+            juce::FileOutputStream stream (file);
+            if (! stream.openedOk() || ! juce::PNGImageFormat().writeImageToStream (image, stream))
+            {
+                error = "cannot write " + file.getFullPathName();
+                return false;
+            }
 
-bool PrivateDisplay::start (juce::String& error)
-{
-    if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
-        return true;
-
-    // Not display 0: without a DISPLAY the framework falls back to ":0.0", so other hosts
-    // started meanwhile would attach to this server and lose their connection when it stops.
-    for (int number = firstDisplay; number < firstDisplay + 100; ++number)
-    {
-        if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-            continue;
-        if (launch (number))
-        {
-            setenv ("DISPLAY", (":" + juce::String (number)).toRawUTF8(), 1);
+            summary = file.getFullPathName() + " (" + juce::String (captured.width) + " x "
+                      + juce::String (captured.height) + ", " + juce::String ((int) colours.size()) + " colours)";
             return true;
         }
     }
 
-    error = "Xvfb did not start (is it installed? apt-get install xvfb)";
-    return false;
-}
-
-bool PrivateDisplay::launch (int number)
-{
-    // Xvfb writes the display number to the pipe once it accepts connections.
-    int fds[2];
-    if (pipe (fds) != 0)
-        return false;
-
-    server = fork();
-    if (server == 0)
+    //==============================================================================
+    PrivateDisplay::~PrivateDisplay()
     {
-        close (fds[0]);
-        // Goes with the host, however the host ends, and keeps none of its output streams.
-        prctl (PR_SET_PDEATHSIG, SIGTERM);
-        const int devNull = open ("/dev/null", O_RDWR);
-        if (devNull >= 0)
+        if (server > 0)
         {
-            dup2 (devNull, STDIN_FILENO);
-            dup2 (devNull, STDOUT_FILENO);
-            dup2 (devNull, STDERR_FILENO);
+            kill (server, SIGTERM);
+            int status = 0;
+            waitpid (server, &status, 0);
         }
-        const auto display = ":" + std::to_string (number);
-        const auto fd = std::to_string (fds[1]);
-        execlp ("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-                "-nolisten", "tcp", (char*) nullptr);
-        _exit (127);
     }
-    close (fds[1]);
-    if (server < 0)
+
+    bool PrivateDisplay::start (juce::String& error)
     {
+        if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
+            return true;
+
+        // Not display 0: without a DISPLAY the framework falls back to ":0.0", so other hosts
+        // started meanwhile would attach to this server and lose their connection when it stops.
+        for (int number = firstDisplay; number < firstDisplay + 100; ++number)
+        {
+            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                continue;
+            if (launch (number))
+            {
+                setenv ("DISPLAY", (":" + juce::String (number)).toRawUTF8(), 1);
+                return true;
+            }
+        }
+
+        error = "Xvfb did not start (is it installed? apt-get install xvfb)";
+        return false;
+    }
+
+    bool PrivateDisplay::launch (int number)
+    {
+        // Xvfb writes the display number to the pipe once it accepts connections.
+        int fds[2];
+        if (pipe (fds) != 0)
+            return false;
+
+        server = fork();
+        if (server == 0)
+        {
+            close (fds[0]);
+            // Goes with the host, however the host ends, and keeps none of its output streams.
+            prctl (PR_SET_PDEATHSIG, SIGTERM);
+            const int devNull = open ("/dev/null", O_RDWR);
+            if (devNull >= 0)
+            {
+                dup2 (devNull, STDIN_FILENO);
+                dup2 (devNull, STDOUT_FILENO);
+                dup2 (devNull, STDERR_FILENO);
+            }
+            const auto display = ":" + std::to_string (number);
+            const auto fd = std::to_string (fds[1]);
+            execlp ("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
+                    "-nolisten", "tcp", (char*) nullptr);
+            _exit (127);
+        }
+        close (fds[1]);
+        if (server < 0)
+        {
+            close (fds[0]);
+            server = -1;
+            return false;
+        }
+
+        std::string reply;
+        pollfd wait { fds[0], POLLIN, 0 };
+        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
+        while (reply.find ('\n') == std::string::npos && juce::Time::getMillisecondCounter() < deadline)
+        {
+            if (poll (&wait, 1, 200) <= 0)
+                continue;
+            char buffer[32];
+            const auto n = read (fds[0], buffer, sizeof (buffer));
+            if (n <= 0)
+                break; // the server ended: the display was taken after all
+            reply.append (buffer, (size_t) n);
+        }
         close (fds[0]);
+
+        if (juce::String (reply).trim().getIntValue() == number && juce::String (reply).trim().isNotEmpty())
+            return true;
+
+        kill (server, SIGTERM);
+        int status = 0;
+        waitpid (server, &status, 0);
         server = -1;
         return false;
     }
 
-    std::string reply;
-    pollfd wait { fds[0], POLLIN, 0 };
-    const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-    while (reply.find ('\n') == std::string::npos && juce::Time::getMillisecondCounter() < deadline)
+    //==============================================================================
+    int runEditor (juce::AudioPluginInstance& plugin, const HostOptions& options)
     {
-        if (poll (&wait, 1, 200) <= 0)
-            continue;
-        char buffer[32];
-        const auto n = read (fds[0], buffer, sizeof (buffer));
-        if (n <= 0)
-            break; // the server ended: the display was taken after all
-        reply.append (buffer, (size_t) n);
+        if (! plugin.hasEditor())
+            return fail ("the plug-in has no editor");
+
+        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
+        if (editor == nullptr)
+            return fail ("the plug-in made no editor");
+
+        // A plain desktop window holding the editor, as a host's plug-in window does.
+        editor->setTopLeftPosition (0, 0);
+        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+        editor->setVisible (true);
+        out ("editor: opened");
+
+        AudioThread audio (plugin, options);
+        if (options.heldNote >= 0)
+        {
+            audio.start();
+            out ("note: " + juce::String (options.heldNote) + " held");
+        }
+
+        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (options.editorSeconds * 1000.0));
+
+        out ("editor size: " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
+
+        int result = 0;
+        if (options.screenshotFile.isNotEmpty())
+        {
+            juce::String summary, error;
+            if (saveScreenshot (*editor, options.screenshotFile, summary, error))
+                out ("screenshot: " + summary);
+            else
+                result = fail (error);
+        }
+
+        audio.stop();
+
+        // The editor goes first, while the plug-in is still there.
+        editor->setVisible (false);
+        editor->removeFromDesktop();
+        editor.reset();
+        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+        out ("editor: closed");
+        return result;
     }
-    close (fds[0]);
-
-    if (juce::String (reply).trim().getIntValue() == number && juce::String (reply).trim().isNotEmpty())
-        return true;
-
-    kill (server, SIGTERM);
-    int status = 0;
-    waitpid (server, &status, 0);
-    server = -1;
-    return false;
-}
-
-//==============================================================================
-int runEditor (juce::AudioPluginInstance& plugin, const HostOptions& options)
-{
-    if (! plugin.hasEditor())
-        return fail ("the plug-in has no editor");
-
-    std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-    if (editor == nullptr)
-        return fail ("the plug-in made no editor");
-
-    // A plain desktop window holding the editor, as a host's plug-in window does.
-    editor->setTopLeftPosition (0, 0);
-    editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-    editor->setVisible (true);
-    out ("editor: opened");
-
-    AudioThread audio (plugin, options);
-    if (options.heldNote >= 0)
-    {
-        audio.start();
-        out ("note: " + juce::String (options.heldNote) + " held");
-    }
-
-    juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (options.editorSeconds * 1000.0));
-
-    out ("editor size: " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
-
-    int result = 0;
-    if (options.screenshotFile.isNotEmpty())
-    {
-        juce::String summary, error;
-        if (saveScreenshot (*editor, options.screenshotFile, summary, error))
-            out ("screenshot: " + summary);
-        else
-            result = fail (error);
-    }
-
-    audio.stop();
-
-    // The editor goes first, while the plug-in is still there.
-    editor->setVisible (false);
-    editor->removeFromDesktop();
-    editor.reset();
-    juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-    out ("editor: closed");
-    return result;
-}
 } // namespace tolvane_host

@@ -9,29 +9,29 @@
 // The editor command: the plug-in's editor in a desktop window, as a host shows it.
 namespace tolvane_host
 {
-// An Xvfb server of our own for a run without a display: started by start(), which sets
-// DISPLAY for this process, and stopped with the object.
-class PrivateDisplay
-{
-public:
-    PrivateDisplay() = default;
-    ~PrivateDisplay();
+    // An Xvfb server of our own for a run without a display: started by start(), which sets
+    // DISPLAY for this process, and stopped with the object.
+    class PrivateDisplay
+    {
+    public:
+        PrivateDisplay() = default;
+        ~PrivateDisplay();
 
-    // True when there is a display afterwards (one we found or one we started).
-    bool start (juce::String& error);
+        // True when there is a display afterwards (one we found or one we started).
+        bool start (juce::String& error);
 
-private:
-    static constexpr int firstDisplay = 91;
+    private:
+        static constexpr int firstDisplay = 91;
 
-    bool launch (int number);
+        bool launch (int number);
 
-    pid_t server = -1;
+        pid_t server = -1;
 
-    JUCE_DECLARE_NON_COPYABLE (PrivateDisplay)
-};
+        JUCE_DECLARE_NON_COPYABLE (PrivateDisplay)
+    };
 
-// Opens the editor, runs the message loop for the given time (with the held note played in
-// real time on an audio thread of its own), saves the screenshot and closes the editor before
-// the caller releases the plug-in.
-int runEditor (juce::AudioPluginInstance& plugin, const HostOptions& options);
+    // Opens the editor, runs the message loop for the given time (with the held note played in
+    // real time on an audio thread of its own), saves the screenshot and closes the editor before
+    // the caller releases the plug-in.
+    int runEditor (juce::AudioPluginInstance& plugin, const HostOptions& options);
 } // namespace tolvane_host

@@ -4,46 +4,51 @@
 
 namespace tolvane_host
 {
-namespace
-{
-bool parseNumber (const juce::String& text, double lo, double hi, double& out)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.+-eE"))
-        return false;
-    const double v = trimmed.getDoubleValue();
-    if (! std::isfinite (v) || v < lo || v > hi)
-        return false;
-    out = v;
-    return true;
-}
+    namespace
+    {
+        bool parseNumber (const juce::String& text, double lo, double hi, double& out)
+        {
+            const auto trimmed = text.trim();
+            if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789.+-eE"))
+                return false;
+            const double v = trimmed.getDoubleValue();
+            if (! std::isfinite (v) || v < lo || v > hi)
+                return false;
+            out = v;
+            return true;
+        }
 
-bool parseInteger (const juce::String& text, int lo, int hi, int& out)
-{
-    const auto trimmed = text.trim();
-    if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-"))
-        return false;
-    const auto v = trimmed.getLargeIntValue();
-    if (v < lo || v > hi)
-        return false;
-    out = (int) v;
-    return true;
-}
+        bool parseInteger (const juce::String& text, int lo, int hi, int& out)
+        {
+            const auto trimmed = text.trim();
+            if (trimmed.isEmpty() || ! trimmed.containsOnly ("0123456789+-"))
+                return false;
+            const auto v = trimmed.getLargeIntValue();
+            if (v < lo || v > hi)
+                return false;
+            out = (int) v;
+            return true;
+        }
 
-Command commandFromName (const juce::String& name)
-{
-    if (name == "info")   return Command::info;
-    if (name == "params") return Command::params;
-    if (name == "state")  return Command::state;
-    if (name == "render") return Command::render;
-    if (name == "editor") return Command::editor;
-    return Command::none;
-}
-} // namespace
+        Command commandFromName (const juce::String& name)
+        {
+            if (name == "info")
+                return Command::info;
+            if (name == "params")
+                return Command::params;
+            if (name == "state")
+                return Command::state;
+            if (name == "render")
+                return Command::render;
+            if (name == "editor")
+                return Command::editor;
+            return Command::none;
+        }
+    } // namespace
 
-juce::String usageText()
-{
-    return R"(Usage: tolvane-host COMMAND PLUGIN [options]
+    juce::String usageText()
+    {
+        return R"(Usage: tolvane-host COMMAND PLUGIN [options]
 
 Loads a VST3 plug-in (the .vst3 bundle) as a host does and works with it offline.
 No display is needed (the editor command starts its own Xvfb when there is none).
@@ -106,166 +111,177 @@ Examples:
   tolvane-host render Tolvane.vst3 --notes "36:0:0.5,43:0.5:0.5" --out bass.wav
   tolvane-host editor Tolvane.vst3 --seconds 3 --note 36 --png editor.png
 )";
-}
-
-bool parseNoteList (const juce::String& text, std::vector<NoteEvent>& notes, juce::String& error)
-{
-    notes.clear();
-    juce::StringArray items;
-    items.addTokens (text, ",", "");
-    items.trim();
-    items.removeEmptyStrings();
-
-    if (items.isEmpty())
-    {
-        error = "the note list is empty";
-        return false;
     }
 
-    for (const auto& item : items)
+    bool parseNoteList (const juce::String& text, std::vector<NoteEvent>& notes, juce::String& error)
     {
-        juce::StringArray fields;
-        fields.addTokens (item, ":", "");
-        NoteEvent ev;
-        const bool ok = (fields.size() == 3 || fields.size() == 4)
-                     && parseInteger (fields[0], 0, 127, ev.note)
-                     && parseNumber (fields[1], 0.0, 3600.0, ev.start)
-                     && parseNumber (fields[2], 1.0e-6, 3600.0, ev.duration)
-                     && (fields.size() == 3 || parseInteger (fields[3], 1, 127, ev.velocity));
-        if (! ok)
+        notes.clear();
+        juce::StringArray items;
+        items.addTokens (text, ",", "");
+        items.trim();
+        items.removeEmptyStrings();
+
+        if (items.isEmpty())
         {
-            error = "bad note \"" + item + "\": expected note:start:duration[:velocity] with note 0..127, "
-                    "start >= 0 s, duration > 0 s, velocity 1..127";
+            error = "the note list is empty";
             return false;
         }
-        notes.push_back (ev);
-    }
-    return true;
-}
 
-juce::MidiMessageSequence notesToSequence (const std::vector<NoteEvent>& notes)
-{
-    juce::MidiMessageSequence offs, ons;
-    for (const auto& n : notes)
-    {
-        ons.addEvent (juce::MidiMessage::noteOn (1, n.note, (juce::uint8) n.velocity), n.start);
-        offs.addEvent (juce::MidiMessage::noteOff (1, n.note), n.start + n.duration);
-    }
-    // addSequence keeps existing events ahead of equal-time newcomers.
-    offs.addSequence (ons, 0.0);
-    offs.sort();
-    return offs;
-}
-
-bool parseCommandLine (const juce::StringArray& args, HostOptions& options, juce::String& error)
-{
-    options = {};
-    juce::StringArray positional;
-
-    for (int i = 0; i < args.size(); ++i)
-    {
-        const auto& arg = args[i];
-
-        if (arg == "-h" || arg == "--help")
+        for (const auto& item : items)
         {
-            options.command = Command::help;
-            return true;
-        }
-
-        if (! arg.startsWith ("--"))
-        {
-            positional.add (arg);
-            continue;
-        }
-
-        if (i + 1 >= args.size())
-        {
-            error = arg + " needs a value";
-            return false;
-        }
-        const auto value = args[++i];
-        bool ok = true;
-
-        if (arg == "--rate")             ok = parseNumber (value, 8000.0, 768000.0, options.sampleRate);
-        else if (arg == "--block")       ok = parseInteger (value, 1, 65536, options.blockSize);
-        else if (arg == "--channels")    ok = parseInteger (value, 1, 2, options.channels);
-        else if (arg == "--tail")        ok = parseNumber (value, 0.0, 3600.0, options.tailSeconds);
-        else if (arg == "--out")         options.outputFile = value;
-        else if (arg == "--midi")        options.midiFile = value;
-        else if (arg == "--load-state")  options.loadStateFile = value;
-        else if (arg == "--save-state")  options.saveStateFile = value;
-        else if (arg == "--seconds")     ok = parseNumber (value, 0.0, 3600.0, options.editorSeconds);
-        else if (arg == "--note")        ok = parseInteger (value, 0, 127, options.heldNote);
-        else if (arg == "--png")         options.screenshotFile = value;
-        else if (arg == "--set")
-        {
-            ParameterSetting setting;
-            double normalised = 0.0;
-            ok = value.containsChar ('=')
-              && parseInteger (value.upToFirstOccurrenceOf ("=", false, false), 0, 1000000, setting.index)
-              && parseNumber (value.fromFirstOccurrenceOf ("=", false, false), 0.0, 1.0, normalised);
-            setting.value = (float) normalised;
-            options.settings.push_back (setting);
-        }
-        else if (arg == "--notes")
-        {
-            if (! parseNoteList (value, options.notes, error))
+            juce::StringArray fields;
+            fields.addTokens (item, ":", "");
+            NoteEvent ev;
+            const bool ok = (fields.size() == 3 || fields.size() == 4) && parseInteger (fields[0], 0, 127, ev.note)
+                            && parseNumber (fields[1], 0.0, 3600.0, ev.start)
+                            && parseNumber (fields[2], 1.0e-6, 3600.0, ev.duration)
+                            && (fields.size() == 3 || parseInteger (fields[3], 1, 127, ev.velocity));
+            if (! ok)
+            {
+                error = "bad note \"" + item
+                        + "\": expected note:start:duration[:velocity] with note 0..127, "
+                          "start >= 0 s, duration > 0 s, velocity 1..127";
                 return false;
+            }
+            notes.push_back (ev);
         }
-        else
+        return true;
+    }
+
+    juce::MidiMessageSequence notesToSequence (const std::vector<NoteEvent>& notes)
+    {
+        juce::MidiMessageSequence offs, ons;
+        for (const auto& n : notes)
         {
-            error = "unknown option " + arg;
+            ons.addEvent (juce::MidiMessage::noteOn (1, n.note, (juce::uint8) n.velocity), n.start);
+            offs.addEvent (juce::MidiMessage::noteOff (1, n.note), n.start + n.duration);
+        }
+        // addSequence keeps existing events ahead of equal-time newcomers.
+        offs.addSequence (ons, 0.0);
+        offs.sort();
+        return offs;
+    }
+
+    bool parseCommandLine (const juce::StringArray& args, HostOptions& options, juce::String& error)
+    {
+        options = {};
+        juce::StringArray positional;
+
+        for (int i = 0; i < args.size(); ++i)
+        {
+            const auto& arg = args[i];
+
+            if (arg == "-h" || arg == "--help")
+            {
+                options.command = Command::help;
+                return true;
+            }
+
+            if (! arg.startsWith ("--"))
+            {
+                positional.add (arg);
+                continue;
+            }
+
+            if (i + 1 >= args.size())
+            {
+                error = arg + " needs a value";
+                return false;
+            }
+            const auto value = args[++i];
+            bool ok = true;
+
+            if (arg == "--rate")
+                ok = parseNumber (value, 8000.0, 768000.0, options.sampleRate);
+            else if (arg == "--block")
+                ok = parseInteger (value, 1, 65536, options.blockSize);
+            else if (arg == "--channels")
+                ok = parseInteger (value, 1, 2, options.channels);
+            else if (arg == "--tail")
+                ok = parseNumber (value, 0.0, 3600.0, options.tailSeconds);
+            else if (arg == "--out")
+                options.outputFile = value;
+            else if (arg == "--midi")
+                options.midiFile = value;
+            else if (arg == "--load-state")
+                options.loadStateFile = value;
+            else if (arg == "--save-state")
+                options.saveStateFile = value;
+            else if (arg == "--seconds")
+                ok = parseNumber (value, 0.0, 3600.0, options.editorSeconds);
+            else if (arg == "--note")
+                ok = parseInteger (value, 0, 127, options.heldNote);
+            else if (arg == "--png")
+                options.screenshotFile = value;
+            else if (arg == "--set")
+            {
+                ParameterSetting setting;
+                double normalised = 0.0;
+                ok = value.containsChar ('=')
+                     && parseInteger (value.upToFirstOccurrenceOf ("=", false, false), 0, 1000000, setting.index)
+                     && parseNumber (value.fromFirstOccurrenceOf ("=", false, false), 0.0, 1.0, normalised);
+                setting.value = (float) normalised;
+                options.settings.push_back (setting);
+            }
+            else if (arg == "--notes")
+            {
+                if (! parseNoteList (value, options.notes, error))
+                    return false;
+            }
+            else
+            {
+                error = "unknown option " + arg;
+                return false;
+            }
+
+            if (! ok)
+            {
+                error = "bad value for " + arg + ": " + value;
+                return false;
+            }
+        }
+
+        if (positional.size() != 2)
+        {
+            error = "expected COMMAND PLUGIN";
             return false;
         }
 
-        if (! ok)
+        options.command = commandFromName (positional[0]);
+        options.pluginPath = positional[1];
+
+        if (options.command == Command::none)
         {
-            error = "bad value for " + arg + ": " + value;
+            error = "unknown command " + positional[0];
             return false;
         }
-    }
 
-    if (positional.size() != 2)
-    {
-        error = "expected COMMAND PLUGIN";
-        return false;
-    }
-
-    options.command = commandFromName (positional[0]);
-    options.pluginPath = positional[1];
-
-    if (options.command == Command::none)
-    {
-        error = "unknown command " + positional[0];
-        return false;
-    }
-
-    if (options.command == Command::render)
-    {
-        if (options.outputFile.isEmpty())
+        if (options.command == Command::render)
         {
-            error = "render needs --out FILE.wav";
+            if (options.outputFile.isEmpty())
+            {
+                error = "render needs --out FILE.wav";
+                return false;
+            }
+            if (options.notes.empty() == options.midiFile.isEmpty())
+            {
+                error = "render needs exactly one of --notes or --midi";
+                return false;
+            }
+        }
+        else if (! options.notes.empty() || options.midiFile.isNotEmpty() || options.outputFile.isNotEmpty())
+        {
+            error = "--notes, --midi and --out belong to render";
             return false;
         }
-        if (options.notes.empty() == options.midiFile.isEmpty())
+
+        const bool editorOptions = args.contains ("--seconds") || args.contains ("--note") || args.contains ("--png");
+        if (options.command != Command::editor && editorOptions)
         {
-            error = "render needs exactly one of --notes or --midi";
+            error = "--seconds, --note and --png belong to editor";
             return false;
         }
-    }
-    else if (! options.notes.empty() || options.midiFile.isNotEmpty() || options.outputFile.isNotEmpty())
-    {
-        error = "--notes, --midi and --out belong to render";
-        return false;
-    }
 
-    const bool editorOptions = args.contains ("--seconds") || args.contains ("--note") || args.contains ("--png");
-    if (options.command != Command::editor && editorOptions)
-    {
-        error = "--seconds, --note and --png belong to editor";
-        return false;
+        return true;
     }
-
-    return true;
-}
 } // namespace tolvane_host

@@ -7,63 +7,63 @@
 // The offline host's command line: what to do, with which plug-in, and how.
 namespace tolvane_host
 {
-enum class Command
-{
-    none,
-    help,
-    info,
-    params,
-    state,
-    render,
-    editor
-};
+    enum class Command
+    {
+        none,
+        help,
+        info,
+        params,
+        state,
+        render,
+        editor
+    };
 
-struct NoteEvent
-{
-    int note = 60;
-    double start = 0.0;    // seconds
-    double duration = 1.0; // seconds
-    int velocity = 100;
-};
+    struct NoteEvent
+    {
+        int note = 60;
+        double start = 0.0; // seconds
+        double duration = 1.0; // seconds
+        int velocity = 100;
+    };
 
-struct ParameterSetting
-{
-    int index = 0;
-    float value = 0.0f; // normalised 0..1
-};
+    struct ParameterSetting
+    {
+        int index = 0;
+        float value = 0.0f; // normalised 0..1
+    };
 
-struct HostOptions
-{
-    Command command = Command::none;
-    juce::String pluginPath;
+    struct HostOptions
+    {
+        Command command = Command::none;
+        juce::String pluginPath;
 
-    double sampleRate = 48000.0;
-    int blockSize = 512;
-    int channels = 2;
-    double tailSeconds = 0.5;
+        double sampleRate = 48000.0;
+        int blockSize = 512;
+        int channels = 2;
+        double tailSeconds = 0.5;
 
-    std::vector<NoteEvent> notes; // --notes
-    juce::String midiFile;        // --midi
-    juce::String outputFile;      // --out
+        std::vector<NoteEvent> notes; // --notes
+        juce::String midiFile; // --midi
+        juce::String outputFile; // --out
 
-    juce::String loadStateFile;   // --load-state
-    juce::String saveStateFile;   // --save-state
-    std::vector<ParameterSetting> settings; // --set, in order
+        juce::String loadStateFile; // --load-state
+        juce::String saveStateFile; // --save-state
+        std::vector<ParameterSetting> settings; // --set, in order
 
-    double editorSeconds = 2.0;   // --seconds: how long the editor stays open
-    int heldNote = -1;            // --note: held while the editor is open (-1: none)
-    juce::String screenshotFile;  // --png
-};
+        double editorSeconds = 2.0; // --seconds: how long the editor stays open
+        int heldNote = -1; // --note: held while the editor is open (-1: none)
+        juce::String screenshotFile; // --png
+    };
 
-// Fills `options` from argv; on failure returns false and sets `error`.
-bool parseCommandLine (const juce::StringArray& args, HostOptions& options, juce::String& error);
+    // Fills `options` from argv; on failure returns false and sets `error`.
+    bool parseCommandLine (const juce::StringArray& args, HostOptions& options, juce::String& error);
 
-// "60:0.0:1.0:100,64:1.0:0.5" -> notes (note:start:duration[:velocity], velocity defaults to 100).
-bool parseNoteList (const juce::String& text, std::vector<NoteEvent>& notes, juce::String& error);
+    // "60:0.0:1.0:100,64:1.0:0.5" -> notes (note:start:duration[:velocity], velocity defaults to 100).
+    bool parseNoteList (const juce::String& text, std::vector<NoteEvent>& notes, juce::String& error);
 
-// Turns the notes into timed note-on/off messages (timestamps in seconds). At equal times
-// note-offs come first, so a note that ends where the next one starts releases before it.
-juce::MidiMessageSequence notesToSequence (const std::vector<NoteEvent>& notes);
+    // Turns the notes into timed note-on/off messages (timestamps in seconds). At equal times
+    // note-offs come first, so a note that ends where the next one starts releases before it.
+    juce::MidiMessageSequence notesToSequence (const std::vector<NoteEvent>& notes);
 
-juce::String usageText();
+    juce::String usageText();
 } // namespace tolvane_host

@@ -16,218 +16,221 @@
 
 namespace
 {
-// fst leaves the output-pin flags at 0; these are the values hosts actually use.
-constexpr int pinIsActive   = 1 << 0;
-constexpr int pinIsStereo   = 1 << 1;
-constexpr int pinUseSpeaker = 1 << 2;
+    // fst leaves the output-pin flags at 0; these are the values hosts actually use.
+    constexpr int pinIsActive = 1 << 0;
+    constexpr int pinIsStereo = 1 << 1;
+    constexpr int pinUseSpeaker = 1 << 2;
 
-struct Settings
-{
-    std::string pluginPath;
-    float sampleRate = 44100.0f;
-    int blockSize = 512;
-    int note = 48;
-    int velocity = 100;
-    int blocksOn = 16;  // blocks processed while the note is held
-    int blocksOff = 16; // blocks processed after the note-off
-    bool listParams = true;
-};
-
-Settings gSettings;
-
-VstIntPtr VSTCALLBACK hostCallback (AEffect*, int opcode, int, VstIntPtr, void*, float)
-{
-    switch (opcode)
+    struct Settings
     {
-        case audioMasterVersion:       return 2400;
-        case audioMasterGetSampleRate: return (VstIntPtr) gSettings.sampleRate;
-        case audioMasterGetBlockSize:  return (VstIntPtr) gSettings.blockSize;
-        default:                       return 0;
-    }
-}
-
-VstIntPtr dispatch (AEffect* effect, int opcode, int index = 0, VstIntPtr value = 0,
-                    void* ptr = nullptr, float opt = 0.0f)
-{
-    return effect->dispatcher (effect, opcode, index, value, ptr, opt);
-}
-
-// Plug-ins write up to the SDK's lengths plus a terminator (some a little more), so every
-// string query gets a generous zeroed buffer and is terminated here.
-std::string queryString (AEffect* effect, int opcode, int index = 0)
-{
-    char text[512] = {};
-    dispatch (effect, opcode, index, 0, text);
-    text[sizeof (text) - 1] = 0;
-    return text;
-}
-
-std::string fourCC (int32_t id)
-{
-    std::string s;
-    for (int shift = 24; shift >= 0; shift -= 8)
-    {
-        const char c = (char) ((id >> shift) & 0xff);
-        s += (c >= 32 && c < 127) ? c : '?';
-    }
-    return s;
-}
-
-std::string describeEffectFlags (VstIntPtr flags)
-{
-    std::string s;
-    const struct { VstIntPtr bit; const char* name; } known[] = {
-        { effFlagsHasEditor, "HasEditor" },
-        { effFlagsCanReplacing, "CanReplacing" },
-        { effFlagsProgramChunks, "ProgramChunks" },
-        { effFlagsIsSynth, "IsSynth" },
-        { effFlagsNoSoundInStop, "NoSoundInStop" },
-        { effFlagsCanDoubleReplacing, "CanDoubleReplacing" },
+        std::string pluginPath;
+        float sampleRate = 44100.0f;
+        int blockSize = 512;
+        int note = 48;
+        int velocity = 100;
+        int blocksOn = 16; // blocks processed while the note is held
+        int blocksOff = 16; // blocks processed after the note-off
+        bool listParams = true;
     };
-    for (const auto& k : known)
-        if ((flags & k.bit) != 0)
-            s += std::string (" ") + k.name;
-    return s;
-}
 
-std::string describePinFlags (int flags)
-{
-    std::string s;
-    if ((flags & pinIsActive) != 0)   s += " IsActive";
-    if ((flags & pinIsStereo) != 0)   s += " IsStereo";
-    if ((flags & pinUseSpeaker) != 0) s += " UseSpeaker";
-    return s;
-}
+    Settings gSettings;
 
-// The SDK's pin record ends in 48 reserved bytes that fst does not declare; plug-ins may
-// write into them (a terminator past the short label), so the host provides them.
-struct PinRecord
-{
-    VstPinProperties props;
-    char reserved[48];
-};
-
-void sendMidi (AEffect* effect, unsigned char status, unsigned char data1, unsigned char data2)
-{
-    VstMidiEvent midi {};
-    midi.type = kVstMidiType;
-    midi.byteSize = (int) sizeof (VstMidiEvent);
-    midi.deltaFrames = 0;
-    midi.midiData[0] = status;
-    midi.midiData[1] = data1;
-    midi.midiData[2] = data2;
-
-    // VstEvents ends in a flexible array: room for one event pointer follows the header.
-    alignas (VstEvents) unsigned char storage[sizeof (VstEvents) + sizeof (VstEvent*)] = {};
-    auto* events = reinterpret_cast<VstEvents*> (storage);
-    events->numEvents = 1;
-    events->events[0] = reinterpret_cast<VstEvent*> (&midi);
-    dispatch (effect, effProcessEvents, 0, 0, events);
-}
-
-struct ProcessResult
-{
-    float peak = 0.0f;
-    long nonFinite = 0;
-};
-
-void processBlocks (AEffect* effect, int numBlocks, std::vector<std::vector<float>>& outs,
-                    std::vector<float*>& outPtrs, std::vector<float*>& inPtrs, ProcessResult& result)
-{
-    for (int b = 0; b < numBlocks; ++b)
+    VstIntPtr VSTCALLBACK hostCallback (AEffect*, int opcode, int, VstIntPtr, void*, float)
     {
-        for (auto& ch : outs)
-            std::fill (ch.begin(), ch.end(), 0.0f);
-
-        effect->processReplacing (effect, inPtrs.data(), outPtrs.data(), gSettings.blockSize);
-
-        for (const auto& ch : outs)
-            for (float v : ch)
-            {
-                if (! std::isfinite (v))
-                    ++result.nonFinite;
-                else
-                    result.peak = std::fmax (result.peak, std::fabs (v));
-            }
-    }
-}
-
-void printUsage()
-{
-    std::printf (
-        "Usage: tolvane-vst2-host PLUGIN.so [options]\n"
-        "\n"
-        "Loads a VST2 plug-in through its VSTPluginMain entry point, prints what it\n"
-        "declares (counts, flags, unique ID, parameter names, output pins), then\n"
-        "switches it on, plays one note, switches it off and closes it.\n"
-        "\n"
-        "Options:\n"
-        "  --rate HZ          sample rate (default 44100)\n"
-        "  --block N          block size in samples (default 512)\n"
-        "  --note N           MIDI note to play (default 48)\n"
-        "  --velocity N       note-on velocity 1..127 (default 100)\n"
-        "  --blocks-on N      blocks processed while the note is held (default 16)\n"
-        "  --blocks-off N     blocks processed after the note-off (default 16)\n"
-        "  --no-params        do not list the parameter names\n"
-        "  -h, --help         show this text\n"
-        "\n"
-        "Exit status: 0 on success; 1 on bad arguments or when the plug-in cannot be\n"
-        "loaded or opened; 2 when the output contains NaN or Inf.\n");
-}
-
-bool parseInt (const char* text, int lo, int hi, int& out)
-{
-    char* end = nullptr;
-    const long v = std::strtol (text, &end, 10);
-    if (end == text || *end != 0 || v < lo || v > hi)
-        return false;
-    out = (int) v;
-    return true;
-}
-
-bool parseArgs (int argc, char** argv)
-{
-    for (int i = 1; i < argc; ++i)
-    {
-        const std::string arg = argv[i];
-        const bool hasValue = i + 1 < argc;
-        int v = 0;
-
-        if (arg == "-h" || arg == "--help")
+        switch (opcode)
         {
-            printUsage();
-            std::exit (0);
+            case audioMasterVersion: return 2400;
+            case audioMasterGetSampleRate: return (VstIntPtr) gSettings.sampleRate;
+            case audioMasterGetBlockSize: return (VstIntPtr) gSettings.blockSize;
+            default: return 0;
         }
-        else if (arg == "--no-params")
-            gSettings.listParams = false;
-        else if (arg == "--rate" && hasValue && parseInt (argv[i + 1], 8000, 768000, v))
-            gSettings.sampleRate = (float) v, ++i;
-        else if (arg == "--block" && hasValue && parseInt (argv[i + 1], 1, 65536, v))
-            gSettings.blockSize = v, ++i;
-        else if (arg == "--note" && hasValue && parseInt (argv[i + 1], 0, 127, v))
-            gSettings.note = v, ++i;
-        else if (arg == "--velocity" && hasValue && parseInt (argv[i + 1], 1, 127, v))
-            gSettings.velocity = v, ++i;
-        else if (arg == "--blocks-on" && hasValue && parseInt (argv[i + 1], 0, 100000, v))
-            gSettings.blocksOn = v, ++i;
-        else if (arg == "--blocks-off" && hasValue && parseInt (argv[i + 1], 0, 100000, v))
-            gSettings.blocksOff = v, ++i;
-        else if (! arg.empty() && arg[0] != '-' && gSettings.pluginPath.empty())
-            gSettings.pluginPath = arg;
-        else
+    }
+
+    VstIntPtr dispatch (AEffect* effect, int opcode, int index = 0, VstIntPtr value = 0, void* ptr = nullptr,
+                        float opt = 0.0f)
+    {
+        return effect->dispatcher (effect, opcode, index, value, ptr, opt);
+    }
+
+    // Plug-ins write up to the SDK's lengths plus a terminator (some a little more), so every
+    // string query gets a generous zeroed buffer and is terminated here.
+    std::string queryString (AEffect* effect, int opcode, int index = 0)
+    {
+        char text[512] = {};
+        dispatch (effect, opcode, index, 0, text);
+        text[sizeof (text) - 1] = 0;
+        return text;
+    }
+
+    std::string fourCC (int32_t id)
+    {
+        std::string s;
+        for (int shift = 24; shift >= 0; shift -= 8)
         {
-            std::fprintf (stderr, "error: bad argument '%s' (see --help)\n", arg.c_str());
+            const char c = (char) ((id >> shift) & 0xff);
+            s += (c >= 32 && c < 127) ? c : '?';
+        }
+        return s;
+    }
+
+    std::string describeEffectFlags (VstIntPtr flags)
+    {
+        std::string s;
+        const struct
+        {
+            VstIntPtr bit;
+            const char* name;
+        } known[] = {
+            { effFlagsHasEditor, "HasEditor" },         { effFlagsCanReplacing, "CanReplacing" },
+            { effFlagsProgramChunks, "ProgramChunks" }, { effFlagsIsSynth, "IsSynth" },
+            { effFlagsNoSoundInStop, "NoSoundInStop" }, { effFlagsCanDoubleReplacing, "CanDoubleReplacing" },
+        };
+        for (const auto& k : known)
+            if ((flags & k.bit) != 0)
+                s += std::string (" ") + k.name;
+        return s;
+    }
+
+    std::string describePinFlags (int flags)
+    {
+        std::string s;
+        if ((flags & pinIsActive) != 0)
+            s += " IsActive";
+        if ((flags & pinIsStereo) != 0)
+            s += " IsStereo";
+        if ((flags & pinUseSpeaker) != 0)
+            s += " UseSpeaker";
+        return s;
+    }
+
+    // The SDK's pin record ends in 48 reserved bytes that fst does not declare; plug-ins may
+    // write into them (a terminator past the short label), so the host provides them.
+    struct PinRecord
+    {
+        VstPinProperties props;
+        char reserved[48];
+    };
+
+    void sendMidi (AEffect* effect, unsigned char status, unsigned char data1, unsigned char data2)
+    {
+        VstMidiEvent midi {};
+        midi.type = kVstMidiType;
+        midi.byteSize = (int) sizeof (VstMidiEvent);
+        midi.deltaFrames = 0;
+        midi.midiData[0] = status;
+        midi.midiData[1] = data1;
+        midi.midiData[2] = data2;
+
+        // VstEvents ends in a flexible array: room for one event pointer follows the header.
+        alignas (VstEvents) unsigned char storage[sizeof (VstEvents) + sizeof (VstEvent*)] = {};
+        auto* events = reinterpret_cast<VstEvents*> (storage);
+        events->numEvents = 1;
+        events->events[0] = reinterpret_cast<VstEvent*> (&midi);
+        dispatch (effect, effProcessEvents, 0, 0, events);
+    }
+
+    struct ProcessResult
+    {
+        float peak = 0.0f;
+        long nonFinite = 0;
+    };
+
+    void processBlocks (AEffect* effect, int numBlocks, std::vector<std::vector<float>>& outs,
+                        std::vector<float*>& outPtrs, std::vector<float*>& inPtrs, ProcessResult& result)
+    {
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            for (auto& ch : outs)
+                std::fill (ch.begin(), ch.end(), 0.0f);
+
+            effect->processReplacing (effect, inPtrs.data(), outPtrs.data(), gSettings.blockSize);
+
+            for (const auto& ch : outs)
+                for (float v : ch)
+                {
+                    if (! std::isfinite (v))
+                        ++result.nonFinite;
+                    else
+                        result.peak = std::fmax (result.peak, std::fabs (v));
+                }
+        }
+    }
+
+    void printUsage()
+    {
+        std::printf ("Usage: tolvane-vst2-host PLUGIN.so [options]\n"
+                     "\n"
+                     "Loads a VST2 plug-in through its VSTPluginMain entry point, prints what it\n"
+                     "declares (counts, flags, unique ID, parameter names, output pins), then\n"
+                     "switches it on, plays one note, switches it off and closes it.\n"
+                     "\n"
+                     "Options:\n"
+                     "  --rate HZ          sample rate (default 44100)\n"
+                     "  --block N          block size in samples (default 512)\n"
+                     "  --note N           MIDI note to play (default 48)\n"
+                     "  --velocity N       note-on velocity 1..127 (default 100)\n"
+                     "  --blocks-on N      blocks processed while the note is held (default 16)\n"
+                     "  --blocks-off N     blocks processed after the note-off (default 16)\n"
+                     "  --no-params        do not list the parameter names\n"
+                     "  -h, --help         show this text\n"
+                     "\n"
+                     "Exit status: 0 on success; 1 on bad arguments or when the plug-in cannot be\n"
+                     "loaded or opened; 2 when the output contains NaN or Inf.\n");
+    }
+
+    bool parseInt (const char* text, int lo, int hi, int& out)
+    {
+        char* end = nullptr;
+        const long v = std::strtol (text, &end, 10);
+        if (end == text || *end != 0 || v < lo || v > hi)
+            return false;
+        out = (int) v;
+        return true;
+    }
+
+    bool parseArgs (int argc, char** argv)
+    {
+        for (int i = 1; i < argc; ++i)
+        {
+            const std::string arg = argv[i];
+            const bool hasValue = i + 1 < argc;
+            int v = 0;
+
+            if (arg == "-h" || arg == "--help")
+            {
+                printUsage();
+                std::exit (0);
+            }
+            else if (arg == "--no-params")
+                gSettings.listParams = false;
+            else if (arg == "--rate" && hasValue && parseInt (argv[i + 1], 8000, 768000, v))
+                gSettings.sampleRate = (float) v, ++i;
+            else if (arg == "--block" && hasValue && parseInt (argv[i + 1], 1, 65536, v))
+                gSettings.blockSize = v, ++i;
+            else if (arg == "--note" && hasValue && parseInt (argv[i + 1], 0, 127, v))
+                gSettings.note = v, ++i;
+            else if (arg == "--velocity" && hasValue && parseInt (argv[i + 1], 1, 127, v))
+                gSettings.velocity = v, ++i;
+            else if (arg == "--blocks-on" && hasValue && parseInt (argv[i + 1], 0, 100000, v))
+                gSettings.blocksOn = v, ++i;
+            else if (arg == "--blocks-off" && hasValue && parseInt (argv[i + 1], 0, 100000, v))
+                gSettings.blocksOff = v, ++i;
+            else if (! arg.empty() && arg[0] != '-' && gSettings.pluginPath.empty())
+                gSettings.pluginPath = arg;
+            else
+            {
+                std::fprintf (stderr, "error: bad argument '%s' (see --help)\n", arg.c_str());
+                return false;
+            }
+        }
+
+        if (gSettings.pluginPath.empty())
+        {
+            std::fprintf (stderr, "error: no plug-in file given (see --help)\n");
             return false;
         }
+        return true;
     }
-
-    if (gSettings.pluginPath.empty())
-    {
-        std::fprintf (stderr, "error: no plug-in file given (see --help)\n");
-        return false;
-    }
-    return true;
-}
 } // namespace
 
 int main (int argc, char** argv)
@@ -284,9 +287,9 @@ int main (int argc, char** argv)
         PinRecord pin {};
         const auto known = dispatch (effect, effGetOutputProperties, i, 0, &pin.props);
         pin.props.label[sizeof (pin.props.label) - 1] = 0;
-        std::printf ("output %d: %s label \"%s\" flags 0x%x%s arrangement %d\n", i,
-                     known != 0 ? "known" : "unknown", pin.props.label, (unsigned) pin.props.flags,
-                     describePinFlags (pin.props.flags).c_str(), pin.props.arrangementType);
+        std::printf ("output %d: %s label \"%s\" flags 0x%x%s arrangement %d\n", i, known != 0 ? "known" : "unknown",
+                     pin.props.label, (unsigned) pin.props.flags, describePinFlags (pin.props.flags).c_str(),
+                     pin.props.arrangementType);
     }
 
     dispatch (effect, effSetSampleRate, 0, 0, nullptr, gSettings.sampleRate);
@@ -298,8 +301,10 @@ int main (int argc, char** argv)
     std::vector<std::vector<float>> ins ((size_t) std::max (effect->numInputs, 1), std::vector<float> (block, 0.0f));
     std::vector<std::vector<float>> outs ((size_t) std::max (effect->numOutputs, 1), std::vector<float> (block, 0.0f));
     std::vector<float*> inPtrs, outPtrs;
-    for (auto& ch : ins)  inPtrs.push_back (ch.data());
-    for (auto& ch : outs) outPtrs.push_back (ch.data());
+    for (auto& ch : ins)
+        inPtrs.push_back (ch.data());
+    for (auto& ch : outs)
+        outPtrs.push_back (ch.data());
 
     ProcessResult result;
     sendMidi (effect, 0x90, (unsigned char) gSettings.note, (unsigned char) gSettings.velocity);

@@ -6,7 +6,7 @@
 
 namespace
 {
-constexpr int redrawIntervalMs = 25;
+    constexpr int redrawIntervalMs = 25;
 }
 
 KST_AudioScope::KST_AudioScope (KST_EditorInterface* e) : editor (e)

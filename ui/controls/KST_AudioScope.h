@@ -7,7 +7,10 @@
 #include <memory>
 
 class KST_EditorInterface;
-namespace drow { class TriggeredScope; }
+namespace drow
+{
+    class TriggeredScope;
+}
 
 // The synth page's frame around the oscilloscope. The scope reads the processor's scope feed
 // on the processor's render thread while the frame exists; the frame drives its redraw timer.

@@ -44,20 +44,18 @@ namespace KST_ButtonIcons
         R"(<rect x="5.5" y="3.5" width="10" height="6" rx="2" fill="none" stroke="#ffffff" stroke-width="1"/>)"
         R"(</svg>)";
 
-    const char* const comboArrow =
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="6" height="4" viewBox="0 0 6 4">)"
-        R"(<path d="M0 0 L6 0 L3 4 Z" fill="#646464"/>)"
-        R"(</svg>)";
+    const char* const comboArrow = R"(<svg xmlns="http://www.w3.org/2000/svg" width="6" height="4" viewBox="0 0 6 4">)"
+                                   R"(<path d="M0 0 L6 0 L3 4 Z" fill="#646464"/>)"
+                                   R"(</svg>)";
 
     // "TOLVANE" in block letters, seven 12-unit cells 3 units apart.
-    const char* const logo =
-        R"(<svg xmlns="http://www.w3.org/2000/svg" width="103" height="26" viewBox="0 0 103 26">)"
-        R"(<path fill="#ffd307" fill-rule="evenodd" d="M0 4 H12 V8 H8 V22 H4 V8 H0 Z)"
-        R"( M15 4 H27 V22 H15 Z M19 8 V18 H23 V8 Z)"
-        R"( M30 4 H34 V18 H42 V22 H30 Z)"
-        R"( M45 4 H49 L51 15 L53 4 H57 L53.5 22 H48.5 Z)"
-        R"( M60 22 L64.5 4 H67.5 L72 22 H68 L67.2 18 H64.8 L64 22 Z M64.9 15 H67.1 L66 10.5 Z)"
-        R"( M75 4 H79 L83 13 V4 H87 V22 H83 L79 13 V22 H75 Z)"
-        R"( M90 4 H102 V8 H94 V11 H100 V15 H94 V18 H102 V22 H90 Z"/>)"
-        R"(</svg>)";
+    const char* const logo = R"(<svg xmlns="http://www.w3.org/2000/svg" width="103" height="26" viewBox="0 0 103 26">)"
+                             R"(<path fill="#ffd307" fill-rule="evenodd" d="M0 4 H12 V8 H8 V22 H4 V8 H0 Z)"
+                             R"( M15 4 H27 V22 H15 Z M19 8 V18 H23 V8 Z)"
+                             R"( M30 4 H34 V18 H42 V22 H30 Z)"
+                             R"( M45 4 H49 L51 15 L53 4 H57 L53.5 22 H48.5 Z)"
+                             R"( M60 22 L64.5 4 H67.5 L72 22 H68 L67.2 18 H64.8 L64 22 Z M64.9 15 H67.1 L66 10.5 Z)"
+                             R"( M75 4 H79 L83 13 V4 H87 V22 H83 L79 13 V22 H75 Z)"
+                             R"( M90 4 H102 V8 H94 V11 H100 V15 H94 V18 H102 V22 H90 Z"/>)"
+                             R"(</svg>)";
 }

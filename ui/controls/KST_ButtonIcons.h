@@ -4,10 +4,10 @@
 namespace KST_ButtonIcons
 {
     // Wave-type buttons of the oscillator panel.
-    extern const char* const sineWave;      // 14 x 7
-    extern const char* const triangleWave;  // 14 x 7
-    extern const char* const sawWave;       // 14 x 7
-    extern const char* const squareWave;    // 14 x 8
+    extern const char* const sineWave; // 14 x 7
+    extern const char* const triangleWave; // 14 x 7
+    extern const char* const sawWave; // 14 x 7
+    extern const char* const squareWave; // 14 x 8
 
     // The small up-right link arrow of the image-and-text button, 8 x 8.
     extern const char* const linkArrow;

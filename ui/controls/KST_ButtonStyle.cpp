@@ -4,9 +4,15 @@
 
 namespace KST_ButtonStyle
 {
-    juce::Font defaultFont() { return KST_ParameterFonts::defaultFont(); }
+    juce::Font defaultFont()
+    {
+        return KST_ParameterFonts::defaultFont();
+    }
     // The title font is the default font's typeface at 20 pixels.
-    juce::Font titleFont() { return KST_ParameterFonts::defaultFont().withHeight (20.0f); }
+    juce::Font titleFont()
+    {
+        return KST_ParameterFonts::defaultFont().withHeight (20.0f);
+    }
 
     int textWidth (const juce::Font& font, const juce::String& text)
     {

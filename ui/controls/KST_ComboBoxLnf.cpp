@@ -8,64 +8,61 @@ using namespace juce;
 
 namespace
 {
-// Filter response curves, 1-pixel white strokes: flat along the top, bending down in quarter
-// circles of radius 5.
-const char* const lowPassSvg =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"17\" height=\"7\" viewBox=\"0 0 17 7\">"
-    "<path d=\"M0 0.5 L11.5 0.5 A5 5 0 0 1 16.5 5.5 L16.5 7\" fill=\"none\" stroke=\"#ffffff\" "
-    "stroke-width=\"1\"/></svg>";
-const char* const bandPassSvg =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"18\" height=\"7\" viewBox=\"0 0 18 7\">"
-    "<path d=\"M0.5 7 L0.5 5.5 A5 5 0 0 1 5.5 0.5 L12.5 0.5 A5 5 0 0 1 17.5 5.5 L17.5 7\" fill=\"none\" "
-    "stroke=\"#ffffff\" stroke-width=\"1\"/></svg>";
-const char* const highPassSvg =
-    "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"17\" height=\"7\" viewBox=\"0 0 17 7\">"
-    "<path d=\"M17 0.5 L5.5 0.5 A5 5 0 0 0 0.5 5.5 L0.5 7\" fill=\"none\" stroke=\"#ffffff\" "
-    "stroke-width=\"1\"/></svg>";
+    // Filter response curves, 1-pixel white strokes: flat along the top, bending down in quarter
+    // circles of radius 5.
+    const char* const lowPassSvg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"17\" height=\"7\" viewBox=\"0 0 17 7\">"
+        "<path d=\"M0 0.5 L11.5 0.5 A5 5 0 0 1 16.5 5.5 L16.5 7\" fill=\"none\" stroke=\"#ffffff\" "
+        "stroke-width=\"1\"/></svg>";
+    const char* const bandPassSvg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"18\" height=\"7\" viewBox=\"0 0 18 7\">"
+        "<path d=\"M0.5 7 L0.5 5.5 A5 5 0 0 1 5.5 0.5 L12.5 0.5 A5 5 0 0 1 17.5 5.5 L17.5 7\" fill=\"none\" "
+        "stroke=\"#ffffff\" stroke-width=\"1\"/></svg>";
+    const char* const highPassSvg =
+        "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"17\" height=\"7\" viewBox=\"0 0 17 7\">"
+        "<path d=\"M17 0.5 L5.5 0.5 A5 5 0 0 0 0.5 5.5 L0.5 7\" fill=\"none\" stroke=\"#ffffff\" "
+        "stroke-width=\"1\"/></svg>";
 
-const char* curveSvgForType (int filterType)
-{
-    switch (filterType)
+    const char* curveSvgForType (int filterType)
     {
-        case 0: return lowPassSvg;
-        case 1: return bandPassSvg;
-        case 2: return highPassSvg;
-        default: return nullptr;
+        switch (filterType)
+        {
+            case 0: return lowPassSvg;
+            case 1: return bandPassSvg;
+            case 2: return highPassSvg;
+            default: return nullptr;
+        }
     }
-}
 
-// Outline of a box under the mouse or pressed.
-Colour brightenedForState (Colour colour, ComboBox& box, bool isButtonDown)
-{
-    if (isButtonDown)
-        return colour.brighter (KST_Colours::pressedBrightness);
-    if (box.isMouseOverOrDragging (true))
-        return colour.brighter (KST_Colours::hoverBrightness);
-    return colour;
-}
+    // Outline of a box under the mouse or pressed.
+    Colour brightenedForState (Colour colour, ComboBox& box, bool isButtonDown)
+    {
+        if (isButtonDown)
+            return colour.brighter (KST_Colours::pressedBrightness);
+        if (box.isMouseOverOrDragging (true))
+            return colour.brighter (KST_Colours::hoverBrightness);
+        return colour;
+    }
 
-Rectangle<float> outlineRect (int width, int height)
-{
-    return { 0.5f, 0.5f, (float) jmax (0, width - 1), (float) jmax (0, height - 1) };
-}
+    Rectangle<float> outlineRect (int width, int height)
+    {
+        return { 0.5f, 0.5f, (float) jmax (0, width - 1), (float) jmax (0, height - 1) };
+    }
 
-void drawIconAt (Graphics& g, const Drawable* icon, Rectangle<int> area, RectanglePlacement placement)
-{
-    if (icon != nullptr)
-        icon->drawWithin (g, area.toFloat(), placement, 1.0f);
-}
+    void drawIconAt (Graphics& g, const Drawable* icon, Rectangle<int> area, RectanglePlacement placement)
+    {
+        if (icon != nullptr)
+            icon->drawWithin (g, area.toFloat(), placement, 1.0f);
+    }
 
-const auto rightMiddle = RectanglePlacement (RectanglePlacement::xRight | RectanglePlacement::yMid
-                                             | RectanglePlacement::doNotResize);
-const auto leftMiddle = RectanglePlacement (RectanglePlacement::xLeft | RectanglePlacement::yMid
-                                            | RectanglePlacement::doNotResize);
+    const auto rightMiddle = RectanglePlacement (RectanglePlacement::xRight | RectanglePlacement::yMid
+                                                 | RectanglePlacement::doNotResize);
+    const auto leftMiddle = RectanglePlacement (RectanglePlacement::xLeft | RectanglePlacement::yMid
+                                                | RectanglePlacement::doNotResize);
 } // namespace
 
 //==============================================================================
-KST_BankComboboxLnf::KST_BankComboboxLnf()
-    : arrowIcon (KST_ButtonStyle::createIcon (KST_ButtonIcons::comboArrow))
-{
-}
+KST_BankComboboxLnf::KST_BankComboboxLnf() : arrowIcon (KST_ButtonStyle::createIcon (KST_ButtonIcons::comboArrow)) {}
 
 KST_BankComboboxLnf::~KST_BankComboboxLnf() = default;
 
@@ -96,8 +93,8 @@ KST_FadingComboboxLnf::KST_FadingComboboxLnf()
 
 KST_FadingComboboxLnf::~KST_FadingComboboxLnf() = default;
 
-void KST_FadingComboboxLnf::getIdealPopupMenuItemSize (const String& text, bool isSeparator,
-                                                       int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+void KST_FadingComboboxLnf::getIdealPopupMenuItemSize (const String& text, bool isSeparator, int standardMenuItemHeight,
+                                                       int& idealWidth, int& idealHeight)
 {
     getPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, 20, 40, idealWidth, idealHeight);
 }
@@ -133,16 +130,16 @@ KST_FilterTypePopLnf::~KST_FilterTypePopLnf()
     arrowIcon.reset();
 }
 
-void KST_FilterTypePopLnf::getIdealPopupMenuItemSize (const String& text, bool isSeparator,
-                                                      int standardMenuItemHeight, int& idealWidth, int& idealHeight)
+void KST_FilterTypePopLnf::getIdealPopupMenuItemSize (const String& text, bool isSeparator, int standardMenuItemHeight,
+                                                      int& idealWidth, int& idealHeight)
 {
     getPopupMenuItemSize (text, isSeparator, standardMenuItemHeight, 20, 40, idealWidth, idealHeight);
 }
 
-void KST_FilterTypePopLnf::drawPopupMenuItem (Graphics& g, const Rectangle<int>& area, bool isSeparator,
-                                              bool isActive, bool isHighlighted, bool isTicked, bool hasSubMenu,
-                                              const String& text, const String& shortcutKeyText,
-                                              const Drawable* icon, const Colour* textColour)
+void KST_FilterTypePopLnf::drawPopupMenuItem (Graphics& g, const Rectangle<int>& area, bool isSeparator, bool isActive,
+                                              bool isHighlighted, bool isTicked, bool hasSubMenu, const String& text,
+                                              const String& shortcutKeyText, const Drawable* icon,
+                                              const Colour* textColour)
 {
     itemIcon = icon != nullptr ? icon->createCopy() : nullptr;
 
@@ -188,10 +185,10 @@ void KST_FilterTypePopLnf::drawLabel (Graphics& g, Label& label)
     const Rectangle<int> iconArea (8, 0, w - 13, h);
     const auto text = label.getText();
 
-    const Drawable* curve = text == "lp" ? lowPassIcon.get()
-                          : text == "bp" ? bandPassIcon.get()
-                          : text == "hp" ? highPassIcon.get()
-                                         : nullptr;
+    const Drawable* curve = text == "lp"   ? lowPassIcon.get()
+                            : text == "bp" ? bandPassIcon.get()
+                            : text == "hp" ? highPassIcon.get()
+                                           : nullptr;
     drawIconAt (g, curve, iconArea, leftMiddle);
     drawIconAt (g, arrowIcon.get(), iconArea, rightMiddle);
 

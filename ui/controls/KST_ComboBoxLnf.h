@@ -1,8 +1,8 @@
 #pragma once
 
 #include "ui/controls/KST_Component.h"
-#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/controls/KST_CustomPopItem.h"
+#include "ui/controls/LookAndFeel_KST.h"
 
 #include <memory>
 
@@ -17,8 +17,8 @@ public:
     KST_BankComboboxLnf();
     ~KST_BankComboboxLnf() override;
 
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
 
 private:
@@ -36,8 +36,8 @@ public:
 
     void getIdealPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
                                     int& idealWidth, int& idealHeight) override;
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
     void fadeChanged() override;
 };
@@ -56,8 +56,8 @@ public:
                             bool isHighlighted, bool isTicked, bool hasSubMenu, const juce::String& text,
                             const juce::String& shortcutKeyText, const juce::Drawable* icon,
                             const juce::Colour* textColour) override;
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     void drawLabel (juce::Graphics&, juce::Label&) override;
 
 private:
@@ -65,7 +65,7 @@ private:
     std::unique_ptr<juce::Drawable> lowPassIcon;
     std::unique_ptr<juce::Drawable> bandPassIcon;
     std::unique_ptr<juce::Drawable> highPassIcon;
-    std::unique_ptr<juce::Drawable> itemIcon;   // copy of the pop-up item being drawn
+    std::unique_ptr<juce::Drawable> itemIcon; // copy of the pop-up item being drawn
 };
 
 // One entry of the filter-type menu: the type's short name, id = type + 1, and its white

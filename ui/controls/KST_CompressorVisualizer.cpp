@@ -2,9 +2,9 @@
 
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
+#include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
-#include "ui/controls/KST_EditorInterface.h"
 
 KST_CompressorVisualizer::KST_CompressorVisualizer (KST_EditorInterface* editorToUse, int module)
     : editor (editorToUse),
@@ -26,8 +26,14 @@ KST_CompressorVisualizer::~KST_CompressorVisualizer()
     stopTimer();
 }
 
-void KST_CompressorVisualizer::startAnimation() { startTimer (50); }
-void KST_CompressorVisualizer::stopAnimation() { stopTimer(); }
+void KST_CompressorVisualizer::startAnimation()
+{
+    startTimer (50);
+}
+void KST_CompressorVisualizer::stopAnimation()
+{
+    stopTimer();
+}
 
 void KST_CompressorVisualizer::parameterValueChanged (float, float, int, bool) {}
 

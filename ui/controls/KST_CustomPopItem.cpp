@@ -26,8 +26,7 @@ void KST_CustomPopItem::setItemId (int id)
     itemID = id;
 }
 
-KST_TextWithLinkPopItem::KST_TextWithLinkPopItem (int id, const juce::String& itemText)
-    : KST_CustomPopItem (itemText)
+KST_TextWithLinkPopItem::KST_TextWithLinkPopItem (int id, const juce::String& itemText) : KST_CustomPopItem (itemText)
 {
     setItemId (id);
     image = KST_ButtonStyle::createIcon (linkArrowSvg);

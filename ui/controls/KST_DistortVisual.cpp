@@ -8,9 +8,9 @@
 
 namespace
 {
-constexpr int crunchIndex = 82;
-const juce::Colour baseColour (0xfffcc400);
-const juce::Colour crunchColour (0xffff8a00);
+    constexpr int crunchIndex = 82;
+    const juce::Colour baseColour (0xfffcc400);
+    const juce::Colour crunchColour (0xffff8a00);
 }
 
 KST_DistortVisual::KST_DistortVisual (KST_EditorInterface* e) : editor (e)
@@ -44,8 +44,14 @@ void KST_DistortVisual::parameterValueChanged (float, float, int parameterIndex,
         crunchAmount = crunchParameter->getValue();
 }
 
-void KST_DistortVisual::startAnimation() { startTimer (25); }
-void KST_DistortVisual::stopAnimation()  { stopTimer(); }
+void KST_DistortVisual::startAnimation()
+{
+    startTimer (25);
+}
+void KST_DistortVisual::stopAnimation()
+{
+    stopTimer();
+}
 
 float KST_DistortVisual::ringScale (float level) noexcept
 {
@@ -69,8 +75,8 @@ void KST_DistortVisual::paint (juce::Graphics& g)
     g.setColour (colour.withAlpha (ringAlpha));
     juce::Path ring;
     ring.addEllipse (w / 2.0f - g2 / 2.0f, h / 2.0f - g2 / 2.0f, g2, g2);
-    g.strokePath (ring, juce::PathStrokeType (4.0f * k + 1.0f, juce::PathStrokeType::mitered,
-                                              juce::PathStrokeType::butt));
+    g.strokePath (ring,
+                  juce::PathStrokeType (4.0f * k + 1.0f, juce::PathStrokeType::mitered, juce::PathStrokeType::butt));
 
     if (g.getClipBounds().isEmpty())
         return;

@@ -1,45 +1,45 @@
 #include "ui/controls/KST_FilterResponse.h"
 
 #include "core/framework/KST_ParameterManager.h"
-#include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_ParameterFonts.h"
 
 #include <cmath>
 #include <complex>
 
 namespace
 {
-constexpr int cutoffIndex = 70, resonanceIndex = 71, typeIndex = 72;
-constexpr int filterHelpId = 48;
-constexpr float singlePi = 3.14159274f;
-constexpr double log2Of4410 = 12.10656;
-constexpr double sampleRate = 44100.0;
-const juce::Colour accent (0xfffcc400);
-const juce::Colour background (0xff202123);
+    constexpr int cutoffIndex = 70, resonanceIndex = 71, typeIndex = 72;
+    constexpr int filterHelpId = 48;
+    constexpr float singlePi = 3.14159274f;
+    constexpr double log2Of4410 = 12.10656;
+    constexpr double sampleRate = 44100.0;
+    const juce::Colour accent (0xfffcc400);
+    const juce::Colour background (0xff202123);
 
-float cutoffFrequency (float normalised)
-{
-    return 6.875f * std::pow (1.059f, 128.0f * normalised);
-}
+    float cutoffFrequency (float normalised)
+    {
+        return 6.875f * std::pow (1.059f, 128.0f * normalised);
+    }
 
-// One second-order low-pass section; angles and sines in single precision.
-KST_FilterResponse::BiquadCoefficients designSection (float theta, double damping)
-{
-    const double s = (double) std::sin (theta);
-    const double c = (double) std::cos (theta);
-    const double beta = 0.5 * (1.0 - (damping / 2.0) * s) / (1.0 + (damping / 2.0) * s);
-    const double gamma = (0.5 + beta) * c;
-    const double alpha = (0.5 + beta - gamma) / 4.0;
-    return { 2.0 * alpha, 4.0 * alpha, 2.0 * alpha, -2.0 * gamma, 2.0 * beta };
-}
+    // One second-order low-pass section; angles and sines in single precision.
+    KST_FilterResponse::BiquadCoefficients designSection (float theta, double damping)
+    {
+        const double s = (double) std::sin (theta);
+        const double c = (double) std::cos (theta);
+        const double beta = 0.5 * (1.0 - (damping / 2.0) * s) / (1.0 + (damping / 2.0) * s);
+        const double gamma = (0.5 + beta) * c;
+        const double alpha = (0.5 + beta - gamma) / 4.0;
+        return { 2.0 * alpha, 4.0 * alpha, 2.0 * alpha, -2.0 * gamma, 2.0 * beta };
+    }
 
-double sectionMagnitude (const KST_FilterResponse::BiquadCoefficients& k, double omega)
-{
-    const auto z = std::polar (1.0, omega);
-    const auto numerator = k.b0 * z * z + k.b1 * z + k.b2;
-    const auto denominator = z * z + k.a1 * z + k.a2;
-    return std::abs (numerator) / std::abs (denominator);
-}
+    double sectionMagnitude (const KST_FilterResponse::BiquadCoefficients& k, double omega)
+    {
+        const auto z = std::polar (1.0, omega);
+        const auto numerator = k.b0 * z * z + k.b1 * z + k.b2;
+        const auto denominator = z * z + k.a1 * z + k.a2;
+        return std::abs (numerator) / std::abs (denominator);
+    }
 }
 
 KST_FilterResponse::KST_FilterResponse (KST_EditorInterface* e) : editor (e)
@@ -72,10 +72,19 @@ void KST_FilterResponse::parameterValueChanged (float, float, int, bool)
     repaint();
 }
 
-void KST_FilterResponse::resized() { rebuildCurve(); }
+void KST_FilterResponse::resized()
+{
+    rebuildCurve();
+}
 
-float KST_FilterResponse::cutoffValue() const    { return cutoffParameter != nullptr ? cutoffParameter->getValue() : 0.0f; }
-float KST_FilterResponse::resonanceValue() const { return resonanceParameter != nullptr ? resonanceParameter->getValue() : 0.0f; }
+float KST_FilterResponse::cutoffValue() const
+{
+    return cutoffParameter != nullptr ? cutoffParameter->getValue() : 0.0f;
+}
+float KST_FilterResponse::resonanceValue() const
+{
+    return resonanceParameter != nullptr ? resonanceParameter->getValue() : 0.0f;
+}
 
 int KST_FilterResponse::frequencyToX (double frequency) const
 {
@@ -181,8 +190,8 @@ void KST_FilterResponse::paint (juce::Graphics& g)
     g.setColour (background);
     g.fillRect (0.0f, 0.0f, w, h);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0x1afcc400), 0.0f, 0.0f,
-                                             juce::Colour (0x00fcc400), 0.0f, h, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0x1afcc400), 0.0f, 0.0f, juce::Colour (0x00fcc400), 0.0f, h, false));
     for (int i = 0; i < pointCount; ++i)
         g.drawLine ((float) i, juce::jmin (h, points[(size_t) i].y), (float) i, h, 2.0f);
 

@@ -9,8 +9,13 @@
 KST_ImageParameterButton::KST_ImageParameterButton (KST_EditorInterface* editorToUse, int index, juce::Colour on,
                                                     std::unique_ptr<juce::Drawable> iconToUse,
                                                     const juce::String& nameToShow, bool frame)
-    : juce::Button (nameToShow), KST_ParameterBinding (editorToUse, index),
-      onColour (on), name (nameToShow), isBound (true), drawFrame (frame), textFirst (true)
+    : juce::Button (nameToShow),
+      KST_ParameterBinding (editorToUse, index),
+      onColour (on),
+      name (nameToShow),
+      isBound (true),
+      drawFrame (frame),
+      textFirst (true)
 {
     onClick = [this] { writeToggleState(); };
     makeIcons (std::move (iconToUse));
@@ -20,8 +25,13 @@ KST_ImageParameterButton::KST_ImageParameterButton (KST_EditorInterface* editorT
 KST_ImageParameterButton::KST_ImageParameterButton (KST_EditorInterface* editorToUse, juce::Colour on,
                                                     std::unique_ptr<juce::Drawable> iconToUse,
                                                     const juce::String& nameToShow, bool first)
-    : juce::Button (nameToShow), KST_ParameterBinding (editorToUse, -1),
-      onColour (on), name (nameToShow), isBound (false), drawFrame (false), textFirst (first)
+    : juce::Button (nameToShow),
+      KST_ParameterBinding (editorToUse, -1),
+      onColour (on),
+      name (nameToShow),
+      isBound (false),
+      drawFrame (false),
+      textFirst (first)
 {
     onClick = [this] { writeToggleState(); };
     makeIcons (std::move (iconToUse));
@@ -91,7 +101,8 @@ void KST_ImageParameterButton::paintButton (juce::Graphics& g, bool, bool down)
     // would run into it (in the typeface we embed, "s-chain" in 70 pixels) is fitted narrower.
     int textSpace = textWidth;
     if (textFirst)
-        textSpace = juce::jmin (textWidth, w - 12 - (int) std::ceil (KST_ButtonStyle::iconBounds (icon.get()).getWidth()));
+        textSpace = juce::jmin (textWidth,
+                                w - 12 - (int) std::ceil (KST_ButtonStyle::iconBounds (icon.get()).getWidth()));
     const bool squeezed = textSpace < textWidth;
 
     g.setFont (font);

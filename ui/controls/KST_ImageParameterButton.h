@@ -25,8 +25,8 @@ public:
     KST_ImageParameterButton (KST_EditorInterface* editor, int parameterIndex, juce::Colour onColour,
                               std::unique_ptr<juce::Drawable> icon, const juce::String& name, bool drawFrame);
     // Unbound: starts off and writes nothing.
-    KST_ImageParameterButton (KST_EditorInterface* editor, juce::Colour onColour,
-                              std::unique_ptr<juce::Drawable> icon, const juce::String& name, bool textFirst);
+    KST_ImageParameterButton (KST_EditorInterface* editor, juce::Colour onColour, std::unique_ptr<juce::Drawable> icon,
+                              const juce::String& name, bool textFirst);
     ~KST_ImageParameterButton() override;
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;

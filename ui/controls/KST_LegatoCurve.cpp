@@ -1,8 +1,8 @@
 #include "ui/controls/KST_LegatoCurve.h"
 
 #include "core/framework/KST_LevelManagerInterface.h"
-#include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_ParameterBinding.h"
 
 namespace
 {
@@ -86,7 +86,8 @@ void KST_LegatoCurve::timerCallback()
             }
         }
         const auto w = (float) getWidth(), h = (float) getHeight();
-        glideDot->setBounds ((int) ((w - horizontalMargin) * t), (int) ((1.0f - p) * (h - verticalMargin) + 1.0f), 4, 4);
+        glideDot->setBounds ((int) ((w - horizontalMargin) * t), (int) ((1.0f - p) * (h - verticalMargin) + 1.0f), 4,
+                             4);
         glideDot->setVisible (true);
     }
     else

@@ -2,15 +2,14 @@
 
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ModuleDescriptors.h"
+#include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
 #include "ui/controls/LookAndFeel_KST.h"
-#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 
-KST_MeterValueDisplay::KST_MeterValueDisplay (KST_EditorInterface* editorToUse)
-    : editor (editorToUse)
+KST_MeterValueDisplay::KST_MeterValueDisplay (KST_EditorInterface* editorToUse) : editor (editorToUse)
 {
     startTimer (100);
 }
@@ -20,8 +19,14 @@ KST_MeterValueDisplay::~KST_MeterValueDisplay()
     stopTimer();
 }
 
-void KST_MeterValueDisplay::startAnimation() { startTimer (50); }
-void KST_MeterValueDisplay::stopAnimation() { stopTimer(); }
+void KST_MeterValueDisplay::startAnimation()
+{
+    startTimer (50);
+}
+void KST_MeterValueDisplay::stopAnimation()
+{
+    stopTimer();
+}
 
 void KST_MeterValueDisplay::timerCallback()
 {
@@ -70,7 +75,8 @@ juce::String KST_MeterValueDisplay::formatDb (float x)
 juce::Colour KST_MeterValueDisplay::colourForDb (float decibels) const
 {
     const juce::Colour base (decibels >= 0.0f ? 0xffff5432u : 0xfffcc400u);
-    const auto lift = [this] (juce::uint8 c) { return (juce::uint8) (int) (255.0f - (255.0f - (float) c) / (1.0f + highlight)); };
+    const auto lift = [this] (juce::uint8 c)
+    { return (juce::uint8) (int) (255.0f - (255.0f - (float) c) / (1.0f + highlight)); };
     return juce::Colour (lift (base.getRed()), lift (base.getGreen()), lift (base.getBlue()), base.getAlpha());
 }
 

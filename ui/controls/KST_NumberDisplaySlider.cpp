@@ -1,10 +1,10 @@
 #include "ui/controls/KST_NumberDisplaySlider.h"
 
 #include "content/KST_ModelManager.h"
+#include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterColours.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/LookAndFeel_KST.h"
-#include "ui/controls/KST_EditorInterface.h"
 
 namespace
 {
@@ -34,13 +34,14 @@ namespace
         readout->repaint();
     }
 
-    struct LayoutRow { int width, height, mode; juce::Rectangle<int> readout; };
+    struct LayoutRow
+    {
+        int width, height, mode;
+        juce::Rectangle<int> readout;
+    };
     const LayoutRow layouts[] = {
-        { 70, 35, 0, { 0, 20, 70, 15 } },
-        { 30, 35, 1, { 0, 20, 30, 15 } },
-        { 70, 50, 2, { 0, 20, 70, 30 } },
-        { 40, 40, 3, { 0, 20, 40, 20 } },
-        { 40, 40, 3, { 0, 20, 40, 20 } },
+        { 70, 35, 0, { 0, 20, 70, 15 } }, { 30, 35, 1, { 0, 20, 30, 15 } }, { 70, 50, 2, { 0, 20, 70, 30 } },
+        { 40, 40, 3, { 0, 20, 40, 20 } }, { 40, 40, 3, { 0, 20, 40, 20 } },
     };
 }
 
@@ -60,8 +61,8 @@ const juce::Drawable& KST_NumberDisplayArrows::forState (bool over, bool down) c
 
 //==============================================================================
 KST_NumberDisplaySlider::KST_NumberDisplaySlider (KST_EditorInterface* editor, int parameterIndex,
-                                                  const juce::String& captionText,
-                                                  juce::Colour textColour, int layoutToUse)
+                                                  const juce::String& captionText, juce::Colour textColour,
+                                                  int layoutToUse)
     : caption (captionText), layout (layoutToUse)
 {
     if (layout < 0 || layout >= (int) std::size (layouts))
@@ -144,8 +145,8 @@ void KST_NumberDisplaySliderGlobalVal::parameterValueChanged (float value, float
 }
 
 //==============================================================================
-KST_BoxDisplaySlider::KST_BoxDisplaySlider (KST_EditorInterface* editor, int parameterIndex,
-                                            juce::Colour textColour, const juce::String& captionText)
+KST_BoxDisplaySlider::KST_BoxDisplaySlider (KST_EditorInterface* editor, int parameterIndex, juce::Colour textColour,
+                                            const juce::String& captionText)
     : iconColour (textColour), hasCaption (true), caption (captionText)
 {
     setSize (70, 20);
@@ -154,8 +155,8 @@ KST_BoxDisplaySlider::KST_BoxDisplaySlider (KST_EditorInterface* editor, int par
     addAndMakeVisible (*valueDisplay);
 }
 
-KST_BoxDisplaySlider::KST_BoxDisplaySlider (KST_EditorInterface* editor, int parameterIndex,
-                                            juce::Colour colour, std::unique_ptr<juce::Drawable> givenIcon)
+KST_BoxDisplaySlider::KST_BoxDisplaySlider (KST_EditorInterface* editor, int parameterIndex, juce::Colour colour,
+                                            std::unique_ptr<juce::Drawable> givenIcon)
     : iconColour (colour), hasCaption (false)
 {
     if (givenIcon != nullptr)
@@ -206,8 +207,10 @@ void KST_BoxDisplaySlider::paint (juce::Graphics& g)
     if (icon != nullptr)
     {
         const auto area = juce::Rectangle<float> (5.0f, 0.0f, icon->getDrawableBounds().getWidth(), (float) h);
-        icon->drawWithin (g, area, juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid
-                                      | juce::RectanglePlacement::doNotResize, opacity);
+        icon->drawWithin (g, area,
+                          juce::RectanglePlacement::xLeft | juce::RectanglePlacement::yMid
+                              | juce::RectanglePlacement::doNotResize,
+                          opacity);
     }
     arrows->forState (over, down).drawAt (g, (float) (w - 10), 4.0f, opacity);
 }

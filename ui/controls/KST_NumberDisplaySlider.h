@@ -22,8 +22,8 @@ class KST_NumberDisplaySlider : public juce::Component,
                                 public juce::ActionListener
 {
 public:
-    KST_NumberDisplaySlider (KST_EditorInterface* editor, int parameterIndex,
-                             const juce::String& caption, juce::Colour textColour, int layout);
+    KST_NumberDisplaySlider (KST_EditorInterface* editor, int parameterIndex, const juce::String& caption,
+                             juce::Colour textColour, int layout);
     ~KST_NumberDisplaySlider() override;
 
     void paint (juce::Graphics& g) override;

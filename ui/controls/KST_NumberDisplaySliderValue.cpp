@@ -23,7 +23,8 @@ int KST_NumberDisplaySliderValue::dragDistanceForMode (int mode)
 {
     switch (mode)
     {
-        case 1: case 4: return 70;
+        case 1:
+        case 4: return 70;
         case 3: return 120;
         default: return 150;
     }
@@ -83,8 +84,8 @@ void KST_NumberDisplaySliderValue::paint (juce::Graphics& g)
             // At least as wide as the unit: "kHz" is wider than 18 pixels in the typeface we embed.
             const auto unitFont = smallFont();
             g.setFont (unitFont);
-            g.drawText (unit, unitPosition (textWidth (font, value), 2), 0, juce::jmax (18, textWidth (unitFont, unit)), 13,
-                        bottomLeft, true);
+            g.drawText (unit, unitPosition (textWidth (font, value), 2), 0, juce::jmax (18, textWidth (unitFont, unit)),
+                        13, bottomLeft, true);
             break;
         }
         case 1:
@@ -113,7 +114,6 @@ void KST_NumberDisplaySliderValue::paint (juce::Graphics& g)
             g.setFont (defaultFont());
             g.drawFittedText (value + unit, 0, 0, w - 15, h, juce::Justification::centredRight, 1);
             break;
-        default:
-            break;
+        default: break;
     }
 }

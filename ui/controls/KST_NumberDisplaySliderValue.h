@@ -9,8 +9,8 @@ class KST_NumberDisplaySliderValue : public KST_ParameterSlider,
 {
 public:
     // displayMode 0-4 chooses the text layout and the drag distance.
-    KST_NumberDisplaySliderValue (KST_EditorInterface* editor, int parameterIndex,
-                                  juce::Colour textColour, int displayMode);
+    KST_NumberDisplaySliderValue (KST_EditorInterface* editor, int parameterIndex, juce::Colour textColour,
+                                  int displayMode);
 
     void paint (juce::Graphics& g) override;
     void mouseEnter (const juce::MouseEvent& e) override;

@@ -30,8 +30,7 @@ juce::Path KST_OnOffButton::createPowerRing (int width, int height)
 {
     const float radius = (float) (juce::jmin (height / 2, width / 2) - 1);
     juce::Path path;
-    path.addCentredArc ((float) width * 0.5f, (float) height * 0.5f, radius, radius, 0.0f,
-                        0.6283185f, 5.654867f, true);
+    path.addCentredArc ((float) width * 0.5f, (float) height * 0.5f, radius, radius, 0.0f, 0.6283185f, 5.654867f, true);
     return path;
 }
 

@@ -2,8 +2,8 @@
 
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ModuleDescriptors.h"
-#include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_ParameterBinding.h"
 
 namespace
 {
@@ -15,12 +15,17 @@ namespace
         return colour.brighter (0.95f).withRotatedHue (1.0f);
     }
 
-    float cube (float v) noexcept { return v * v * v; }
+    float cube (float v) noexcept
+    {
+        return v * v * v;
+    }
 }
 
 KST_ParameterADSR::KST_ParameterADSR (KST_EditorInterface* editorInterface, juce::Colour colour, int attackIndex,
                                       int decayIndex, int sustainIndex, int releaseIndex, int envelopeModuleIndex)
-    : editor (editorInterface), envelopeModule (envelopeModuleIndex), envelopeColour (colour),
+    : editor (editorInterface),
+      envelopeModule (envelopeModuleIndex),
+      envelopeColour (colour),
       parameterIndices { attackIndex, decayIndex, sustainIndex, releaseIndex }
 {
     auto* dot = noteDots.add (new EnvelopeNoteFeedback (dotColourFor (envelopeColour)));
@@ -82,11 +87,11 @@ juce::Point<float> KST_ParameterADSR::handleCentre (int handle) const noexcept
 {
     switch (handle)
     {
-        case attackHandle:  return { attackX, y0 };
-        case decayHandle:   return { decayX, sustainY };
+        case attackHandle: return { attackX, y0 };
+        case decayHandle: return { decayX, sustainY };
         case sustainHandle: return { releaseStartX, sustainY };
         case releaseHandle: return { releaseEndX, y0 + areaHeight };
-        default:            return {};
+        default: return {};
     }
 }
 
@@ -116,11 +121,11 @@ KST_Parameter* KST_ParameterADSR::parameterOf (int handle) const noexcept
 {
     switch (handle)
     {
-        case attackHandle:  return attackParameter;
-        case decayHandle:   return decayParameter;
+        case attackHandle: return attackParameter;
+        case decayHandle: return decayParameter;
         case sustainHandle: return sustainParameter;
         case releaseHandle: return releaseParameter;
-        default:            return nullptr;
+        default: return nullptr;
     }
 }
 
@@ -128,11 +133,11 @@ float* KST_ParameterADSR::valueOf (int handle) noexcept
 {
     switch (handle)
     {
-        case attackHandle:  return &attackValue;
-        case decayHandle:   return &decayValue;
+        case attackHandle: return &attackValue;
+        case decayHandle: return &decayValue;
         case sustainHandle: return &sustainValue;
         case releaseHandle: return &releaseValue;
-        default:            return nullptr;
+        default: return nullptr;
     }
 }
 
@@ -156,7 +161,9 @@ void KST_ParameterADSR::paint (juce::Graphics& g)
 {
     const auto rounded = createCurve().createPathWithRoundedCorners (4.0f);
 
-    const auto alpha = (juce::uint8) (strokeAlpha <= 0.0f ? 0 : strokeAlpha >= 1.0f ? 255 : juce::roundToInt (strokeAlpha * 255.0f));
+    const auto alpha = (juce::uint8) (strokeAlpha <= 0.0f   ? 0
+                                      : strokeAlpha >= 1.0f ? 255
+                                                            : juce::roundToInt (strokeAlpha * 255.0f));
     g.setColour (envelopeColour.withAlpha (alpha));
     g.strokePath (rounded, juce::PathStrokeType (2.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded));
 
@@ -166,7 +173,8 @@ void KST_ParameterADSR::paint (juce::Graphics& g)
     auto filled = rounded;
     filled.closeSubPath();
     g.setGradientFill (juce::ColourGradient (envelopeColour.withAlpha ((juce::uint8) 0xb2), 0.0f, 0.0f,
-                                             envelopeColour.withAlpha ((juce::uint8) 0), 0.0f, (float) getHeight(), false));
+                                             envelopeColour.withAlpha ((juce::uint8) 0), 0.0f, (float) getHeight(),
+                                             false));
     g.fillPath (filled);
 
     g.setColour (juce::Colour (0xff202123));
@@ -200,8 +208,8 @@ void KST_ParameterADSR::mouseDrag (const juce::MouseEvent& e)
     float v = 0.0f;
     switch (dragHandle)
     {
-        case attackHandle:  v = (x - x0) / segmentWidth; break;
-        case decayHandle:   v = (x - attackX) / segmentWidth; break;
+        case attackHandle: v = (x - x0) / segmentWidth; break;
+        case decayHandle: v = (x - attackX) / segmentWidth; break;
         case sustainHandle: v = 1.0f - (y - y0) / areaHeight; break;
         case releaseHandle: v = (x - releaseStartX) / segmentWidth; break;
         default: break;
@@ -233,7 +241,7 @@ void KST_ParameterADSR::mouseUp (const juce::MouseEvent&)
 void KST_ParameterADSR::mouseMove (const juce::MouseEvent& e)
 {
     const auto h = firstHandleAt (e.position);
-    setMouseCursor (h == noHandle ? juce::MouseCursor::NormalCursor
+    setMouseCursor (h == noHandle        ? juce::MouseCursor::NormalCursor
                     : h == sustainHandle ? juce::MouseCursor::UpDownResizeCursor
                                          : juce::MouseCursor::LeftRightResizeCursor);
 }
@@ -283,7 +291,10 @@ void KST_ParameterADSR::timerCallback()
         case 1: x = x0 + (attackX - x0) * firstStep ([&] (float t) { return attackLevel (t) >= level; }); break;
         case 2: x = attackX + (decayX - attackX) * firstStep ([&] (float t) { return decayLevel (t) <= level; }); break;
         case 3: x = decayX; break;
-        case 5: x = releaseStartX + (releaseEndX - releaseStartX) * firstStep ([&] (float t) { return releaseLevel (t) <= level; }); break;
+        case 5:
+            x = releaseStartX
+                + (releaseEndX - releaseStartX) * firstStep ([&] (float t) { return releaseLevel (t) <= level; });
+            break;
         default: break;
     }
     const auto y = y0 + (1.0f - level) * areaHeight;
@@ -291,5 +302,11 @@ void KST_ParameterADSR::timerCallback()
     dot->setVisible (true);
 }
 
-void KST_ParameterADSR::startAnimation() { startTimer (animationPeriodMs); }
-void KST_ParameterADSR::stopAnimation() { stopTimer(); }
+void KST_ParameterADSR::startAnimation()
+{
+    startTimer (animationPeriodMs);
+}
+void KST_ParameterADSR::stopAnimation()
+{
+    stopTimer();
+}

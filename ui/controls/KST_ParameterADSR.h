@@ -20,7 +20,14 @@ class KST_ParameterADSR : public juce::Component,
                           public KST_Component
 {
 public:
-    enum Handle { noHandle = -1, attackHandle = 0, decayHandle, sustainHandle, releaseHandle };
+    enum Handle
+    {
+        noHandle = -1,
+        attackHandle = 0,
+        decayHandle,
+        sustainHandle,
+        releaseHandle
+    };
 
     KST_ParameterADSR (KST_EditorInterface* editor, juce::Colour colour, int attackIndex, int decayIndex,
                        int sustainIndex, int releaseIndex, int envelopeModuleIndex);

@@ -47,8 +47,8 @@ public:
     // message, so the write reaches the parameter after the double-click handler has returned.
     void resetSliderToDefault (juce::Slider& slider) const;
 
-    float getParameterValue() const;        // normalised, 0 without a parameter
-    float getParameterRealValue() const;    // through the range, 0 without a parameter
+    float getParameterValue() const; // normalised, 0 without a parameter
+    float getParameterRealValue() const; // through the range, 0 without a parameter
     float getParameterDefaultValue() const; // normalised
 
     // Mouse enter / exit: the editor's help tip for helpId (fading in) and its removal.

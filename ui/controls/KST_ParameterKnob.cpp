@@ -93,8 +93,7 @@ void KST_ParameterKnob::paint (juce::Graphics& g)
     const auto angle = start + p * (end - start);
     const bool hover = isEnabled() && isMouseOverOrDragging();
 
-    const juce::PathStrokeType stroke (bandWidth, juce::PathStrokeType::mitered,
-                                       juce::PathStrokeType::butt);
+    const juce::PathStrokeType stroke (bandWidth, juce::PathStrokeType::mitered, juce::PathStrokeType::butt);
 
     juce::Path track;
     track.addCentredArc (cx, cy, r - 5.0f, r - 5.0f, 0.0f, start, end, true);

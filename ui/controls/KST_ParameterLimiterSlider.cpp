@@ -6,9 +6,9 @@
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "core/framework/KST_ParameterManager.h"
+#include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
-#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 
@@ -18,8 +18,7 @@ namespace
 }
 
 KST_ParameterLimiterSlider::KST_ParameterLimiterSlider (KST_EditorInterface* editorToUse)
-    : editor (editorToUse),
-      range (createParameterRange (getParameterDefinition (levelIndex)))
+    : editor (editorToUse), range (createParameterRange (getParameterDefinition (levelIndex)))
 {
     auto* parameters = editor != nullptr ? editor->getParameterManager() : nullptr;
     if (parameters != nullptr)
@@ -332,8 +331,8 @@ void KST_ParameterLimiterSlider::paint (juce::Graphics& g)
         const float labelY = juce::jlimit (0.0f, juce::jmax (0.0f, (float) getHeight() - 20.0f), yT - 10.0f);
         g.setFont (KST_ParameterFonts::smallFont());
         g.drawText (limiterActive ? juce::String (thresholdValue, 1) : juce::String ("off"),
-                    juce::Rectangle<float> (35.0f, labelY, (float) (w - 35), 20.0f),
-                    juce::Justification::centred, true);
+                    juce::Rectangle<float> (35.0f, labelY, (float) (w - 35), 20.0f), juce::Justification::centred,
+                    true);
     }
 
     g.setColour (juce::Colour (hoverHandle == outputHandle ? 0xfffcc400u : 0xfffffaf8u));

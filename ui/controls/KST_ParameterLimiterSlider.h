@@ -20,7 +20,12 @@ class KST_ParameterLimiterSlider : public KST_ParameterListener,
                                    public juce::Timer
 {
 public:
-    enum Handle { outputHandle = 0, thresholdHandle = 1, noHandle = 2 };
+    enum Handle
+    {
+        outputHandle = 0,
+        thresholdHandle = 1,
+        noHandle = 2
+    };
 
     static constexpr int thresholdIndex = 107;
     static constexpr int levelIndex = 114;
@@ -49,9 +54,21 @@ public:
     bool hitsOutputHandle (float mx, float my) const;
     void setHoverHandle (int handle);
 
-    void setLevelMeters (float leftDb, float rightDb) { levelLeftDb = leftDb; levelRightDb = rightDb; }
-    void setReductionMeters (float leftDb, float rightDb) { reductionLeftDb = leftDb; reductionRightDb = rightDb; }
-    void setPeakMeters (float leftDb, float rightDb) { peakLeftDb = leftDb; peakRightDb = rightDb; }
+    void setLevelMeters (float leftDb, float rightDb)
+    {
+        levelLeftDb = leftDb;
+        levelRightDb = rightDb;
+    }
+    void setReductionMeters (float leftDb, float rightDb)
+    {
+        reductionLeftDb = leftDb;
+        reductionRightDb = rightDb;
+    }
+    void setPeakMeters (float leftDb, float rightDb)
+    {
+        peakLeftDb = leftDb;
+        peakRightDb = rightDb;
+    }
     void setThresholdValue (float decibels);
 
     int yForLevel (float decibels) const;

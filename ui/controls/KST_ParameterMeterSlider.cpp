@@ -15,8 +15,8 @@ float kstMeterToDb (float linear)
     return juce::jmax (20.0f * std::log10 (linear), -100.0f);
 }
 
-KST_ParameterMeterSlider::KST_ParameterMeterSlider (KST_EditorInterface* editorToUse, int levelIndex,
-                                                    int meterToRead, int onIndex)
+KST_ParameterMeterSlider::KST_ParameterMeterSlider (KST_EditorInterface* editorToUse, int levelIndex, int meterToRead,
+                                                    int onIndex)
     : KST_ParameterBinding (editorToUse, levelIndex),
       meterId (meterToRead),
       channelOnParameterIndex (onIndex),
@@ -56,8 +56,14 @@ KST_ParameterMeterSlider::~KST_ParameterMeterSlider()
     stopTimer();
 }
 
-void KST_ParameterMeterSlider::startAnimation() { startTimer (50); }
-void KST_ParameterMeterSlider::stopAnimation() { stopTimer(); }
+void KST_ParameterMeterSlider::startAnimation()
+{
+    startTimer (50);
+}
+void KST_ParameterMeterSlider::stopAnimation()
+{
+    stopTimer();
+}
 
 void KST_ParameterMeterSlider::pollMeter()
 {

@@ -152,13 +152,12 @@ namespace
 {
     // Naturals in the lower row every 25 pixels, sharps in the upper row between them.
     const KST_SelectorKeys::Key pitchKeys[12] = {
-        { "c", 0, 24 },   { "c#", 12, 0 },  { "d", 25, 24 },  { "d#", 37, 0 },
-        { "e", 50, 24 },  { "f", 75, 24 },  { "f#", 87, 0 },  { "g", 100, 24 },
-        { "g#", 112, 0 }, { "a", 125, 24 }, { "a#", 137, 0 }, { "b", 150, 24 },
+        { "c", 0, 24 },  { "c#", 12, 0 },  { "d", 25, 24 },  { "d#", 37, 0 },  { "e", 50, 24 },  { "f", 75, 24 },
+        { "f#", 87, 0 }, { "g", 100, 24 }, { "g#", 112, 0 }, { "a", 125, 24 }, { "a#", 137, 0 }, { "b", 150, 24 },
     };
 
     const KST_SelectorKeys::Key octaveKeys[7] = {
-        { "0", 0, 0 },  { "1", 25, 0 },  { "2", 50, 0 },  { "3", 75, 0 },
+        { "0", 0, 0 },   { "1", 25, 0 },  { "2", 50, 0 },  { "3", 75, 0 },
         { "4", 100, 0 }, { "5", 125, 0 }, { "6", 150, 0 },
     };
 }
@@ -168,13 +167,18 @@ KST_PitchSelectorComponent::KST_PitchSelectorComponent (KST_EditorInterface* edi
 {
 }
 
-void KST_PitchSelectorComponent::addListener (Listener* listener)    { listeners.add (listener); }
-void KST_PitchSelectorComponent::removeListener (Listener* listener) { listeners.remove (listener); }
+void KST_PitchSelectorComponent::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+void KST_PitchSelectorComponent::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
 
 void KST_PitchSelectorComponent::notifyListeners (int index)
 {
-    listeners.callChecked (juce::Component::BailOutChecker (this),
-                           [index] (Listener& l) { l.pitchSelected (index); });
+    listeners.callChecked (juce::Component::BailOutChecker (this), [index] (Listener& l) { l.pitchSelected (index); });
 }
 
 int KST_PitchSelectorComponent::limitIndex (int index) const
@@ -187,13 +191,18 @@ KST_OctaveSelectorComponent::KST_OctaveSelectorComponent (KST_EditorInterface* e
 {
 }
 
-void KST_OctaveSelectorComponent::addListener (Listener* listener)    { listeners.add (listener); }
-void KST_OctaveSelectorComponent::removeListener (Listener* listener) { listeners.remove (listener); }
+void KST_OctaveSelectorComponent::addListener (Listener* listener)
+{
+    listeners.add (listener);
+}
+void KST_OctaveSelectorComponent::removeListener (Listener* listener)
+{
+    listeners.remove (listener);
+}
 
 void KST_OctaveSelectorComponent::notifyListeners (int index)
 {
-    listeners.callChecked (juce::Component::BailOutChecker (this),
-                           [index] (Listener& l) { l.octaveSelected (index); });
+    listeners.callChecked (juce::Component::BailOutChecker (this), [index] (Listener& l) { l.octaveSelected (index); });
 }
 
 int KST_OctaveSelectorComponent::limitIndex (int index) const

@@ -54,11 +54,15 @@ public:
     KST_EditorInterface* editor;
 
     // One key's label and position; every key is 20 x 20.
-    struct Key { const char* label; int x, y; };
+    struct Key
+    {
+        const char* label;
+        int x, y;
+    };
 
 protected:
-    KST_SelectorKeys (KST_EditorInterface* editor, int radioGroupId, int width, int height,
-                      const Key* keys, int numKeys);
+    KST_SelectorKeys (KST_EditorInterface* editor, int radioGroupId, int width, int height, const Key* keys,
+                      int numKeys);
 
     // Calls the listeners with the clicked key's position, last-added first.
     virtual void notifyListeners (int index) = 0;

@@ -8,7 +8,8 @@ namespace
 {
     // Draw state of an icon button: the copy that matches the pressed and hover flags.
     juce::Drawable* pickIcon (bool down, bool highlighted, const std::unique_ptr<juce::Drawable>& normal,
-                              const std::unique_ptr<juce::Drawable>& hover, const std::unique_ptr<juce::Drawable>& pressed)
+                              const std::unique_ptr<juce::Drawable>& hover,
+                              const std::unique_ptr<juce::Drawable>& pressed)
     {
         return down ? pressed.get() : (highlighted ? hover.get() : normal.get());
     }
@@ -88,8 +89,11 @@ void KST_ImageButton::paintButton (juce::Graphics& g, bool highlighted, bool dow
 //==============================================================================
 KST_ImageTextButton::KST_ImageTextButton (KST_EditorInterface* editorToUse, const juce::String& textToShow,
                                           juce::Colour background, juce::Colour textColourToUse)
-    : juce::Button (textToShow), editor (editorToUse), text (textToShow),
-      backgroundColour (background), textColour (textColourToUse),
+    : juce::Button (textToShow),
+      editor (editorToUse),
+      text (textToShow),
+      backgroundColour (background),
+      textColour (textColourToUse),
       icon (KST_ButtonStyle::createIcon (KST_ButtonIcons::linkArrow))
 {
     KST_ButtonStyle::makeStateIcons (*this, textColour, 0.5f, 0.8f);
@@ -134,8 +138,7 @@ void KST_ImageTextButton::paintButton (juce::Graphics& g, bool highlighted, bool
 }
 
 //==============================================================================
-KST_LogoButton::KST_LogoButton()
-    : logo (KST_ButtonStyle::createIcon (KST_ButtonIcons::logo))
+KST_LogoButton::KST_LogoButton() : logo (KST_ButtonStyle::createIcon (KST_ButtonIcons::logo))
 {
     if (logo != nullptr)
         logo->replaceColour (juce::Colour (0xffffd307), juce::Colour (0xfffcc400));
@@ -149,8 +152,7 @@ void KST_LogoButton::paintButton (juce::Graphics& g, bool, bool)
 }
 
 //==============================================================================
-KST_CircleButton::KST_CircleButton (const juce::String& textToShow)
-    : juce::TextButton (textToShow), text (textToShow)
+KST_CircleButton::KST_CircleButton (const juce::String& textToShow) : juce::TextButton (textToShow), text (textToShow)
 {
 }
 
@@ -180,15 +182,13 @@ void KST_CircleButton::paintButton (juce::Graphics& g, bool highlighted, bool do
 }
 
 //==============================================================================
-KST_Button::KST_Button (KST_EditorInterface* editorToUse, const juce::String& identifierToUse, const juce::String& textToShow)
+KST_Button::KST_Button (KST_EditorInterface* editorToUse, const juce::String& identifierToUse,
+                        const juce::String& textToShow)
     : juce::Button (textToShow), editor (editorToUse), identifier (identifierToUse), text (textToShow)
 {
 }
 
-KST_Button::KST_Button (const juce::String& textToShow)
-    : KST_Button (nullptr, {}, textToShow)
-{
-}
+KST_Button::KST_Button (const juce::String& textToShow) : KST_Button (nullptr, {}, textToShow) {}
 
 void KST_Button::mouseEnter (const juce::MouseEvent&)
 {
@@ -236,7 +236,8 @@ void KST_Button::paintButton (juce::Graphics& g, bool highlighted, bool down)
         }
     }
 
-    const juce::Rectangle<float> r (0.5f, 0.5f, (float) juce::jmax (getWidth() - 1, 0), (float) juce::jmax (getHeight() - 1, 0));
+    const juce::Rectangle<float> r (0.5f, 0.5f, (float) juce::jmax (getWidth() - 1, 0),
+                                    (float) juce::jmax (getHeight() - 1, 0));
 
     g.setColour (fill);
     if (roundedCorners)

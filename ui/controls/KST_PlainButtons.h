@@ -40,8 +40,8 @@ class KST_ImageButton : public juce::Button,
                         public juce::Button::Listener
 {
 public:
-    KST_ImageButton (std::unique_ptr<juce::Drawable> icon, const juce::String& name,
-                     juce::Colour colour, bool fitToBounds);
+    KST_ImageButton (std::unique_ptr<juce::Drawable> icon, const juce::String& name, juce::Colour colour,
+                     bool fitToBounds);
 
     // The preset name button nudges its arrows up and down.
     void setIconOffset (int verticalOffset);
@@ -68,8 +68,8 @@ class KST_ImageTextButton : public juce::Button,
                             public juce::Button::Listener
 {
 public:
-    KST_ImageTextButton (KST_EditorInterface* editor, const juce::String& text,
-                         juce::Colour backgroundColour, juce::Colour textColour);
+    KST_ImageTextButton (KST_EditorInterface* editor, const juce::String& text, juce::Colour backgroundColour,
+                         juce::Colour textColour);
 
     void setOutlineOnly();
     void setLargeText();

@@ -10,8 +10,7 @@ namespace
     const juce::Colour valueColour { 0xfffcc400 };
 }
 
-KST_PopupDisplayComponent::KST_PopupDisplayComponent (juce::Component* targetToUse,
-                                                      const juce::String& unit)
+KST_PopupDisplayComponent::KST_PopupDisplayComponent (juce::Component* targetToUse, const juce::String& unit)
     : target (targetToUse), unitText (unit)
 {
     setAlwaysOnTop (true);

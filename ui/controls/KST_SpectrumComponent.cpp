@@ -1,44 +1,44 @@
 #include "ui/controls/KST_SpectrumComponent.h"
 
+#include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterDefinition.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "core/framework/KST_ProcessorInterface.h"
-#include "core/engine/MirelAudioProcessor.h"
-#include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_ParameterFonts.h"
 
 #include <cmath>
 
 namespace
 {
-constexpr float minFrequency = 20.0f;
-constexpr float octaves = 10.0f;
-constexpr float bandEdges[3] = { 30.0f, 65.0f, 260.0f };
-constexpr float labelFrequencies[KST_SpectrumComponent::FrequencyCaption::numLabels] = {
-    30.0f, 65.0f, 260.0f, 500.0f, 1000.0f, 2000.0f, 5000.0f, 10000.0f
-};
-const juce::Colour lineColour (0xff414141);
-const juce::Colour textColour (0xfffffaf8);
+    constexpr float minFrequency = 20.0f;
+    constexpr float octaves = 10.0f;
+    constexpr float bandEdges[3] = { 30.0f, 65.0f, 260.0f };
+    constexpr float labelFrequencies[KST_SpectrumComponent::FrequencyCaption::numLabels] = { 30.0f,   65.0f,   260.0f,
+                                                                                             500.0f,  1000.0f, 2000.0f,
+                                                                                             5000.0f, 10000.0f };
+    const juce::Colour lineColour (0xff414141);
+    const juce::Colour textColour (0xfffffaf8);
 
-struct Source
-{
-    const char* name;
-    juce::uint32 colour;
-    int analyser;
-    float thickness;
-};
+    struct Source
+    {
+        const char* name;
+        juce::uint32 colour;
+        int analyser;
+        float thickness;
+    };
 
-// Drawn in this order; the analysers are numbered umbra 0, synth 1, sampler 2.
-constexpr Source sources[3] = {
-    { "synth", 0xff05ba6e, 1, 1.0f },
-    { "sampler", 0xffff8a00, 2, 1.25f },
-    { "umbra", 0xffb545ec, 0, 1.25f },
-};
+    // Drawn in this order; the analysers are numbered umbra 0, synth 1, sampler 2.
+    constexpr Source sources[3] = {
+        { "synth", 0xff05ba6e, 1, 1.0f },
+        { "sampler", 0xffff8a00, 2, 1.25f },
+        { "umbra", 0xffb545ec, 0, 1.25f },
+    };
 
-MirelAudioProcessor* processorOf (KST_EditorInterface* editor)
-{
-    return editor != nullptr ? editor->getProcessor() : nullptr;
-}
+    MirelAudioProcessor* processorOf (KST_EditorInterface* editor)
+    {
+        return editor != nullptr ? editor->getProcessor() : nullptr;
+    }
 }
 
 const juce::String KST_SpectrumComponent::bandNames[3] = { "sub", "main bass", "harmonics" };
@@ -154,9 +154,9 @@ void KST_SpectrumComponent::resized()
 
 void KST_SpectrumComponent::updateFillImages()
 {
-    const std::pair<juce::Image*, float> fills[3] = {
-        { &synthFillImage, 0.6f }, { &samplerFillImage, 0.7f }, { &umbraFillImage, 0.7f }
-    };
+    const std::pair<juce::Image*, float> fills[3] = { { &synthFillImage, 0.6f },
+                                                      { &samplerFillImage, 0.7f },
+                                                      { &umbraFillImage, 0.7f } };
     for (int i = 0; i < 3; ++i)
     {
         auto& image = *fills[i].first;
@@ -222,8 +222,9 @@ void KST_SpectrumComponent::paintHoverReadout (juce::Graphics& g)
     g.setFont (KST_ParameterFonts::defaultFont());
 
     const bool leftOfCursor = f > 4200.0f;
-    const juce::Rectangle<float> box = leftOfCursor ? juce::Rectangle<float> ((float) mouseX - 85.0f, 25.0f, 80.0f, 45.0f)
-                                                    : juce::Rectangle<float> ((float) mouseX + 10.0f, 25.0f, 60.0f, 45.0f);
+    const juce::Rectangle<float> box = leftOfCursor
+                                           ? juce::Rectangle<float> ((float) mouseX - 85.0f, 25.0f, 80.0f, 45.0f)
+                                           : juce::Rectangle<float> ((float) mouseX + 10.0f, 25.0f, 60.0f, 45.0f);
     const juce::Rectangle<int> firstRow = leftOfCursor ? juce::Rectangle<int> (mouseX - 70, 25, 60, 25)
                                                        : juce::Rectangle<int> (mouseX + 10, 25, 60, 25);
     g.setColour (juce::Colour (0xbf202123));

@@ -44,8 +44,7 @@ void KST_StereoWidthParamControl::paint (juce::Graphics& g)
     const auto pi = juce::MathConstants<float>::pi;
     const auto t = p * pi / 2.0f;
     const juce::ColourGradient gradient (juce::Colour (hover ? 0xfffcc400 : 0xffffffff), 0.0f, 0.0f,
-                                         juce::Colour (hover ? 0xff707172 : 0xff838383), 0.0f, h / 2.0f,
-                                         false);
+                                         juce::Colour (hover ? 0xff707172 : 0xff838383), 0.0f, h / 2.0f, false);
     g.setGradientFill (gradient);
 
     juce::Path wedge;
@@ -56,7 +55,8 @@ void KST_StereoWidthParamControl::paint (juce::Graphics& g)
     if (hover)
     {
         g.setColour (juce::Colour (0xfffcc400));
-        g.drawFittedText (juce::String ((int) ((1.0f - p) * 100.0f)) + "%", textArea.toNearestInt(), juce::Justification::centred, 1);
+        g.drawFittedText (juce::String ((int) ((1.0f - p) * 100.0f)) + "%", textArea.toNearestInt(),
+                          juce::Justification::centred, 1);
     }
     else
     {

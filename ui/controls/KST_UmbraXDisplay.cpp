@@ -9,13 +9,13 @@
 
 namespace
 {
-constexpr int intensityIndex = 29, subLevelIndex = 27, overtonesIndex = 28;
-constexpr float umbraFundamentals[12] = { 32.70f, 34.65f, 36.71f, 38.89f, 41.20f, 43.65f,
-                                          46.25f, 49.00f, 51.91f, 55.00f, 58.27f, 61.74f };
-constexpr float partialWeights[3] = { 0.65f, 0.52f, 0.26f };
-constexpr float partialMultipliers[3] = { 2.0f, 3.0f, 4.0f };
-constexpr float floorDb = -100.0f;
-constexpr float bottomGap = 15.0f;
+    constexpr int intensityIndex = 29, subLevelIndex = 27, overtonesIndex = 28;
+    constexpr float umbraFundamentals[12] = { 32.70f, 34.65f, 36.71f, 38.89f, 41.20f, 43.65f,
+                                              46.25f, 49.00f, 51.91f, 55.00f, 58.27f, 61.74f };
+    constexpr float partialWeights[3] = { 0.65f, 0.52f, 0.26f };
+    constexpr float partialMultipliers[3] = { 2.0f, 3.0f, 4.0f };
+    constexpr float floorDb = -100.0f;
+    constexpr float bottomGap = 15.0f;
 }
 
 KST_UmbraXDisplay::KST_UmbraXDisplay (KST_EditorInterface* e) : editor (e)
@@ -54,8 +54,14 @@ void KST_UmbraXDisplay::timerCallback()
     repaint();
 }
 
-void KST_UmbraXDisplay::startAnimation() { startTimer (25); }
-void KST_UmbraXDisplay::stopAnimation()  { stopTimer(); }
+void KST_UmbraXDisplay::startAnimation()
+{
+    startTimer (25);
+}
+void KST_UmbraXDisplay::stopAnimation()
+{
+    stopTimer();
+}
 
 int KST_UmbraXDisplay::frequencyToX (float frequency) const
 {

@@ -5,40 +5,43 @@
 
 namespace
 {
-constexpr float octaveKeyX[12] = { 1, 8, 17, 24, 33, 49, 56, 65, 72, 81, 88, 97 };
-// Notes 36 .. 59; the last entry is 208, one short of the octave's step.
-constexpr float twoOctaveKeyX[24] = { 1, 8, 17, 24, 33, 49, 56, 65, 72, 81, 88, 97,
-                                      113, 120, 129, 136, 145, 161, 168, 177, 184, 193, 200, 208 };
-constexpr int lowestTwoOctaveNote = 36, highestNote = 59, lowestNote = 24;
+    constexpr float octaveKeyX[12] = { 1, 8, 17, 24, 33, 49, 56, 65, 72, 81, 88, 97 };
+    // Notes 36 .. 59; the last entry is 208, one short of the octave's step.
+    constexpr float twoOctaveKeyX[24] = { 1,   8,   17,  24,  33,  49,  56,  65,  72,  81,  88,  97,
+                                          113, 120, 129, 136, 145, 161, 168, 177, 184, 193, 200, 208 };
+    constexpr int lowestTwoOctaveNote = 36, highestNote = 59, lowestNote = 24;
 
-float dotY (int note) { return ((0x54a >> (note % 12)) & 1) != 0 ? 28.5f : 51.0f; }
+    float dotY (int note)
+    {
+        return ((0x54a >> (note % 12)) & 1) != 0 ? 28.5f : 51.0f;
+    }
 
-// One octave of key outlines, shifted right by `offset` units.
-juce::String octaveOutline (int offset)
-{
-    auto x = [offset] (float v) { return juce::String (v + (float) offset); };
-    juce::String s;
-    s << "<rect x=\"" << x (0.5f) << "\" y=\"0.5\" width=\"112\" height=\"66\"/>";
-    for (float k : { 11.5f, 27.5f, 59.5f, 75.5f, 91.5f })
-        s << "<rect x=\"" << x (k) << "\" y=\"0.5\" width=\"9\" height=\"43\"/>";
-    for (float k : { 16.5f, 32.5f, 64.5f, 80.5f, 96.5f })
-        s << "<line x1=\"" << x (k) << "\" y1=\"66.5\" x2=\"" << x (k) << "\" y2=\"43.5\"/>";
-    s << "<line x1=\"" << x (48.5f) << "\" y1=\"0.5\" x2=\"" << x (48.5f) << "\" y2=\"66.5\"/>";
-    return s;
-}
+    // One octave of key outlines, shifted right by `offset` units.
+    juce::String octaveOutline (int offset)
+    {
+        auto x = [offset] (float v) { return juce::String (v + (float) offset); };
+        juce::String s;
+        s << "<rect x=\"" << x (0.5f) << "\" y=\"0.5\" width=\"112\" height=\"66\"/>";
+        for (float k : { 11.5f, 27.5f, 59.5f, 75.5f, 91.5f })
+            s << "<rect x=\"" << x (k) << "\" y=\"0.5\" width=\"9\" height=\"43\"/>";
+        for (float k : { 16.5f, 32.5f, 64.5f, 80.5f, 96.5f })
+            s << "<line x1=\"" << x (k) << "\" y1=\"66.5\" x2=\"" << x (k) << "\" y2=\"43.5\"/>";
+        s << "<line x1=\"" << x (48.5f) << "\" y1=\"0.5\" x2=\"" << x (48.5f) << "\" y2=\"66.5\"/>";
+        return s;
+    }
 
-std::shared_ptr<juce::Drawable> keysPicture (int width, int octaves)
-{
-    juce::String svg;
-    svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"67\" viewBox=\"0 0 "
-        << width << " 67\"><g fill=\"none\" stroke=\"#545454\" stroke-width=\"1\" stroke-linecap=\"round\""
-        << " stroke-linejoin=\"round\">";
-    for (int i = 0; i < octaves; ++i)
-        svg << octaveOutline (112 * i);
-    svg << "</g></svg>";
-    auto xml = juce::parseXML (svg);
-    return xml != nullptr ? std::shared_ptr<juce::Drawable> (juce::Drawable::createFromSVG (*xml)) : nullptr;
-}
+    std::shared_ptr<juce::Drawable> keysPicture (int width, int octaves)
+    {
+        juce::String svg;
+        svg << "<svg xmlns=\"http://www.w3.org/2000/svg\" width=\"" << width << "\" height=\"67\" viewBox=\"0 0 "
+            << width << " 67\"><g fill=\"none\" stroke=\"#545454\" stroke-width=\"1\" stroke-linecap=\"round\""
+            << " stroke-linejoin=\"round\">";
+        for (int i = 0; i < octaves; ++i)
+            svg << octaveOutline (112 * i);
+        svg << "</g></svg>";
+        auto xml = juce::parseXML (svg);
+        return xml != nullptr ? std::shared_ptr<juce::Drawable> (juce::Drawable::createFromSVG (*xml)) : nullptr;
+    }
 }
 
 KST_UmbraXKeyboard::KST_UmbraXKeyboard (KST_EditorInterface* e) : editor (e)

@@ -1,9 +1,9 @@
 #include "ui/controls/KST_XYParamControl.h"
 
 #include "ui/controls/KST_ButtonStyle.h"
+#include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
-#include "ui/controls/KST_EditorInterface.h"
 
 namespace
 {
@@ -38,8 +38,11 @@ KST_XYParamControl::KST_XYParamControl (KST_EditorInterface* editorInterface, co
 }
 
 KST_XYParamControl::KST_XYParamControl (KST_EditorInterface* editorInterface, const juce::String& text, bool single)
-    : editor (editorInterface), singleParameter (single), label (text),
-      xIndex (single ? -1 : intensityIndex), yIndex (single ? subLevelIndex : overtonesIndex)
+    : editor (editorInterface),
+      singleParameter (single),
+      label (text),
+      xIndex (single ? -1 : intensityIndex),
+      yIndex (single ? subLevelIndex : overtonesIndex)
 {
     if (! singleParameter)
         xParameter = findBoundParameter (editor, xIndex);
@@ -102,7 +105,8 @@ void KST_XYParamControl::paint (juce::Graphics& g)
     const auto lineY = (float) (top + 10);
     const juce::Colour colour (purple);
 
-    g.setGradientFill (juce::ColourGradient (colour.withAlpha (0.3f), 0.0f, 0.0f, colour.withAlpha ((juce::uint8) 0), 0.0f, h, false));
+    g.setGradientFill (
+        juce::ColourGradient (colour.withAlpha (0.3f), 0.0f, 0.0f, colour.withAlpha ((juce::uint8) 0), 0.0f, h, false));
     g.fillRect (juce::Rectangle<float> (0.0f, lineY, w, h - lineY));
 
     g.setColour (colour);
@@ -141,9 +145,9 @@ void KST_XYParamControl::mouseMove (const juce::MouseEvent& e)
 {
     const auto handle = handleBounds();
     const auto x = (float) e.x, y = (float) e.y;
-    overHandle = handle.getX() < x && x < handle.getX() + handle.getWidth() + 1.0f
-                 && handle.getY() < y && y < handle.getY() + 21.0f && handle.getWidth() > 0.0f;
-    setMouseCursor (! overHandle ? juce::MouseCursor::NormalCursor
+    overHandle = handle.getX() < x && x < handle.getX() + handle.getWidth() + 1.0f && handle.getY() < y
+                 && y < handle.getY() + 21.0f && handle.getWidth() > 0.0f;
+    setMouseCursor (! overHandle      ? juce::MouseCursor::NormalCursor
                     : singleParameter ? juce::MouseCursor::UpDownResizeCursor
                                       : juce::MouseCursor::UpDownLeftRightResizeCursor);
     repaint();

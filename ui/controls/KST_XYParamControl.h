@@ -18,8 +18,12 @@ class KST_XYParamControl : public juce::Component,
                            public KST_ParameterListener
 {
 public:
-    struct TwoParameters {};
-    struct OneParameter {};
+    struct TwoParameters
+    {
+    };
+    struct OneParameter
+    {
+    };
 
     KST_XYParamControl (KST_EditorInterface* editor, const juce::String& label, TwoParameters);
     KST_XYParamControl (KST_EditorInterface* editor, const juce::String& label, OneParameter);

@@ -4,15 +4,15 @@ using namespace juce;
 
 namespace
 {
-constexpr float bubbleCornerSize = 2.0f;
-constexpr float bubblePointerHalfWidth = 4.0f;
-constexpr float pointerBaseDistance = 6.0f;   // from the body edge to the pointer's base
-constexpr int popupFadeInMs = 200;
+    constexpr float bubbleCornerSize = 2.0f;
+    constexpr float bubblePointerHalfWidth = 4.0f;
+    constexpr float pointerBaseDistance = 6.0f; // from the body edge to the pointer's base
+    constexpr int popupFadeInMs = 200;
 
-Colour popupBackground()
-{
-    return Colour (KST_Colours::background).withAlpha (KST_Colours::popupAlpha);
-}
+    Colour popupBackground()
+    {
+        return Colour (KST_Colours::background).withAlpha (KST_Colours::popupAlpha);
+    }
 } // namespace
 
 LookAndFeel_KST::LookAndFeel_KST()
@@ -91,22 +91,54 @@ Font LookAndFeel_KST::makeFont (const char* typefaceName, float height)
     return font;
 }
 
-Font LookAndFeel_KST::getDefaultFont()       { return makeFont (circularName, 14.0f); }
-Font LookAndFeel_KST::getTitleFont()         { return makeFont (circularName, 20.0f); }
-Font LookAndFeel_KST::getMediumFont()        { return makeFont (circularName, 16.0f); }
-Font LookAndFeel_KST::getSmallFont()         { return makeFont (circularName, 12.0f); }
-Font LookAndFeel_KST::getLargeFont()         { return makeFont (circularName, 30.0f); }
-Font LookAndFeel_KST::getTinyFont()          { return makeFont (circularName, 7.0f); }
-Font LookAndFeel_KST::getValueFont()         { return makeFont (bebasName, 20.0f); }
-Font LookAndFeel_KST::getNumberFont()        { return makeFont (bebasName, 20.0f); }
-Font LookAndFeel_KST::getSmallNumberFont()   { return makeFont (bebasName, 16.0f); }
-Font LookAndFeel_KST::getLargeNumberFont()   { return makeFont (bebasName, 34.0f); }
+Font LookAndFeel_KST::getDefaultFont()
+{
+    return makeFont (circularName, 14.0f);
+}
+Font LookAndFeel_KST::getTitleFont()
+{
+    return makeFont (circularName, 20.0f);
+}
+Font LookAndFeel_KST::getMediumFont()
+{
+    return makeFont (circularName, 16.0f);
+}
+Font LookAndFeel_KST::getSmallFont()
+{
+    return makeFont (circularName, 12.0f);
+}
+Font LookAndFeel_KST::getLargeFont()
+{
+    return makeFont (circularName, 30.0f);
+}
+Font LookAndFeel_KST::getTinyFont()
+{
+    return makeFont (circularName, 7.0f);
+}
+Font LookAndFeel_KST::getValueFont()
+{
+    return makeFont (bebasName, 20.0f);
+}
+Font LookAndFeel_KST::getNumberFont()
+{
+    return makeFont (bebasName, 20.0f);
+}
+Font LookAndFeel_KST::getSmallNumberFont()
+{
+    return makeFont (bebasName, 16.0f);
+}
+Font LookAndFeel_KST::getLargeNumberFont()
+{
+    return makeFont (bebasName, 34.0f);
+}
 
-int LookAndFeel_KST::getDefaultScrollbarWidth() { return 7; }
+int LookAndFeel_KST::getDefaultScrollbarWidth()
+{
+    return 7;
+}
 
 //==============================================================================
-void LookAndFeel_KST::drawButtonBackground (Graphics& g, Button& button, const Colour&,
-                                            bool isHighlighted, bool isDown)
+void LookAndFeel_KST::drawButtonBackground (Graphics& g, Button& button, const Colour&, bool isHighlighted, bool isDown)
 {
     auto colour = Colour (KST_Colours::accent)
                       .withMultipliedSaturation (button.hasKeyboardFocus (true) ? 1.3f : 0.9f)
@@ -121,14 +153,16 @@ void LookAndFeel_KST::drawButtonBackground (Graphics& g, Button& button, const C
                                   (float) jmax (0, button.getHeight() - 1)));
 }
 
-Font LookAndFeel_KST::getTextButtonFont (TextButton&, int) { return getDefaultFont(); }
+Font LookAndFeel_KST::getTextButtonFont (TextButton&, int)
+{
+    return getDefaultFont();
+}
 
 void LookAndFeel_KST::drawButtonText (Graphics& g, TextButton& button, bool, bool)
 {
     const auto font = getTextButtonFont (button, button.getHeight());
     g.setFont (font);
-    g.setColour (button.findColour (button.getToggleState() ? TextButton::textColourOnId
-                                                            : TextButton::textColourOffId)
+    g.setColour (button.findColour (button.getToggleState() ? TextButton::textColourOnId : TextButton::textColourOffId)
                      .withMultipliedAlpha (button.isEnabled() ? 1.0f : 0.5f));
 
     const int w = button.getWidth(), h = button.getHeight();
@@ -148,8 +182,8 @@ void LookAndFeel_KST::drawToggleButton (Graphics& g, ToggleButton& button, bool 
 {
     const auto size = jmin (15.0f, 0.75f * (float) button.getHeight());
     const auto tick = 1.1f * size;
-    drawTickBox (g, button, 4.0f, ((float) button.getHeight() - tick) * 0.5f, tick, tick,
-                 button.getToggleState(), button.isEnabled(), isHighlighted, isDown);
+    drawTickBox (g, button, 4.0f, ((float) button.getHeight() - tick) * 0.5f, tick, tick, button.getToggleState(),
+                 button.isEnabled(), isHighlighted, isDown);
 
     g.setColour (button.findColour (ToggleButton::textColourId));
     g.setFont (g.getCurrentFont().withHeight (size));
@@ -230,11 +264,10 @@ void LookAndFeel_KST::drawBubbleShape (Graphics& g, Rectangle<float> body, Recta
     g.strokePath (shape, PathStrokeType (1.0f));
 }
 
-void LookAndFeel_KST::drawBubble (Graphics& g, BubbleComponent&, const Point<float>& tip,
-                                  const Rectangle<float>& body)
+void LookAndFeel_KST::drawBubble (Graphics& g, BubbleComponent&, const Point<float>& tip, const Rectangle<float>& body)
 {
-    const Rectangle<float> inner (body.getX() + 0.5f, body.getY() + 0.5f,
-                                  jmax (0.0f, body.getWidth() - 1.0f), jmax (0.0f, body.getHeight() - 1.0f));
+    const Rectangle<float> inner (body.getX() + 0.5f, body.getY() + 0.5f, jmax (0.0f, body.getWidth() - 1.0f),
+                                  jmax (0.0f, body.getHeight() - 1.0f));
     const auto maximumArea = body.getUnion ({ tip.x, tip.y, 1.0f, 1.0f });
     drawBubbleShape (g, inner, maximumArea, tip, bubbleCornerSize, bubblePointerHalfWidth);
 }
@@ -244,8 +277,8 @@ void LookAndFeel_KST::drawCallOutBoxBackground (CallOutBox& box, Graphics& g, co
     const auto w = (float) box.getWidth(), h = (float) box.getHeight();
     // The tip at the corner lies in no pointer zone: a plain panel, without arrow or shadow.
     drawBubbleShape (g, { 0.5f, 0.5f, jmax (0.0f, w - 1.0f), jmax (0.0f, h - 1.0f) },
-                     { 0.0f, 0.0f, jmax (1.0f, w), jmax (1.0f, h) }, { 0.0f, 0.0f },
-                     bubbleCornerSize, bubblePointerHalfWidth);
+                     { 0.0f, 0.0f, jmax (1.0f, w), jmax (1.0f, h) }, { 0.0f, 0.0f }, bubbleCornerSize,
+                     bubblePointerHalfWidth);
 }
 
 //==============================================================================
@@ -256,8 +289,8 @@ void LookAndFeel_KST::preparePopupMenuWindow (Component& window)
 
     window.setAlpha (0.0f);
     window.setVisible (true);
-    Desktop::getInstance().getAnimator().animateComponent (&window, window.getBounds(), 1.0f,
-                                                           popupFadeInMs, false, 1.0, 1.0);
+    Desktop::getInstance().getAnimator().animateComponent (&window, window.getBounds(), 1.0f, popupFadeInMs, false, 1.0,
+                                                           1.0);
 }
 
 void LookAndFeel_KST::drawPopupMenuBackground (Graphics& g, int width, int height)
@@ -301,8 +334,8 @@ void LookAndFeel_KST::drawPopupMenuSeparator (Graphics& g, Rectangle<int> area)
     g.fillRect (r.removeFromTop (1));
 }
 
-Colour LookAndFeel_KST::fillPopupMenuItemRow (Graphics& g, Rectangle<int> area, bool isActive,
-                                              bool isHighlighted, bool isTicked, const Colour* textColour)
+Colour LookAndFeel_KST::fillPopupMenuItemRow (Graphics& g, Rectangle<int> area, bool isActive, bool isHighlighted,
+                                              bool isTicked, const Colour* textColour)
 {
     const auto r = area.reduced (1).toFloat();
     const auto highlight = findColour (PopupMenu::highlightedBackgroundColourId);
@@ -359,8 +392,7 @@ void LookAndFeel_KST::drawPopupMenuItemText (Graphics& g, Rectangle<int> r, bool
 
 void LookAndFeel_KST::drawPopupMenuItem (Graphics& g, const Rectangle<int>& area, bool isSeparator, bool isActive,
                                          bool isHighlighted, bool isTicked, bool hasSubMenu, const String& text,
-                                         const String& shortcutKeyText, const Drawable* icon,
-                                         const Colour* textColour)
+                                         const String& shortcutKeyText, const Drawable* icon, const Colour* textColour)
 {
     if (isSeparator)
     {
@@ -385,7 +417,10 @@ void LookAndFeel_KST::drawPopupMenuItem (Graphics& g, const Rectangle<int>& area
     drawPopupMenuItemText (g, r, hasSubMenu, text, shortcutKeyText, colour);
 }
 
-Font LookAndFeel_KST::getPopupMenuFont() { return getDefaultFont(); }
+Font LookAndFeel_KST::getPopupMenuFont()
+{
+    return getDefaultFont();
+}
 
 void LookAndFeel_KST::drawMenuBarBackground (Graphics& g, int width, int height, bool, MenuBarComponent&)
 {
@@ -435,7 +470,10 @@ void LookAndFeel_KST::drawComboBox (Graphics& g, int width, int height, bool, in
     g.drawRoundedRectangle (0.0f, 0.0f, (float) width, (float) height, 2.0f, 1.0f);
 }
 
-Font LookAndFeel_KST::getComboBoxFont (ComboBox&) { return getDefaultFont(); }
+Font LookAndFeel_KST::getComboBoxFont (ComboBox&)
+{
+    return getDefaultFont();
+}
 
 void LookAndFeel_KST::positionComboBoxText (ComboBox& box, Label& label)
 {
@@ -456,8 +494,7 @@ void LookAndFeel_KST::drawFittedLabelText (Graphics& g, Label& label, const Font
     g.setFont (font);
     const auto area = getLabelBorderSize (label).subtractedFrom (label.getLocalBounds());
     g.drawFittedText (label.getText(), area, label.getJustificationType(),
-                      jmax (1, (int) ((float) area.getHeight() / font.getHeight())),
-                      label.getMinimumHorizontalScale());
+                      jmax (1, (int) ((float) area.getHeight() / font.getHeight())), label.getMinimumHorizontalScale());
 }
 
 void LookAndFeel_KST::drawLabel (Graphics& g, Label& label)

@@ -6,53 +6,53 @@
 // (tools/gen_fonts.py). They are registered from memory; no font file is installed or read.
 namespace KST_FontData
 {
-extern const unsigned char circularBookFontData[];
-extern const int circularBookFontDataSize;
-extern const unsigned char bebasNeueBookFontData[];
-extern const int bebasNeueBookFontDataSize;
+    extern const unsigned char circularBookFontData[];
+    extern const int circularBookFontDataSize;
+    extern const unsigned char bebasNeueBookFontData[];
+    extern const int bebasNeueBookFontDataSize;
 } // namespace KST_FontData
 
 // The editor's palette: the colours that recur across widgets and panels, and the amounts by
 // which hover, pressed and dimmed variants are derived from them.
 namespace KST_Colours
 {
-constexpr juce::uint32 accent = 0xfffcc400;            // selections, text-button fills, values
-constexpr juce::uint32 synthGreen = 0xff05ba6e;        // synth layer
-constexpr juce::uint32 samplerOrange = 0xffff8a00;     // sampler layer
-constexpr juce::uint32 umbraPurple = 0xffb545ec;       // Umbra sub-oscillator layer
-constexpr juce::uint32 blue = 0xff3560f6;              // oscillator panel, sample editor
-constexpr juce::uint32 overLevelRed = 0xffff5432;      // readouts at or above 0 dB, limiter
-constexpr juce::uint32 black = 0xff000000;             // window and tooltip backgrounds
-constexpr juce::uint32 background = 0xff202123;        // editor background, pop-ups (at popupAlpha)
-constexpr juce::uint32 lowerPanel = 0xff2e3134;        // lower panel, top of the menu-bar gradient
-constexpr juce::uint32 menuBarBottom = 0xff26282b;     // lowerPanel darker by 0.2
-constexpr juce::uint32 frame = 0xff414141;             // separating lines and frames
-constexpr juce::uint32 outline = 0xff646464;           // outlines of boxes, lists, menus, bubbles
-constexpr juce::uint32 secondaryText = 0xff838383;     // labels, list text, icons when off
-constexpr juce::uint32 primaryText = 0xfffffaf8;       // menu items, titles, caret
-constexpr juce::uint32 tooltipText = 0xffdddddd;
-constexpr juce::uint32 dimmedText = 0xff3c3c3c;        // what texts fade to with their module off
+    constexpr juce::uint32 accent = 0xfffcc400; // selections, text-button fills, values
+    constexpr juce::uint32 synthGreen = 0xff05ba6e; // synth layer
+    constexpr juce::uint32 samplerOrange = 0xffff8a00; // sampler layer
+    constexpr juce::uint32 umbraPurple = 0xffb545ec; // Umbra sub-oscillator layer
+    constexpr juce::uint32 blue = 0xff3560f6; // oscillator panel, sample editor
+    constexpr juce::uint32 overLevelRed = 0xffff5432; // readouts at or above 0 dB, limiter
+    constexpr juce::uint32 black = 0xff000000; // window and tooltip backgrounds
+    constexpr juce::uint32 background = 0xff202123; // editor background, pop-ups (at popupAlpha)
+    constexpr juce::uint32 lowerPanel = 0xff2e3134; // lower panel, top of the menu-bar gradient
+    constexpr juce::uint32 menuBarBottom = 0xff26282b; // lowerPanel darker by 0.2
+    constexpr juce::uint32 frame = 0xff414141; // separating lines and frames
+    constexpr juce::uint32 outline = 0xff646464; // outlines of boxes, lists, menus, bubbles
+    constexpr juce::uint32 secondaryText = 0xff838383; // labels, list text, icons when off
+    constexpr juce::uint32 primaryText = 0xfffffaf8; // menu items, titles, caret
+    constexpr juce::uint32 tooltipText = 0xffdddddd;
+    constexpr juce::uint32 dimmedText = 0xff3c3c3c; // what texts fade to with their module off
 
-constexpr juce::uint8 popupAlpha = 0xf2;
+    constexpr juce::uint8 popupAlpha = 0xf2;
 
-constexpr float hoverBrightness = 0.08f;
-constexpr float pressedBrightness = 0.16f;
-constexpr float buttonHoverBrightness = 0.5f;
-constexpr float buttonPressedBrightness = 0.8f;
-constexpr float dimDarkness = 0.4f;
+    constexpr float hoverBrightness = 0.08f;
+    constexpr float pressedBrightness = 0.16f;
+    constexpr float buttonHoverBrightness = 0.5f;
+    constexpr float buttonPressedBrightness = 0.8f;
+    constexpr float dimDarkness = 0.4f;
 
-// A colour drawn with a switched-off module: interpolated towards its dim target by fadeAmount
-// (0 normal, 1 fully dimmed).
-inline juce::Colour dimmed (juce::Colour normal, juce::Colour target, float fadeAmount)
-{
-    return normal.interpolatedWith (target, fadeAmount);
-}
+    // A colour drawn with a switched-off module: interpolated towards its dim target by fadeAmount
+    // (0 normal, 1 fully dimmed).
+    inline juce::Colour dimmed (juce::Colour normal, juce::Colour target, float fadeAmount)
+    {
+        return normal.interpolatedWith (target, fadeAmount);
+    }
 
-// Frames and outlines dim towards their own darker(0.4) shade.
-inline juce::Colour dimmedToDarker (juce::Colour normal, float fadeAmount)
-{
-    return dimmed (normal, normal.darker (dimDarkness), fadeAmount);
-}
+    // Frames and outlines dim towards their own darker(0.4) shade.
+    inline juce::Colour dimmedToDarker (juce::Colour normal, float fadeAmount)
+    {
+        return dimmed (normal, normal.darker (dimDarkness), fadeAmount);
+    }
 } // namespace KST_Colours
 
 // The editor's look-and-feel: the two embedded typefaces, the named fonts every widget asks
@@ -85,8 +85,8 @@ public:
     int getDefaultScrollbarWidth() override;
 
     // Buttons
-    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour,
-                               bool isHighlighted, bool isDown) override;
+    void drawButtonBackground (juce::Graphics&, juce::Button&, const juce::Colour& backgroundColour, bool isHighlighted,
+                               bool isDown) override;
     juce::Font getTextButtonFont (juce::TextButton&, int buttonHeight) override;
     void drawButtonText (juce::Graphics&, juce::TextButton&, bool isHighlighted, bool isDown) override;
     void drawToggleButton (juce::Graphics&, juce::ToggleButton&, bool isHighlighted, bool isDown) override;
@@ -98,8 +98,7 @@ public:
     // Bubbles and call-out boxes
     void drawBubble (juce::Graphics&, juce::BubbleComponent&, const juce::Point<float>& tip,
                      const juce::Rectangle<float>& body) override;
-    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&,
-                                   juce::Image&) override;
+    void drawCallOutBoxBackground (juce::CallOutBox&, juce::Graphics&, const juce::Path&, juce::Image&) override;
     void drawBubbleShape (juce::Graphics&, juce::Rectangle<float> body, juce::Rectangle<float> maximumArea,
                           juce::Point<float> tip, float cornerSize, float pointerHalfWidth);
 
@@ -117,12 +116,11 @@ public:
                                 juce::MenuBarComponent&) override;
     juce::Font getMenuBarFont (juce::MenuBarComponent&, int itemIndex, const juce::String& itemText) override;
     void drawMenuBarItem (juce::Graphics&, int width, int height, int itemIndex, const juce::String& itemText,
-                          bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar,
-                          juce::MenuBarComponent&) override;
+                          bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar, juce::MenuBarComponent&) override;
 
     // Combo boxes
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
 
@@ -136,17 +134,16 @@ public:
 protected:
     // Pop-up row sizes: separators 60 wide and a tenth of the standard height (10 when there is
     // none); items itemHeight high and their text width plus extraWidth wide.
-    void getPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight,
-                               int itemHeight, int extraWidth, int& idealWidth, int& idealHeight);
+    void getPopupMenuItemSize (const juce::String& text, bool isSeparator, int standardMenuItemHeight, int itemHeight,
+                               int extraWidth, int& idealWidth, int& idealHeight);
     // Row fill and text colour of a pop-up item, shared with the derived pop-up looks.
     // Returns the colour to draw the item's text in.
-    juce::Colour fillPopupMenuItemRow (juce::Graphics&, juce::Rectangle<int> area, bool isActive,
-                                       bool isHighlighted, bool isTicked, const juce::Colour* textColour);
+    juce::Colour fillPopupMenuItemRow (juce::Graphics&, juce::Rectangle<int> area, bool isActive, bool isHighlighted,
+                                       bool isTicked, const juce::Colour* textColour);
     void drawPopupMenuSeparator (juce::Graphics&, juce::Rectangle<int> area);
     // The part of a pop-up row after its icon column: sub-menu arrow, text and shortcut.
-    void drawPopupMenuItemText (juce::Graphics&, juce::Rectangle<int> r, bool hasSubMenu,
-                                const juce::String& text, const juce::String& shortcutKeyText,
-                                juce::Colour colour);
+    void drawPopupMenuItemText (juce::Graphics&, juce::Rectangle<int> r, bool hasSubMenu, const juce::String& text,
+                                const juce::String& shortcutKeyText, juce::Colour colour);
     // Draws a label's text fitted into its bounds less its border, in the label's
     // justification; the caller sets the colour.
     void drawFittedLabelText (juce::Graphics&, juce::Label&, const juce::Font&);

@@ -7,269 +7,267 @@
 
 namespace drow
 {
-namespace
-{
-constexpr int readChunk = 1024;
-// Four samples per pixel column put a full cycle of a 40 Hz bass on a 290-pixel trace.
-constexpr int samplesPerPixel = 4;
-constexpr int sliceIntervalMs = 10;
-constexpr float traceThickness = 1.5f;
-}
-
-// Everything here belongs to the render thread, except the front image, which the message
-// thread reads under `imageLock`.
-struct TriggeredScope::Impl
-{
-    std::vector<float> readBuffer = std::vector<float> ((size_t) readChunk);
-
-    // The published trace: one min/max pair per pixel column.
-    std::vector<float> minBuffer, maxBuffer;
-    // The trace being collected.
-    std::vector<float> buildMin, buildMax;
-    int numColumns = 0;
-    int column = 0;
-    int samplesInColumn = 0;
-    bool collecting = false;
-    int samplesWaited = 0;
-    float previousSample = 0.0f;
-    bool hasPreviousSample = false;
-
-    bool traceChanged = true;
-    float renderedZoom = -1.0f;
-    std::uint32_t renderedColour = 0;
-
-    juce::Image backImage;
-    juce::CriticalSection imageLock;
-    juce::Image frontImage;
-    std::atomic<bool> imageChanged { false };
-
-    void restartTrace() noexcept
+    namespace
     {
-        collecting = false;
-        column = 0;
-        samplesInColumn = 0;
-        samplesWaited = 0;
+        constexpr int readChunk = 1024;
+        // Four samples per pixel column put a full cycle of a 40 Hz bass on a 290-pixel trace.
+        constexpr int samplesPerPixel = 4;
+        constexpr int sliceIntervalMs = 10;
+        constexpr float traceThickness = 1.5f;
     }
 
-    void setNumColumns (int newNumColumns)
+    // Everything here belongs to the render thread, except the front image, which the message
+    // thread reads under `imageLock`.
+    struct TriggeredScope::Impl
     {
-        numColumns = newNumColumns;
-        for (auto* buffer : { &minBuffer, &maxBuffer, &buildMin, &buildMax })
-            buffer->assign ((size_t) numColumns, 0.0f);
-        restartTrace();
-        traceChanged = true;
-    }
+        std::vector<float> readBuffer = std::vector<float> ((size_t) readChunk);
 
-    void clearTrace() noexcept
-    {
-        for (auto* buffer : { &minBuffer, &maxBuffer, &buildMin, &buildMax })
-            std::fill (buffer->begin(), buffer->end(), 0.0f);
-        restartTrace();
-        hasPreviousSample = false;
-        traceChanged = true;
-    }
+        // The published trace: one min/max pair per pixel column.
+        std::vector<float> minBuffer, maxBuffer;
+        // The trace being collected.
+        std::vector<float> buildMin, buildMax;
+        int numColumns = 0;
+        int column = 0;
+        int samplesInColumn = 0;
+        bool collecting = false;
+        int samplesWaited = 0;
+        float previousSample = 0.0f;
+        bool hasPreviousSample = false;
 
-    bool shouldStartTrace (float sample, int mode) noexcept
-    {
-        // The first sample after a reset has nothing to cross from.
-        const bool risingZeroCrossing = hasPreviousSample && previousSample <= 0.0f && sample > 0.0f;
-        previousSample = sample;
-        hasPreviousSample = true;
+        bool traceChanged = true;
+        float renderedZoom = -1.0f;
+        std::uint32_t renderedColour = 0;
 
-        // Silence or DC never crosses zero; after a trace's worth of waiting the trace runs
-        // anyway so the display does not freeze on an old waveform.
-        return mode == None || risingZeroCrossing || ++samplesWaited >= numColumns * samplesPerPixel;
-    }
+        juce::Image backImage;
+        juce::CriticalSection imageLock;
+        juce::Image frontImage;
+        std::atomic<bool> imageChanged { false };
 
-    void consume (const float* samples, int numSamples, int mode) noexcept
-    {
-        if (numColumns <= 0)
-            return;
-
-        for (int i = 0; i < numSamples; ++i)
+        void restartTrace() noexcept
         {
-            const float sample = samples[i];
-
-            if (! collecting)
-            {
-                if (! shouldStartTrace (sample, mode))
-                    continue;
-
-                restartTrace();
-                collecting = true;
-            }
-            else
-            {
-                previousSample = sample;
-                hasPreviousSample = true;
-            }
-
-            auto& lo = buildMin[(size_t) column];
-            auto& hi = buildMax[(size_t) column];
-
-            if (samplesInColumn == 0)
-            {
-                lo = sample;
-                hi = sample;
-            }
-            else
-            {
-                lo = std::min (lo, sample);
-                hi = std::max (hi, sample);
-            }
-
-            if (++samplesInColumn < samplesPerPixel)
-                continue;
-
+            collecting = false;
+            column = 0;
             samplesInColumn = 0;
-
-            if (++column == numColumns)
-            {
-                std::swap (buildMin, minBuffer);
-                std::swap (buildMax, maxBuffer);
-                restartTrace();
-                traceChanged = true;
-            }
+            samplesWaited = 0;
         }
-    }
 
-    void render (int width, int height, float zoom, juce::Colour colour)
-    {
-        if (! backImage.isValid() || backImage.getWidth() != width || backImage.getHeight() != height)
-            backImage = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
-        else
-            backImage.clear (backImage.getBounds());
-
+        void setNumColumns (int newNumColumns)
         {
-            juce::Graphics g (backImage);
-            g.setColour (colour);
+            numColumns = newNumColumns;
+            for (auto* buffer : { &minBuffer, &maxBuffer, &buildMin, &buildMax })
+                buffer->assign ((size_t) numColumns, 0.0f);
+            restartTrace();
+            traceChanged = true;
+        }
 
-            const auto h = (float) height;
-            const auto toY = [h, zoom] (float sample) { return (1.0f - (zoom * sample * 0.5f + 0.5f)) * h; };
-            float previousTop = 0.0f, previousBottom = 0.0f;
+        void clearTrace() noexcept
+        {
+            for (auto* buffer : { &minBuffer, &maxBuffer, &buildMin, &buildMax })
+                std::fill (buffer->begin(), buffer->end(), 0.0f);
+            restartTrace();
+            hasPreviousSample = false;
+            traceChanged = true;
+        }
 
-            for (int x = 0; x < std::min (width, numColumns); ++x)
+        bool shouldStartTrace (float sample, int mode) noexcept
+        {
+            // The first sample after a reset has nothing to cross from.
+            const bool risingZeroCrossing = hasPreviousSample && previousSample <= 0.0f && sample > 0.0f;
+            previousSample = sample;
+            hasPreviousSample = true;
+
+            // Silence or DC never crosses zero; after a trace's worth of waiting the trace runs
+            // anyway so the display does not freeze on an old waveform.
+            return mode == None || risingZeroCrossing || ++samplesWaited >= numColumns * samplesPerPixel;
+        }
+
+        void consume (const float* samples, int numSamples, int mode) noexcept
+        {
+            if (numColumns <= 0)
+                return;
+
+            for (int i = 0; i < numSamples; ++i)
             {
-                const float top = toY (maxBuffer[(size_t) x]);
-                const float bottom = toY (minBuffer[(size_t) x]);
-                float drawTop = top, drawBottom = bottom;
+                const float sample = samples[i];
 
-                // Reach over to the previous column so steep edges stay one connected line.
-                if (x > 0)
+                if (! collecting)
                 {
-                    drawTop = std::min (drawTop, previousBottom);
-                    drawBottom = std::max (drawBottom, previousTop);
+                    if (! shouldStartTrace (sample, mode))
+                        continue;
+
+                    restartTrace();
+                    collecting = true;
+                }
+                else
+                {
+                    previousSample = sample;
+                    hasPreviousSample = true;
                 }
 
-                g.fillRect (juce::Rectangle<float> ((float) x, drawTop - traceThickness * 0.5f,
-                                                    1.0f, drawBottom - drawTop + traceThickness));
-                previousTop = top;
-                previousBottom = bottom;
+                auto& lo = buildMin[(size_t) column];
+                auto& hi = buildMax[(size_t) column];
+
+                if (samplesInColumn == 0)
+                {
+                    lo = sample;
+                    hi = sample;
+                }
+                else
+                {
+                    lo = std::min (lo, sample);
+                    hi = std::max (hi, sample);
+                }
+
+                if (++samplesInColumn < samplesPerPixel)
+                    continue;
+
+                samplesInColumn = 0;
+
+                if (++column == numColumns)
+                {
+                    std::swap (buildMin, minBuffer);
+                    std::swap (buildMax, maxBuffer);
+                    restartTrace();
+                    traceChanged = true;
+                }
             }
         }
 
+        void render (int width, int height, float zoom, juce::Colour colour)
         {
-            const juce::ScopedLock sl (imageLock);
-            std::swap (frontImage, backImage);
+            if (! backImage.isValid() || backImage.getWidth() != width || backImage.getHeight() != height)
+                backImage = juce::Image (juce::Image::ARGB, width, height, true, juce::SoftwareImageType());
+            else
+                backImage.clear (backImage.getBounds());
+
+            {
+                juce::Graphics g (backImage);
+                g.setColour (colour);
+
+                const auto h = (float) height;
+                const auto toY = [h, zoom] (float sample) { return (1.0f - (zoom * sample * 0.5f + 0.5f)) * h; };
+                float previousTop = 0.0f, previousBottom = 0.0f;
+
+                for (int x = 0; x < std::min (width, numColumns); ++x)
+                {
+                    const float top = toY (maxBuffer[(size_t) x]);
+                    const float bottom = toY (minBuffer[(size_t) x]);
+                    float drawTop = top, drawBottom = bottom;
+
+                    // Reach over to the previous column so steep edges stay one connected line.
+                    if (x > 0)
+                    {
+                        drawTop = std::min (drawTop, previousBottom);
+                        drawBottom = std::max (drawBottom, previousTop);
+                    }
+
+                    g.fillRect (juce::Rectangle<float> ((float) x, drawTop - traceThickness * 0.5f, 1.0f,
+                                                        drawBottom - drawTop + traceThickness));
+                    previousTop = top;
+                    previousBottom = bottom;
+                }
+            }
+
+            {
+                const juce::ScopedLock sl (imageLock);
+                std::swap (frontImage, backImage);
+            }
+
+            imageChanged.store (true);
+        }
+    };
+
+    TriggeredScope::TriggeredScope (ScopeFeed& feedToRead)
+        : impl (std::make_unique<Impl>()), feed (feedToRead), backgroundThread (feedToRead.getRenderThread())
+    {
+        if (backgroundThread != nullptr)
+            backgroundThread->addTimeSliceClient (this);
+    }
+
+    TriggeredScope::~TriggeredScope()
+    {
+        // Waits for a slice in progress, so the render thread never sees a dead scope.
+        if (backgroundThread != nullptr)
+            backgroundThread->removeTimeSliceClient (this);
+
+        stopTimer();
+    }
+
+    void TriggeredScope::setVerticalZoomFactor (float newVerticalZoomFactor)
+    {
+        verticalZoomFactor.store (newVerticalZoomFactor);
+    }
+
+    void TriggeredScope::setTriggerMode (TriggerMode newMode)
+    {
+        triggerMode.store (newMode);
+    }
+
+    void TriggeredScope::setTraceColour (juce::Colour newColour)
+    {
+        traceColour.store (newColour.getARGB());
+    }
+
+    void TriggeredScope::setBackgroundColour (juce::Colour newColour)
+    {
+        backgroundColour.store (newColour.getARGB());
+    }
+
+    void TriggeredScope::paint (juce::Graphics& g)
+    {
+        const juce::ScopedLock sl (impl->imageLock);
+
+        if (impl->frontImage.isValid())
+            g.drawImageAt (impl->frontImage, 0, 0);
+    }
+
+    void TriggeredScope::resized()
+    {
+        renderWidth.store (getWidth());
+        renderHeight.store (getHeight());
+    }
+
+    int TriggeredScope::useTimeSlice()
+    {
+        auto& d = *impl;
+        const int width = renderWidth.load();
+        const int height = renderHeight.load();
+
+        if (width != d.numColumns)
+            d.setNumColumns (width);
+
+        if (feed.takeResetRequest())
+            d.clearTrace();
+
+        // Bounded so a producer that never pauses cannot keep the slice going forever.
+        const int mode = triggerMode.load();
+        for (int budget = ScopeFeed::capacity; budget > 0;)
+        {
+            const int numRead = feed.read (d.readBuffer.data(), std::min (readChunk, budget));
+            if (numRead == 0)
+                break;
+
+            d.consume (d.readBuffer.data(), numRead, mode);
+            budget -= numRead;
         }
 
-        imageChanged.store (true);
+        const float zoom = verticalZoomFactor.load();
+        const auto colour = traceColour.load();
+
+        if (width > 0 && height > 0 && (d.traceChanged || zoom != d.renderedZoom || colour != d.renderedColour))
+        {
+            d.render (width, height, zoom, juce::Colour (colour));
+            d.traceChanged = false;
+            d.renderedZoom = zoom;
+            d.renderedColour = colour;
+        }
+
+        return sliceIntervalMs;
     }
-};
 
-TriggeredScope::TriggeredScope (ScopeFeed& feedToRead)
-    : impl (std::make_unique<Impl>()),
-      feed (feedToRead),
-      backgroundThread (feedToRead.getRenderThread())
-{
-    if (backgroundThread != nullptr)
-        backgroundThread->addTimeSliceClient (this);
-}
-
-TriggeredScope::~TriggeredScope()
-{
-    // Waits for a slice in progress, so the render thread never sees a dead scope.
-    if (backgroundThread != nullptr)
-        backgroundThread->removeTimeSliceClient (this);
-
-    stopTimer();
-}
-
-void TriggeredScope::setVerticalZoomFactor (float newVerticalZoomFactor)
-{
-    verticalZoomFactor.store (newVerticalZoomFactor);
-}
-
-void TriggeredScope::setTriggerMode (TriggerMode newMode)
-{
-    triggerMode.store (newMode);
-}
-
-void TriggeredScope::setTraceColour (juce::Colour newColour)
-{
-    traceColour.store (newColour.getARGB());
-}
-
-void TriggeredScope::setBackgroundColour (juce::Colour newColour)
-{
-    backgroundColour.store (newColour.getARGB());
-}
-
-void TriggeredScope::paint (juce::Graphics& g)
-{
-    const juce::ScopedLock sl (impl->imageLock);
-
-    if (impl->frontImage.isValid())
-        g.drawImageAt (impl->frontImage, 0, 0);
-}
-
-void TriggeredScope::resized()
-{
-    renderWidth.store (getWidth());
-    renderHeight.store (getHeight());
-}
-
-int TriggeredScope::useTimeSlice()
-{
-    auto& d = *impl;
-    const int width = renderWidth.load();
-    const int height = renderHeight.load();
-
-    if (width != d.numColumns)
-        d.setNumColumns (width);
-
-    if (feed.takeResetRequest())
-        d.clearTrace();
-
-    // Bounded so a producer that never pauses cannot keep the slice going forever.
-    const int mode = triggerMode.load();
-    for (int budget = ScopeFeed::capacity; budget > 0;)
+    void TriggeredScope::timerCallback()
     {
-        const int numRead = feed.read (d.readBuffer.data(), std::min (readChunk, budget));
-        if (numRead == 0)
-            break;
-
-        d.consume (d.readBuffer.data(), numRead, mode);
-        budget -= numRead;
+        if (impl->imageChanged.exchange (false))
+            repaint();
     }
-
-    const float zoom = verticalZoomFactor.load();
-    const auto colour = traceColour.load();
-
-    if (width > 0 && height > 0 && (d.traceChanged || zoom != d.renderedZoom || colour != d.renderedColour))
-    {
-        d.render (width, height, zoom, juce::Colour (colour));
-        d.traceChanged = false;
-        d.renderedZoom = zoom;
-        d.renderedColour = colour;
-    }
-
-    return sliceIntervalMs;
-}
-
-void TriggeredScope::timerCallback()
-{
-    if (impl->imageChanged.exchange (false))
-        repaint();
-}
 }

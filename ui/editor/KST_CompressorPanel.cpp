@@ -12,10 +12,10 @@ namespace
     {
         KST_EffectPanel::Layout layout;
         layout.onOffIndex = KST_CompressorPanel::onOffIndex;
-        layout.knob = { 99, 0 };            // ratio
-        layout.upperSlider = { 100, 1 };    // output gain, drawn from the centre
+        layout.knob = { 99, 0 }; // ratio
+        layout.upperSlider = { 100, 1 }; // output gain, drawn from the centre
         layout.upperSliderBipolar = true;
-        layout.lowerSlider = { 98, 2 };     // release
+        layout.lowerSlider = { 98, 2 }; // release
         layout.oscillatorAmount = { 106, 4 };
         layout.samplerAmount = { 105, 3 };
         layout.title = "compressor";
@@ -30,7 +30,8 @@ KST_CompressorPanel::KST_CompressorPanel (KST_EditorInterface* editorToUse)
     : KST_EffectPanel (editorToUse, compressorLayout())
 {
     sidechainButton = std::make_unique<KST_ImageParameterButton> (editor, 94, juce::Colour (0xfffcc400),
-                                                                  KST_ButtonStyle::createIcon (KST_ButtonIcons::sidechain),
+                                                                  KST_ButtonStyle::createIcon (
+                                                                      KST_ButtonIcons::sidechain),
                                                                   "s-chain", true);
     sidechainButton->setBounds (100, 220, 70, 20);
     sidechainButton->helpId = 5;

@@ -19,10 +19,10 @@ namespace
     {
         KST_EffectPanel::Layout layout;
         layout.onOffIndex = KST_DistortionPanel::onOffIndex;
-        layout.knob = { 81, 13 };           // drive
-        layout.upperSlider = { 82, 14 };    // crunch, named after the type
+        layout.knob = { 81, 13 }; // drive
+        layout.upperSlider = { 82, 14 }; // crunch, named after the type
         layout.upperSliderBipolar = false;
-        layout.lowerSlider = { 83, 12 };    // output gain
+        layout.lowerSlider = { 83, 12 }; // output gain
         layout.oscillatorAmount = { 91, 8 };
         layout.samplerAmount = { 90, 7 };
         layout.title = "distortion";
@@ -35,7 +35,8 @@ namespace
     std::unique_ptr<KST_NumberDisplaySlider> makeCutDisplay (KST_EditorInterface* editor, int parameterIndex,
                                                              const char* caption, int x, int helpId)
     {
-        auto display = std::make_unique<KST_NumberDisplaySlider> (editor, parameterIndex, caption, juce::Colour (accent), 0);
+        auto display = std::make_unique<KST_NumberDisplaySlider> (editor, parameterIndex, caption,
+                                                                  juce::Colour (accent), 0);
         display->setTopLeftPosition (x, 90);
         if (auto* readout = display->getValueDisplay())
             readout->helpId = helpId;
@@ -96,7 +97,8 @@ KST_DistortionPanel::~KST_DistortionPanel()
     typeBox->setLookAndFeel (nullptr);
 }
 
-void KST_DistortionPanel::parameterValueChanged (float normalisedValue, float realValue, int parameterIndex, bool valueChanged)
+void KST_DistortionPanel::parameterValueChanged (float normalisedValue, float realValue, int parameterIndex,
+                                                 bool valueChanged)
 {
     KST_EffectPanel::parameterValueChanged (normalisedValue, realValue, parameterIndex, valueChanged);
 

@@ -20,8 +20,9 @@ namespace
         return juce::Colour (normal).interpolatedWith (juce::Colour (dim), fade);
     }
 
-    std::unique_ptr<KST_BoxDisplaySlider> makeAmountBox (KST_EditorInterface* editor, const KST_EffectPanel::Control& control,
-                                                         juce::uint32 colour, const char* iconSvg)
+    std::unique_ptr<KST_BoxDisplaySlider> makeAmountBox (KST_EditorInterface* editor,
+                                                         const KST_EffectPanel::Control& control, juce::uint32 colour,
+                                                         const char* iconSvg)
     {
         auto box = std::make_unique<KST_BoxDisplaySlider> (editor, control.parameterIndex, juce::Colour (colour),
                                                            KST_ButtonStyle::createIcon (iconSvg));
@@ -30,7 +31,8 @@ namespace
         return box;
     }
 
-    std::unique_ptr<KST_ParameterSlider> makeSlider (KST_EditorInterface* editor, const KST_EffectPanel::Control& control, int y)
+    std::unique_ptr<KST_ParameterSlider> makeSlider (KST_EditorInterface* editor,
+                                                     const KST_EffectPanel::Control& control, int y)
     {
         auto slider = std::make_unique<KST_ParameterSlider> (editor, control.parameterIndex, true);
         slider->setBounds (100, y, 70, 8);
@@ -40,9 +42,7 @@ namespace
 }
 
 KST_EffectPanel::KST_EffectPanel (KST_EditorInterface* editorToUse, const Layout& layoutToUse)
-    : KST_ParameterModule (editorToUse, layoutToUse.onOffIndex),
-      editor (editorToUse),
-      layout (layoutToUse)
+    : KST_ParameterModule (editorToUse, layoutToUse.onOffIndex), editor (editorToUse), layout (layoutToUse)
 {
     fadeAmount = 0.0f;
     setSize (190, 290);

@@ -21,8 +21,8 @@ namespace
     }
 }
 
-KST_EnvelopePanel::KST_EnvelopePanel (KST_EditorInterface* editorToUse, int attack, int decay, int sustain,
-                                      int release, int amount, int envelopeModule, juce::Colour colour)
+KST_EnvelopePanel::KST_EnvelopePanel (KST_EditorInterface* editorToUse, int attack, int decay, int sustain, int release,
+                                      int amount, int envelopeModule, juce::Colour colour)
     : envelopeColour (colour), editor (editorToUse)
 {
     setSize (420, 200);
@@ -34,7 +34,8 @@ KST_EnvelopePanel::KST_EnvelopePanel (KST_EditorInterface* editorToUse, int atta
     // The amount sits lower, in the smaller number face.
     amountDisplay = makeDisplay (*this, editor, amount, "amount", colour, 3, 360, 150, 37);
 
-    envelopeEditor = std::make_unique<KST_ParameterADSR> (editor, colour, attack, decay, sustain, release, envelopeModule);
+    envelopeEditor = std::make_unique<KST_ParameterADSR> (editor, colour, attack, decay, sustain, release,
+                                                          envelopeModule);
     envelopeEditor->setBounds (20, 50, 380, 80);
     // Its note dot pauses while an overlay covers the window.
     if (editor != nullptr)
@@ -58,8 +59,8 @@ KST_NumberDisplaySlider& KST_EnvelopePanel::getDisplay (int index) const noexcep
 
 void KST_EnvelopePanel::setControlsVisible (bool visible)
 {
-    for (auto* display : { attackDisplay.get(), decayDisplay.get(), sustainDisplay.get(), releaseDisplay.get(),
-                           amountDisplay.get() })
+    for (auto* display :
+         { attackDisplay.get(), decayDisplay.get(), sustainDisplay.get(), releaseDisplay.get(), amountDisplay.get() })
         display->setVisible (visible);
     envelopeEditor->active = visible;
 }

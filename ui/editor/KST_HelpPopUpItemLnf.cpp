@@ -1,9 +1,8 @@
 #include "ui/editor/KST_HelpPopUpItemLnf.h"
 
-void KST_HelpPopUpItemLnf::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area,
-                                              bool isSeparator, bool isActive, bool isHighlighted, bool isTicked,
-                                              bool /*hasSubMenu*/, const juce::String& text,
-                                              const juce::String& /*shortcutKeyText*/,
+void KST_HelpPopUpItemLnf::drawPopupMenuItem (juce::Graphics& g, const juce::Rectangle<int>& area, bool isSeparator,
+                                              bool isActive, bool isHighlighted, bool isTicked, bool /*hasSubMenu*/,
+                                              const juce::String& text, const juce::String& /*shortcutKeyText*/,
                                               const juce::Drawable* icon, const juce::Colour* /*textColour*/)
 {
     if (isSeparator)
@@ -36,8 +35,8 @@ void KST_HelpPopUpItemLnf::drawPopupMenuItem (juce::Graphics& g, const juce::Rec
         auto copy = icon->createCopy();
         if (isHighlighted)
             copy->replaceColour (juce::Colours::white, juce::Colours::black);
-        copy->drawWithin (g, iconArea,
-                          juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+        copy->drawWithin (g, iconArea, juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize,
+                          1.0f);
         r.removeFromLeft (juce::roundToInt ((float) r.getHeight() / 1.3f * 0.5f));
     }
 

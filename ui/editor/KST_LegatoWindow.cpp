@@ -70,7 +70,8 @@ KST_LegatoWindow::KST_LegatoWindow (KST_EditorInterface* editorToUse) : editor (
     legatoButton->setBounds (0, 140, 80, 20);
     addAndMakeVisible (*legatoButton);
 
-    bendDisplay = std::make_unique<KST_NumberDisplaySliderGlobalVal> (editor, KST_SettingsKey::pitchBendRange, "bend", juce::Colour (accent));
+    bendDisplay = std::make_unique<KST_NumberDisplaySliderGlobalVal> (editor, KST_SettingsKey::pitchBendRange, "bend",
+                                                                      juce::Colour (accent));
     bendDisplay->setTopLeftPosition (0, 170);
     KST_PanelText::fitCaption (*bendDisplay);
     addAndMakeVisible (*bendDisplay);

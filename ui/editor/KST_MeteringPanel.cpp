@@ -7,8 +7,7 @@
 #include "ui/controls/KST_SpectrumComponent.h"
 #include "ui/controls/KST_StereoWidthParamControl.h"
 
-KST_MeteringPanel::KST_MeteringPanel (KST_EditorInterface* editorToUse)
-    : editor (editorToUse)
+KST_MeteringPanel::KST_MeteringPanel (KST_EditorInterface* editorToUse) : editor (editorToUse)
 {
     setSize (420, 270);
 

@@ -29,10 +29,13 @@ namespace
 
     // Volume, filter, pitch: the stacking order and the order of the switchers.
     const EnvelopeRow envelopeRows[3] = {
-        { 10, 11, 12, 13, 14, KST_ModuleIndex::envelope2, 0xff3560f6, "vol", "volumeenv_switcher", 0xffffffff, 240, 40 },
+        { 10, 11, 12, 13, 14, KST_ModuleIndex::envelope2, 0xff3560f6, "vol", "volumeenv_switcher", 0xffffffff, 240,
+          40 },
         // Black text on the yellow fill.
-        { 20, 21, 22, 23, 24, KST_ModuleIndex::envelope4, 0xfffcc400, "filter", "filterenv_switcher", 0xff000000, 290, 50 },
-        { 15, 16, 17, 18, 19, KST_ModuleIndex::envelope3, synthGreen, "pitch", "pitchenv_switcher", 0xffffffff, 350, 50 },
+        { 20, 21, 22, 23, 24, KST_ModuleIndex::envelope4, 0xfffcc400, "filter", "filterenv_switcher", 0xff000000, 290,
+          50 },
+        { 15, 16, 17, 18, 19, KST_ModuleIndex::envelope3, synthGreen, "pitch", "pitchenv_switcher", 0xffffffff, 350,
+          50 },
     };
 
     constexpr int wavePositions[4] = { 140, 210, 280, 350 };
@@ -108,7 +111,8 @@ KST_OscillatorPanel::KST_OscillatorPanel (KST_EditorInterface* editorToUse) : ed
 
     octaveDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, 31, "octave", juce::Colour (synthGreen), 3);
     tuneDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, 30, "tune", juce::Colour (synthGreen), 3);
-    const std::pair<KST_NumberDisplaySlider*, int> displays[] = { { octaveDisplay.get(), 38 }, { tuneDisplay.get(), 39 } };
+    const std::pair<KST_NumberDisplaySlider*, int> displays[] = { { octaveDisplay.get(), 38 },
+                                                                  { tuneDisplay.get(), 39 } };
     for (auto [display, helpId] : displays)
     {
         if (auto* value = display->getValueDisplay())
@@ -190,8 +194,8 @@ void KST_OscillatorPanel::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     const auto wf = (float) w, hf = (float) h;
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2d31), wf / 2.0f, 0.0f,
-                                             juce::Colour (0xff1c1f22), wf / 2.0f, hf - 150.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2d31), wf / 2.0f, 0.0f, juce::Colour (0xff1c1f22),
+                                             wf / 2.0f, hf - 150.0f, false));
     g.fillRect (0, 0, w, h);
 
     g.setColour (juce::Colour (0xff414141));

@@ -39,8 +39,8 @@ public:
 
     void paint (juce::Graphics& g) override;
 
-    KST_Button& getSwitcher (int index) const noexcept;          // vol, filter, pitch
-    KST_EnvelopePanel& getEnvelope (int index) const noexcept;   // vol, filter, pitch
+    KST_Button& getSwitcher (int index) const noexcept; // vol, filter, pitch
+    KST_EnvelopePanel& getEnvelope (int index) const noexcept; // vol, filter, pitch
     KST_WaveTypeButton& getWaveButton (int index) const noexcept; // sine, triangle, saw, square
     KST_ParameterGroupControl& getWaveGroup() const noexcept { return *waveGroup; }
     KST_NumberDisplaySlider& getOctaveDisplay() const noexcept { return *octaveDisplay; }

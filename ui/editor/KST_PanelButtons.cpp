@@ -6,7 +6,8 @@
 
 const juce::String KST_PanelButtons::synthName { "synth" };
 const juce::String KST_PanelButtons::samplerName { "sampler" };
-const juce::String KST_PanelButtons::umbraName = juce::String ("umbra") + juce::String (juce::CharPointer_UTF8 ("\xe2\x84\xa2"));
+const juce::String KST_PanelButtons::umbraName = juce::String ("umbra")
+                                                 + juce::String (juce::CharPointer_UTF8 ("\xe2\x84\xa2"));
 
 KST_PanelButtons::KST_PanelButtons (KST_EditorInterface* editorToUse) : editor (editorToUse)
 {

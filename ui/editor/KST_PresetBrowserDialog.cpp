@@ -46,9 +46,12 @@ KST_PresetBrowserDialog::KST_PresetBrowserDialog (KST_EditorInterface* editorToU
     gradientMask->setAlwaysOnTop (true);
     addAndMakeVisible (*gradientMask);
 
-    packShopButton = std::make_unique<KST_ImageTextButton> (editor, "More Tolvane packs", juce::Colour (frame), juce::Colour (grey));
+    packShopButton = std::make_unique<KST_ImageTextButton> (editor, "More Tolvane packs", juce::Colour (frame),
+                                                            juce::Colour (grey));
     // At least wide enough for its text before the link arrow.
-    const int shopWidth = juce::jmax (150, KST_ButtonStyle::textWidth (KST_ButtonStyle::defaultFont(), packShopButton->text) + 36);
+    const int shopWidth = juce::jmax (150,
+                                      KST_ButtonStyle::textWidth (KST_ButtonStyle::defaultFont(), packShopButton->text)
+                                          + 36);
     packShopButton->setBounds (x0 + 20, y0 + 546, shopWidth, 30);
     packShopButton->setOutlineOnly();
     packShopButton->addListener (this);
@@ -56,7 +59,8 @@ KST_PresetBrowserDialog::KST_PresetBrowserDialog (KST_EditorInterface* editorToU
 
     auto iconButton = [this] (const char* svg, const char* name, int x, const char* tip, std::function<void()> action)
     {
-        auto button = std::make_unique<KST_ImageButton> (KST_ButtonStyle::createIcon (svg), name, juce::Colour (grey), false);
+        auto button = std::make_unique<KST_ImageButton> (KST_ButtonStyle::createIcon (svg), name, juce::Colour (grey),
+                                                         false);
         button->setBounds (x, 98, 16, 16);
         button->setTooltip (tip);
         button->onClick = std::move (action);
@@ -127,11 +131,8 @@ void KST_PresetBrowserDialog::messageReceived (KST_Message* message)
     {
         case KST_MessageTypes::presetLoadFinished:
         case KST_MessageTypes::presetListRebuilt:
-        case KST_MessageTypes::bankImageStored:
-            refreshList();
-            break;
-        default:
-            break;
+        case KST_MessageTypes::bankImageStored: refreshList(); break;
+        default: break;
     }
 }
 

@@ -42,8 +42,7 @@ KST_PresetListBoxLabel::~KST_PresetListBoxLabel()
 
 //==============================================================================
 KST_PresetFavoriteButton::KST_PresetFavoriteButton()
-    : juce::Button ("Favorite"),
-      star (KST_ButtonStyle::createIcon (KST_BrowserIcons::star))
+    : juce::Button ("Favorite"), star (KST_ButtonStyle::createIcon (KST_BrowserIcons::star))
 {
     auto off = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xff838383), 0.1f, 0.2f);
     auto onStates = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xfffcc400), 0.1f, 0.2f);
@@ -118,8 +117,8 @@ KST_PresetManager* KST_PresetListBoxComponent::presets() const
     return editor != nullptr ? editor->getPresetManager() : nullptr;
 }
 
-void KST_PresetListBoxComponent::update (const juce::String& name, const juce::String& bank, bool isFavorite,
-                                         int row, bool isSelected, const juce::File& imageFile)
+void KST_PresetListBoxComponent::update (const juce::String& name, const juce::String& bank, bool isFavorite, int row,
+                                         bool isSelected, const juce::File& imageFile)
 {
     presetName = name;
     bankName = bank;
@@ -178,8 +177,8 @@ void KST_PresetListBoxComponent::showRowMenu()
     // the row showed when the menu opened.
     const auto shownFile = currentPresetFile();
     juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
-    const int result = platform->showMenu (*rowMenu, juce::PopupMenu::Options().withTargetComponent (this)
-                                                                                 .withMousePosition());
+    const int result = platform->showMenu (*rowMenu,
+                                           juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
     if (safeThis == nullptr || currentPresetFile() != shownFile || shownFile == juce::File())
         return;
 
@@ -208,23 +207,22 @@ void KST_PresetListBoxComponent::askToDelete()
                            "Do you really want to delete the preset \"" + presetName + "\"? This can't be undone.",
                            [safeThis, file] (bool ok)
                            {
-                               if (! ok || safeThis == nullptr)
-                                   return;
+        if (! ok || safeThis == nullptr)
+            return;
 
-                               auto* manager = safeThis->presets();
-                               if (manager == nullptr)
-                                   return;
+        auto* manager = safeThis->presets();
+        if (manager == nullptr)
+            return;
 
-                               // The list may have changed while the box was open.
-                               const int index = KST_PresetListBoxModel::findFilteredIndex (*manager, file);
-                               if (index < 0)
-                                   return;
+        // The list may have changed while the box was open.
+        const int index = KST_PresetListBoxModel::findFilteredIndex (*manager, file);
+        if (index < 0)
+            return;
 
-                               if (! manager->deletePreset (index))
-                                   KST_DialogStyle::showOops (safeThis->editor, "The preset could not be deleted.");
-                           });
+        if (! manager->deletePreset (index))
+            KST_DialogStyle::showOops (safeThis->editor, "The preset could not be deleted.");
+    });
 }
-
 
 //==============================================================================
 void KST_PresetListBoxComponent::buttonClicked (juce::Button* button)
@@ -284,7 +282,8 @@ void KST_PresetListBoxComponent::labelTextChanged (juce::Label*)
     const auto target = fileBeingRenamed.getParentDirectory().getChildFile (name + ".mirl");
     if (target.exists() && ! KST_FileManager::isSameFile (target, fileBeingRenamed))
     {
-        KST_DialogStyle::showOops (editor, "There is already a preset called \"" + name + "\" in this pack. Try a different name!");
+        KST_DialogStyle::showOops (editor, "There is already a preset called \"" + name
+                                               + "\" in this pack. Try a different name!");
         restore();
         return;
     }
@@ -298,10 +297,7 @@ void KST_PresetListBoxComponent::labelTextChanged (juce::Label*)
 }
 
 //==============================================================================
-KST_PresetListBoxModel::KST_PresetListBoxModel (KST_EditorInterface* editorToUse)
-    : editor (editorToUse)
-{
-}
+KST_PresetListBoxModel::KST_PresetListBoxModel (KST_EditorInterface* editorToUse) : editor (editorToUse) {}
 
 KST_PresetManager* KST_PresetListBoxModel::presets() const
 {

@@ -79,8 +79,8 @@ public:
     ~KST_PresetListBoxComponent() override;
 
     // Shows one preset of the filtered list in the row.
-    void update (const juce::String& presetName, const juce::String& bankName, bool favorite, int row,
-                 bool selected, const juce::File& imageFile);
+    void update (const juce::String& presetName, const juce::String& bankName, bool favorite, int row, bool selected,
+                 const juce::File& imageFile);
 
     // Lets go of the cover image until the next update reads it again.
     void releaseCoverImage() { coverImage = {}; }

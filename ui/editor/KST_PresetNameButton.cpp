@@ -37,8 +37,14 @@ KST_PresetNameButton::~KST_PresetNameButton()
     upArrow.reset();
 }
 
-juce::Button& KST_PresetNameButton::getUpArrow() const noexcept   { return *upArrow; }
-juce::Button& KST_PresetNameButton::getDownArrow() const noexcept { return *downArrow; }
+juce::Button& KST_PresetNameButton::getUpArrow() const noexcept
+{
+    return *upArrow;
+}
+juce::Button& KST_PresetNameButton::getDownArrow() const noexcept
+{
+    return *downArrow;
+}
 
 void KST_PresetNameButton::setText (const juce::String& newText)
 {

@@ -35,14 +35,17 @@ namespace
             return;
         }
         juce::Desktop::getInstance().getAnimator().animateComponent (&component, component.getBounds(), alpha,
-                                                                      KST_PresetTagCloud::overlayFadeMs, true, 0.0, 1.0);
+                                                                     KST_PresetTagCloud::overlayFadeMs, true, 0.0, 1.0);
     }
 }
 
 //==============================================================================
 KST_TagButton::KST_TagButton (KST_EditorInterface* editorToUse, KST_PresetTagCloud& ownerToUse,
                               const juce::String& tagToShow, std::unique_ptr<juce::Drawable> iconToUse)
-    : juce::ToggleButton (tagToShow), tag (tagToShow), owner (ownerToUse), icon (std::move (iconToUse)),
+    : juce::ToggleButton (tagToShow),
+      tag (tagToShow),
+      owner (ownerToUse),
+      icon (std::move (iconToUse)),
       editor (editorToUse)
 {
     setClickingTogglesState (false);
@@ -83,8 +86,8 @@ void KST_TagButton::showMenu()
     juce::Component::SafePointer<KST_TagButton> safeThis (this);
     juce::Component::SafePointer<KST_PresetTagCloud> safeOwner (&owner);
     owner.menuOpened();
-    const int result = platform->showMenu (*contextMenu, juce::PopupMenu::Options().withTargetComponent (this)
-                                                                                    .withMousePosition());
+    const int result = platform->showMenu (*contextMenu,
+                                           juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
     if (safeThis != nullptr)
         handleMenuResult (result);
     if (safeOwner != nullptr)
@@ -107,9 +110,10 @@ void KST_TagButton::handleMenuResult (int result)
 
     if (result == exportItem)
     {
-        if (checkIsPack (tag == favoritesTag
-                             ? "\"Favorites\" collects your favourite presets from every pack, so it can't be exported. Try one of your packs!"
-                             : "The pack \"" + tag + "\" is no longer in the Patches folder, so it can't be exported."))
+        if (checkIsPack (
+                tag == favoritesTag
+                    ? "\"Favorites\" collects your favourite presets from every pack, so it can't be exported. Try one of your packs!"
+                    : "The pack \"" + tag + "\" is no longer in the Patches folder, so it can't be exported."))
             if (packs != nullptr)
                 packs->chooseAndExportPack (tag);
     }
@@ -122,7 +126,8 @@ void KST_TagButton::handleMenuResult (int result)
     {
         if (checkIsPack (tag == favoritesTag
                              ? "\"Favorites\" is not a pack and has no cover image. Try one of your packs!"
-                             : "The pack \"" + tag + "\" is no longer in the Patches folder, so it has no cover image."))
+                             : "The pack \"" + tag
+                                   + "\" is no longer in the Patches folder, so it has no cover image."))
             if (packs != nullptr)
                 packs->chooseBankImage (tag);
     }
@@ -137,7 +142,8 @@ void KST_TagButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 
     if (icon == nullptr)
     {
-        const auto textColour = on ? juce::Colour (0xff000000) : forState (juce::Colour (0xff838383), highlighted, down);
+        const auto textColour = on ? juce::Colour (0xff000000)
+                                   : forState (juce::Colour (0xff838383), highlighted, down);
         const int y = (down && ! menuModifiers (juce::ModifierKeys::currentModifiers)) ? 1 : 0;
         g.setColour (textColour);
         g.setFont (KST_ParameterFonts::defaultFont());
@@ -148,7 +154,8 @@ void KST_TagButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
     const auto colour = forState (juce::Colour (on ? 0xff000000 : 0xff838383), highlighted, down);
     icon->replaceColour (white, colour);
     const juce::Rectangle<int> area (4, down ? 5 : 4, juce::jmax (getWidth() - 8, 0), juce::jmax (getHeight() - 8, 0));
-    icon->drawWithin (g, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize, 1.0f);
+    icon->drawWithin (g, area.toFloat(), juce::RectanglePlacement::centred | juce::RectanglePlacement::onlyReduceInSize,
+                      1.0f);
     icon->replaceColour (colour, white);
 }
 
@@ -157,7 +164,8 @@ KST_NewBankOverlay::KST_NewBankOverlay()
 {
     KST_DialogStyle::styleNameField (nameEditor, juce::Colour (0xff2e3134));
     nameEditor.setInputRestrictions (KST_PresetNameRules::maxNameLength);
-    nameEditor.setColour (juce::TextEditor::highlightColourId, juce::Colour (KST_DialogStyle::outline).withBrightness (0.1f));
+    nameEditor.setColour (juce::TextEditor::highlightColourId,
+                          juce::Colour (KST_DialogStyle::outline).withBrightness (0.1f));
     nameEditor.setTextToShowWhenEmpty ("New Patch Pack Name", juce::Colour (0xffffffff));
     addAndMakeVisible (nameEditor);
 
@@ -274,8 +282,9 @@ void KST_PresetTagCloud::menuClosed()
     {
         // Not inside the button's own click, which is still on the call stack.
         juce::Component::SafePointer<KST_PresetTagCloud> safeThis (this);
-        juce::MessageManager::callAsync ([safeThis]
-        {
+        juce::MessageManager::callAsync (
+            [safeThis]
+            {
             if (safeThis != nullptr && safeThis->rebuildPending)
                 safeThis->rebuildTags();
         });
@@ -388,7 +397,6 @@ void KST_PresetTagCloud::importPack()
     if (auto* packs = editor != nullptr ? editor->getBankExportManager() : nullptr)
         packs->chooseAndImportPack();
 }
-
 
 //==============================================================================
 void KST_PresetTagCloud::paint (juce::Graphics& g)

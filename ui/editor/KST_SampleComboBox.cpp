@@ -13,8 +13,7 @@ namespace
     const juce::Colour samplerOrange { 0xffff8a00 };
 }
 
-KST_SampleComboboxLnF::KST_SampleComboboxLnF()
-    : arrow (KST_ButtonStyle::createIcon (KST_ButtonIcons::comboArrow))
+KST_SampleComboboxLnF::KST_SampleComboboxLnF() : arrow (KST_ButtonStyle::createIcon (KST_ButtonIcons::comboArrow))
 {
     if (arrow != nullptr)
         arrow->replaceColour (juce::Colour (0xff646464), samplerOrange);
@@ -22,9 +21,7 @@ KST_SampleComboboxLnF::KST_SampleComboboxLnF()
 
 KST_SampleComboboxLnF::~KST_SampleComboboxLnF() = default;
 
-void KST_SampleComboboxLnF::drawComboBox (juce::Graphics&, int, int, bool, int, int, int, int, juce::ComboBox&)
-{
-}
+void KST_SampleComboboxLnF::drawComboBox (juce::Graphics&, int, int, bool, int, int, int, int, juce::ComboBox&) {}
 
 void KST_SampleComboboxLnF::positionComboBoxText (juce::ComboBox& box, juce::Label& label)
 {
@@ -36,9 +33,12 @@ void KST_SampleComboboxLnF::drawLabel (juce::Graphics& g, juce::Label& label)
 {
     if (arrow != nullptr)
     {
-        const auto area = juce::Rectangle<float> (0.0f, 0.0f, 2.0f * (float) arrow->getWidth(), (float) label.getHeight());
-        arrow->drawWithin (g, area, juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid
-                                        | juce::RectanglePlacement::onlyIncreaseInSize, 1.0f);
+        const auto area = juce::Rectangle<float> (0.0f, 0.0f, 2.0f * (float) arrow->getWidth(),
+                                                  (float) label.getHeight());
+        arrow->drawWithin (g, area,
+                           juce::RectanglePlacement::xRight | juce::RectanglePlacement::yMid
+                               | juce::RectanglePlacement::onlyIncreaseInSize,
+                           1.0f);
     }
 
     g.setFont (getDefaultFont());
@@ -55,8 +55,7 @@ void KST_SampleComboboxLnF::preparePopupMenuWindow (juce::Component& window)
 
 //==============================================================================
 KST_SampleComboBox::KST_SampleComboBox (KST_EditorInterface* editorToUse, const juce::String& name)
-    : juce::ComboBox (name), editor (editorToUse),
-      comboLookAndFeel (std::make_unique<KST_SampleComboboxLnF>())
+    : juce::ComboBox (name), editor (editorToUse), comboLookAndFeel (std::make_unique<KST_SampleComboboxLnF>())
 {
     setLookAndFeel (comboLookAndFeel.get());
     rebuildMenu();
@@ -154,14 +153,16 @@ void KST_SampleComboBox::showPopup()
     }
     menu.setLookAndFeel (&getLookAndFeel());
 
-    auto options = juce::PopupMenu::Options().withTargetComponent (this)
-                                             .withMinimumWidth (getWidth())
-                                             .withMaximumNumColumns (1)
-                                             .withStandardItemHeight (getHeight());
+    auto options = juce::PopupMenu::Options()
+                       .withTargetComponent (this)
+                       .withMinimumWidth (getWidth())
+                       .withMaximumNumColumns (1)
+                       .withStandardItemHeight (getHeight());
 
     juce::Component::SafePointer<KST_SampleComboBox> safe (this);
-    platform->showMenuAsync (menu, options, [safe] (int result)
-    {
+    platform->showMenuAsync (menu, options,
+                             [safe] (int result)
+                             {
         if (safe == nullptr)
             return;
         // The framework keeps the box "open" until told otherwise.

@@ -28,8 +28,8 @@ public:
     KST_SampleComboboxLnF();
     ~KST_SampleComboboxLnF() override;
 
-    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY,
-                       int buttonW, int buttonH, juce::ComboBox&) override;
+    void drawComboBox (juce::Graphics&, int width, int height, bool isButtonDown, int buttonX, int buttonY, int buttonW,
+                       int buttonH, juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox& box, juce::Label& label) override;
     void drawLabel (juce::Graphics& g, juce::Label& label) override;
     void preparePopupMenuWindow (juce::Component& window) override;

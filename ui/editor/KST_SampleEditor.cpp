@@ -46,7 +46,7 @@ namespace
 
     struct DisplaySpec
     {
-        std::unique_ptr<KST_NumberDisplaySlider> KST_SampleEditor::* member;
+        std::unique_ptr<KST_NumberDisplaySlider> KST_SampleEditor::*member;
         int x, parameter;
         const char* caption;
         juce::uint32 colour;
@@ -84,7 +84,8 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
     addAndMakeVisible (*loopButton);
 
     trackButton = std::make_unique<KST_ImageParameterButton> (editor, 47, samplerOrange,
-                                                              KST_ButtonStyle::createIcon (trackIconSvg), "track", false);
+                                                              KST_ButtonStyle::createIcon (trackIconSvg), "track",
+                                                              false);
     trackButton->setBounds (w - 150, 10, 60, 20);
     trackButton->helpId = 25;
     addAndMakeVisible (*trackButton);
@@ -110,7 +111,8 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
     for (const auto& spec : displays)
     {
         auto& display = this->*(spec.member);
-        display = std::make_unique<KST_NumberDisplaySlider> (editor, spec.parameter, spec.caption, juce::Colour (spec.colour), 3);
+        display = std::make_unique<KST_NumberDisplaySlider> (editor, spec.parameter, spec.caption,
+                                                             juce::Colour (spec.colour), 3);
         display->setTopLeftPosition (spec.x, displayRowY);
         if (auto* value = display->getValueDisplay())
             value->helpId = spec.helpId;
@@ -153,11 +155,18 @@ KST_SampleEditor::~KST_SampleEditor()
     sampleComboBox->removeListener (this);
     waveformView->removeActionListener (this);
 
-    startSlider.reset(); endSlider.reset(); loopStartSlider.reset(); loopEndSlider.reset();
-    crossfadeSlider.reset(); fadeInSlider.reset(); fadeOutSlider.reset();
+    startSlider.reset();
+    endSlider.reset();
+    loopStartSlider.reset();
+    loopEndSlider.reset();
+    crossfadeSlider.reset();
+    fadeInSlider.reset();
+    fadeOutSlider.reset();
     overlay.reset();
     waveformView.reset();
-    loopButton.reset(); trackButton.reset(); editButton.reset();
+    loopButton.reset();
+    trackButton.reset();
+    editButton.reset();
     sampleComboBox.reset();
 }
 
@@ -246,8 +255,9 @@ void KST_SampleEditor::messageReceived (KST_Message* message)
     if (! juce::MessageManager::existsAndIsCurrentThread())
     {
         juce::Component::SafePointer<KST_SampleEditor> safe (this);
-        juce::MessageManager::callAsync ([safe]
-        {
+        juce::MessageManager::callAsync (
+            [safe]
+            {
             if (safe != nullptr)
                 safe->refresh();
         });
@@ -320,8 +330,9 @@ void KST_SampleEditor::comboBoxChanged (juce::ComboBox*)
 
         // The region is reset once the chooser has answered, whatever it answered.
         juce::Component::SafePointer<KST_SampleEditor> safe (this);
-        platform->chooseFiles (choice, [safe] (const juce::Array<juce::File>& files)
-        {
+        platform->chooseFiles (choice,
+                               [safe] (const juce::Array<juce::File>& files)
+                               {
             if (safe != nullptr)
                 safe->importChosenFiles (files);
         });
@@ -335,8 +346,8 @@ void KST_SampleEditor::comboBoxChanged (juce::ComboBox*)
         if (k < (int) recent.size())
         {
             const auto& entry = recent[(size_t) k];
-            if (! engine->loadSampleByUuid (entry.uuid, entry.midiNote.getIntValue(), false)
-                && library != nullptr && library->sampleMissing)
+            if (! engine->loadSampleByUuid (entry.uuid, entry.midiNote.getIntValue(), false) && library != nullptr
+                && library->sampleMissing)
             {
                 // As for a library entry whose file has gone.
                 overlay->setVisible (false);

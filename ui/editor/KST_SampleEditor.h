@@ -72,8 +72,8 @@ private:
     std::unique_ptr<KST_SampleEditorOverlay> overlay;
     std::unique_ptr<KST_SampleComboBox> sampleComboBox;
     std::unique_ptr<KST_ImageParameterButton> loopButton, trackButton, editButton;
-    std::unique_ptr<KST_NumberDisplaySlider> startSlider, endSlider, loopStartSlider, loopEndSlider,
-                                             crossfadeSlider, fadeInSlider, fadeOutSlider;
+    std::unique_ptr<KST_NumberDisplaySlider> startSlider, endSlider, loopStartSlider, loopEndSlider, crossfadeSlider,
+        fadeInSlider, fadeOutSlider;
     KST_Parameter* loopParameter = nullptr;
     std::shared_ptr<const KST_SampleSnapshot> shownSample;
 

@@ -12,8 +12,14 @@ namespace
 {
     enum ParameterIndex
     {
-        loopOn = 38, start = 41, end = 42, loopStartIndex = 43, loopEndIndex = 44,
-        fadeIn = 45, fadeOut = 46, crossfade = 50
+        loopOn = 38,
+        start = 41,
+        end = 42,
+        loopStartIndex = 43,
+        loopEndIndex = 44,
+        fadeIn = 45,
+        fadeOut = 46,
+        crossfade = 50
     };
 
     const juce::Colour accent { 0xfffcc400 };
@@ -36,7 +42,8 @@ namespace
             juce::Path handle;
             handle.startNewSubPath (18.5f, 18.0f);
             handle.lineTo (26.0f, 25.5f);
-            g.strokePath (handle, juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (handle,
+                          juce::PathStrokeType (4.0f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
             juce::ImageCache::addImageToCache (image, cacheKey);
         }
         return juce::MouseCursor (image.rescaled (20, 20), 14, 5);
@@ -55,8 +62,8 @@ KST_SampleEditorOverlay::KST_SampleEditorOverlay (KST_EditorInterface* editorToU
     loopEndParameter = findBoundParameter (editor, loopEndIndex);
     crossfadeParameter = findBoundParameter (editor, crossfade);
 
-    for (auto* p : { startParameter, endParameter, fadeInParameter, fadeOutParameter, loopParameter,
-                     loopStartParameter, loopEndParameter, crossfadeParameter })
+    for (auto* p : { startParameter, endParameter, fadeInParameter, fadeOutParameter, loopParameter, loopStartParameter,
+                     loopEndParameter, crossfadeParameter })
         if (p != nullptr)
             p->addListener (this);
 
@@ -76,8 +83,8 @@ KST_SampleEditorOverlay::KST_SampleEditorOverlay (KST_EditorInterface* editorToU
 
 KST_SampleEditorOverlay::~KST_SampleEditorOverlay()
 {
-    for (auto* p : { startParameter, endParameter, fadeInParameter, fadeOutParameter, loopParameter,
-                     loopStartParameter, loopEndParameter, crossfadeParameter })
+    for (auto* p : { startParameter, endParameter, fadeInParameter, fadeOutParameter, loopParameter, loopStartParameter,
+                     loopEndParameter, crossfadeParameter })
         if (p != nullptr)
             p->removeListener (this);
 
@@ -127,17 +134,12 @@ void KST_SampleEditorOverlay::parameterValueChanged (float, float, int parameter
             updateFades();
             break;
         case fadeIn:
-        case fadeOut:
-            updateFades();
-            break;
+        case fadeOut: updateFades(); break;
         case loopStartIndex:
         case loopEndIndex:
         case loopOn:
-        case crossfade:
-            updateLoop();
-            break;
-        default:
-            break;
+        case crossfade: updateLoop(); break;
+        default: break;
     }
     repaint();
 }
@@ -235,7 +237,8 @@ void KST_SampleEditorOverlay::paint (juce::Graphics& g)
     envelope.lineTo (xOf (regionEnd), h - 0.5f);
     g.setColour (envelopeBlue);
     g.strokePath (envelope, juce::PathStrokeType (1.0f, juce::PathStrokeType::beveled, juce::PathStrokeType::rounded));
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0x663560f6), 0.0f, 0.0f, juce::Colour (0x003560f6), 0.0f, h, false));
+    g.setGradientFill (
+        juce::ColourGradient (juce::Colour (0x663560f6), 0.0f, 0.0f, juce::Colour (0x003560f6), 0.0f, h, false));
     g.fillPath (envelope);
 
     // Start and end markers with their flags.
@@ -322,13 +325,9 @@ void KST_SampleEditorOverlay::mouseMove (const juce::MouseEvent& e)
             if (editor != nullptr)
                 editor->showHelpTip (58, true);
             break;
-        case loopBand:
-            setMouseCursor (juce::MouseCursor::DraggingHandCursor);
-            break;
+        case loopBand: setMouseCursor (juce::MouseCursor::DraggingHandCursor); break;
         case none:
-        default:
-            setMouseCursor (zoomCursor());
-            break;
+        default: setMouseCursor (zoomCursor()); break;
     }
 
     if (waveformView != nullptr)
@@ -340,12 +339,12 @@ juce::Array<KST_Parameter*> KST_SampleEditorOverlay::parametersOf (int target) c
     juce::Array<KST_Parameter*> moved;
     switch (target)
     {
-        case startMarker:     moved.add (startParameter); break;
-        case endMarker:       moved.add (endParameter); break;
+        case startMarker: moved.add (startParameter); break;
+        case endMarker: moved.add (endParameter); break;
         case loopStartMarker: moved.add (loopStartParameter); break;
-        case loopEndMarker:   moved.add (loopEndParameter); break;
-        case loopBand:        moved.add (loopStartParameter, loopEndParameter); break;
-        default:              break;
+        case loopEndMarker: moved.add (loopEndParameter); break;
+        case loopBand: moved.add (loopStartParameter, loopEndParameter); break;
+        default: break;
     }
     moved.removeAllInstancesOf (nullptr);
     return moved;
@@ -383,12 +382,8 @@ void KST_SampleEditorOverlay::mouseDrag (const juce::MouseEvent& e)
 
     switch (dragTarget)
     {
-        case startMarker:
-            write (startParameter, snapped);
-            break;
-        case endMarker:
-            write (endParameter, snapped);
-            break;
+        case startMarker: write (startParameter, snapped); break;
+        case endMarker: write (endParameter, snapped); break;
         case loopStartMarker:
             write (loopStartParameter, snapped);
             loopStartRising = rising ? 1 : 0;
@@ -434,8 +429,7 @@ void KST_SampleEditorOverlay::mouseDrag (const juce::MouseEvent& e)
             break;
         }
         case none:
-        default:
-            break;
+        default: break;
     }
 
     // The direction shown is that of the crossing the marker now stands on, after the clamps.

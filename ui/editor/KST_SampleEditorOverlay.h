@@ -24,7 +24,15 @@ class KST_SampleEditorOverlay : public juce::Component,
                                 public KST_MessageListener
 {
 public:
-    enum DragTarget { none = -1, startMarker = 0, endMarker, loopStartMarker, loopEndMarker, loopBand };
+    enum DragTarget
+    {
+        none = -1,
+        startMarker = 0,
+        endMarker,
+        loopStartMarker,
+        loopEndMarker,
+        loopBand
+    };
 
     static constexpr float markerSize = 5.0f;
     static constexpr float bandHeight = 10.0f;

@@ -78,9 +78,7 @@ bool KST_SampleFiles::importAndLoad (KST_EditorInterface* editor, const juce::St
 }
 
 //==============================================================================
-KST_SampleDropTarget::KST_SampleDropTarget (KST_EditorInterface* editor) : dropEditor (editor)
-{
-}
+KST_SampleDropTarget::KST_SampleDropTarget (KST_EditorInterface* editor) : dropEditor (editor) {}
 
 bool KST_SampleDropTarget::isInterestedInFileDrag (const juce::StringArray& files)
 {

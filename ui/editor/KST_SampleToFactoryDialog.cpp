@@ -11,9 +11,18 @@
 namespace
 {
     // The look-and-feel's title, medium and default fonts: one typeface at 20, 16 and 14.
-    juce::Font titleFont()   { return KST_ButtonStyle::titleFont(); }
-    juce::Font mediumFont()  { return KST_ParameterFonts::defaultFont().withHeight (16.0f); }
-    juce::Font defaultFont() { return KST_ParameterFonts::defaultFont(); }
+    juce::Font titleFont()
+    {
+        return KST_ButtonStyle::titleFont();
+    }
+    juce::Font mediumFont()
+    {
+        return KST_ParameterFonts::defaultFont().withHeight (16.0f);
+    }
+    juce::Font defaultFont()
+    {
+        return KST_ParameterFonts::defaultFont();
+    }
 
     constexpr juce::uint32 accent = KST_DialogStyle::accent;
 
@@ -51,8 +60,8 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     x0 = (getWidth() - 400) / 2;
     y0 = (getHeight() - 390) / 2;
 
-    setUpLabel (titleLabel, labelLookAndFeel, { x0 + 10, y0 + 20, 390, 20 }, titleFont(), "Add Imported Sample To Factory",
-                juce::Justification::centred);
+    setUpLabel (titleLabel, labelLookAndFeel, { x0 + 10, y0 + 20, 390, 20 }, titleFont(),
+                "Add Imported Sample To Factory", juce::Justification::centred);
     setUpLabel (instructionsLabel, labelLookAndFeel, { x0 + 10, y0 + 40, 380, 120 }, defaultFont(), addInstructions,
                 juce::Justification::centredLeft);
     instructionsLabel.setColour (juce::Label::textColourId, juce::Colour (0xff838383));
@@ -88,9 +97,11 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     deleteButton.setTextColour (juce::Colour (0xff838383));
     deleteButton.onClick = [this] { deleteSample(); };
 
-    setUpLabel (successLabel, labelLookAndFeel, { x0, y0 + 220, 400, 20 }, mediumFont(), "Success!", juce::Justification::centredTop);
+    setUpLabel (successLabel, labelLookAndFeel, { x0, y0 + 220, 400, 20 }, mediumFont(), "Success!",
+                juce::Justification::centredTop);
     successLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
-    setUpLabel (resultLabel, labelLookAndFeel, { x0, y0 + 240, 400, 80 }, mediumFont(), {}, juce::Justification::centredTop);
+    setUpLabel (resultLabel, labelLookAndFeel, { x0, y0 + 240, 400, 80 }, mediumFont(), {},
+                juce::Justification::centredTop);
     resultLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
 
     addAndMakeVisible (titleLabel);
@@ -152,7 +163,8 @@ bool KST_SampleToFactoryDialog::addSampleToFactory()
     // The tag names the sample's folder below Samples.
     if (! KST_FileManager::isSafeName (newTag))
     {
-        KST_DialogStyle::showOops (editor, "The tag \"" + newTag + "\" can't be used as a folder name. Choose another tag!");
+        KST_DialogStyle::showOops (editor,
+                                   "The tag \"" + newTag + "\" can't be used as a folder name. Choose another tag!");
         return false;
     }
 
@@ -169,7 +181,8 @@ bool KST_SampleToFactoryDialog::addSampleToFactory()
 
         if (! folder.isDirectory() || newFile.getParentDirectory() != folder)
         {
-            KST_DialogStyle::showOops (editor, "The folder of the tag \"" + newTag + "\" could not be made. Nothing was changed.");
+            KST_DialogStyle::showOops (editor, "The folder of the tag \"" + newTag
+                                                   + "\" could not be made. Nothing was changed.");
             return false;
         }
 
@@ -186,8 +199,9 @@ bool KST_SampleToFactoryDialog::addSampleToFactory()
             if (! copied)
             {
                 newFile.deleteFile();
-                KST_DialogStyle::showOops (editor, "The sample's audio file could not be copied into the folder of the tag \""
-                          + newTag + "\". Nothing was changed.");
+                KST_DialogStyle::showOops (editor,
+                                           "The sample's audio file could not be copied into the folder of the tag \""
+                                               + newTag + "\". Nothing was changed.");
                 return false;
             }
 
@@ -221,8 +235,10 @@ void KST_SampleToFactoryDialog::showSuccess()
     storeButton.setVisible (false);
     successLabel.setVisible (true);
 
-    resultLabel.setText ("Your sample is now showing up as \"" + nameEditor.getText() + "\" under\n"
-                         "the tag \"" + tagComboBox.getText() + "\" in the samples menu.",
+    resultLabel.setText ("Your sample is now showing up as \"" + nameEditor.getText()
+                             + "\" under\n"
+                               "the tag \""
+                             + tagComboBox.getText() + "\" in the samples menu.",
                          juce::dontSendNotification);
     resultLabel.setVisible (true);
     deleteButton.setVisible (false);

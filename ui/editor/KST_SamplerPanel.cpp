@@ -33,8 +33,8 @@ void KST_SamplerPanel::actionListenerCallback (const juce::String& message)
 void KST_SamplerPanel::paint (juce::Graphics& g)
 {
     const auto w = (float) getWidth(), h = (float) getHeight();
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2d31), w / 2.0f, 0.0f,
-                                             juce::Colour (0xff1c1f22), w / 2.0f, h - 150.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2d31), w / 2.0f, 0.0f, juce::Colour (0xff1c1f22),
+                                             w / 2.0f, h - 150.0f, false));
     g.fillAll();
 
     // One pixel wide on whole pixels, so the lines stay sharp at zoom 1.

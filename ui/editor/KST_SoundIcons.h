@@ -8,11 +8,11 @@
 // source icons are drawn in black, the colour their owners replace.
 namespace KST_SoundIcons
 {
-    extern const char* const rings16;   // the synth: two concentric rings, 16 x 16
-    extern const char* const rings12;   // the same at 12 x 12
+    extern const char* const rings16; // the synth: two concentric rings, 16 x 16
+    extern const char* const rings12; // the same at 12 x 12
     extern const char* const bars13x16; // the sampler: four vertical bars of falling height, 13 x 16
-    extern const char* const bars12;    // the same at 12 x 12
-    extern const char* const waves14;   // the Umbra: three stacked wavy lines, 14 x 14
+    extern const char* const bars12; // the same at 12 x 12
+    extern const char* const waves14; // the Umbra: three stacked wavy lines, 14 x 14
 
     // A small keyboard, 14 x 12: a white outline and key divisions with three grey black keys
     // outlined in white; for buttons that tint white.

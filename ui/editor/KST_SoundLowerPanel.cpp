@@ -33,7 +33,15 @@ namespace
 
     const MixerChannel mixerChannels[3] = {
         { 64, KST_MeterId::mixerOscillator, 68, synthGreen, 330, 15, KST_SoundIcons::rings16, { 320, 32, 25, 25 }, 71 },
-        { 63, KST_MeterId::mixerSampler, 67, samplerOrange, 360, 16, KST_SoundIcons::bars13x16, { 350, 32, 25, 25 }, 72 },
+        { 63,
+          KST_MeterId::mixerSampler,
+          67,
+          samplerOrange,
+          360,
+          16,
+          KST_SoundIcons::bars13x16,
+          { 350, 32, 25, 25 },
+          72 },
         { 65, KST_MeterId::mixerSub, 69, umbraPurple, 390, 17, KST_SoundIcons::waves14, { 379, 33, 26, 22 }, 73 },
     };
 
@@ -83,7 +91,8 @@ KST_SoundLowerPanel::KST_SoundLowerPanel (KST_EditorInterface* editorToUse) : ed
     filterResponse->setBounds (20, 20, 200, 80);
     addAndMakeVisible (*filterResponse);
 
-    std::unique_ptr<KST_ParameterMeterSlider>* sliders[] = { &synthLevelSlider, &samplerLevelSlider, &umbraLevelSlider };
+    std::unique_ptr<KST_ParameterMeterSlider>* sliders[] = { &synthLevelSlider, &samplerLevelSlider,
+                                                             &umbraLevelSlider };
     for (int i = 0; i < 3; ++i)
     {
         const auto& channel = mixerChannels[i];
@@ -107,7 +116,8 @@ KST_SoundLowerPanel::KST_SoundLowerPanel (KST_EditorInterface* editorToUse) : ed
     {
         const auto& channel = mixerChannels[i];
         *icons[i] = KST_SoundIcons::create (channel.iconSvg, juce::Colours::white);
-        auto button = std::make_unique<KST_ImageParameterButton> (editor, channel.onParameter, juce::Colour (channel.colour),
+        auto button = std::make_unique<KST_ImageParameterButton> (editor, channel.onParameter,
+                                                                  juce::Colour (channel.colour),
                                                                   (*icons[i])->createCopy(), juce::String(), false);
         button->helpId = channel.buttonHelpId;
         button->setClickingTogglesState (true);
@@ -116,14 +126,16 @@ KST_SoundLowerPanel::KST_SoundLowerPanel (KST_EditorInterface* editorToUse) : ed
         *buttons[i] = std::move (button);
     }
 
-    oscillatorAmountBox = std::make_unique<KST_BoxDisplaySlider> (
-        editor, 77, juce::Colour (synthGreen), KST_SoundIcons::create (KST_SoundIcons::rings12, juce::Colours::white));
+    oscillatorAmountBox = std::make_unique<KST_BoxDisplaySlider> (editor, 77, juce::Colour (synthGreen),
+                                                                  KST_SoundIcons::create (KST_SoundIcons::rings12,
+                                                                                          juce::Colours::white));
     setHelpId (*oscillatorAmountBox, 10);
     oscillatorAmountBox->setTopLeftPosition (20, 110);
     addAndMakeVisible (*oscillatorAmountBox);
 
-    samplerAmountBox = std::make_unique<KST_BoxDisplaySlider> (
-        editor, 76, juce::Colour (samplerOrange), KST_SoundIcons::create (KST_SoundIcons::bars12, juce::Colours::white));
+    samplerAmountBox = std::make_unique<KST_BoxDisplaySlider> (editor, 76, juce::Colour (samplerOrange),
+                                                               KST_SoundIcons::create (KST_SoundIcons::bars12,
+                                                                                       juce::Colours::white));
     setHelpId (*samplerAmountBox, 9);
     samplerAmountBox->setTopLeftPosition (100, 110);
     addAndMakeVisible (*samplerAmountBox);

@@ -160,8 +160,8 @@ void KST_SoundPanel::paint (juce::Graphics& g)
     g.fillRect (0, h - 150, w, 10);
     g.fillRoundedRectangle (0.0f, hf - 150.0f, wf, 150.0f, 2.0f);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2d3034), wf / 2.0f, 0.0f,
-                                             juce::Colour (0xff1c1f22), wf / 2.0f, hf - 150.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2d3034), wf / 2.0f, 0.0f, juce::Colour (0xff1c1f22),
+                                             wf / 2.0f, hf - 150.0f, false));
     g.fillRoundedRectangle (0.0f, 0.0f, wf, hf - 150.0f, 2.0f);
 
     g.setColour (juce::Colour (0xff1c1f22));

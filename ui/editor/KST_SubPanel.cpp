@@ -56,15 +56,13 @@ void KST_SubPanel::paint (juce::Graphics& g)
     const auto wf = (float) w, hf = (float) h;
     const int x30 = axisX (w, ratio30), x60 = axisX (w, ratio60), x65 = axisX (w, ratio65), x260 = axisX (w, ratio260);
 
-    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2d31), wf / 2.0f, 0.0f,
-                                             juce::Colour (0xff1c1f22), wf / 2.0f, hf - 150.0f, false));
+    g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2d31), wf / 2.0f, 0.0f, juce::Colour (0xff1c1f22),
+                                             wf / 2.0f, hf - 150.0f, false));
     g.fillRect (0, 0, w, h);
 
     const juce::Colour lineColour (0xff414141), white (0xfffffaf8), grey (0xff838383);
     const auto caption = [&g] (const char* text, juce::Rectangle<int> box, juce::Justification justification)
-    {
-        KST_PanelText::drawCaption (g, text, box, justification);
-    };
+    { KST_PanelText::drawCaption (g, text, box, justification); };
 
     g.setColour (lineColour);
     g.drawLine (0.5f, 0.0f, 0.5f, hf, 1.0f);

@@ -59,7 +59,8 @@ KST_TunerPanel::KST_TunerPanel (KST_EditorInterface* editorToUse) : editor (edit
     };
     for (const auto& spec : displays)
     {
-        spec.member = std::make_unique<KST_NumberDisplaySlider> (editor, spec.parameter, spec.caption, samplerOrange, 0);
+        spec.member = std::make_unique<KST_NumberDisplaySlider> (editor, spec.parameter, spec.caption, samplerOrange,
+                                                                 0);
         spec.member->setTopLeftPosition (spec.x, spec.y);
         if (auto* value = spec.member->getValueDisplay())
             value->helpId = spec.helpId;

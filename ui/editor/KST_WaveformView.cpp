@@ -36,9 +36,7 @@ KST_AudioThumbnail::KST_AudioThumbnail (juce::AudioFormatManager& formats, juce:
 
 //==============================================================================
 KST_WaveformView::KST_WaveformView (KST_EditorInterface* editorToUse, juce::Colour colour)
-    : editor (editorToUse),
-      thumbnail (formatsFor (editorToUse, ownFormats), thumbnailCache),
-      waveformColour (colour)
+    : editor (editorToUse), thumbnail (formatsFor (editorToUse, ownFormats), thumbnailCache), waveformColour (colour)
 {
     for (auto* button : { &relocateButton, &forgetButton })
     {
@@ -68,7 +66,8 @@ void KST_WaveformView::setSample (const KST_SampleSnapshot& sample)
     sampleMissing = false;
     duration = (float) sample.getDuration();
 
-    const auto saved = libraryOf (editor) != nullptr ? libraryOf (editor)->getSavedViewRange() : KST_SampleManager::ViewRange();
+    const auto saved = libraryOf (editor) != nullptr ? libraryOf (editor)->getSavedViewRange()
+                                                     : KST_SampleManager::ViewRange();
     if (saved.valid)
     {
         visibleFraction = saved.visibleFraction;
@@ -190,8 +189,8 @@ void KST_WaveformView::paint (juce::Graphics& g)
         {
             g.drawFittedText ("Drop your sample here!", 0, h / 2 - 20, w, 25, juce::Justification::centred, 1, 0.0f);
             g.setFont (KST_ButtonStyle::defaultFont());
-            g.drawFittedText ("Our algorithm will detect the pitch and place it on the root note below",
-                              0, h / 2 + 5, w, 20, juce::Justification::centred, 1, 0.0f);
+            g.drawFittedText ("Our algorithm will detect the pitch and place it on the root note below", 0, h / 2 + 5,
+                              w, 20, juce::Justification::centred, 1, 0.0f);
         }
         return;
     }
@@ -341,13 +340,16 @@ void KST_WaveformView::buttonClicked (juce::Button* button)
             KST_Platform::FileChoice choice;
             choice.title = "Choose a directory...";
             const auto expected = library != nullptr ? library->getSampleFile (missingRecord) : juce::File();
-            choice.initialLocation = expected != juce::File() ? expected : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
+            choice.initialLocation = expected != juce::File()
+                                         ? expected
+                                         : juce::File::getSpecialLocation (juce::File::userHomeDirectory);
             choice.patterns = KST_SampleFiles::chooserPatterns (editor);
             choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
 
             juce::Component::SafePointer<KST_WaveformView> safe (this);
-            platform->chooseFiles (choice, [safe] (const juce::Array<juce::File>& chosen)
-            {
+            platform->chooseFiles (choice,
+                                   [safe] (const juce::Array<juce::File>& chosen)
+                                   {
                 if (safe != nullptr && ! chosen.isEmpty())
                     safe->relocateTo (chosen.getFirst());
             });

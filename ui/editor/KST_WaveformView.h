@@ -83,7 +83,7 @@ private:
     void showButtons (bool shouldShow);
 
     KST_EditorInterface* editor;
-    juce::AudioFormatManager ownFormats;   // only when the engine has none
+    juce::AudioFormatManager ownFormats; // only when the engine has none
     juce::AudioThumbnailCache thumbnailCache { 20 };
     KST_AudioThumbnail thumbnail;
     // The audio the thumbnail was made from: a sample shown again is not summarised again.

@@ -32,8 +32,11 @@ const juce::Drawable* MRAnimatedRecordButton::IconSet::pick (bool isDown, bool i
 
 MRAnimatedRecordButton::MRAnimatedRecordButton (KST_EditorInterface* editorInterface, juce::Colour colour,
                                                 std::unique_ptr<juce::Drawable> icon, const juce::String& name)
-    : juce::Button (name), editor (editorInterface), recordColour (colour),
-      cassetteIcon (std::move (icon)), fileIcon (KST_ButtonStyle::createIcon (KST_EditorIcons::waveFile))
+    : juce::Button (name),
+      editor (editorInterface),
+      recordColour (colour),
+      cassetteIcon (std::move (icon)),
+      fileIcon (KST_ButtonStyle::createIcon (KST_EditorIcons::waveFile))
 {
     auto tint = [] (const juce::Drawable* master, juce::Colour c)
     {
@@ -128,10 +131,7 @@ void MRAnimatedRecordButton::mouseExit (const juce::MouseEvent&)
 }
 
 //==============================================================================
-MRDraggableWaveFile::MRDraggableWaveFile (KST_EditorInterface* editorInterface)
-    : editor (editorInterface)
-{
-}
+MRDraggableWaveFile::MRDraggableWaveFile (KST_EditorInterface* editorInterface) : editor (editorInterface) {}
 
 bool MRDraggableWaveFile::isOfferable (const juce::File& file) const
 {
@@ -180,11 +180,11 @@ void MRDraggableWaveFile::mouseExit (const juce::MouseEvent&)
 }
 
 //==============================================================================
-MRFileRenderControl::MRFileRenderControl (KST_EditorInterface* editorInterface)
-    : editor (editorInterface)
+MRFileRenderControl::MRFileRenderControl (KST_EditorInterface* editorInterface) : editor (editorInterface)
 {
     recordButton = std::make_unique<MRAnimatedRecordButton> (editor, juce::Colour (0xffff4545),
-                                                             KST_ButtonStyle::createIcon (KST_EditorIcons::cassette), "Arm");
+                                                             KST_ButtonStyle::createIcon (KST_EditorIcons::cassette),
+                                                             "Arm");
     recordButton->setBounds (0, 0, 165, 30);
     recordButton->setEnabled (true);
     recordButton->addListener (this);
@@ -301,8 +301,7 @@ void MRFileRenderControl::messageReceived (KST_Message* message)
             draggableFile->setVisible (true);
             break;
 
-        default:
-            return;
+        default: return;
     }
 
     repaint();

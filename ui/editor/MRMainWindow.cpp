@@ -2,12 +2,12 @@
 
 #include "content/KST_ModelManager.h"
 #include "content/KST_SettingsKeys.h"
+#include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_ButtonStyle.h"
+#include "ui/controls/KST_CustomPopItem.h"
+#include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ImageParameterButton.h"
 #include "ui/controls/KST_PlainButtons.h"
-#include "ui/controls/KST_CustomPopItem.h"
-#include "core/framework/KST_Platform.h"
-#include "ui/controls/KST_EditorInterface.h"
 #include "ui/editor/KST_HelpPopUpItemLnf.h"
 #include "ui/editor/KST_WebLinks.h"
 
@@ -52,8 +52,7 @@ namespace
     }
 }
 
-MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface)
-    : editor (editorInterface)
+MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface) : editor (editorInterface)
 {
     setSize (windowWidth, windowHeight);
 
@@ -86,8 +85,8 @@ MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface)
     addAndMakeVisible (helpLabel);
 
     glideButton = std::make_unique<KST_ImageParameterButton> (editor, juce::Colour (0xffff8a00),
-                                                              KST_ButtonStyle::createIcon (glideIconSvg),
-                                                              "glide", false);
+                                                              KST_ButtonStyle::createIcon (glideIconSvg), "glide",
+                                                              false);
     glideButton->setBounds (36, getHeight() - 30, 60, 20);
     glideButton->helpId = 68;
     glideButton->onClick = [this] { showLegatoWindow(); };
@@ -100,8 +99,14 @@ MRMainWindow::~MRMainWindow()
     closeLegatoWindow();
 }
 
-juce::Button* MRMainWindow::getHelpButton() const noexcept { return helpButton.get(); }
-juce::Button* MRMainWindow::getGlideButton() const noexcept { return glideButton.get(); }
+juce::Button* MRMainWindow::getHelpButton() const noexcept
+{
+    return helpButton.get();
+}
+juce::Button* MRMainWindow::getGlideButton() const noexcept
+{
+    return glideButton.get();
+}
 
 void MRMainWindow::addPanel (juce::Component& panel, int x, int y, bool listen)
 {
@@ -250,8 +255,7 @@ void MRMainWindow::showHelpMenu()
 
     helpMenu.addSeparator();
     helpMenu.addItem (helpTipSwitchItemId,
-                      enabled != 0 ? "Don't show me the help tips when I hover"
-                                   : "Show me the help tips when I hover",
+                      enabled != 0 ? "Don't show me the help tips when I hover" : "Show me the help tips when I hover",
                       true, false);
 
     const float zoom = editor != nullptr ? editor->getZoom() : 1.0f;
@@ -274,8 +278,9 @@ void MRMainWindow::showHelpMenu()
     }
 
     juce::Component::SafePointer<MRMainWindow> safeThis (this);
-    platform->showMenuAsync (helpMenu, options, [safeThis] (int result)
-    {
+    platform->showMenuAsync (helpMenu, options,
+                             [safeThis] (int result)
+                             {
         if (safeThis != nullptr)
             safeThis->handleHelpMenuResult (result);
     });
@@ -325,11 +330,14 @@ void MRMainWindow::showLegatoWindow()
     // A click outside or the escape key ends the box's modal state; the box and the window go
     // when the framework reports that.
     juce::Component::SafePointer<MRMainWindow> safeThis (this);
-    box->enterModalState (true, juce::ModalCallbackFunction::create ([safeThis, box] (int)
-    {
+    box->enterModalState (true,
+                          juce::ModalCallbackFunction::create (
+                              [safeThis, box] (int)
+                              {
         if (safeThis != nullptr && safeThis->legatoCallOut.get() == box)
             safeThis->closeLegatoWindow();
-    }), false);
+                          }),
+                          false);
 
     box->setAlpha (0.0f);
     animator().animateComponent (box, box->getBounds(), 1.0f, 200, false, 0.6, 1.0);

@@ -18,8 +18,10 @@
 
 namespace
 {
-    constexpr float zoomSteps[] = { 0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.6f, 1.7f, 1.8f, 1.9f, 2.0f };
-    const char* const zoomTexts[] = { "70%", "80%", "90%", "100%", "110%", "120%", "130%",
+    constexpr float zoomSteps[] = {
+        0.7f, 0.8f, 0.9f, 1.0f, 1.1f, 1.2f, 1.3f, 1.4f, 1.5f, 1.6f, 1.7f, 1.8f, 1.9f, 2.0f
+    };
+    const char* const zoomTexts[] = { "70%",  "80%",  "90%",  "100%", "110%", "120%", "130%",
                                       "140%", "150%", "160%", "170%", "180%", "190%", "200%" };
 
     // The level sliders that "Set all level sliders to 0 dB" returns to their defaults, in order.
@@ -64,8 +66,7 @@ float MRTopBar::zoomOfItem (int itemId)
     return itemId >= firstZoom && itemId <= lastZoom ? zoomSteps[itemId - firstZoom] : 0.0f;
 }
 
-MRTopBar::MRTopBar (KST_EditorInterface* editorInterface)
-    : juce::Component ("top bar"), editor (editorInterface)
+MRTopBar::MRTopBar (KST_EditorInterface* editorInterface) : juce::Component ("top bar"), editor (editorInterface)
 {
     setSize (barWidth, barHeight);
 
@@ -130,11 +131,26 @@ MRTopBar::~MRTopBar()
     productLogo.reset();
 }
 
-juce::Button& MRTopBar::getProductLogo() const noexcept { return *productLogo; }
-juce::Button& MRTopBar::getMakerLogo() const noexcept   { return *makerLogo; }
-juce::Button& MRTopBar::getSaveButton() const noexcept  { return *saveButton; }
-juce::Button& MRTopBar::getNewButton() const noexcept   { return *newButton; }
-juce::Button& MRTopBar::getMenuButton() const noexcept  { return *menuButton; }
+juce::Button& MRTopBar::getProductLogo() const noexcept
+{
+    return *productLogo;
+}
+juce::Button& MRTopBar::getMakerLogo() const noexcept
+{
+    return *makerLogo;
+}
+juce::Button& MRTopBar::getSaveButton() const noexcept
+{
+    return *saveButton;
+}
+juce::Button& MRTopBar::getNewButton() const noexcept
+{
+    return *newButton;
+}
+juce::Button& MRTopBar::getMenuButton() const noexcept
+{
+    return *menuButton;
+}
 
 void MRTopBar::paint (juce::Graphics& g)
 {
@@ -149,8 +165,9 @@ void MRTopBar::buttonClicked (juce::Button* button)
 
 void MRTopBar::messageReceived (KST_Message* message)
 {
-    if (message != nullptr && (message->type == KST_MessageTypes::presetLoadFinished
-                               || message->type == KST_MessageTypes::presetListRebuilt))
+    if (message != nullptr
+        && (message->type == KST_MessageTypes::presetLoadFinished
+            || message->type == KST_MessageTypes::presetListRebuilt))
         refreshPresetName();
 }
 
@@ -208,22 +225,28 @@ void MRTopBar::buildSettingsMenu()
     settingsMenu->addSubMenu ("Frequency Meter Settings", spectrumMenu);
 
     juce::PopupMenu noteMenu;
-    noteMenu.addItem (resetPhase, flag (KST_SettingsKey::resetPhase) ? "Reset phase on new note: ON" : "Reset phase on new note: OFF");
-    noteMenu.addItem (velocity, flag (KST_SettingsKey::velocity) ? "Velocity on new note: ON" : "Velocity on new note: OFF");
-    noteMenu.addItem (sequencerMode, flag (KST_SettingsKey::noteRemap) ? "FL Studio Seq. Mode: ON" : "FL Studio Seq. Mode: OFF");
+    noteMenu.addItem (resetPhase, flag (KST_SettingsKey::resetPhase) ? "Reset phase on new note: ON"
+                                                                     : "Reset phase on new note: OFF");
+    noteMenu.addItem (velocity,
+                      flag (KST_SettingsKey::velocity) ? "Velocity on new note: ON" : "Velocity on new note: OFF");
+    noteMenu.addItem (sequencerMode,
+                      flag (KST_SettingsKey::noteRemap) ? "FL Studio Seq. Mode: ON" : "FL Studio Seq. Mode: OFF");
     settingsMenu->addSubMenu ("Note Settings", noteMenu);
 
     // The item states the opposite of the stored bypass flag.
     juce::PopupMenu envelopeMenu;
-    envelopeMenu.addItem (blueAttackOnSampler, flag (KST_SettingsKey::bypassBlueEnvelopeForSampler) ? "Apply Blue Volume ATTACK to Sampler: NO"
-                                                                                 : "Apply Blue Volume ATTACK to Sampler: YES");
-    envelopeMenu.addItem (resetEnvelopeLevel, flag (KST_SettingsKey::resetEnvelopeToZero) ? "Reset ADSR Level On New Notes: YES"
-                                                                            : "Reset ADSR Level On New Notes: NO");
+    envelopeMenu.addItem (blueAttackOnSampler, flag (KST_SettingsKey::bypassBlueEnvelopeForSampler)
+                                                   ? "Apply Blue Volume ATTACK to Sampler: NO"
+                                                   : "Apply Blue Volume ATTACK to Sampler: YES");
+    envelopeMenu.addItem (resetEnvelopeLevel, flag (KST_SettingsKey::resetEnvelopeToZero)
+                                                  ? "Reset ADSR Level On New Notes: YES"
+                                                  : "Reset ADSR Level On New Notes: NO");
     settingsMenu->addSubMenu ("ADSR Settings", envelopeMenu);
 
     juce::PopupMenu samplerMenu;
-    samplerMenu.addItem (crossfadeToSampleStart, flag (KST_SettingsKey::crossfadeToSampleStart) ? "X-Fade To Sample Start: YES"
-                                                                                     : "X-Fade To Sample Start: NO");
+    samplerMenu.addItem (crossfadeToSampleStart, flag (KST_SettingsKey::crossfadeToSampleStart)
+                                                     ? "X-Fade To Sample Start: YES"
+                                                     : "X-Fade To Sample Start: NO");
     settingsMenu->addSubMenu ("Sampler Settings", samplerMenu);
 
     settingsMenu->addItem (clearNotes, "Clear all playing notes");
@@ -392,7 +415,6 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
             break;
         }
 
-        default:
-            break;
+        default: break;
     }
 }

@@ -34,12 +34,12 @@ public:
         openPackFolder = 1,
         getNewPacks = 2,
         rescanPackFolder = 3,
-        firstZoom = 4,       // "70%" ... "200%" are 4 ... 17
+        firstZoom = 4, // "70%" ... "200%" are 4 ... 17
         lastZoom = 17,
         resetLevels = 19,
         resetPhase = 20,
         openBonusSamples = 21,
-        spectrumOff = 22,    // "Off", "Low", "Medium", "High" are 22 ... 25
+        spectrumOff = 22, // "Off", "Low", "Medium", "High" are 22 ... 25
         spectrumHigh = 25,
         velocity = 26,
         sequencerMode = 27,

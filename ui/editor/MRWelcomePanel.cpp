@@ -26,8 +26,8 @@ namespace
 
     // One bass wave of the header: a low fundamental with a few harmonics, drawn as a glowing
     // line across the picture.
-    void drawWave (juce::Graphics& g, juce::Colour colour, float baseline, float amplitude, float cycles,
-                   float phase, float harmonics, float width)
+    void drawWave (juce::Graphics& g, juce::Colour colour, float baseline, float amplitude, float cycles, float phase,
+                   float harmonics, float width)
     {
         juce::Path wave;
         const int steps = 480;
@@ -50,7 +50,8 @@ namespace
         for (float glow : { 14.0f, 8.0f, 4.0f })
         {
             g.setColour (colour.withAlpha (0.08f));
-            g.strokePath (wave, juce::PathStrokeType (glow, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
+            g.strokePath (wave,
+                          juce::PathStrokeType (glow, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
         }
         g.setColour (colour);
         g.strokePath (wave, juce::PathStrokeType (2.5f, juce::PathStrokeType::curved, juce::PathStrokeType::rounded));
@@ -68,8 +69,8 @@ namespace
         shape.addRoundedRectangle (0.0f, 0.0f, w, h, 8.0f, 8.0f, true, true, false, false);
         g.reduceClipRegion (shape);
 
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0xff15161a), 0.0f, 0.0f,
-                                                 juce::Colour (0xff2e3134), 0.0f, h, false));
+        g.setGradientFill (
+            juce::ColourGradient (juce::Colour (0xff15161a), 0.0f, 0.0f, juce::Colour (0xff2e3134), 0.0f, h, false));
         g.fillAll();
 
         // A faint grid, as on a scope.
@@ -84,8 +85,8 @@ namespace
         drawWave (g, juce::Colour (KST_Colours::synthGreen), 245.0f, 120.0f, 1.0f, 0.0f, 0.55f, w);
 
         // Darkens the lower part, so the title reads against it.
-        g.setGradientFill (juce::ColourGradient (juce::Colour (0x002e3134), 0.0f, h * 0.45f,
-                                                 juce::Colour (0xf02e3134), 0.0f, h, false));
+        g.setGradientFill (juce::ColourGradient (juce::Colour (0x002e3134), 0.0f, h * 0.45f, juce::Colour (0xf02e3134),
+                                                 0.0f, h, false));
         g.fillAll();
 
         g.setColour (juce::Colour (KST_Colours::accent));
@@ -103,14 +104,13 @@ namespace
 const juce::String& MRWelcomePanel::getVersionText()
 {
     static const juce::String text = juce::String (versionMajor) + "." + juce::String (versionMinor) + "."
-                                   + juce::String (versionPatch) + " (R" + juce::String (versionRevision) + ")";
+                                     + juce::String (versionPatch) + " (R" + juce::String (versionRevision) + ")";
     return text;
 }
 
 juce::String MRWelcomePanel::getVersionLine()
 {
-    return "Version " + getVersionText() + "   "
-         + juce::Time::getCompilationDate().toString (true, true, true, false);
+    return "Version " + getVersionText() + "   " + juce::Time::getCompilationDate().toString (true, true, true, false);
 }
 
 juce::Image MRWelcomePanel::getHeaderImage()
@@ -167,7 +167,9 @@ MRWelcomePanel::MRWelcomePanel (KST_EditorInterface* editorInterface)
     // 140 wide, or wider where the caption would run into the link arrow (the arrow takes
     // the right third of the height plus 10, the caption starts at 10).
     const int arrowSpan = 40 / 3 + 10 + 6;
-    const int packsWidth = juce::jmax (140, 10 + KST_ButtonStyle::textWidth (KST_ButtonStyle::titleFont(), "tolvane packs") + arrowSpan);
+    const int packsWidth = juce::jmax (140,
+                                       10 + KST_ButtonStyle::textWidth (KST_ButtonStyle::titleFont(), "tolvane packs")
+                                           + arrowSpan);
     packsButton->setBounds ((int) boxX + 299, headerHeight + (int) boxY + 48, packsWidth, 40);
     packsButton->addListener (this);
     addAndMakeVisible (*packsButton);
@@ -185,15 +187,18 @@ MRWelcomePanel::~MRWelcomePanel()
     productLogo.reset();
 }
 
-juce::Button& MRWelcomePanel::getPacksButton() const noexcept { return *packsButton; }
+juce::Button& MRWelcomePanel::getPacksButton() const noexcept
+{
+    return *packsButton;
+}
 
 juce::Button& MRWelcomePanel::getLinkButton (int index) const noexcept
 {
     switch (index)
     {
-        case 0:  return *tutorialsButton;
-        case 1:  return *blogButton;
-        case 2:  return *communityButton;
+        case 0: return *tutorialsButton;
+        case 1: return *blogButton;
+        case 2: return *communityButton;
         default: return *supportButton;
     }
 }
@@ -201,11 +206,16 @@ juce::Button& MRWelcomePanel::getLinkButton (int index) const noexcept
 void MRWelcomePanel::buttonClicked (juce::Button* button)
 {
     const char* url = nullptr;
-    if (button == tutorialsButton.get())      url = KST_WebLinks::walkThroughVideos;
-    else if (button == blogButton.get())      url = KST_WebLinks::blog;
-    else if (button == communityButton.get()) url = KST_WebLinks::community;
-    else if (button == supportButton.get())   url = KST_WebLinks::support;
-    else if (button == packsButton.get())     url = KST_WebLinks::packs;
+    if (button == tutorialsButton.get())
+        url = KST_WebLinks::walkThroughVideos;
+    else if (button == blogButton.get())
+        url = KST_WebLinks::blog;
+    else if (button == communityButton.get())
+        url = KST_WebLinks::community;
+    else if (button == supportButton.get())
+        url = KST_WebLinks::support;
+    else if (button == packsButton.get())
+        url = KST_WebLinks::packs;
 
     if (url != nullptr)
         if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
@@ -230,8 +240,8 @@ void MRWelcomePanel::paint (juce::Graphics& g)
     g.fillRoundedRectangle (boxX, boxY, (float) boxWidth, (float) boxHeight, 4.0f);
 
     if (headerImage.isValid())
-        g.drawImage (headerImage, (int) boxX, (int) boxY, boxWidth, headerHeight,
-                     0, 0, headerImage.getWidth(), headerImage.getHeight());
+        g.drawImage (headerImage, (int) boxX, (int) boxY, boxWidth, headerHeight, 0, 0, headerImage.getWidth(),
+                     headerImage.getHeight());
 
     g.setColour (juce::Colour (0xff838383));
     g.setFont (KST_ButtonStyle::defaultFont());

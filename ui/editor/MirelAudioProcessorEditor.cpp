@@ -2,8 +2,8 @@
 
 #include "content/KST_ModelManager.h"
 #include "content/KST_SettingsKeys.h"
-#include "core/framework/KST_Parameter.h"
 #include "core/engine/MirelAudioProcessor.h"
+#include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/editor/KST_HelpTexts.h"
 #include "ui/editor/MRMainWindow.h"
@@ -104,9 +104,8 @@ void MirelAudioProcessorEditor::resized()
     {
         const auto w = (float) mainWindow->getWidth();
         const auto h = (float) mainWindow->getHeight();
-        mainWindow->setTransform (juce::AffineTransform::fromTargetPoints (0.0f, 0.0f, 0.0f, 0.0f,
-                                                                           w, 0.0f, w * zoom, 0.0f,
-                                                                           0.0f, h, 0.0f, h * zoom));
+        mainWindow->setTransform (juce::AffineTransform::fromTargetPoints (0.0f, 0.0f, 0.0f, 0.0f, w, 0.0f, w * zoom,
+                                                                           0.0f, 0.0f, h, 0.0f, h * zoom));
     }
 }
 
@@ -129,16 +128,46 @@ void MirelAudioProcessorEditor::storeZoom (float zoom)
 }
 
 //==============================================================================
-KST_ParameterManager* MirelAudioProcessorEditor::getParameterManager()   { return mirelProcessor.getParameterManager(); }
-KST_SampleManager* MirelAudioProcessorEditor::getSampleManager()         { return mirelProcessor.getSampleManager(); }
-KST_LevelManagerInterface* MirelAudioProcessorEditor::getLevelManager()  { return mirelProcessor.getLevelManager(); }
-KST_PresetManager* MirelAudioProcessorEditor::getPresetManager()         { return mirelProcessor.getPresetManager(); }
-KST_ModelManager* MirelAudioProcessorEditor::getModelManager()           { return mirelProcessor.getModelManager(); }
-KST_ProcessorInterface* MirelAudioProcessorEditor::getProcessorInterface() { return &mirelProcessor; }
-KST_AudioFileRender* MirelAudioProcessorEditor::getAudioFileRender()     { return mirelProcessor.getAudioFileRender(); }
-MRMainWindow* MirelAudioProcessorEditor::getMainWindow()                 { return mainWindow.get(); }
-MirelAudioProcessor* MirelAudioProcessorEditor::getProcessor()           { return &mirelProcessor; }
-KST_BankExportManager* MirelAudioProcessorEditor::getBankExportManager() { return mirelProcessor.getBankExportManager(); }
+KST_ParameterManager* MirelAudioProcessorEditor::getParameterManager()
+{
+    return mirelProcessor.getParameterManager();
+}
+KST_SampleManager* MirelAudioProcessorEditor::getSampleManager()
+{
+    return mirelProcessor.getSampleManager();
+}
+KST_LevelManagerInterface* MirelAudioProcessorEditor::getLevelManager()
+{
+    return mirelProcessor.getLevelManager();
+}
+KST_PresetManager* MirelAudioProcessorEditor::getPresetManager()
+{
+    return mirelProcessor.getPresetManager();
+}
+KST_ModelManager* MirelAudioProcessorEditor::getModelManager()
+{
+    return mirelProcessor.getModelManager();
+}
+KST_ProcessorInterface* MirelAudioProcessorEditor::getProcessorInterface()
+{
+    return &mirelProcessor;
+}
+KST_AudioFileRender* MirelAudioProcessorEditor::getAudioFileRender()
+{
+    return mirelProcessor.getAudioFileRender();
+}
+MRMainWindow* MirelAudioProcessorEditor::getMainWindow()
+{
+    return mainWindow.get();
+}
+MirelAudioProcessor* MirelAudioProcessorEditor::getProcessor()
+{
+    return &mirelProcessor;
+}
+KST_BankExportManager* MirelAudioProcessorEditor::getBankExportManager()
+{
+    return mirelProcessor.getBankExportManager();
+}
 
 void MirelAudioProcessorEditor::addAnimatedComponent (KST_Component* component)
 {

@@ -1,8 +1,8 @@
 #pragma once
 
 #include "core/framework/KST_Message.h"
-#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/MRMainWindow.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
