@@ -4,6 +4,8 @@
 #include "content/KST_PresetManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 
+#include <thread>
+
 namespace
 {
     constexpr int streamBufferBytes = 32768;
@@ -82,15 +84,14 @@ void KST_AudioFileRender::writeBlock (const float* const* channels, int numChann
     if (state.load() != recording || channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    const juce::ScopedTryLock sl (writerLock);
-    if (! sl.isLocked())
-        return;
-
+    // The writer cannot be withdrawn while a block holds it (closeWriter waits for the block).
+    writerInUse.store (true);
     if (auto* target = activeWriter.load())
     {
         const float* pair[2] = { channels[0], channels[numChannels > 1 ? 1 : 0] };
         target->write (pair, numSamples);
     }
+    writerInUse.store (false);
 }
 
 void KST_AudioFileRender::messageReceived (KST_Message* message)
@@ -238,17 +239,16 @@ bool KST_AudioFileRender::openWriter (const juce::File& file)
                                                                         fifoSamples);
     openedSampleRate = rate;
 
-    const juce::ScopedLock sl (writerLock);
     activeWriter.store (writer.get());
     return true;
 }
 
 void KST_AudioFileRender::closeWriter()
 {
-    {
-        const juce::ScopedLock sl (writerLock);
-        activeWriter.store (nullptr);
-    }
+    // A block that read the writer before it was withdrawn finishes its write first.
+    activeWriter.store (nullptr);
+    while (writerInUse.load())
+        std::this_thread::yield();
 
     // Writes what is left in the FIFO and completes the file's header.
     writer.reset();

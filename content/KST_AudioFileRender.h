@@ -104,9 +104,11 @@ private:
     juce::File recordingFile, finalFile;
     float openedSampleRate = 0.0f;
 
-    // Guards activeWriter against withdrawal while writeBlock uses it; writeBlock only tries it.
-    juce::CriticalSection writerLock;
+    // The writer the audio thread writes to; writerInUse is raised around each block's write,
+    // so that closeWriter can wait for a write in progress instead of the audio thread waiting
+    // for closeWriter.
     std::atomic<juce::AudioFormatWriter::ThreadedWriter*> activeWriter { nullptr };
+    std::atomic<bool> writerInUse { false };
 
     std::atomic<int> state { idle };
     std::atomic<bool> startPending { false };

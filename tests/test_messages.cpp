@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <thread>
 #include <vector>
 
 namespace
@@ -176,4 +177,55 @@ TEST (Messages, PostedMessageOfADeletedBroadcasterIsDropped)
     tolvane_test::runMessageLoopUntil ([&] { return CountedMessage::live == before; });
     EXPECT_TRUE (listener.received.empty());
     EXPECT_EQ ((int) CountedMessage::live, before);
+}
+
+// The audio thread's voice messages go out without the broadcaster's lock; a listener that
+// has been removed must still never be called once removeListener has returned.
+TEST (MessagesThreads, LockFreeDeliveryNeverReachesARemovedListener)
+{
+    struct Counting final : KST_MessageListener
+    {
+        void messageReceived (KST_Message*) override
+        {
+            if (removed.load())
+                lateCalls.fetch_add (1);
+            calls.fetch_add (1);
+        }
+        std::atomic<bool> removed { false };
+        std::atomic<int> calls { 0 }, lateCalls { 0 };
+    };
+
+    KST_MessageBroadcaster broadcaster;
+    std::atomic<bool> stop { false };
+    // What the level manager does: messages built in place, whose delete only ends their life.
+    struct InPlace final : KST_Message
+    {
+        using KST_Message::KST_Message;
+        static void* operator new (std::size_t, void* storage) noexcept { return storage; }
+        static void operator delete (void*) noexcept {}
+        static void operator delete (void*, void*) noexcept {}
+    };
+    alignas (InPlace) unsigned char slot[sizeof (InPlace)];
+
+    std::thread audio (
+        [&]
+        {
+        while (! stop.load())
+            broadcaster.sendSynchronouslyWithoutLock (new (slot) InPlace (KST_MessageTypes::voiceStarted));
+    });
+
+    for (int round = 0; round < 200; ++round)
+    {
+        Counting listener;
+        broadcaster.addListener (&listener, false);
+        while (listener.calls.load() == 0)
+            std::this_thread::yield();
+        broadcaster.removeListener (&listener);
+        listener.removed.store (true);
+        std::this_thread::yield();
+        EXPECT_EQ (listener.lateCalls.load(), 0) << round;
+    }
+
+    stop.store (true);
+    audio.join();
 }

@@ -298,8 +298,9 @@ void KST_LevelManager_Mirel::sendVoiceMessage (int type, int note)
     auto* message = new (slot.bytes) VoiceMessage (type);
     if (type == KST_MessageTypes::voiceStarted)
         message->payload[0] = note;
-    // Delivered at once; the broadcaster's delete only ends the message's life in its slot.
-    sendMessage (message, synchronous);
+    // Delivered at once without a lock; the broadcaster's delete only ends the message's life
+    // in its slot.
+    sendSynchronouslyWithoutLock (message);
 }
 
 void KST_LevelManager_Mirel::notifyVoiceStarted()

@@ -1,5 +1,7 @@
 #include "core/framework/KST_Message.h"
 
+#include <thread>
+
 KST_Message::KST_Message()
 {
     for (int i = 0; i < numPayloads - 1; ++i)
@@ -18,6 +20,16 @@ KST_Message::KST_Message (const KST_Message& other) : juce::Message()
         payload[i] = other.payload[i];
 }
 
+KST_MessageBroadcaster::KST_MessageBroadcaster()
+{
+    synchronousCopy.store (new std::vector<KST_MessageListener*>());
+}
+
+KST_MessageBroadcaster::~KST_MessageBroadcaster()
+{
+    delete synchronousCopy.exchange (nullptr);
+}
+
 void KST_MessageBroadcaster::addListener (KST_MessageListener* listener, bool onMessageThread)
 {
     if (listener == nullptr)
@@ -25,6 +37,8 @@ void KST_MessageBroadcaster::addListener (KST_MessageListener* listener, bool on
 
     const juce::ScopedLock sl (lock);
     (onMessageThread ? messageThreadListeners : synchronousListeners).add (listener);
+    if (! onMessageThread)
+        publishSynchronousCopy();
 }
 
 void KST_MessageBroadcaster::removeListener (KST_MessageListener* listener)
@@ -32,6 +46,34 @@ void KST_MessageBroadcaster::removeListener (KST_MessageListener* listener)
     const juce::ScopedLock sl (lock);
     synchronousListeners.removeValue (listener);
     messageThreadListeners.removeValue (listener);
+    publishSynchronousCopy();
+}
+
+void KST_MessageBroadcaster::publishSynchronousCopy()
+{
+    auto* fresh = new std::vector<KST_MessageListener*> (synchronousListeners.begin(), synchronousListeners.end());
+    const auto* old = synchronousCopy.exchange (fresh);
+
+    // A delivery that started before the exchange may still read the old copy (and call a
+    // listener just removed): wait for it. One that starts now reads the fresh copy.
+    while (lockFreeDeliveries.load() != 0)
+        std::this_thread::yield();
+
+    delete old;
+}
+
+void KST_MessageBroadcaster::sendSynchronouslyWithoutLock (KST_Message* message) noexcept
+{
+    if (message == nullptr)
+        return;
+
+    lockFreeDeliveries.fetch_add (1);
+    if (const auto* listeners = synchronousCopy.load())
+        for (auto* listener : *listeners)
+            listener->messageReceived (message);
+    lockFreeDeliveries.fetch_sub (1);
+
+    delete message;
 }
 
 void KST_MessageBroadcaster::deliver (const juce::SortedSet<KST_MessageListener*>& set, KST_Message* message,

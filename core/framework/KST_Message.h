@@ -2,6 +2,9 @@
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <vector>
+
 // A numbered notification between managers and the editor. The type numbers are listed in
 // KST_MessageTypes below; every sender and receiver names a message by its number.
 class KST_Message : public juce::Message
@@ -65,8 +68,8 @@ public:
         postedToAll = 3
     };
 
-    KST_MessageBroadcaster() = default;
-    ~KST_MessageBroadcaster() override = default;
+    KST_MessageBroadcaster();
+    ~KST_MessageBroadcaster() override;
 
     void addListener (KST_MessageListener* listener, bool onMessageThread);
     void removeListener (KST_MessageListener* listener);
@@ -74,10 +77,14 @@ public:
     // Takes ownership of a message allocated with new, whatever the mode.
     void sendMessage (KST_Message* message, int mode);
 
-    void handleMessage (const juce::Message& message) override;
+    // Audio thread: delivers the message to the synchronous listeners at once, as mode 0 does,
+    // but without the broadcaster's lock: it reads a copy of the listener set that registration
+    // replaces, and registration waits for deliveries in progress, so a listener that has been
+    // removed is never called afterwards. A listener called here must not register or remove
+    // listeners of this broadcaster. Takes ownership of the message.
+    void sendSynchronouslyWithoutLock (KST_Message* message) noexcept;
 
-protected:
-    juce::CriticalSection& getBroadcasterLock() noexcept { return lock; }
+    void handleMessage (const juce::Message& message) override;
 
 private:
     // Calls every listener of the set in ascending address order. The next listener is looked
@@ -85,9 +92,16 @@ private:
     // a message is being delivered.
     void deliver (const juce::SortedSet<KST_MessageListener*>& set, KST_Message* message, bool callUnderLock);
 
+    // Under the lock: publishes a new copy of the synchronous set for the lock-free sender and
+    // frees the old one once no delivery reads it.
+    void publishSynchronousCopy();
+
     juce::SortedSet<KST_MessageListener*> synchronousListeners;
     juce::SortedSet<KST_MessageListener*> messageThreadListeners;
     juce::CriticalSection lock;
+
+    std::atomic<const std::vector<KST_MessageListener*>*> synchronousCopy { nullptr };
+    std::atomic<int> lockFreeDeliveries { 0 };
 
     JUCE_DECLARE_NON_COPYABLE (KST_MessageBroadcaster)
 };
