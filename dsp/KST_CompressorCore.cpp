@@ -29,10 +29,7 @@ int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, 
     const auto* x = detector.getReadPointer (0);
     auto* gains = gainBuffer.getWritePointer (0);
 
-    // Samples clearly below the threshold's magnitude cannot be over it in decibels: they skip
-    // the logarithm (the margin covers the rounding of both comparisons).
-    const float quietBelow = thresholdDb > -90.0f ? (float) (std::pow (10.0, (double) thresholdDb / 20.0) * 0.9999)
-                                                  : 0.0f;
+    const float quietBelow = kst::quietMagnitudeBelow (thresholdDb);
 
     // The targets first (independent of each other), then the reduction's serial follower,
     // which stays at 0 through a block without a target.
@@ -63,16 +60,8 @@ int CompressorCore::updateReductions (const juce::AudioBuffer<float>& detector, 
             continue;
         }
 
-        // A local follower: written through `gains`, the member would go to memory and back on
-        // every sample.
-        float r = reduction;
-        const double attackStep = attackCoefficient, releaseStep = releaseCoefficient;
-        for (int i = 0; i < count; ++i)
-        {
-            r = kst::followReduction (r, targets[i], attackStep, releaseStep);
-            gains[start + i] = r;
-        }
-        reduction = r;
+        reduction = kst::followReductions (reduction, targets, gains + start, count, attackCoefficient,
+                                           releaseCoefficient);
         allZero = false;
     }
 

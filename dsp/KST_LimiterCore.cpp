@@ -37,10 +37,7 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
     const auto* x = audio.getReadPointer (0);
     auto* gains = gainBuffer.getWritePointer (0);
 
-    // Samples clearly below the threshold's magnitude cannot be over it in decibels: they
-    // skip the logarithm. The margin covers the rounding of both comparisons; near the -100 dB
-    // floor every sample takes the full path.
-    const float quietBelow = t > -90.0f ? (float) (std::pow (10.0, (double) t / 20.0) * 0.9999) : 0.0f;
+    const float quietBelow = kst::quietMagnitudeBelow (t);
 
     // The targets first (independent of each other), then the reduction's serial follower.
     float targets[maximumStep];
@@ -60,16 +57,8 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
             targets[i] = target;
         }
 
-        // A local follower: written through `gains`, the member would go to memory and back on
-        // every sample.
-        float r = reduction;
-        const double attackStep = attackCoefficient, releaseStep = releaseCoefficient;
-        for (int i = 0; i < count; ++i)
-        {
-            r = kst::followReduction (r, targets[i], attackStep, releaseStep);
-            gains[start + i] = r;
-        }
-        reduction = r;
+        reduction = kst::followReductions (reduction, targets, gains + start, count, attackCoefficient,
+                                           releaseCoefficient);
     }
 
     const float makeUp = std::pow (10.0f, std::abs (t) * 0.05f);

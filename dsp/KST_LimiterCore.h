@@ -3,6 +3,8 @@
 #include "dsp/KST_Delay.h"
 #include "dsp/KST_SmoothedGain.h"
 
+#include <cmath>
+
 // The gain computer of the look-ahead limiter: a hard knee in decibels with instant attack,
 // a 2 ms release, a linear ramp in decibels over the look-ahead before every reduction, and a
 // make-up gain equal to the threshold's magnitude.
@@ -52,5 +54,28 @@ namespace kst
     {
         const float d = target - reduction;
         return (float) ((d < 0.0f ? attack : release) * d + reduction);
+    }
+
+    // Samples clearly below this magnitude cannot be over thresholdDb in decibels, so they may
+    // skip the logarithm. The margin covers the rounding of both comparisons; near the -100 dB
+    // floor (0) every sample takes the full path.
+    inline float quietMagnitudeBelow (float thresholdDb) noexcept
+    {
+        return thresholdDb > -90.0f ? (float) (std::pow (10.0, (double) thresholdDb / 20.0) * 0.9999) : 0.0f;
+    }
+
+    // The follower over count targets from reduction, each step written to gains; returns
+    // where it ends. It runs on a local value: written through gains, a member would go to
+    // memory and back on every sample.
+    inline float followReductions (float reduction, const float* targets, float* gains, int count, double attack,
+                                   double release) noexcept
+    {
+        float r = reduction;
+        for (int i = 0; i < count; ++i)
+        {
+            r = followReduction (r, targets[i], attack, release);
+            gains[i] = r;
+        }
+        return r;
     }
 }
