@@ -87,7 +87,7 @@ void KST_Limiter::process (int numSamples)
     kst::publish (publishedReduction, core.meterSmoother.value);
 
     const float bypassTarget = core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f;
-    crossfadeDryWet (limitedBuffer, sumBuffer, renderBypassRamp (bypassTarget, n), n);
+    crossfadeDryWet (limitedBuffer, sumBuffer, bypassRamp.renderRamp (bypassTarget, n), n);
 
     // At width 100 % the widener passes its (mono) input: it only records it, to rebuild its
     // bands and delays when the width moves.
@@ -119,7 +119,7 @@ bool KST_Limiter::restsOnSilence (bool silentInput, float bypassTarget) const no
 {
     const int longestRing = juce::jmax (core.audioDelay.ring.getNumSamples(), core.gainRing.buffer.getNumSamples());
     return silentInput && silentRun >= longestRing && ! widenerEnabled
-           && kst::smoothTowards (bypassRamp.value, bypassTarget, bypassRamp.rampCoefficient) == bypassRamp.value;
+           && kst::stepsNoFurther (bypassRamp.value, bypassTarget, bypassRamp.rampCoefficient);
 }
 
 void KST_Limiter::processAtRest (float threshold, int numSamples) noexcept
@@ -136,18 +136,6 @@ void KST_Limiter::processAtRest (float threshold, int numSamples) noexcept
     silentRun += numSamples;
     for (auto& output : outputs)
         output.clear();
-}
-
-KST_AudioBuffer& KST_Limiter::renderBypassRamp (float target, int numSamples) noexcept
-{
-    // A ramp whose next step no longer moves it stays where it is for the whole block.
-    if (kst::smoothTowards (bypassRamp.value, target, bypassRamp.rampCoefficient) != bypassRamp.value)
-        return bypassRamp.renderRamp (target, numSamples);
-
-    auto& ramp = bypassRamp.buffer;
-    juce::FloatVectorOperations::fill (ramp.getWritePointer (0), bypassRamp.value,
-                                       juce::jmin (numSamples, ramp.getNumSamples()));
-    return ramp;
 }
 
 float KST_Limiter::getMeterValue (int which)

@@ -48,9 +48,6 @@ public:
     Widener widener;
 
 private:
-    // The bypass ramp of this block (renderRamp's values, without the loop once it has settled).
-    KST_AudioBuffer& renderBypassRamp (float target, int numSamples) noexcept;
-
     // At rest a step changes nothing but the threshold and meter smoothing: a silent input,
     // delay lines that hold only zeros (silence since a full ring with no reduction), a
     // settled bypass ramp and no widener give silent outputs. Outside the reference mode such
