@@ -28,6 +28,10 @@ namespace
     // Scales the signal into the saturating stage; the single-precision 0.00005.
     constexpr double stageScale = (double) 0.00005f;
 
+    // The coefficient glide's remaining distance after a full block: 4 n steps of 0.99. Worked
+    // out at load time, so the audio thread meets no initialisation guard.
+    const double fullBlockGlide = std::pow (0.99, 4.0 * KST_AudioBuffer::defaultBlockSize);
+
     // The top of the cutoff range (20 kHz) relative to the doubled rate at 44.1 kHz.
     constexpr float maximumRelativeCutoff = 20000.0f / 88200.0f;
 
@@ -305,7 +309,6 @@ void KST_AnalogFilter::recordSkippedBlock (const float* in0, const float* in1, i
 
     // The coefficient's glide over the block, 4 n steps of gs += (g - gs) x 0.01, in closed
     // form (the replay runs the steps themselves).
-    static const double fullBlockGlide = std::pow (0.99, 4.0 * KST_AudioBuffer::defaultBlockSize);
     gs = g
          + (gs - g)
                * (numSamples == KST_AudioBuffer::defaultBlockSize ? fullBlockGlide : std::pow (0.99, 4.0 * numSamples));
