@@ -139,6 +139,22 @@ void KST_TubeDistortion::smoothMixAndGain (float outputTarget) noexcept
     outputGain = outputGain - (outputGain - outputTarget) * smoothing;
 }
 
+double KST_TubeDistortion::shapeDark (float x) const noexcept
+{
+    const auto u = clampDouble (x * (smoothedDrive + 1.0), -14.0, 14.0);
+    return u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
+}
+
+void KST_TubeDistortion::runCircuit (float type, float x0, float x1, float (&e)[2], float drive, float crunch) noexcept
+{
+    if (type == 1.0f)
+        diodeEngine.processSample (x0, x1, e[0], e[1], drive, crunch, sampleRate);
+    else if (type == 2.0f)
+        transistorEngine.processSample (x0, x1, e[0], e[1], drive, 0.5f * crunch + 0.5f, sampleRate);
+    else
+        triodeEngine.processSample (x0, x1, e[0], e[1], drive, crunch, sampleRate);
+}
+
 double KST_TubeDistortion::filterPath (int path, double x) noexcept
 {
     return pathHighPass[path].process (pathLowPass[path].process (x, lowPass), highPass);
@@ -185,10 +201,7 @@ void KST_TubeDistortion::processSwitchedOff (const float* in0, const float* in1,
 
             double shaped[KST_AudioBuffer::defaultBlockSize];
             for (int i = 0; i < numSamples; ++i)
-            {
-                const auto u = clampDouble (inputAt (in, i) * (smoothedDrive + 1.0), -14.0, 14.0);
-                shaped[i] = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
-            }
+                shaped[i] = shapeDark (inputAt (in, i));
 
             for (int i = 0; i < numSamples; ++i)
                 filterPath (p, shaped[i]);
@@ -202,12 +215,7 @@ void KST_TubeDistortion::processSwitchedOff (const float* in0, const float* in1,
         {
             const float x0 = inputAt (in0, i), x1 = inputAt (in1, i);
             float e[2] {};
-            if (type == 1.0f)
-                diodeEngine.processSample (x0, x1, e[0], e[1], drive, crunch, sampleRate);
-            else if (type == 2.0f)
-                transistorEngine.processSample (x0, x1, e[0], e[1], drive, 0.5f * crunch + 0.5f, sampleRate);
-            else
-                triodeEngine.processSample (x0, x1, e[0], e[1], drive, crunch, sampleRate);
+            runCircuit (type, x0, x1, e, drive, crunch);
             filterPath (0, e[0]);
             filterPath (1, e[1]);
         }
@@ -294,9 +302,7 @@ void KST_TubeDistortion::process (int numSamples)
             {
                 for (int p = 0; p < 2; ++p)
                 {
-                    const auto u = clampDouble (x[p] * (smoothedDrive + 1.0), -14.0, 14.0);
-                    const auto s = u == 0.0 ? 0.0 : u / (1.0 + std::exp (-(double) crunchCoefficient * u));
-                    auto f = filterOrRest (p, s);
+                    auto f = filterOrRest (p, shapeDark (x[p]));
                     if (std::isnan (f))
                         f = 0.0;
                     const auto z = clampDouble (tanhP (f), -14.0, 14.0);
@@ -306,24 +312,8 @@ void KST_TubeDistortion::process (int numSamples)
             else if (type == 1.0f || type == 2.0f || type == 3.0f)
             {
                 float e[2] {};
-                double scale = 0.5;
-                if (type == 1.0f)
-                {
-                    diodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch,
-                                               sampleRate);
-                    scale = 1.2;
-                }
-                else if (type == 2.0f)
-                {
-                    transistorEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive,
-                                                    0.5f * normalisedCrunch + 0.5f, sampleRate);
-                    scale = 0.95;
-                }
-                else
-                {
-                    triodeEngine.processSample (x[0], x[1], e[0], e[1], (float) normalisedDrive, normalisedCrunch,
-                                                sampleRate);
-                }
+                runCircuit (type, x[0], x[1], e, (float) normalisedDrive, normalisedCrunch);
+                const double scale = type == 1.0f ? 1.2 : (type == 2.0f ? 0.95 : 0.5);
 
                 double f[2] { filterOrRest (0, e[0]), filterOrRest (1, e[1]) };
                 if (type == 1.0f && gainsMove)

@@ -89,6 +89,10 @@ private:
 
     void updateFilters() noexcept;
     void smoothMixAndGain (float outputTarget) noexcept;
+    // The "Dark" shaper before the path filters.
+    double shapeDark (float x) const noexcept;
+    // One sample of the circuit type's engine ("Over", "Grunge" or "Tube") into e.
+    void runCircuit (float type, float x0, float x1, float (&e)[2], float drive, float crunch) noexcept;
     double filterPath (int path, double x) noexcept;
     bool isSwitchedOffAndSettled (float type, float outputTarget) const noexcept;
     void processSwitchedOff (const float* in0, const float* in1, int numSamples, float type) noexcept;
