@@ -124,14 +124,8 @@ bool KST_Limiter::restsOnSilence (bool silentInput, float bypassTarget) const no
 
 void KST_Limiter::processAtRest (float threshold, int numSamples) noexcept
 {
-    // What the core's step does to its smoothers when every reduction is 0.
-    auto& t = core.thresholdSmoother.value;
-    t -= (t - threshold) * core.thresholdSmoother.coefficient;
-    auto& meter = core.meterSmoother.value;
-    meter -= meter * core.meterSmoother.coefficient;
-    if (meter > 0.0f)
-        meter = 0.0f;
-    kst::publish (publishedReduction, meter);
+    core.smoothAtRest (threshold);
+    kst::publish (publishedReduction, core.meterSmoother.value);
 
     silentRun += numSamples;
     for (auto& output : outputs)

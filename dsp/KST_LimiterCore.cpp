@@ -31,8 +31,8 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
     attackCoefficient = 1.0;
     releaseCoefficient = 1.0 - std::exp (-1.0 / (spec.sampleRate * (double) 0.002f));
 
-    auto& t = thresholdSmoother.value;
-    t -= (t - threshold) * thresholdSmoother.coefficient;
+    smoothThreshold (threshold);
+    const float t = thresholdSmoother.value;
 
     const auto* x = audio.getReadPointer (0);
     auto* gains = gainBuffer.getWritePointer (0);
@@ -63,12 +63,7 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
 
     const float makeUp = std::pow (10.0f, std::abs (t) * 0.05f);
 
-    // The meter jumps to more reduction and releases by its coefficient per block.
-    const float deepest = juce::FloatVectorOperations::findMinimum (gains, n);
-    auto& meter = meterSmoother.value;
-    meter -= (meter - deepest) * meterSmoother.coefficient;
-    if (meter > deepest)
-        meter = deepest;
+    followMeter (juce::FloatVectorOperations::findMinimum (gains, n));
 
     juce::dsp::AudioBlock<float> block (audio.getArrayOfWritePointers(), 1, (size_t) n);
     audioDelay.process (juce::dsp::ProcessContextReplacing<float> (block));

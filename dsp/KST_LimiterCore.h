@@ -30,6 +30,14 @@ struct LimiterCore
     // for a look-ahead of 0 samples.
     static void processBlockHelper (RingBuffer& ring, int numSamples) noexcept;
 
+    // What process does to the threshold and meter smoothers over a block whose reductions
+    // are all 0: the whole of its work on a silent input once its delay lines hold only zeros.
+    void smoothAtRest (float threshold) noexcept
+    {
+        smoothThreshold (threshold);
+        followMeter (0.0f);
+    }
+
     KST_SmoothedGain thresholdSmoother;
     KST_SmoothedGain meterSmoother;
     float reduction = 0.0f;
@@ -39,6 +47,22 @@ struct LimiterCore
     juce::dsp::ProcessSpec spec { -1.0, 0, 0 };
     kst::Delay audioDelay;
     RingBuffer gainRing;
+
+private:
+    void smoothThreshold (float threshold) noexcept
+    {
+        auto& t = thresholdSmoother.value;
+        t -= (t - threshold) * thresholdSmoother.coefficient;
+    }
+
+    // The meter jumps to more reduction and releases by its coefficient per block.
+    void followMeter (float deepest) noexcept
+    {
+        auto& meter = meterSmoother.value;
+        meter -= (meter - deepest) * meterSmoother.coefficient;
+        if (meter > deepest)
+            meter = deepest;
+    }
 };
 
 namespace kst
