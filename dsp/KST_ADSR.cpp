@@ -18,6 +18,12 @@ namespace
     {
         return seconds < shortestTime ? shortestTime : seconds;
     }
+
+    // One step of the sustain and level smoothers.
+    float smoothParameter (float value, float target) noexcept
+    {
+        return (float) (value - (value - (double) target) * parameterSmoothing);
+    }
 }
 
 KST_ADSR::KST_ADSR()
@@ -36,9 +42,8 @@ forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexc
 {
     if (! b.settled)
     {
-        s.smoothedSustain = (float) (s.smoothedSustain
-                                     - (s.smoothedSustain - (double) b.sustainTarget) * parameterSmoothing);
-        s.smoothedLevel = (float) (s.smoothedLevel - (s.smoothedLevel - (double) b.levelTarget) * parameterSmoothing);
+        s.smoothedSustain = smoothParameter (s.smoothedSustain, b.sustainTarget);
+        s.smoothedLevel = smoothParameter (s.smoothedLevel, b.levelTarget);
     }
 
     switch (kst::gateCodeOf (b.gate[i]))
@@ -200,7 +205,7 @@ void KST_ADSR::beginBlock (int numSamples)
     // The smoothers have arrived once a step gives their value back; the samples then leave
     // out the two parameter chains.
     auto arrived = [] (float value, float target)
-    { return (float) (value - (value - (double) target) * parameterSmoothing) == value && std::isfinite (value); };
+    { return smoothParameter (value, target) == value && std::isfinite (value); };
     b.settled = arrived (smoothedSustain, b.sustainTarget) && arrived (smoothedLevel, b.levelTarget);
 
     // A block with one gate code throughout that leaves the envelope where one sample put it
