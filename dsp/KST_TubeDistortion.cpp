@@ -22,6 +22,7 @@ namespace
     }
 
     constexpr double smoothing = (double) 0.05f;
+    constexpr float mixSmoothing = 0.008f;
 
     // The type value of "Tube".
     constexpr float tubeType = 3.0f;
@@ -135,8 +136,13 @@ void KST_TubeDistortion::updateFilters() noexcept
 void KST_TubeDistortion::smoothMixAndGain (float outputTarget) noexcept
 {
     for (int i = 0; i < 4; ++i)
-        mixGains[i] = mixGains[i] - (mixGains[i] - mixTargets[i]) * 0.008f;
-    outputGain = outputGain - (outputGain - outputTarget) * smoothing;
+        mixGains[i] = kst::smoothTowards (mixGains[i], mixTargets[i], mixSmoothing);
+    outputGain = nextOutputGain (outputTarget);
+}
+
+double KST_TubeDistortion::nextOutputGain (float outputTarget) const noexcept
+{
+    return outputGain - (outputGain - (double) outputTarget) * smoothing;
 }
 
 double KST_TubeDistortion::shapeDark (float x) const noexcept
@@ -169,7 +175,7 @@ bool KST_TubeDistortion::isSwitchedOffAndSettled (float type, float outputTarget
             return false;
 
     return (type == 0.0f || type == 1.0f || type == 2.0f || type == 3.0f || type == 4.0f)
-           && outputGain - (outputGain - (double) outputTarget) * smoothing == outputGain;
+           && nextOutputGain (outputTarget) == outputGain;
 }
 
 // Switched off: each output is its input (dry gain 1, wet gain 0), and the wet side is not
@@ -273,9 +279,9 @@ void KST_TubeDistortion::process (int numSamples)
     else
     {
         // Mix gains and output gain that no longer move need no step per sample.
-        bool gainsMove = referenceMode || outputGain - (outputGain - (double) outputTarget) * smoothing != outputGain;
+        bool gainsMove = referenceMode || nextOutputGain (outputTarget) != outputGain;
         for (int g = 0; g < 4; ++g)
-            gainsMove = gainsMove || ! kst::stepsNoFurther (mixGains[g], mixTargets[g], 0.008f);
+            gainsMove = gainsMove || ! kst::stepsNoFurther (mixGains[g], mixTargets[g], mixSmoothing);
 
         // A path whose filters are at rest stays there while its shaped signal is 0 (the
         // sampler path without a sample): it skips its filters until it carries something.
@@ -317,7 +323,7 @@ void KST_TubeDistortion::process (int numSamples)
 
                 double f[2] { filterOrRest (0, e[0]), filterOrRest (1, e[1]) };
                 if (type == 1.0f && gainsMove)
-                    outputGain = outputGain - (outputGain - outputTarget) * smoothing;
+                    outputGain = nextOutputGain (outputTarget);
 
                 for (int p = 0; p < 2; ++p)
                     y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain

@@ -89,6 +89,8 @@ private:
 
     void updateFilters() noexcept;
     void smoothMixAndGain (float outputTarget) noexcept;
+    // The output gain one smoothing step further towards its target.
+    double nextOutputGain (float outputTarget) const noexcept;
     // The "Dark" shaper before the path filters.
     double shapeDark (float x) const noexcept;
     // One sample of the circuit type's engine ("Over", "Grunge" or "Tube") into e.
