@@ -67,9 +67,6 @@ public:
     // it. Safe from any thread.
     float getMeterValue (int which) override;
 
-    // The meter signal of the last block.
-    const KST_AudioBuffer& getMeterBuffer() const noexcept { return outputs[meterOutput]; }
-
 private:
     struct Biquad
     {
