@@ -277,33 +277,27 @@ void KST_KeyboardFollow::process (int numSamples)
             continue;
         }
 
-        if (flatGlide && i < n - 1)
-        {
-            glideProgress = juce::jmin (1.0f, glideProgress + increment);
-            bendSmoother.value = kst::smoothTowards (bendSmoother.value, bendTarget, bendSmoother.rampCoefficient);
-            currentPitch = 0.0f * glideDistance + glideStart + bendSmoother.value;
-            pitchOut[i] = currentPitch + tune;
-            noteOut[i] = (float) currentNote;
-            continue;
-        }
-
         glideProgress = juce::jmin (1.0f, glideProgress + increment);
 
-        const float q = glideProgress;
-        float f;
-        if (curveValue < 0.5f)
-            f = (float) ((double) q * (double) q * (double) q);
-        else
-            f = 1.0f - std::pow (1.0f - q, 3.0f);
+        float s = 0.0f;
+        if (! flatGlide || i == n - 1)
+        {
+            const float q = glideProgress;
+            float f;
+            if (curveValue < 0.5f)
+                f = (float) ((double) q * (double) q * (double) q);
+            else
+                f = 1.0f - std::pow (1.0f - q, 3.0f);
 
-        const float s = c * f + (1.0f - c) * q;
+            s = c * f + (1.0f - c) * q;
+            glideShape = s;
+        }
 
         bendSmoother.value = kst::smoothTowards (bendSmoother.value, bendTarget, bendSmoother.rampCoefficient);
 
         currentPitch = s * glideDistance + glideStart + bendSmoother.value;
         pitchOut[i] = currentPitch + tune;
         noteOut[i] = (float) currentNote;
-        glideShape = s;
     }
 
     // A start or release scheduled beyond this sub-block (a retrigger one sample after an
