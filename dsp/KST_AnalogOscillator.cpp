@@ -117,11 +117,15 @@ void KST_AnalogOscillator::addRampCorrection (float* ring, int ringPosition, flo
     }
 }
 
-bool KST_AnalogOscillator::phaseResetAt (const float* gate, int j) noexcept
+void KST_AnalogOscillator::applyZeroReset() noexcept
 {
     if (zeroResetEnvelope != nullptr && zeroResetEnvelope->getReal (5) != 0.0f)
         envelopeActiveInBlock = false;
+}
 
+bool KST_AnalogOscillator::phaseResetAt (const float* gate, int j) noexcept
+{
+    applyZeroReset();
     return kst::gateCodeOf (gate[j]) == kst::gateStart && getReal (phaseResetOn) != 0.0f && ! envelopeActiveInBlock;
 }
 
@@ -159,8 +163,7 @@ void KST_AnalogOscillator::renderSine (float frequency, const float* gate, int n
 
     if (startInBlock == 0 && ! referenceMode)
     {
-        if (zeroResetEnvelope != nullptr && zeroResetEnvelope->getReal (5) != 0.0f)
-            envelopeActiveInBlock = false;
+        applyZeroReset();
 
         float angle = sineAngle;
         auto* out = outputs[signalOutput].getWritePointer (0);

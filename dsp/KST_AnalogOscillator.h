@@ -126,8 +126,9 @@ private:
     void renderTriangle (float frequency, const float* envelope, const float* gate, int n) noexcept;
     void recordScope (int n) noexcept;
 
-    // Whether the wave restarts on sample j; clears the local envelope copy once the ADSR5
-    // zero-reset option is on.
+    // Clears the local envelope copy once the ADSR5 zero-reset option is on.
+    void applyZeroReset() noexcept;
+    // Whether the wave restarts on sample j (after applyZeroReset).
     bool phaseResetAt (const float* gate, int j) noexcept;
     double sampleIncrement (float base, float envelopeSample) const noexcept;
     void writeSample (int j, float value) noexcept;
