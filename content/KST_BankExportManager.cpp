@@ -39,6 +39,16 @@ namespace
         return getPatchesFolder().getChildFile (bankName);
     }
 
+    // Opens the chooser through the processor's platform (nothing without one); onChosen gets
+    // the first chosen file, or an empty File when the choice was cancelled.
+    void chooseOneFile (KST_ProcessorInterface* processor, const KST_Platform::FileChoice& choice,
+                        std::function<void (const juce::File&)> onChosen)
+    {
+        if (auto* platform = processor != nullptr ? processor->getPlatform() : nullptr)
+            platform->chooseFiles (choice, [onChosen = std::move (onChosen)] (const juce::Array<juce::File>& files)
+                                   { onChosen (files.isEmpty() ? juce::File() : files.getFirst()); });
+    }
+
     juce::String quotedTitle (const juce::String& name, const juce::String& what)
     {
         return " \"" + name + "\" " + what;
@@ -202,17 +212,12 @@ void KST_BankExportManager::sampleRecordFromPropertySet (const juce::PropertySet
 //==============================================================================
 void KST_BankExportManager::chooseAndExportPack (const juce::String& bankName)
 {
-    auto* platform = processor != nullptr ? processor->getPlatform() : nullptr;
-    if (platform == nullptr)
-        return;
-
     KST_Platform::FileChoice choice;
     choice.title = "Choose where to export the pack...";
     choice.initialLocation = getDesktop().getChildFile (bankName + ".tolpack");
     choice.patterns = "*";
     choice.flags = juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles;
-    platform->chooseFiles (choice, [this, bankName] (const juce::Array<juce::File>& files)
-                           { exportPack (bankName, files.isEmpty() ? juce::File() : files.getFirst()); });
+    chooseOneFile (processor, choice, [this, bankName] (const juce::File& file) { exportPack (bankName, file); });
 }
 
 bool KST_BankExportManager::exportPack (const juce::String& bankName, const juce::File& out)
@@ -297,17 +302,12 @@ juce::Array<juce::File> KST_BankExportManager::collectPackFiles (const juce::Str
 //==============================================================================
 void KST_BankExportManager::chooseAndImportPack()
 {
-    auto* platform = processor != nullptr ? processor->getPlatform() : nullptr;
-    if (platform == nullptr)
-        return;
-
     KST_Platform::FileChoice choice;
     choice.title = "Choose the pack you want to import...";
     choice.initialLocation = getDesktop();
     choice.patterns = "*.tolpack;*.tolvxpack";
     choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
-    platform->chooseFiles (choice, [this] (const juce::Array<juce::File>& files)
-                           { importChosenFile (files.isEmpty() ? juce::File() : files.getFirst()); });
+    chooseOneFile (processor, choice, [this] (const juce::File& file) { importChosenFile (file); });
 }
 
 void KST_BankExportManager::importChosenFile (const juce::File& file)
@@ -431,22 +431,14 @@ bool KST_BankExportManager::chooseBankImage (const juce::String& bankName)
         imagePreview = std::make_unique<juce::ImagePreviewComponent>();
     imagePreview->setSize (200, 200);
 
-    auto* platform = processor != nullptr ? processor->getPlatform() : nullptr;
-    if (platform == nullptr)
-        return false;
-
     KST_Platform::FileChoice choice;
     choice.title = "Choose an image to open...";
     choice.initialLocation = getDesktop().getChildFile (bankImageName);
     choice.patterns = "*.png;*.bmp";
     choice.flags = juce::FileBrowserComponent::openMode | juce::FileBrowserComponent::canSelectFiles;
     choice.preview = imagePreview.get();
-    platform->chooseFiles (choice,
-                           [this, bankName] (const juce::Array<juce::File>& files)
-                           {
-        // A cancelled choice is an invalid image and says so.
-        storeBankImage (files.isEmpty() ? juce::File() : files.getFirst(), bankName);
-    });
+    // A cancelled choice is an invalid image and says so.
+    chooseOneFile (processor, choice, [this, bankName] (const juce::File& file) { storeBankImage (file, bankName); });
     return false;
 }
 

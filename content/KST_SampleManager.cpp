@@ -310,13 +310,7 @@ bool KST_SampleManager::isDeletableLibraryFile (const juce::File& file) const
     if (error)
         return false;
 
-    // Component by component, so "Samples2" is not taken for a folder inside "Samples".
-    auto r = root.begin();
-    auto f = resolved.begin();
-    for (; r != root.end(); ++r, ++f)
-        if (f == resolved.end() || *f != *r)
-            return false;
-    return f != resolved.end();
+    return juce::File (juce::String (resolved.string())).isAChildOf (juce::File (juce::String (root.string())));
 }
 
 bool KST_SampleManager::isFileOfAnotherRecord (const juce::File& file, const juce::String& uuid) const

@@ -10,19 +10,6 @@
 #include <memory>
 #include <vector>
 
-// The sample library in memory: every record of the sample database, ordered by primary tag,
-// and the one current sample that the engine plays. Loads samples by list position or uuid,
-// notes a sample whose file has gone, edits and removes records, imports audio files and pack
-// samples, and moves files that older records name by an absolute path into the library.
-// Embedded in the level manager, which hands the loaded sample to the sample player.
-//
-// Every path that comes from the database or a pack is kept inside the Samples folder: a
-// record whose path would lead elsewhere counts as missing.
-//
-// Threads: used on the thread that builds the processor, the message thread, the host's
-// state-restoring thread and the preset loader's pool thread; never on the audio thread. The
-// list, the current sample and the missing state are guarded by one lock. Message type 16
-// (the list was re-read) is posted, so listeners hear it on the message thread.
 // What the editor shows of the current sample. Copied under the library's lock, so that it
 // stays valid whichever thread replaces or deletes the sample afterwards.
 struct KST_SampleSnapshot
@@ -42,6 +29,19 @@ struct KST_SampleSnapshot
     double getDuration() const noexcept { return sampleRate > 0.0 ? (double) length / sampleRate : 0.0; }
 };
 
+// The sample library in memory: every record of the sample database, ordered by primary tag,
+// and the one current sample that the engine plays. Loads samples by list position or uuid,
+// notes a sample whose file has gone, edits and removes records, imports audio files and pack
+// samples, and moves files that older records name by an absolute path into the library.
+// Embedded in the level manager, which hands the loaded sample to the sample player.
+//
+// Every path that comes from the database or a pack is kept inside the Samples folder: a
+// record whose path would lead elsewhere counts as missing.
+//
+// Threads: used on the thread that builds the processor, the message thread, the host's
+// state-restoring thread and the preset loader's pool thread; never on the audio thread. The
+// list, the current sample and the missing state are guarded by one lock. Message type 16
+// (the list was re-read) is posted, so listeners hear it on the message thread.
 class KST_SampleManager : public KST_MessageBroadcaster
 {
 public:

@@ -9,7 +9,7 @@ namespace
     constexpr int redrawIntervalMs = 25;
 }
 
-KST_AudioScope::KST_AudioScope (KST_EditorInterface* e) : editor (e)
+KST_AudioScope::KST_AudioScope (KST_EditorInterface* editor)
 {
     setSize (290, 110);
 

@@ -26,7 +26,6 @@ public:
     void paint (juce::Graphics&) override {}
 
 private:
-    KST_EditorInterface* editor;
     std::unique_ptr<drow::TriggeredScope> scope;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_AudioScope)

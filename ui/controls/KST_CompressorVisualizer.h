@@ -3,7 +3,7 @@
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
-#include "ui/controls/KST_ParameterBinding.h"
+#include "ui/controls/KST_DragGestures.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -53,7 +53,7 @@ public:
 private:
     const juce::NormalisableRange<float> range;
     juce::Image historyImage;
-    KST_DragGesture dragGesture;
+    KST_DragGestures dragGesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_CompressorVisualizer)
 };

@@ -13,6 +13,19 @@ void KST_DragGestures::begin (std::initializer_list<KST_Parameter*> parameters)
     }
 }
 
+void KST_DragGestures::write (KST_Parameter* parameter, float normalisedValue)
+{
+    if (parameter == nullptr)
+        return;
+    begin ({ parameter });
+    parameter->setValueNotifyingHostAndListeners (normalisedValue);
+}
+
+bool KST_DragGestures::isOpen (const KST_Parameter* parameter) const
+{
+    return std::find (open.begin(), open.end(), parameter) != open.end();
+}
+
 void KST_DragGestures::end()
 {
     for (auto* parameter : open)

@@ -1,8 +1,6 @@
 #include "ui/controls/KST_ImageParameterButton.h"
 
-#include "core/framework/KST_ParameterManager.h"
 #include "ui/controls/KST_ButtonStyle.h"
-#include "ui/controls/KST_EditorInterface.h"
 
 #include <cmath>
 
@@ -53,18 +51,9 @@ void KST_ImageParameterButton::makeIcons (std::unique_ptr<juce::Drawable> source
 
 void KST_ImageParameterButton::writeToggleState()
 {
-    if (! isBound || editor == nullptr)
-        return;
-
-    if (auto* manager = editor->getParameterManager())
-    {
-        // In a gesture of its own, so that a host records the switch as automation.
-        if (parameter != nullptr)
-            parameter->beginChangeGesture();
-        manager->setParameterValue (definition.identifier, getToggleState() ? 1.0f : 0.0f, false);
-        if (parameter != nullptr)
-            parameter->endChangeGesture();
-    }
+    // In a gesture of its own, so that a host records the switch as automation.
+    if (isBound)
+        writeParameterValueInOneGesture (getToggleState() ? 1.0f : 0.0f);
 }
 
 const juce::Drawable* KST_ImageParameterButton::iconFor (bool on, bool down, bool hovered) const

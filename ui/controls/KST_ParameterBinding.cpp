@@ -51,26 +51,6 @@ void writeParameterInOneGesture (KST_Parameter* parameter, float normalisedValue
     parameter->endChangeGesture();
 }
 
-void KST_DragGesture::write (KST_Parameter* parameter, float normalisedValue)
-{
-    if (parameter == nullptr)
-        return;
-    if (parameter != open)
-    {
-        end();
-        parameter->beginChangeGesture();
-        open = parameter;
-    }
-    parameter->setValueNotifyingHostAndListeners (normalisedValue);
-}
-
-void KST_DragGesture::end()
-{
-    if (open != nullptr)
-        open->endChangeGesture();
-    open = nullptr;
-}
-
 void KST_ParameterBinding::writeParameterValueInOneGesture (float normalisedValue)
 {
     writeParameterInOneGesture (parameter, normalisedValue);

@@ -80,23 +80,3 @@ KST_Parameter* findBoundParameter (KST_EditorInterface* editor, int parameterInd
 // A change made at once: begin gesture, setValueNotifyingHostAndListeners, end gesture.
 // Nothing for a null parameter.
 void writeParameterInOneGesture (KST_Parameter* parameter, float normalisedValue);
-
-// The gesture of a drag, for controls that write their parameters themselves: the first write
-// of a drag opens the gesture on its parameter, end() (mouse-up) closes it, and so does the
-// control's destruction when a drag is cut short. A click without movement writes nothing and
-// sends no gesture.
-class KST_DragGesture
-{
-public:
-    KST_DragGesture() = default;
-    ~KST_DragGesture() { end(); }
-
-    void write (KST_Parameter* parameter, float normalisedValue);
-    void end();
-    KST_Parameter* getOpenParameter() const noexcept { return open; }
-
-private:
-    KST_Parameter* open = nullptr;
-
-    JUCE_DECLARE_NON_COPYABLE (KST_DragGesture)
-};

@@ -7,6 +7,7 @@
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
 
@@ -238,7 +239,7 @@ void KST_ParameterLimiterSlider::mouseDoubleClick (const juce::MouseEvent&)
     for (auto* p : { thresholdParameter, levelParameter })
         if (p != nullptr)
         {
-            if (dragGesture.getOpenParameter() == p)
+            if (dragGesture.isOpen (p))
                 p->setValueNotifyingHostAndListeners (p->getDefaultValue());
             else
                 writeParameterInOneGesture (p, p->getDefaultValue());

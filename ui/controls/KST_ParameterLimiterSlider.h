@@ -2,7 +2,7 @@
 
 #include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_Parameter.h"
-#include "ui/controls/KST_ParameterBinding.h"
+#include "ui/controls/KST_DragGestures.h"
 #include "ui/controls/KST_PopupDisplayComponent.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -102,7 +102,7 @@ private:
     juce::NormalisableRange<float> range;
     std::unique_ptr<KST_PopupDisplayComponent> bubble;
     std::unique_ptr<juce::PopupMenu> menu;
-    KST_DragGesture dragGesture;
+    KST_DragGestures dragGesture;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_ParameterLimiterSlider)
 };

@@ -122,8 +122,5 @@ void KST_ParameterGroupControl::buttonClicked (juce::Button* button)
     if (choice < 0 || choice == (int) parameter->getRealValue())
         return;
 
-    // A click is a whole change: its own gesture, so that a host records it.
-    parameter->beginChangeGesture();
-    writeParameterValue (parameter->getRange().convertTo0to1 ((float) choice));
-    parameter->endChangeGesture();
+    writeParameterValueInOneGesture (parameter->getRange().convertTo0to1 ((float) choice));
 }
