@@ -10,6 +10,7 @@
 #include "ui/editor/KST_BrowserIcons.h"
 #include "ui/editor/KST_DialogStyle.h"
 #include "ui/editor/KST_PresetNameRules.h"
+#include "ui/editor/KST_WebLinks.h"
 
 namespace
 {
@@ -120,7 +121,7 @@ void KST_TagButton::handleMenuResult (int result)
     else if (result == helpItem)
     {
         if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
-            platform->openUrl (juce::URL (exportHelpUrl));
+            platform->openUrl (juce::URL (KST_WebLinks::exportPackHelp));
     }
     else if (result == coverImageItem)
     {

@@ -28,7 +28,6 @@ public:
     };
 
     static constexpr const char* favoritesTag = "Favorites";
-    static constexpr const char* exportHelpUrl = "https://www.kestrum.com/tolvane/help/export-a-pack";
 
     // The icon, when given, is drawn in place of the text ("Favorites" gets the star).
     KST_TagButton (KST_EditorInterface* editor, KST_PresetTagCloud& owner, const juce::String& tag,
