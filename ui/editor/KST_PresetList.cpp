@@ -256,7 +256,7 @@ void KST_PresetListBoxComponent::labelTextChanged (juce::Label*)
     const auto name = KST_PresetNameRules::tidy (title.getText());
     auto restore = [this] { title.setText (savedName, juce::dontSendNotification); };
 
-    if (hasIllegalNameCharacters (name) || KST_PresetNameRules::hasControlCharacters (name))
+    if (KST_PresetNameRules::hasRefusedCharacters (name))
     {
         KST_DialogStyle::showOops (editor, "The patch name contains illegal characters. Try a different name!");
         restore();

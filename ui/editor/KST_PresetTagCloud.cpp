@@ -362,8 +362,7 @@ juce::String KST_PresetTagCloud::checkNewBankName (const juce::String& name)
 {
     if (name.isEmpty())
         return "The pack name is empty. Try giving it a full name!";
-    if (hasIllegalNameCharacters (name) || KST_PresetNameRules::hasControlCharacters (name)
-        || ! KST_FileManager::isSafeName (name))
+    if (KST_PresetNameRules::hasRefusedCharacters (name) || ! KST_FileManager::isSafeName (name))
         return "The pack name contains illegal characters. Try a different name!";
     if (name.equalsIgnoreCase (KST_TagButton::favoritesTag))
         return "\"Favorites\" is already the tag of your favourite presets. Try a different name!";

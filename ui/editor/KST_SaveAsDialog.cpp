@@ -97,7 +97,7 @@ bool KST_SaveAsDialog::savePreset()
         return false;
     }
 
-    if (hasIllegalNameCharacters (name) || KST_PresetNameRules::hasControlCharacters (name))
+    if (KST_PresetNameRules::hasRefusedCharacters (name))
     {
         showMessage ("Ooops! You've got some funny letters in the patch name");
         return false;
