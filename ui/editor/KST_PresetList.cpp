@@ -166,18 +166,16 @@ void KST_PresetListBoxComponent::showRowMenu()
     if (platform == nullptr)
         return;
 
-    if (rowMenu == nullptr)
-        rowMenu = std::make_unique<juce::PopupMenu>();
-    rowMenu->clear();
-    rowMenu->addItem (renameItem, "Rename...");
-    rowMenu->addItem (deleteItem, "Delete...");
+    juce::PopupMenu menu;
+    menu.addItem (renameItem, "Rename...");
+    menu.addItem (deleteItem, "Delete...");
 
     // The menu runs its own loop: messages delivered meanwhile may refill this row with
     // another preset, or the editor may close. The answer applies only to the preset that
     // the row showed when the menu opened.
     const auto shownFile = currentPresetFile();
     juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
-    const int result = platform->showMenu (*rowMenu,
+    const int result = platform->showMenu (menu,
                                            juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
     if (safeThis == nullptr || currentPresetFile() != shownFile || shownFile == juce::File())
         return;

@@ -119,7 +119,6 @@ private:
     juce::Image coverImage;
     int rowIndex;
     KST_EditorInterface* editor;
-    std::unique_ptr<juce::PopupMenu> rowMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxComponent)
 };

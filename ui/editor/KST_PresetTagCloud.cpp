@@ -74,20 +74,18 @@ void KST_TagButton::showMenu()
     if (platform == nullptr)
         return;
 
-    if (contextMenu == nullptr)
-        contextMenu = std::make_unique<juce::PopupMenu>();
-    contextMenu->clear();
-    contextMenu->addItem (exportItem, "Export Pack");
-    contextMenu->addSeparator();
-    contextMenu->addItem (helpItem, "Read help on how to export a pack");
-    contextMenu->addItem (coverImageItem, "Update the cover image...");
+    juce::PopupMenu menu;
+    menu.addItem (exportItem, "Export Pack");
+    menu.addSeparator();
+    menu.addItem (helpItem, "Read help on how to export a pack");
+    menu.addItem (coverImageItem, "Update the cover image...");
 
     // The menu runs its own loop; the cloud holds back rebuilds until it has closed, and the
     // pointer covers the editor closing meanwhile.
     juce::Component::SafePointer<KST_TagButton> safeThis (this);
     juce::Component::SafePointer<KST_PresetTagCloud> safeOwner (&owner);
     owner.menuOpened();
-    const int result = platform->showMenu (*contextMenu,
+    const int result = platform->showMenu (menu,
                                            juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
     if (safeThis != nullptr)
         handleMenuResult (result);

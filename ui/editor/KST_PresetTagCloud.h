@@ -56,7 +56,6 @@ private:
     KST_PresetTagCloud& owner;
     std::unique_ptr<juce::Drawable> icon;
     KST_EditorInterface* editor;
-    std::unique_ptr<juce::PopupMenu> contextMenu;
     bool menuClick = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_TagButton)
