@@ -41,17 +41,11 @@ KST_PresetListBoxLabel::~KST_PresetListBoxLabel()
 }
 
 //==============================================================================
-KST_PresetFavoriteButton::KST_PresetFavoriteButton()
-    : juce::Button ("Favorite"), star (KST_ButtonStyle::createIcon (KST_BrowserIcons::star))
+KST_PresetFavoriteButton::KST_PresetFavoriteButton() : juce::Button ("Favorite")
 {
-    auto off = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xff838383), 0.1f, 0.2f);
-    auto onStates = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xfffcc400), 0.1f, 0.2f);
-    normalOff = std::move (off.normal);
-    hoverOff = std::move (off.hover);
-    downOff = std::move (off.down);
-    normalOn = std::move (onStates.normal);
-    hoverOn = std::move (onStates.hover);
-    downOn = std::move (onStates.down);
+    const auto star = KST_ButtonStyle::createIcon (KST_BrowserIcons::star);
+    offIcons = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xff838383), 0.1f, 0.2f);
+    onIcons = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xfffcc400), 0.1f, 0.2f);
 }
 
 void KST_PresetFavoriteButton::setFavoriteState (bool isFavorite)
@@ -62,11 +56,8 @@ void KST_PresetFavoriteButton::setFavoriteState (bool isFavorite)
 
 void KST_PresetFavoriteButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    juce::Drawable* copy;
-    if (on)
-        copy = down ? downOn.get() : (highlighted ? hoverOn.get() : normalOn.get());
-    else
-        copy = down ? downOff.get() : (highlighted ? hoverOff.get() : normalOff.get());
+    const auto& icons = on ? onIcons : offIcons;
+    auto* copy = down ? icons.down.get() : (highlighted ? icons.hover.get() : icons.normal.get());
 
     if (copy != nullptr)
         copy->drawWithin (g, getLocalBounds().toFloat(),
