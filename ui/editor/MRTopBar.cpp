@@ -120,15 +120,6 @@ MRTopBar::~MRTopBar()
 {
     if (auto* presets = editor != nullptr ? editor->getPresetManager() : nullptr)
         presets->removeListener (this);
-
-    recorderControl.reset();
-    settingsMenu.reset();
-    menuButton.reset();
-    newButton.reset();
-    saveButton.reset();
-    makerLogo.reset();
-    presetNameButton.reset();
-    productLogo.reset();
 }
 
 juce::Button& MRTopBar::getProductLogo() const noexcept

@@ -175,17 +175,7 @@ MRWelcomePanel::MRWelcomePanel (KST_EditorInterface* editorInterface)
     addAndMakeVisible (*packsButton);
 }
 
-MRWelcomePanel::~MRWelcomePanel()
-{
-    supportButton.reset();
-    communityButton.reset();
-    blogButton.reset();
-    tutorialsButton.reset();
-    packsButton.reset();
-    headerImage = {};
-    makerLogo.reset();
-    productLogo.reset();
-}
+MRWelcomePanel::~MRWelcomePanel() = default;
 
 juce::Button& MRWelcomePanel::getPacksButton() const noexcept
 {
