@@ -18,38 +18,24 @@ namespace
     constexpr juce::uint32 finishedColour = 0xff05ba6e;
     constexpr float hoverAmount = 0.08f;
     constexpr float downAmount = 0.16f;
+
+    const juce::Drawable* pick (const KST_ButtonStyle::StateIcons& icons, bool isDown, bool isHighlighted)
+    {
+        return isDown ? icons.down.get() : (isHighlighted ? icons.hover.get() : icons.normal.get());
+    }
 }
 
 //==============================================================================
-const juce::Drawable* MRAnimatedRecordButton::IconSet::pick (bool isDown, bool isHighlighted) const
+MRAnimatedRecordButton::MRAnimatedRecordButton (KST_EditorInterface* editorInterface, juce::Colour recordColour,
+                                                std::unique_ptr<juce::Drawable> cassette, const juce::String& name)
+    : juce::Button (name), editor (editorInterface)
 {
-    if (isDown && down != nullptr)
-        return down.get();
-    if (isHighlighted && hover != nullptr)
-        return hover.get();
-    return normal.get();
-}
-
-MRAnimatedRecordButton::MRAnimatedRecordButton (KST_EditorInterface* editorInterface, juce::Colour colour,
-                                                std::unique_ptr<juce::Drawable> icon, const juce::String& name)
-    : juce::Button (name),
-      editor (editorInterface),
-      recordColour (colour),
-      cassetteIcon (std::move (icon)),
-      fileIcon (KST_ButtonStyle::createIcon (KST_EditorIcons::waveFile))
-{
-    auto tint = [] (const juce::Drawable* master, juce::Colour c)
-    {
-        auto states = KST_ButtonStyle::tintStates (master, c, hoverAmount, downAmount);
-        return IconSet { std::move (states.normal), std::move (states.hover), std::move (states.down) };
-    };
-
-    red = tint (cassetteIcon.get(), recordColour);
-    orange = tint (cassetteIcon.get(), juce::Colour (armedColour));
-    grey = tint (cassetteIcon.get(), juce::Colour (idleColour));
-    grey.hover.reset();
-    grey.down.reset();
-    green = tint (fileIcon.get(), juce::Colour (finishedColour));
+    const auto file = KST_ButtonStyle::createIcon (KST_EditorIcons::waveFile);
+    red = KST_ButtonStyle::tintStates (cassette.get(), recordColour, hoverAmount, downAmount);
+    orange = KST_ButtonStyle::tintStates (cassette.get(), juce::Colour (armedColour), hoverAmount, downAmount);
+    if (cassette != nullptr)
+        grey = KST_ButtonStyle::tintedCopy (*cassette, juce::Colours::white, juce::Colour (idleColour));
+    green = KST_ButtonStyle::tintStates (file.get(), juce::Colour (finishedColour), hoverAmount, downAmount);
 
     setClickingTogglesState (true);
     setToggleState (false, juce::dontSendNotification);
@@ -98,16 +84,16 @@ void MRAnimatedRecordButton::paintButton (juce::Graphics& g, bool highlighted, b
 
     if (recordState == 3)
     {
-        icon = green.pick (down, highlighted);
+        icon = pick (green, down, highlighted);
         area = { 10.0f, 8.0f, 16.0f, 14.0f };
     }
     else if (recordState == 1)
     {
-        icon = getToggleState() ? orange.pick (down, highlighted) : orange.normal.get();
+        icon = getToggleState() ? pick (orange, down, highlighted) : orange.normal.get();
     }
     else
     {
-        icon = getToggleState() ? red.pick (down, hovered) : grey.normal.get();
+        icon = getToggleState() ? pick (red, down, hovered) : grey.get();
     }
 
     if (icon != nullptr)

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/framework/KST_Message.h"
+#include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_Component.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,19 +37,13 @@ public:
     static int helpIdForState (int state);
 
 private:
-    struct IconSet
-    {
-        std::unique_ptr<juce::Drawable> normal, hover, down;
-        const juce::Drawable* pick (bool isDown, bool isHighlighted) const;
-    };
-
     KST_EditorInterface* editor;
-    juce::Colour recordColour;
     int recordState = 0;
     float pulseDirection = 1.0f, pulsePhase = 0.0f, pulseDim = 0.0f;
     bool hovered = false;
-    std::unique_ptr<juce::Drawable> cassetteIcon, fileIcon;
-    IconSet red, orange, grey, green;
+    // The cassette in the record colour, armed and idle (which never lights up), and the file.
+    KST_ButtonStyle::StateIcons red, orange, green;
+    std::unique_ptr<juce::Drawable> grey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MRAnimatedRecordButton)
 };
