@@ -190,9 +190,6 @@ MRFileRenderControl::MRFileRenderControl (KST_EditorInterface* editorInterface) 
 
     if (auto* recorder = editor != nullptr ? editor->getAudioFileRender() : nullptr)
         recorder->addListener (this, true);
-
-    statusText = "Sample";
-    recorderState = idle;
 }
 
 MRFileRenderControl::~MRFileRenderControl()
@@ -204,6 +201,17 @@ MRFileRenderControl::~MRFileRenderControl()
 juce::Button& MRFileRenderControl::getCancelButton() const noexcept
 {
     return *cancelButton;
+}
+
+int MRFileRenderControl::getRecorderState() const noexcept
+{
+    return recordButton->getRecordState();
+}
+
+juce::String MRFileRenderControl::getStatusText() const
+{
+    const char* const texts[] = { "Sample", "Waiting...", "Recording", "Drag File" };
+    return texts[juce::jlimit (0, 3, getRecorderState())];
 }
 
 void MRFileRenderControl::resized()
@@ -221,7 +229,7 @@ void MRFileRenderControl::paint (juce::Graphics& g)
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 2.0f);
 
     int textX = 20;
-    if (recorderState == finished)
+    if (getRecorderState() == finished)
     {
         const juce::Colour chip (chipColour);
         g.setColour (hot ? chip.brighter (0.1f) : chip);
@@ -232,7 +240,7 @@ void MRFileRenderControl::paint (juce::Graphics& g)
     const juce::Colour text (statusColour);
     g.setColour (hot ? text.brighter (0.5f) : text);
     g.setFont (KST_ButtonStyle::defaultFont());
-    g.drawFittedText (statusText, textX, 0, 106, 30, juce::Justification::centredLeft, 1);
+    g.drawFittedText (getStatusText(), textX, 0, 106, 30, juce::Justification::centredLeft, 1);
 }
 
 void MRFileRenderControl::buttonClicked (juce::Button* button)
@@ -255,32 +263,22 @@ void MRFileRenderControl::messageReceived (KST_Message* message)
     switch (message->type)
     {
         case KST_MessageTypes::recorderArmed:
-            statusText = "Waiting...";
             recordButton->setEnabled (true);
             recordButton->setRecordState (waiting);
-            recorderState = waiting;
             break;
 
         case KST_MessageTypes::recorderDisarmed:
-            statusText = "Sample";
             recordButton->setEnabled (true);
             recordButton->setRecordState (idle);
-            recorderState = idle;
             cancelButton->setVisible (false);
             cancelButton->setEnabled (false);
             draggableFile->setVisible (false);
             break;
 
-        case KST_MessageTypes::recordingStarted:
-            statusText = "Recording";
-            recordButton->setRecordState (recordingNote);
-            recorderState = recordingNote;
-            break;
+        case KST_MessageTypes::recordingStarted: recordButton->setRecordState (recordingNote); break;
 
         case KST_MessageTypes::recordingFinished:
-            statusText = "Drag File";
             recordButton->setRecordState (finished);
-            recorderState = finished;
             cancelButton->setVisible (true);
             cancelButton->setEnabled (true);
             draggableFile->setFile (message->payload[0].toString());

@@ -109,19 +109,18 @@ public:
     void buttonClicked (juce::Button* button) override;
     void messageReceived (KST_Message* message) override;
 
-    int getRecorderState() const noexcept { return recorderState; }
-    const juce::String& getStatusText() const noexcept { return statusText; }
+    // The record button's state, which follows the recorder's messages.
+    int getRecorderState() const noexcept;
+    juce::String getStatusText() const;
     MRAnimatedRecordButton& getRecordButton() const noexcept { return *recordButton; }
     juce::Button& getCancelButton() const noexcept;
     MRDraggableWaveFile& getDraggableFile() const noexcept { return *draggableFile; }
 
 private:
     KST_EditorInterface* editor;
-    int recorderState = 0;
     std::unique_ptr<MRAnimatedRecordButton> recordButton;
     std::unique_ptr<KST_ImageButton> cancelButton;
     std::unique_ptr<MRDraggableWaveFile> draggableFile;
-    juce::String statusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MRFileRenderControl)
 };
