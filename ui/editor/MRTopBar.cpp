@@ -190,7 +190,6 @@ void MRTopBar::buildSettingsMenu()
     settingsMenu->clear();
 
     auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
-    auto flag = [settings] (const char* key) { return settings != nullptr && settings->getPersistedInt (key) != 0; };
 
     settingsMenu->addSectionHeader ("Patches");
     settingsMenu->addItem (openPackFolder, "Open Pack folder");
@@ -216,26 +215,26 @@ void MRTopBar::buildSettingsMenu()
     settingsMenu->addSubMenu ("Frequency Meter Settings", spectrumMenu);
 
     juce::PopupMenu noteMenu;
-    noteMenu.addItem (resetPhase, flag (KST_SettingsKey::resetPhase) ? "Reset phase on new note: ON"
-                                                                     : "Reset phase on new note: OFF");
-    noteMenu.addItem (velocity,
-                      flag (KST_SettingsKey::velocity) ? "Velocity on new note: ON" : "Velocity on new note: OFF");
-    noteMenu.addItem (sequencerMode,
-                      flag (KST_SettingsKey::noteRemap) ? "FL Studio Seq. Mode: ON" : "FL Studio Seq. Mode: OFF");
+    noteMenu.addItem (resetPhase, isSettingOn (KST_SettingsKey::resetPhase) ? "Reset phase on new note: ON"
+                                                                            : "Reset phase on new note: OFF");
+    noteMenu.addItem (velocity, isSettingOn (KST_SettingsKey::velocity) ? "Velocity on new note: ON"
+                                                                        : "Velocity on new note: OFF");
+    noteMenu.addItem (sequencerMode, isSettingOn (KST_SettingsKey::noteRemap) ? "FL Studio Seq. Mode: ON"
+                                                                              : "FL Studio Seq. Mode: OFF");
     settingsMenu->addSubMenu ("Note Settings", noteMenu);
 
     // The item states the opposite of the stored bypass flag.
     juce::PopupMenu envelopeMenu;
-    envelopeMenu.addItem (blueAttackOnSampler, flag (KST_SettingsKey::bypassBlueEnvelopeForSampler)
+    envelopeMenu.addItem (blueAttackOnSampler, isSettingOn (KST_SettingsKey::bypassBlueEnvelopeForSampler)
                                                    ? "Apply Blue Volume ATTACK to Sampler: NO"
                                                    : "Apply Blue Volume ATTACK to Sampler: YES");
-    envelopeMenu.addItem (resetEnvelopeLevel, flag (KST_SettingsKey::resetEnvelopeToZero)
+    envelopeMenu.addItem (resetEnvelopeLevel, isSettingOn (KST_SettingsKey::resetEnvelopeToZero)
                                                   ? "Reset ADSR Level On New Notes: YES"
                                                   : "Reset ADSR Level On New Notes: NO");
     settingsMenu->addSubMenu ("ADSR Settings", envelopeMenu);
 
     juce::PopupMenu samplerMenu;
-    samplerMenu.addItem (crossfadeToSampleStart, flag (KST_SettingsKey::crossfadeToSampleStart)
+    samplerMenu.addItem (crossfadeToSampleStart, isSettingOn (KST_SettingsKey::crossfadeToSampleStart)
                                                      ? "X-Fade To Sample Start: YES"
                                                      : "X-Fade To Sample Start: NO");
     settingsMenu->addSubMenu ("Sampler Settings", samplerMenu);
@@ -267,12 +266,18 @@ void MRTopBar::showSettingsMenu()
     safeThis->handleSettingsMenuResult (result);
 }
 
+bool MRTopBar::isSettingOn (const char* key) const
+{
+    auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
+    return settings != nullptr && settings->getPersistedInt (key) != 0;
+}
+
 bool MRTopBar::toggleSetting (const char* key)
 {
     auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
     if (settings == nullptr)
         return false;
-    const bool on = settings->getPersistedInt (key) == 0;
+    const bool on = ! isSettingOn (key);
     settings->persistedSettings.setValue (key, on);
     settings->saveSettings();
     return on;
@@ -296,7 +301,6 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
     auto* parameters = editor->getParameterManager();
     auto* engine = editor->getLevelManager();
     auto* folders = KST_FileManager::getInstance();
-    auto isOn = [settings] (const char* key) { return settings != nullptr && settings->getPersistedInt (key) != 0; };
 
     if (itemId >= firstZoom && itemId <= lastZoom)
     {
@@ -381,7 +385,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
         // These three reach the engine before the setting is stored.
         case blueAttackOnSampler:
         {
-            const bool bypass = ! isOn (KST_SettingsKey::bypassBlueEnvelopeForSampler);
+            const bool bypass = ! isSettingOn (KST_SettingsKey::bypassBlueEnvelopeForSampler);
             if (engine != nullptr)
                 engine->setSamplerBlueEnvelopeBypass (bypass);
             toggleSetting (KST_SettingsKey::bypassBlueEnvelopeForSampler);
@@ -390,7 +394,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case resetEnvelopeLevel:
         {
-            const bool on = ! isOn (KST_SettingsKey::resetEnvelopeToZero);
+            const bool on = ! isSettingOn (KST_SettingsKey::resetEnvelopeToZero);
             if (parameters != nullptr)
                 parameters->setParameterValue ("Synth_voice_0_ADSR2_zeroReset", on ? 1.0f : 0.0f, false);
             toggleSetting (KST_SettingsKey::resetEnvelopeToZero);
@@ -399,7 +403,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case crossfadeToSampleStart:
         {
-            const bool on = ! isOn (KST_SettingsKey::crossfadeToSampleStart);
+            const bool on = ! isSettingOn (KST_SettingsKey::crossfadeToSampleStart);
             if (parameters != nullptr)
                 parameters->setParameterValue ("Synth_voice_0_Sampler1_xfade", on ? 1.0f : 0.0f, false);
             toggleSetting (KST_SettingsKey::crossfadeToSampleStart);

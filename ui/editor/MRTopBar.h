@@ -81,6 +81,8 @@ public:
     juce::Button& getMenuButton() const noexcept;
 
 private:
+    // A persisted flag; off without settings.
+    bool isSettingOn (const char* key) const;
     // Flips a persisted flag, saves the settings and returns the new state.
     bool toggleSetting (const char* key);
     void showSpectrumAlert (int itemId);
