@@ -211,7 +211,7 @@ void MRTopBar::buildSettingsMenu()
     spectrumMenu.addSectionHeader ("Set Resolution to:");
     const char* const resolutions[] = { "Off", "Low", "Medium", "High" };
     for (int n = 1; n <= 4; ++n)
-        spectrumMenu.addItem (openBonusSamples + n, resolutions[n - 1], true, spectrum == n);
+        spectrumMenu.addItem (spectrumOff - 1 + n, resolutions[n - 1], true, spectrum == n);
     settingsMenu->addSubMenu ("Frequency Meter Settings", spectrumMenu);
 
     juce::PopupMenu noteMenu;
@@ -312,7 +312,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
     {
         if (settings != nullptr)
         {
-            settings->persistedSettings.setValue (KST_SettingsKey::spectrum, itemId - openBonusSamples);
+            settings->persistedSettings.setValue (KST_SettingsKey::spectrum, itemId - spectrumOff + 1);
             settings->saveSettings();
         }
         showSpectrumAlert (itemId);
