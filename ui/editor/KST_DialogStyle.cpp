@@ -45,3 +45,9 @@ void KST_DialogStyle::showOops (KST_EditorInterface* editor, const juce::String&
     if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
         platform->showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!", text);
 }
+
+bool KST_DialogStyle::isOutsideBox (const juce::MouseEvent& event, juce::Rectangle<int> box)
+{
+    const auto p = event.getPosition();
+    return p.x < box.getX() || p.x > box.getRight() || p.y < box.getY() || p.y > box.getBottom();
+}

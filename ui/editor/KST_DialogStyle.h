@@ -25,6 +25,10 @@ namespace KST_DialogStyle
 
     // An information box titled "Oops!", through the platform; nothing without an editor.
     void showOops (KST_EditorInterface* editor, const juce::String& text);
+
+    // True when the click lies outside the box, which closes an overlay; the box's right and
+    // bottom edges count as inside.
+    bool isOutsideBox (const juce::MouseEvent& event, juce::Rectangle<int> box);
 }
 
 // The editor's label look, but in the font each label was given: the dialogs' titles, headings

@@ -259,10 +259,7 @@ void KST_SampleToFactoryDialog::deleteSample()
 
 void KST_SampleToFactoryDialog::mouseDown (const juce::MouseEvent& event)
 {
-    const auto position = event.getPosition();
-    const int x = position.x, y = position.y;
-
-    if (x < 280 || x > 680 || y < 155 || y > 545)
+    if (KST_DialogStyle::isOutsideBox (event, { x0, y0, 400, 390 }))
         sendActionMessage ("hide panel");
 }
 

@@ -122,10 +122,7 @@ bool KST_SaveAsDialog::savePreset()
 
 void KST_SaveAsDialog::mouseDown (const juce::MouseEvent& event)
 {
-    const auto position = event.getPosition();
-    const int x = position.x, y = position.y;
-
-    if (x < x0 || x > x0 + 300 || y < y0 || y > y0 + 170)
+    if (KST_DialogStyle::isOutsideBox (event, { x0, y0, 300, 170 }))
         sendActionMessage ("hide panel");
 }
 
