@@ -113,11 +113,10 @@ void KST_PresetListBoxComponent::update (const juce::String& name, const juce::S
 {
     presetName = name;
     bankName = bank;
-    favorite = isFavorite;
     rowIndex = row;
     selected = isSelected;
 
-    favoriteButton.setFavoriteState (favorite);
+    favoriteButton.setFavoriteState (isFavorite);
     coverImage = juce::ImageCache::getFromFile (imageFile);
 
     title.setText (name, juce::dontSendNotification);
@@ -228,7 +227,6 @@ void KST_PresetListBoxComponent::buttonClicked (juce::Button* button)
     if (! manager->setFavorite (rowIndex, newState))
         return; // the file keeps its flag, and so does the row
 
-    favorite = newState;
     favoriteButton.setFavoriteState (newState);
     preset->setFavorited (newState);
 }

@@ -111,7 +111,7 @@ private:
 
     KST_PresetListBoxLabel title;
     juce::String presetName, bankName;
-    bool favorite = false, selected = false;
+    bool selected = false;
     juce::String savedName;
     // The preset whose title is being edited: the list may change while the editor is open.
     juce::File fileBeingRenamed;
