@@ -41,11 +41,6 @@ public:
     void selectCurrentPreset();
     void refreshList();
 
-    // Panel origin.
-    int getPanelX() const noexcept { return x0; }
-    int getPanelY() const noexcept { return y0; }
-
-    juce::Viewport& getTagViewport() noexcept { return tagViewport; }
     KST_PresetTagCloud& getTagCloud() noexcept { return *tagCloud; }
     KST_PresetListBox& getListBox() noexcept { return *listBox; }
     KST_PresetListBoxModel& getListModel() noexcept { return *listModel; }

@@ -63,7 +63,6 @@ public:
     void setFile (const juce::String& path);
     const juce::String& getFilePath() const noexcept { return filePath; }
     bool isHovered() const noexcept { return hovered; }
-    bool isDragInProgress() const noexcept { return dragging; }
 
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
