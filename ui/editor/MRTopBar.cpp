@@ -185,26 +185,24 @@ void MRTopBar::openMakerWebsite()
 //==============================================================================
 void MRTopBar::buildSettingsMenu()
 {
-    if (settingsMenu == nullptr)
-        settingsMenu = std::make_unique<juce::PopupMenu>();
-    settingsMenu->clear();
+    settingsMenu.clear();
 
     auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
 
-    settingsMenu->addSectionHeader ("Patches");
-    settingsMenu->addItem (openPackFolder, "Open Pack folder");
-    settingsMenu->addItem (rescanPackFolder, "Re-scan Pack folder");
-    settingsMenu->addItem (getNewPacks, "Get new Tolvane Packs");
-    settingsMenu->addSeparator();
+    settingsMenu.addSectionHeader ("Patches");
+    settingsMenu.addItem (openPackFolder, "Open Pack folder");
+    settingsMenu.addItem (rescanPackFolder, "Re-scan Pack folder");
+    settingsMenu.addItem (getNewPacks, "Get new Tolvane Packs");
+    settingsMenu.addSeparator();
 
-    settingsMenu->addSectionHeader ("General Settings");
+    settingsMenu.addSectionHeader ("General Settings");
 
     const float zoom = editor != nullptr ? editor->getZoom() : 0.0f;
     juce::PopupMenu zoomMenu;
     zoomMenu.addSectionHeader ("Zoom to:");
     for (int i = 0; i < numZoomSteps; ++i)
         zoomMenu.addItem (firstZoom + i, zoomTexts[i], true, zoom == zoomSteps[i]);
-    settingsMenu->addSubMenu ("Interface Zoom", zoomMenu);
+    settingsMenu.addSubMenu ("Interface Zoom", zoomMenu);
 
     const int spectrum = settings != nullptr ? settings->getPersistedInt (KST_SettingsKey::spectrum) : 0;
     juce::PopupMenu spectrumMenu;
@@ -212,7 +210,7 @@ void MRTopBar::buildSettingsMenu()
     const char* const resolutions[] = { "Off", "Low", "Medium", "High" };
     for (int n = 1; n <= 4; ++n)
         spectrumMenu.addItem (spectrumOff - 1 + n, resolutions[n - 1], true, spectrum == n);
-    settingsMenu->addSubMenu ("Frequency Meter Settings", spectrumMenu);
+    settingsMenu.addSubMenu ("Frequency Meter Settings", spectrumMenu);
 
     juce::PopupMenu noteMenu;
     noteMenu.addItem (resetPhase, isSettingOn (KST_SettingsKey::resetPhase) ? "Reset phase on new note: ON"
@@ -221,7 +219,7 @@ void MRTopBar::buildSettingsMenu()
                                                                         : "Velocity on new note: OFF");
     noteMenu.addItem (sequencerMode, isSettingOn (KST_SettingsKey::noteRemap) ? "FL Studio Seq. Mode: ON"
                                                                               : "FL Studio Seq. Mode: OFF");
-    settingsMenu->addSubMenu ("Note Settings", noteMenu);
+    settingsMenu.addSubMenu ("Note Settings", noteMenu);
 
     // The item states the opposite of the stored bypass flag.
     juce::PopupMenu envelopeMenu;
@@ -231,19 +229,19 @@ void MRTopBar::buildSettingsMenu()
     envelopeMenu.addItem (resetEnvelopeLevel, isSettingOn (KST_SettingsKey::resetEnvelopeToZero)
                                                   ? "Reset ADSR Level On New Notes: YES"
                                                   : "Reset ADSR Level On New Notes: NO");
-    settingsMenu->addSubMenu ("ADSR Settings", envelopeMenu);
+    settingsMenu.addSubMenu ("ADSR Settings", envelopeMenu);
 
     juce::PopupMenu samplerMenu;
     samplerMenu.addItem (crossfadeToSampleStart, isSettingOn (KST_SettingsKey::crossfadeToSampleStart)
                                                      ? "X-Fade To Sample Start: YES"
                                                      : "X-Fade To Sample Start: NO");
-    settingsMenu->addSubMenu ("Sampler Settings", samplerMenu);
+    settingsMenu.addSubMenu ("Sampler Settings", samplerMenu);
 
-    settingsMenu->addItem (clearNotes, "Clear all playing notes");
-    settingsMenu->addItem (resetLevels, "Set all level sliders to 0 dB");
+    settingsMenu.addItem (clearNotes, "Clear all playing notes");
+    settingsMenu.addItem (resetLevels, "Set all level sliders to 0 dB");
 
-    settingsMenu->addSectionHeader ("Extras");
-    settingsMenu->addItem (openBonusSamples, "Open \"Bonus Samples\" folder");
+    settingsMenu.addSectionHeader ("Extras");
+    settingsMenu.addItem (openBonusSamples, "Open \"Bonus Samples\" folder");
 }
 
 void MRTopBar::showSettingsMenu()
@@ -259,7 +257,7 @@ void MRTopBar::showSettingsMenu()
     // The modal loop delivers posted messages, and one of them may delete the editor and this
     // bar with it; afterwards only the safe pointer is trusted.
     juce::Component::SafePointer<MRTopBar> safeThis (this);
-    const int result = platform->showMenu (*settingsMenu, options);
+    const int result = platform->showMenu (settingsMenu, options);
     if (safeThis == nullptr)
         return;
 
