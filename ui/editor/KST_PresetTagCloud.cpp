@@ -314,19 +314,16 @@ KST_TagButton* KST_PresetTagCloud::findTagButton (const juce::String& tag) const
 
 void KST_PresetTagCloud::layoutTags()
 {
-    int run = 0, x = 8, y = 5;
+    constexpr int left = 8;
+    int x = left, y = 5;
     for (auto* button : tagButtons)
     {
         const int w = button->getWidth();
-        if (run + w + 5 >= 270)
+        // A row takes buttons while its run (each button and the gap after it) stays below 270.
+        if (x - left + w + 5 >= 270)
         {
             y += 30;
-            x = 8;
-            run = w + 5;
-        }
-        else
-        {
-            run += w + 5;
+            x = left;
         }
 
         button->setBounds (x, y, w, 20);
