@@ -39,14 +39,11 @@ KST_SaveAsDialog::KST_SaveAsDialog (KST_EditorInterface* editorToUse)
     cancelButton.onClick = [this] { sendActionMessage ("hide panel"); };
 
     // Refusals show beside the buttons, in up to three short lines.
-    messageLabel.setLookAndFeel (&messageLookAndFeel);
-    messageLabel.setBounds (x0 + 160, y0 + 116, 125, 38);
-    messageLabel.setFont (KST_ParameterFonts::smallFont());
+    KST_DialogStyle::setUpLabel (messageLabel, messageLookAndFeel, { x0 + 160, y0 + 116, 125, 38 },
+                                 KST_ParameterFonts::smallFont(), {}, juce::Justification::centredLeft);
     messageLabel.setBorderSize ({});
-    messageLabel.setJustificationType (juce::Justification::centredLeft);
     messageLabel.setMinimumHorizontalScale (1.0f);
     messageLabel.setColour (juce::Label::textColourId, juce::Colour (refusalColour));
-    messageLabel.setInterceptsMouseClicks (false, false);
 
     addAndMakeVisible (nameEditor);
     addAndMakeVisible (bankComboBox);
