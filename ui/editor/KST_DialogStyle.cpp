@@ -40,8 +40,25 @@ void KST_DialogStyle::styleCancelButton (KST_Button& button)
     button.setColour (KST_Button::textOnColourId, juce::Colour (outline));
 }
 
+void KST_DialogStyle::setUpLabel (juce::Label& label, KST_DialogLabelLnf& look, juce::Rectangle<int> bounds,
+                                  const juce::Font& font, const juce::String& text, juce::Justification justification)
+{
+    label.setLookAndFeel (&look);
+    label.setBounds (bounds);
+    label.setFont (font);
+    label.setText (text, juce::dontSendNotification);
+    label.setJustificationType (justification);
+    label.setInterceptsMouseClicks (false, false);
+}
+
 void KST_DialogStyle::showOops (KST_EditorInterface* editor, const juce::String& text)
 {
     if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
         platform->showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!", text);
+}
+
+bool KST_DialogStyle::isOutsideBox (const juce::MouseEvent& event, juce::Rectangle<int> box)
+{
+    const auto p = event.getPosition();
+    return p.x < box.getX() || p.x > box.getRight() || p.y < box.getY() || p.y > box.getBottom();
 }

@@ -3,6 +3,7 @@
 #include "ui/controls/LookAndFeel_KST.h"
 
 class KST_Button;
+class KST_DialogLabelLnf;
 class KST_EditorInterface;
 
 // What the browser's forms and dialogs share: the look of their fields, choosers and buttons,
@@ -23,8 +24,16 @@ namespace KST_DialogStyle
     void styleActionButton (KST_Button& button);
     void styleCancelButton (KST_Button& button);
 
+    // A label that only shows text, in the given font; clicks pass through it.
+    void setUpLabel (juce::Label& label, KST_DialogLabelLnf& look, juce::Rectangle<int> bounds, const juce::Font& font,
+                     const juce::String& text, juce::Justification justification);
+
     // An information box titled "Oops!", through the platform; nothing without an editor.
     void showOops (KST_EditorInterface* editor, const juce::String& text);
+
+    // True when the click lies outside the box, which closes an overlay; the box's right and
+    // bottom edges count as inside.
+    bool isOutsideBox (const juce::MouseEvent& event, juce::Rectangle<int> box);
 }
 
 // The editor's label look, but in the font each label was given: the dialogs' titles, headings

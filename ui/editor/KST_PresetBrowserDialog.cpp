@@ -6,6 +6,7 @@
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/editor/KST_BrowserIcons.h"
+#include "ui/editor/KST_DialogStyle.h"
 #include "ui/editor/KST_PresetList.h"
 #include "ui/editor/KST_PresetTagCloud.h"
 
@@ -157,10 +158,7 @@ void KST_PresetBrowserDialog::buttonClicked (juce::Button* button)
 //==============================================================================
 void KST_PresetBrowserDialog::mouseDown (const juce::MouseEvent& event)
 {
-    const auto position = event.getPosition();
-    const int x = position.x, y = position.y;
-
-    if (x < x0 || x > x0 + 270 || y < y0 + 30 || y > y0 + 370)
+    if (KST_DialogStyle::isOutsideBox (event, { x0, y0 + 30, 270, 340 }))
         sendActionMessage ("hide preset browser");
 }
 

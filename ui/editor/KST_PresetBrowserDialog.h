@@ -2,6 +2,7 @@
 
 #include "core/framework/KST_Message.h"
 #include "ui/controls/KST_PlainButtons.h"
+#include "ui/editor/KST_WebLinks.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -25,7 +26,7 @@ class KST_PresetBrowserDialog : public juce::Component,
                                 public KST_MessageListener
 {
 public:
-    static constexpr const char* packShopUrl = "https://www.kestrum.com/tolvane/packs";
+    static constexpr const char* packShopUrl = KST_WebLinks::packs;
 
     explicit KST_PresetBrowserDialog (KST_EditorInterface* editor);
     ~KST_PresetBrowserDialog() override;
@@ -40,11 +41,6 @@ public:
     void selectCurrentPreset();
     void refreshList();
 
-    // Panel origin.
-    int getPanelX() const noexcept { return x0; }
-    int getPanelY() const noexcept { return y0; }
-
-    juce::Viewport& getTagViewport() noexcept { return tagViewport; }
     KST_PresetTagCloud& getTagCloud() noexcept { return *tagCloud; }
     KST_PresetListBox& getListBox() noexcept { return *listBox; }
     KST_PresetListBoxModel& getListModel() noexcept { return *listModel; }

@@ -41,17 +41,11 @@ KST_PresetListBoxLabel::~KST_PresetListBoxLabel()
 }
 
 //==============================================================================
-KST_PresetFavoriteButton::KST_PresetFavoriteButton()
-    : juce::Button ("Favorite"), star (KST_ButtonStyle::createIcon (KST_BrowserIcons::star))
+KST_PresetFavoriteButton::KST_PresetFavoriteButton() : juce::Button ("Favorite")
 {
-    auto off = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xff838383), 0.1f, 0.2f);
-    auto onStates = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xfffcc400), 0.1f, 0.2f);
-    normalOff = std::move (off.normal);
-    hoverOff = std::move (off.hover);
-    downOff = std::move (off.down);
-    normalOn = std::move (onStates.normal);
-    hoverOn = std::move (onStates.hover);
-    downOn = std::move (onStates.down);
+    const auto star = KST_ButtonStyle::createIcon (KST_BrowserIcons::star);
+    offIcons = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xff838383), 0.1f, 0.2f);
+    onIcons = KST_ButtonStyle::tintStates (star.get(), juce::Colour (0xfffcc400), 0.1f, 0.2f);
 }
 
 void KST_PresetFavoriteButton::setFavoriteState (bool isFavorite)
@@ -62,11 +56,8 @@ void KST_PresetFavoriteButton::setFavoriteState (bool isFavorite)
 
 void KST_PresetFavoriteButton::paintButton (juce::Graphics& g, bool highlighted, bool down)
 {
-    juce::Drawable* copy;
-    if (on)
-        copy = down ? downOn.get() : (highlighted ? hoverOn.get() : normalOn.get());
-    else
-        copy = down ? downOff.get() : (highlighted ? hoverOff.get() : normalOff.get());
+    const auto& icons = on ? onIcons : offIcons;
+    auto* copy = down ? icons.down.get() : (highlighted ? icons.hover.get() : icons.normal.get());
 
     if (copy != nullptr)
         copy->drawWithin (g, getLocalBounds().toFloat(),
@@ -122,11 +113,10 @@ void KST_PresetListBoxComponent::update (const juce::String& name, const juce::S
 {
     presetName = name;
     bankName = bank;
-    favorite = isFavorite;
     rowIndex = row;
     selected = isSelected;
 
-    favoriteButton.setFavoriteState (favorite);
+    favoriteButton.setFavoriteState (isFavorite);
     coverImage = juce::ImageCache::getFromFile (imageFile);
 
     title.setText (name, juce::dontSendNotification);
@@ -166,18 +156,16 @@ void KST_PresetListBoxComponent::showRowMenu()
     if (platform == nullptr)
         return;
 
-    if (rowMenu == nullptr)
-        rowMenu = std::make_unique<juce::PopupMenu>();
-    rowMenu->clear();
-    rowMenu->addItem (renameItem, "Rename...");
-    rowMenu->addItem (deleteItem, "Delete...");
+    juce::PopupMenu menu;
+    menu.addItem (renameItem, "Rename...");
+    menu.addItem (deleteItem, "Delete...");
 
     // The menu runs its own loop: messages delivered meanwhile may refill this row with
     // another preset, or the editor may close. The answer applies only to the preset that
     // the row showed when the menu opened.
     const auto shownFile = currentPresetFile();
     juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
-    const int result = platform->showMenu (*rowMenu,
+    const int result = platform->showMenu (menu,
                                            juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
     if (safeThis == nullptr || currentPresetFile() != shownFile || shownFile == juce::File())
         return;
@@ -239,7 +227,6 @@ void KST_PresetListBoxComponent::buttonClicked (juce::Button* button)
     if (! manager->setFavorite (rowIndex, newState))
         return; // the file keeps its flag, and so does the row
 
-    favorite = newState;
     favoriteButton.setFavoriteState (newState);
     preset->setFavorited (newState);
 }
@@ -256,7 +243,7 @@ void KST_PresetListBoxComponent::labelTextChanged (juce::Label*)
     const auto name = KST_PresetNameRules::tidy (title.getText());
     auto restore = [this] { title.setText (savedName, juce::dontSendNotification); };
 
-    if (hasIllegalNameCharacters (name) || KST_PresetNameRules::hasControlCharacters (name))
+    if (KST_PresetNameRules::hasRefusedCharacters (name))
     {
         KST_DialogStyle::showOops (editor, "The patch name contains illegal characters. Try a different name!");
         restore();

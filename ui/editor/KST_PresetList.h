@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -47,8 +48,7 @@ public:
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
 private:
-    std::unique_ptr<juce::Drawable> star;
-    std::unique_ptr<juce::Drawable> normalOff, hoverOff, downOff, normalOn, hoverOn, downOn;
+    KST_ButtonStyle::StateIcons offIcons, onIcons;
     bool on = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetFavoriteButton)
@@ -111,7 +111,7 @@ private:
 
     KST_PresetListBoxLabel title;
     juce::String presetName, bankName;
-    bool favorite = false, selected = false;
+    bool selected = false;
     juce::String savedName;
     // The preset whose title is being edited: the list may change while the editor is open.
     juce::File fileBeingRenamed;
@@ -119,7 +119,6 @@ private:
     juce::Image coverImage;
     int rowIndex;
     KST_EditorInterface* editor;
-    std::unique_ptr<juce::PopupMenu> rowMenu;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxComponent)
 };

@@ -31,11 +31,7 @@ KST_PresetNameButton::KST_PresetNameButton (const juce::String& name, KST_Editor
     addAndMakeVisible (*downArrow);
 }
 
-KST_PresetNameButton::~KST_PresetNameButton()
-{
-    downArrow.reset();
-    upArrow.reset();
-}
+KST_PresetNameButton::~KST_PresetNameButton() = default;
 
 juce::Button& KST_PresetNameButton::getUpArrow() const noexcept
 {

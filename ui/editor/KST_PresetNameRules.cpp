@@ -5,15 +5,23 @@ juce::String KST_PresetNameRules::tidy (const juce::String& typed)
     return typed.trim();
 }
 
-bool KST_PresetNameRules::hasControlCharacters (const juce::String& name)
+namespace
 {
-    for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+    bool hasControlCharacters (const juce::String& name)
     {
-        const auto c = *p;
-        if (c < 0x20 || (c >= 0x7f && c < 0xa0))
-            return true;
+        for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
+        {
+            const auto c = *p;
+            if (c < 0x20 || (c >= 0x7f && c < 0xa0))
+                return true;
+        }
+        return false;
     }
-    return false;
+}
+
+bool KST_PresetNameRules::hasRefusedCharacters (const juce::String& name)
+{
+    return hasIllegalNameCharacters (name) || hasControlCharacters (name);
 }
 
 bool hasIllegalNameCharacters (const juce::String& name)

@@ -13,8 +13,9 @@ namespace KST_PresetNameRules
     // The typed text without leading and trailing white space.
     juce::String tidy (const juce::String& typed);
 
-    // True when the name holds a control character, which no file name should hold.
-    bool hasControlCharacters (const juce::String& name);
+    // True when the name holds a character that no preset or pack name may hold: one that
+    // hasIllegalNameCharacters refuses, or a control character, which no file name should hold.
+    bool hasRefusedCharacters (const juce::String& name);
 }
 
 // True when the name holds one of the twelve characters that preset names refuse:

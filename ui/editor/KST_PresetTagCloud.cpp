@@ -10,6 +10,7 @@
 #include "ui/editor/KST_BrowserIcons.h"
 #include "ui/editor/KST_DialogStyle.h"
 #include "ui/editor/KST_PresetNameRules.h"
+#include "ui/editor/KST_WebLinks.h"
 
 namespace
 {
@@ -73,20 +74,18 @@ void KST_TagButton::showMenu()
     if (platform == nullptr)
         return;
 
-    if (contextMenu == nullptr)
-        contextMenu = std::make_unique<juce::PopupMenu>();
-    contextMenu->clear();
-    contextMenu->addItem (exportItem, "Export Pack");
-    contextMenu->addSeparator();
-    contextMenu->addItem (helpItem, "Read help on how to export a pack");
-    contextMenu->addItem (coverImageItem, "Update the cover image...");
+    juce::PopupMenu menu;
+    menu.addItem (exportItem, "Export Pack");
+    menu.addSeparator();
+    menu.addItem (helpItem, "Read help on how to export a pack");
+    menu.addItem (coverImageItem, "Update the cover image...");
 
     // The menu runs its own loop; the cloud holds back rebuilds until it has closed, and the
     // pointer covers the editor closing meanwhile.
     juce::Component::SafePointer<KST_TagButton> safeThis (this);
     juce::Component::SafePointer<KST_PresetTagCloud> safeOwner (&owner);
     owner.menuOpened();
-    const int result = platform->showMenu (*contextMenu,
+    const int result = platform->showMenu (menu,
                                            juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
     if (safeThis != nullptr)
         handleMenuResult (result);
@@ -120,7 +119,7 @@ void KST_TagButton::handleMenuResult (int result)
     else if (result == helpItem)
     {
         if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
-            platform->openUrl (juce::URL (exportHelpUrl));
+            platform->openUrl (juce::URL (KST_WebLinks::exportPackHelp));
     }
     else if (result == coverImageItem)
     {
@@ -315,19 +314,16 @@ KST_TagButton* KST_PresetTagCloud::findTagButton (const juce::String& tag) const
 
 void KST_PresetTagCloud::layoutTags()
 {
-    int run = 0, x = 8, y = 5;
+    constexpr int left = 8;
+    int x = left, y = 5;
     for (auto* button : tagButtons)
     {
         const int w = button->getWidth();
-        if (run + w + 5 >= 270)
+        // A row takes buttons while its run (each button and the gap after it) stays below 270.
+        if (x - left + w + 5 >= 270)
         {
             y += 30;
-            x = 8;
-            run = w + 5;
-        }
-        else
-        {
-            run += w + 5;
+            x = left;
         }
 
         button->setBounds (x, y, w, 20);
@@ -361,8 +357,7 @@ juce::String KST_PresetTagCloud::checkNewBankName (const juce::String& name)
 {
     if (name.isEmpty())
         return "The pack name is empty. Try giving it a full name!";
-    if (hasIllegalNameCharacters (name) || KST_PresetNameRules::hasControlCharacters (name)
-        || ! KST_FileManager::isSafeName (name))
+    if (KST_PresetNameRules::hasRefusedCharacters (name) || ! KST_FileManager::isSafeName (name))
         return "The pack name contains illegal characters. Try a different name!";
     if (name.equalsIgnoreCase (KST_TagButton::favoritesTag))
         return "\"Favorites\" is already the tag of your favourite presets. Try a different name!";

@@ -28,7 +28,6 @@ public:
     };
 
     static constexpr const char* favoritesTag = "Favorites";
-    static constexpr const char* exportHelpUrl = "https://www.kestrum.com/tolvane/help/export-a-pack";
 
     // The icon, when given, is drawn in place of the text ("Favorites" gets the star).
     KST_TagButton (KST_EditorInterface* editor, KST_PresetTagCloud& owner, const juce::String& tag,
@@ -57,7 +56,6 @@ private:
     KST_PresetTagCloud& owner;
     std::unique_ptr<juce::Drawable> icon;
     KST_EditorInterface* editor;
-    std::unique_ptr<juce::PopupMenu> contextMenu;
     bool menuClick = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_TagButton)

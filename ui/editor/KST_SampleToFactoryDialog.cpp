@@ -25,17 +25,6 @@ namespace
     }
 
     constexpr juce::uint32 accent = KST_DialogStyle::accent;
-
-    void setUpLabel (juce::Label& label, juce::LookAndFeel& look, juce::Rectangle<int> bounds,
-                     const juce::Font& labelFont, const juce::String& text, juce::Justification justification)
-    {
-        label.setLookAndFeel (&look);
-        label.setBounds (bounds);
-        label.setFont (labelFont);
-        label.setText (text, juce::dontSendNotification);
-        label.setJustificationType (justification);
-        label.setInterceptsMouseClicks (false, false);
-    }
 }
 
 const char* const KST_SampleToFactoryDialog::addInstructions =
@@ -60,13 +49,13 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     x0 = (getWidth() - 400) / 2;
     y0 = (getHeight() - 390) / 2;
 
-    setUpLabel (titleLabel, labelLookAndFeel, { x0 + 10, y0 + 20, 390, 20 }, titleFont(),
-                "Add Imported Sample To Factory", juce::Justification::centred);
-    setUpLabel (instructionsLabel, labelLookAndFeel, { x0 + 10, y0 + 40, 380, 120 }, defaultFont(), addInstructions,
-                juce::Justification::centredLeft);
+    KST_DialogStyle::setUpLabel (titleLabel, labelLookAndFeel, { x0 + 10, y0 + 20, 390, 20 }, titleFont(),
+                                 "Add Imported Sample To Factory", juce::Justification::centred);
+    KST_DialogStyle::setUpLabel (instructionsLabel, labelLookAndFeel, { x0 + 10, y0 + 40, 380, 120 }, defaultFont(),
+                                 addInstructions, juce::Justification::centredLeft);
     instructionsLabel.setColour (juce::Label::textColourId, juce::Colour (0xff838383));
-    setUpLabel (tagLabel, labelLookAndFeel, { x0, y0 + 160, 400, 20 }, mediumFont(), "Select a tag for the sample",
-                juce::Justification::centredTop);
+    KST_DialogStyle::setUpLabel (tagLabel, labelLookAndFeel, { x0, y0 + 160, 400, 20 }, mediumFont(),
+                                 "Select a tag for the sample", juce::Justification::centredTop);
     tagLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
 
     tagComboBox.setBounds (x0 + 70, y0 + 190, 260, 30);
@@ -81,8 +70,8 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     }
     tagComboBox.setSelectedId (1, juce::dontSendNotification);
 
-    setUpLabel (displayNameLabel, labelLookAndFeel, { x0, y0 + 240, 400, 20 }, mediumFont(), "Set display name",
-                juce::Justification::centredTop);
+    KST_DialogStyle::setUpLabel (displayNameLabel, labelLookAndFeel, { x0, y0 + 240, 400, 20 }, mediumFont(),
+                                 "Set display name", juce::Justification::centredTop);
     displayNameLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
 
     nameEditor.setBounds (x0 + 70, y0 + 270, 260, 30);
@@ -97,11 +86,11 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     deleteButton.setTextColour (juce::Colour (0xff838383));
     deleteButton.onClick = [this] { deleteSample(); };
 
-    setUpLabel (successLabel, labelLookAndFeel, { x0, y0 + 220, 400, 20 }, mediumFont(), "Success!",
-                juce::Justification::centredTop);
+    KST_DialogStyle::setUpLabel (successLabel, labelLookAndFeel, { x0, y0 + 220, 400, 20 }, mediumFont(), "Success!",
+                                 juce::Justification::centredTop);
     successLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
-    setUpLabel (resultLabel, labelLookAndFeel, { x0, y0 + 240, 400, 80 }, mediumFont(), {},
-                juce::Justification::centredTop);
+    KST_DialogStyle::setUpLabel (resultLabel, labelLookAndFeel, { x0, y0 + 240, 400, 80 }, mediumFont(), {},
+                                 juce::Justification::centredTop);
     resultLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
 
     addAndMakeVisible (titleLabel);
@@ -259,10 +248,7 @@ void KST_SampleToFactoryDialog::deleteSample()
 
 void KST_SampleToFactoryDialog::mouseDown (const juce::MouseEvent& event)
 {
-    const auto position = event.getPosition();
-    const int x = position.x, y = position.y;
-
-    if (x < 280 || x > 680 || y < 155 || y > 545)
+    if (KST_DialogStyle::isOutsideBox (event, { x0, y0, 400, 390 }))
         sendActionMessage ("hide panel");
 }
 

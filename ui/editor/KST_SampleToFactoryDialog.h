@@ -34,8 +34,6 @@ public:
 
     juce::Label& getTitleLabel() noexcept { return titleLabel; }
     juce::Label& getInstructionsLabel() noexcept { return instructionsLabel; }
-    juce::Label& getTagLabel() noexcept { return tagLabel; }
-    juce::Label& getDisplayNameLabel() noexcept { return displayNameLabel; }
     juce::Label& getSuccessLabel() noexcept { return successLabel; }
     juce::Label& getResultLabel() noexcept { return resultLabel; }
     juce::ComboBox& getTagComboBox() noexcept { return tagComboBox; }

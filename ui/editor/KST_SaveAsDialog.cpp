@@ -39,14 +39,11 @@ KST_SaveAsDialog::KST_SaveAsDialog (KST_EditorInterface* editorToUse)
     cancelButton.onClick = [this] { sendActionMessage ("hide panel"); };
 
     // Refusals show beside the buttons, in up to three short lines.
-    messageLabel.setLookAndFeel (&messageLookAndFeel);
-    messageLabel.setBounds (x0 + 160, y0 + 116, 125, 38);
-    messageLabel.setFont (KST_ParameterFonts::smallFont());
+    KST_DialogStyle::setUpLabel (messageLabel, messageLookAndFeel, { x0 + 160, y0 + 116, 125, 38 },
+                                 KST_ParameterFonts::smallFont(), {}, juce::Justification::centredLeft);
     messageLabel.setBorderSize ({});
-    messageLabel.setJustificationType (juce::Justification::centredLeft);
     messageLabel.setMinimumHorizontalScale (1.0f);
     messageLabel.setColour (juce::Label::textColourId, juce::Colour (refusalColour));
-    messageLabel.setInterceptsMouseClicks (false, false);
 
     addAndMakeVisible (nameEditor);
     addAndMakeVisible (bankComboBox);
@@ -97,7 +94,7 @@ bool KST_SaveAsDialog::savePreset()
         return false;
     }
 
-    if (hasIllegalNameCharacters (name) || KST_PresetNameRules::hasControlCharacters (name))
+    if (KST_PresetNameRules::hasRefusedCharacters (name))
     {
         showMessage ("Ooops! You've got some funny letters in the patch name");
         return false;
@@ -122,10 +119,7 @@ bool KST_SaveAsDialog::savePreset()
 
 void KST_SaveAsDialog::mouseDown (const juce::MouseEvent& event)
 {
-    const auto position = event.getPosition();
-    const int x = position.x, y = position.y;
-
-    if (x < x0 || x > x0 + 300 || y < y0 || y > y0 + 170)
+    if (KST_DialogStyle::isOutsideBox (event, { x0, y0, 300, 170 }))
         sendActionMessage ("hide panel");
 }
 

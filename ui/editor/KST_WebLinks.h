@@ -6,6 +6,7 @@ namespace KST_WebLinks
 {
     constexpr const char* makerHome = "https://www.kestrum.com/";
     constexpr const char* packs = "https://www.kestrum.com/tolvane/packs";
+    constexpr const char* exportPackHelp = "https://www.kestrum.com/tolvane/help/export-a-pack";
     constexpr const char* walkThroughVideos = "https://www.kestrum.com/tolvane/videos";
     constexpr const char* tutorialVideo = "https://www.kestrum.com/tolvane/videos/recreating-a-classic-bass-line";
     constexpr const char* quickTips = "https://www.kestrum.com/tolvane/quick-tips";

@@ -18,38 +18,24 @@ namespace
     constexpr juce::uint32 finishedColour = 0xff05ba6e;
     constexpr float hoverAmount = 0.08f;
     constexpr float downAmount = 0.16f;
+
+    const juce::Drawable* pick (const KST_ButtonStyle::StateIcons& icons, bool isDown, bool isHighlighted)
+    {
+        return isDown ? icons.down.get() : (isHighlighted ? icons.hover.get() : icons.normal.get());
+    }
 }
 
 //==============================================================================
-const juce::Drawable* MRAnimatedRecordButton::IconSet::pick (bool isDown, bool isHighlighted) const
+MRAnimatedRecordButton::MRAnimatedRecordButton (KST_EditorInterface* editorInterface, juce::Colour recordColour,
+                                                std::unique_ptr<juce::Drawable> cassette, const juce::String& name)
+    : juce::Button (name), editor (editorInterface)
 {
-    if (isDown && down != nullptr)
-        return down.get();
-    if (isHighlighted && hover != nullptr)
-        return hover.get();
-    return normal.get();
-}
-
-MRAnimatedRecordButton::MRAnimatedRecordButton (KST_EditorInterface* editorInterface, juce::Colour colour,
-                                                std::unique_ptr<juce::Drawable> icon, const juce::String& name)
-    : juce::Button (name),
-      editor (editorInterface),
-      recordColour (colour),
-      cassetteIcon (std::move (icon)),
-      fileIcon (KST_ButtonStyle::createIcon (KST_EditorIcons::waveFile))
-{
-    auto tint = [] (const juce::Drawable* master, juce::Colour c)
-    {
-        auto states = KST_ButtonStyle::tintStates (master, c, hoverAmount, downAmount);
-        return IconSet { std::move (states.normal), std::move (states.hover), std::move (states.down) };
-    };
-
-    red = tint (cassetteIcon.get(), recordColour);
-    orange = tint (cassetteIcon.get(), juce::Colour (armedColour));
-    grey = tint (cassetteIcon.get(), juce::Colour (idleColour));
-    grey.hover.reset();
-    grey.down.reset();
-    green = tint (fileIcon.get(), juce::Colour (finishedColour));
+    const auto file = KST_ButtonStyle::createIcon (KST_EditorIcons::waveFile);
+    red = KST_ButtonStyle::tintStates (cassette.get(), recordColour, hoverAmount, downAmount);
+    orange = KST_ButtonStyle::tintStates (cassette.get(), juce::Colour (armedColour), hoverAmount, downAmount);
+    if (cassette != nullptr)
+        grey = KST_ButtonStyle::tintedCopy (*cassette, juce::Colours::white, juce::Colour (idleColour));
+    green = KST_ButtonStyle::tintStates (file.get(), juce::Colour (finishedColour), hoverAmount, downAmount);
 
     setClickingTogglesState (true);
     setToggleState (false, juce::dontSendNotification);
@@ -98,16 +84,16 @@ void MRAnimatedRecordButton::paintButton (juce::Graphics& g, bool highlighted, b
 
     if (recordState == 3)
     {
-        icon = green.pick (down, highlighted);
+        icon = pick (green, down, highlighted);
         area = { 10.0f, 8.0f, 16.0f, 14.0f };
     }
     else if (recordState == 1)
     {
-        icon = getToggleState() ? orange.pick (down, highlighted) : orange.normal.get();
+        icon = getToggleState() ? pick (orange, down, highlighted) : orange.normal.get();
     }
     else
     {
-        icon = getToggleState() ? red.pick (down, hovered) : grey.normal.get();
+        icon = getToggleState() ? pick (red, down, hovered) : grey.get();
     }
 
     if (icon != nullptr)
@@ -204,9 +190,6 @@ MRFileRenderControl::MRFileRenderControl (KST_EditorInterface* editorInterface) 
 
     if (auto* recorder = editor != nullptr ? editor->getAudioFileRender() : nullptr)
         recorder->addListener (this, true);
-
-    statusText = "Sample";
-    recorderState = idle;
 }
 
 MRFileRenderControl::~MRFileRenderControl()
@@ -218,6 +201,17 @@ MRFileRenderControl::~MRFileRenderControl()
 juce::Button& MRFileRenderControl::getCancelButton() const noexcept
 {
     return *cancelButton;
+}
+
+int MRFileRenderControl::getRecorderState() const noexcept
+{
+    return recordButton->getRecordState();
+}
+
+juce::String MRFileRenderControl::getStatusText() const
+{
+    const char* const texts[] = { "Sample", "Waiting...", "Recording", "Drag File" };
+    return texts[juce::jlimit (0, 3, getRecorderState())];
 }
 
 void MRFileRenderControl::resized()
@@ -235,7 +229,7 @@ void MRFileRenderControl::paint (juce::Graphics& g)
     g.fillRoundedRectangle (getLocalBounds().toFloat(), 2.0f);
 
     int textX = 20;
-    if (recorderState == finished)
+    if (getRecorderState() == finished)
     {
         const juce::Colour chip (chipColour);
         g.setColour (hot ? chip.brighter (0.1f) : chip);
@@ -246,7 +240,7 @@ void MRFileRenderControl::paint (juce::Graphics& g)
     const juce::Colour text (statusColour);
     g.setColour (hot ? text.brighter (0.5f) : text);
     g.setFont (KST_ButtonStyle::defaultFont());
-    g.drawFittedText (statusText, textX, 0, 106, 30, juce::Justification::centredLeft, 1);
+    g.drawFittedText (getStatusText(), textX, 0, 106, 30, juce::Justification::centredLeft, 1);
 }
 
 void MRFileRenderControl::buttonClicked (juce::Button* button)
@@ -269,32 +263,22 @@ void MRFileRenderControl::messageReceived (KST_Message* message)
     switch (message->type)
     {
         case KST_MessageTypes::recorderArmed:
-            statusText = "Waiting...";
             recordButton->setEnabled (true);
             recordButton->setRecordState (waiting);
-            recorderState = waiting;
             break;
 
         case KST_MessageTypes::recorderDisarmed:
-            statusText = "Sample";
             recordButton->setEnabled (true);
             recordButton->setRecordState (idle);
-            recorderState = idle;
             cancelButton->setVisible (false);
             cancelButton->setEnabled (false);
             draggableFile->setVisible (false);
             break;
 
-        case KST_MessageTypes::recordingStarted:
-            statusText = "Recording";
-            recordButton->setRecordState (recordingNote);
-            recorderState = recordingNote;
-            break;
+        case KST_MessageTypes::recordingStarted: recordButton->setRecordState (recordingNote); break;
 
         case KST_MessageTypes::recordingFinished:
-            statusText = "Drag File";
             recordButton->setRecordState (finished);
-            recorderState = finished;
             cancelButton->setVisible (true);
             cancelButton->setEnabled (true);
             draggableFile->setFile (message->payload[0].toString());

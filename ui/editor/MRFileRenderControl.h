@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/framework/KST_Message.h"
+#include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_Component.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -36,19 +37,13 @@ public:
     static int helpIdForState (int state);
 
 private:
-    struct IconSet
-    {
-        std::unique_ptr<juce::Drawable> normal, hover, down;
-        const juce::Drawable* pick (bool isDown, bool isHighlighted) const;
-    };
-
     KST_EditorInterface* editor;
-    juce::Colour recordColour;
     int recordState = 0;
     float pulseDirection = 1.0f, pulsePhase = 0.0f, pulseDim = 0.0f;
     bool hovered = false;
-    std::unique_ptr<juce::Drawable> cassetteIcon, fileIcon;
-    IconSet red, orange, grey, green;
+    // The cassette in the record colour, armed and idle (which never lights up), and the file.
+    KST_ButtonStyle::StateIcons red, orange, green;
+    std::unique_ptr<juce::Drawable> grey;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MRAnimatedRecordButton)
 };
@@ -68,7 +63,6 @@ public:
     void setFile (const juce::String& path);
     const juce::String& getFilePath() const noexcept { return filePath; }
     bool isHovered() const noexcept { return hovered; }
-    bool isDragInProgress() const noexcept { return dragging; }
 
     void mouseDrag (const juce::MouseEvent&) override;
     void mouseUp (const juce::MouseEvent&) override;
@@ -114,19 +108,18 @@ public:
     void buttonClicked (juce::Button* button) override;
     void messageReceived (KST_Message* message) override;
 
-    int getRecorderState() const noexcept { return recorderState; }
-    const juce::String& getStatusText() const noexcept { return statusText; }
+    // The record button's state, which follows the recorder's messages.
+    int getRecorderState() const noexcept;
+    juce::String getStatusText() const;
     MRAnimatedRecordButton& getRecordButton() const noexcept { return *recordButton; }
     juce::Button& getCancelButton() const noexcept;
     MRDraggableWaveFile& getDraggableFile() const noexcept { return *draggableFile; }
 
 private:
     KST_EditorInterface* editor;
-    int recorderState = 0;
     std::unique_ptr<MRAnimatedRecordButton> recordButton;
     std::unique_ptr<KST_ImageButton> cancelButton;
     std::unique_ptr<MRDraggableWaveFile> draggableFile;
-    juce::String statusText;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MRFileRenderControl)
 };

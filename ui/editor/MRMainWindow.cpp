@@ -39,13 +39,6 @@ namespace
 
     constexpr int helpTipSwitchItemId = 5;
 
-    juce::Font helpLabelFont()
-    {
-        if (auto* lnf = dynamic_cast<LookAndFeel_KST*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
-            return lnf->getDefaultFont();
-        return KST_ButtonStyle::defaultFont();
-    }
-
     juce::ComponentAnimator& animator()
     {
         return juce::Desktop::getInstance().getAnimator();
@@ -81,7 +74,7 @@ MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface) : editor (edit
     helpLabel.setJustificationType (juce::Justification::centredRight);
     helpLabel.setEditable (false, false, false);
     helpLabel.setColour (juce::Label::textColourId, juce::Colour (0xff838383));
-    helpLabel.setFont (helpLabelFont());
+    helpLabel.setFont (KST_ButtonStyle::defaultFont());
     addAndMakeVisible (helpLabel);
 
     glideButton = std::make_unique<KST_ImageParameterButton> (editor, juce::Colour (0xffff8a00),

@@ -120,15 +120,6 @@ MRTopBar::~MRTopBar()
 {
     if (auto* presets = editor != nullptr ? editor->getPresetManager() : nullptr)
         presets->removeListener (this);
-
-    recorderControl.reset();
-    settingsMenu.reset();
-    menuButton.reset();
-    newButton.reset();
-    saveButton.reset();
-    makerLogo.reset();
-    presetNameButton.reset();
-    productLogo.reset();
 }
 
 juce::Button& MRTopBar::getProductLogo() const noexcept
@@ -194,66 +185,63 @@ void MRTopBar::openMakerWebsite()
 //==============================================================================
 void MRTopBar::buildSettingsMenu()
 {
-    if (settingsMenu == nullptr)
-        settingsMenu = std::make_unique<juce::PopupMenu>();
-    settingsMenu->clear();
+    settingsMenu.clear();
 
     auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
-    auto flag = [settings] (const char* key) { return settings != nullptr && settings->getPersistedInt (key) != 0; };
 
-    settingsMenu->addSectionHeader ("Patches");
-    settingsMenu->addItem (openPackFolder, "Open Pack folder");
-    settingsMenu->addItem (rescanPackFolder, "Re-scan Pack folder");
-    settingsMenu->addItem (getNewPacks, "Get new Tolvane Packs");
-    settingsMenu->addSeparator();
+    settingsMenu.addSectionHeader ("Patches");
+    settingsMenu.addItem (openPackFolder, "Open Pack folder");
+    settingsMenu.addItem (rescanPackFolder, "Re-scan Pack folder");
+    settingsMenu.addItem (getNewPacks, "Get new Tolvane Packs");
+    settingsMenu.addSeparator();
 
-    settingsMenu->addSectionHeader ("General Settings");
+    settingsMenu.addSectionHeader ("General Settings");
 
     const float zoom = editor != nullptr ? editor->getZoom() : 0.0f;
     juce::PopupMenu zoomMenu;
     zoomMenu.addSectionHeader ("Zoom to:");
     for (int i = 0; i < numZoomSteps; ++i)
         zoomMenu.addItem (firstZoom + i, zoomTexts[i], true, zoom == zoomSteps[i]);
-    settingsMenu->addSubMenu ("Interface Zoom", zoomMenu);
+    settingsMenu.addSubMenu ("Interface Zoom", zoomMenu);
 
     const int spectrum = settings != nullptr ? settings->getPersistedInt (KST_SettingsKey::spectrum) : 0;
     juce::PopupMenu spectrumMenu;
     spectrumMenu.addSectionHeader ("Set Resolution to:");
     const char* const resolutions[] = { "Off", "Low", "Medium", "High" };
     for (int n = 1; n <= 4; ++n)
-        spectrumMenu.addItem (openBonusSamples + n, resolutions[n - 1], true, spectrum == n);
-    settingsMenu->addSubMenu ("Frequency Meter Settings", spectrumMenu);
+        spectrumMenu.addItem (spectrumOff - 1 + n, resolutions[n - 1], true, spectrum == n);
+    settingsMenu.addSubMenu ("Frequency Meter Settings", spectrumMenu);
 
     juce::PopupMenu noteMenu;
-    noteMenu.addItem (resetPhase, flag (KST_SettingsKey::resetPhase) ? "Reset phase on new note: ON"
-                                                                     : "Reset phase on new note: OFF");
-    noteMenu.addItem (velocity,
-                      flag (KST_SettingsKey::velocity) ? "Velocity on new note: ON" : "Velocity on new note: OFF");
-    noteMenu.addItem (sequencerMode,
-                      flag (KST_SettingsKey::noteRemap) ? "FL Studio Seq. Mode: ON" : "FL Studio Seq. Mode: OFF");
-    settingsMenu->addSubMenu ("Note Settings", noteMenu);
+    noteMenu.addItem (resetPhase, isSettingOn (KST_SettingsKey::resetPhase) ? "Reset phase on new note: ON"
+                                                                            : "Reset phase on new note: OFF");
+    noteMenu.addItem (velocity, isSettingOn (KST_SettingsKey::velocity) ? "Velocity on new note: ON"
+                                                                        : "Velocity on new note: OFF");
+    noteMenu.addItem (sequencerMode, isSettingOn (KST_SettingsKey::noteRemap) ? "FL Studio Seq. Mode: ON"
+                                                                              : "FL Studio Seq. Mode: OFF");
+    settingsMenu.addSubMenu ("Note Settings", noteMenu);
 
     // The item states the opposite of the stored bypass flag.
     juce::PopupMenu envelopeMenu;
-    envelopeMenu.addItem (blueAttackOnSampler, flag (KST_SettingsKey::bypassBlueEnvelopeForSampler)
+    envelopeMenu.addItem (blueAttackOnSampler, isSettingOn (KST_SettingsKey::bypassBlueEnvelopeForSampler)
                                                    ? "Apply Blue Volume ATTACK to Sampler: NO"
                                                    : "Apply Blue Volume ATTACK to Sampler: YES");
-    envelopeMenu.addItem (resetEnvelopeLevel, flag (KST_SettingsKey::resetEnvelopeToZero)
+    envelopeMenu.addItem (resetEnvelopeLevel, isSettingOn (KST_SettingsKey::resetEnvelopeToZero)
                                                   ? "Reset ADSR Level On New Notes: YES"
                                                   : "Reset ADSR Level On New Notes: NO");
-    settingsMenu->addSubMenu ("ADSR Settings", envelopeMenu);
+    settingsMenu.addSubMenu ("ADSR Settings", envelopeMenu);
 
     juce::PopupMenu samplerMenu;
-    samplerMenu.addItem (crossfadeToSampleStart, flag (KST_SettingsKey::crossfadeToSampleStart)
+    samplerMenu.addItem (crossfadeToSampleStart, isSettingOn (KST_SettingsKey::crossfadeToSampleStart)
                                                      ? "X-Fade To Sample Start: YES"
                                                      : "X-Fade To Sample Start: NO");
-    settingsMenu->addSubMenu ("Sampler Settings", samplerMenu);
+    settingsMenu.addSubMenu ("Sampler Settings", samplerMenu);
 
-    settingsMenu->addItem (clearNotes, "Clear all playing notes");
-    settingsMenu->addItem (resetLevels, "Set all level sliders to 0 dB");
+    settingsMenu.addItem (clearNotes, "Clear all playing notes");
+    settingsMenu.addItem (resetLevels, "Set all level sliders to 0 dB");
 
-    settingsMenu->addSectionHeader ("Extras");
-    settingsMenu->addItem (openBonusSamples, "Open \"Bonus Samples\" folder");
+    settingsMenu.addSectionHeader ("Extras");
+    settingsMenu.addItem (openBonusSamples, "Open \"Bonus Samples\" folder");
 }
 
 void MRTopBar::showSettingsMenu()
@@ -269,11 +257,17 @@ void MRTopBar::showSettingsMenu()
     // The modal loop delivers posted messages, and one of them may delete the editor and this
     // bar with it; afterwards only the safe pointer is trusted.
     juce::Component::SafePointer<MRTopBar> safeThis (this);
-    const int result = platform->showMenu (*settingsMenu, options);
+    const int result = platform->showMenu (settingsMenu, options);
     if (safeThis == nullptr)
         return;
 
     safeThis->handleSettingsMenuResult (result);
+}
+
+bool MRTopBar::isSettingOn (const char* key) const
+{
+    auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
+    return settings != nullptr && settings->getPersistedInt (key) != 0;
 }
 
 bool MRTopBar::toggleSetting (const char* key)
@@ -281,7 +275,7 @@ bool MRTopBar::toggleSetting (const char* key)
     auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
     if (settings == nullptr)
         return false;
-    const bool on = settings->getPersistedInt (key) == 0;
+    const bool on = ! isSettingOn (key);
     settings->persistedSettings.setValue (key, on);
     settings->saveSettings();
     return on;
@@ -305,7 +299,6 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
     auto* parameters = editor->getParameterManager();
     auto* engine = editor->getLevelManager();
     auto* folders = KST_FileManager::getInstance();
-    auto isOn = [settings] (const char* key) { return settings != nullptr && settings->getPersistedInt (key) != 0; };
 
     if (itemId >= firstZoom && itemId <= lastZoom)
     {
@@ -317,7 +310,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
     {
         if (settings != nullptr)
         {
-            settings->persistedSettings.setValue (KST_SettingsKey::spectrum, itemId - openBonusSamples);
+            settings->persistedSettings.setValue (KST_SettingsKey::spectrum, itemId - spectrumOff + 1);
             settings->saveSettings();
         }
         showSpectrumAlert (itemId);
@@ -390,7 +383,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
         // These three reach the engine before the setting is stored.
         case blueAttackOnSampler:
         {
-            const bool bypass = ! isOn (KST_SettingsKey::bypassBlueEnvelopeForSampler);
+            const bool bypass = ! isSettingOn (KST_SettingsKey::bypassBlueEnvelopeForSampler);
             if (engine != nullptr)
                 engine->setSamplerBlueEnvelopeBypass (bypass);
             toggleSetting (KST_SettingsKey::bypassBlueEnvelopeForSampler);
@@ -399,7 +392,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case resetEnvelopeLevel:
         {
-            const bool on = ! isOn (KST_SettingsKey::resetEnvelopeToZero);
+            const bool on = ! isSettingOn (KST_SettingsKey::resetEnvelopeToZero);
             if (parameters != nullptr)
                 parameters->setParameterValue ("Synth_voice_0_ADSR2_zeroReset", on ? 1.0f : 0.0f, false);
             toggleSetting (KST_SettingsKey::resetEnvelopeToZero);
@@ -408,7 +401,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
 
         case crossfadeToSampleStart:
         {
-            const bool on = ! isOn (KST_SettingsKey::crossfadeToSampleStart);
+            const bool on = ! isSettingOn (KST_SettingsKey::crossfadeToSampleStart);
             if (parameters != nullptr)
                 parameters->setParameterValue ("Synth_voice_0_Sampler1_xfade", on ? 1.0f : 0.0f, false);
             toggleSetting (KST_SettingsKey::crossfadeToSampleStart);

@@ -70,7 +70,7 @@ public:
     // Runs the menu modally and carries out the chosen item.
     void showSettingsMenu();
     void handleSettingsMenuResult (int itemId);
-    const juce::PopupMenu* getSettingsMenu() const noexcept { return settingsMenu.get(); }
+    const juce::PopupMenu* getSettingsMenu() const noexcept { return &settingsMenu; }
 
     KST_PresetNameButton& getPresetNameButton() const noexcept { return *presetNameButton; }
     MRFileRenderControl& getRecorderControl() const noexcept { return *recorderControl; }
@@ -81,6 +81,8 @@ public:
     juce::Button& getMenuButton() const noexcept;
 
 private:
+    // A persisted flag; off without settings.
+    bool isSettingOn (const char* key) const;
     // Flips a persisted flag, saves the settings and returns the new state.
     bool toggleSetting (const char* key);
     void showSpectrumAlert (int itemId);
@@ -92,7 +94,7 @@ private:
     std::unique_ptr<KST_TextButton> saveButton;
     std::unique_ptr<KST_TextButton> newButton;
     std::unique_ptr<KST_ImageButton> menuButton;
-    std::unique_ptr<juce::PopupMenu> settingsMenu;
+    juce::PopupMenu settingsMenu;
     std::unique_ptr<MRFileRenderControl> recorderControl;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MRTopBar)

@@ -6,6 +6,7 @@
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_PlainButtons.h"
 #include "ui/controls/LookAndFeel_KST.h"
+#include "ui/editor/KST_DialogStyle.h"
 #include "ui/editor/KST_EditorIcons.h"
 #include "ui/editor/KST_WebLinks.h"
 
@@ -175,17 +176,7 @@ MRWelcomePanel::MRWelcomePanel (KST_EditorInterface* editorInterface)
     addAndMakeVisible (*packsButton);
 }
 
-MRWelcomePanel::~MRWelcomePanel()
-{
-    supportButton.reset();
-    communityButton.reset();
-    blogButton.reset();
-    tutorialsButton.reset();
-    packsButton.reset();
-    headerImage = {};
-    makerLogo.reset();
-    productLogo.reset();
-}
+MRWelcomePanel::~MRWelcomePanel() = default;
 
 juce::Button& MRWelcomePanel::getPacksButton() const noexcept
 {
@@ -224,10 +215,7 @@ void MRWelcomePanel::buttonClicked (juce::Button* button)
 
 void MRWelcomePanel::mouseDown (const juce::MouseEvent& event)
 {
-    const int x = juce::roundToInt (event.position.x);
-    const int y = juce::roundToInt (event.position.y);
-    // The box's edges as fixed numbers; the right and bottom edges count as inside.
-    if (x < 243 || x > 717 || y < 35 || y > 665)
+    if (KST_DialogStyle::isOutsideBox (event, { (int) boxX, (int) boxY, boxWidth, boxHeight }))
         sendActionMessage ("hide panel");
 }
 

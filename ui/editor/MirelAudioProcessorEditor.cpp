@@ -15,6 +15,14 @@
 namespace
 {
     constexpr const char* zoomKey = KST_SettingsKey::interfaceZoom;
+
+    // The editor's size at a zoom, truncated to whole pixels; the aspect ratio given to hosts is
+    // chosen for exactly these sizes.
+    juce::Point<int> sizeAtZoom (float zoom)
+    {
+        return { (int) (zoom * (float) MirelAudioProcessorEditor::designWidth),
+                 (int) (zoom * (float) MirelAudioProcessorEditor::designHeight) };
+    }
 }
 
 double MirelAudioProcessorEditor::hostSafeAspectRatio()
@@ -27,9 +35,9 @@ double MirelAudioProcessorEditor::hostSafeAspectRatio()
     double lowest = 0.0, highest = std::numeric_limits<double>::max();
     for (int item = MRTopBar::firstZoom; item <= MRTopBar::lastZoom; ++item)
     {
-        const float zoom = MRTopBar::zoomOfItem (item);
-        const auto w = (double) (int) (zoom * (float) designWidth);
-        const auto h = (double) (int) (zoom * (float) designHeight);
+        const auto size = sizeAtZoom (MRTopBar::zoomOfItem (item));
+        const auto w = (double) size.x;
+        const auto h = (double) size.y;
         lowest = juce::jmax (lowest, (w - 1.0) / h);
         highest = juce::jmin (highest, w / (h - 1.0));
     }
@@ -55,7 +63,8 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
     float zoom = 1.0f;
     if (auto* settings = getModelManager())
         zoom = zoomFromSetting (settings->persistedSettings.getValue (zoomKey));
-    setSize ((int) (zoom * (float) designWidth), (int) (zoom * (float) designHeight));
+    const auto size = sizeAtZoom (zoom);
+    setSize (size.x, size.y);
 
     setResizeLimits (480, 350, 1920, 1920);
     if (auto* limits = getConstrainer())
@@ -213,7 +222,8 @@ void MirelAudioProcessorEditor::hideHelpTip()
 void MirelAudioProcessorEditor::setZoom (float zoom)
 {
     storeZoom (zoom);
-    setSize ((int) (zoom * (float) designWidth), (int) (zoom * (float) designHeight));
+    const auto size = sizeAtZoom (zoom);
+    setSize (size.x, size.y);
 }
 
 float MirelAudioProcessorEditor::getZoom()
