@@ -3,6 +3,7 @@
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
+#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/KST_WaveformView.h"
 
 #include <algorithm>
@@ -22,8 +23,8 @@ namespace
         crossfade = 50
     };
 
-    const juce::Colour accent { 0xfffcc400 };
-    const juce::Colour envelopeBlue { 0xff3560f6 };
+    const juce::Colour accent { KST_Colours::accent };
+    const juce::Colour envelopeBlue { KST_Colours::blue };
 
     // The zoom cursor: a white magnifying glass on a transparent 30 x 30 image, drawn once and
     // kept in the framework's image cache.

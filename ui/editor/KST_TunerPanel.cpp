@@ -6,12 +6,13 @@
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_NumberDisplaySlider.h"
 #include "ui/controls/KST_ParameterSlider.h"
+#include "ui/controls/LookAndFeel_KST.h"
 
 #include <cmath>
 
 namespace
 {
-    const juce::Colour samplerOrange { 0xffff8a00 };
+    const juce::Colour samplerOrange { KST_Colours::samplerOrange };
 
     // Integer division and remainder as the octave keys read them; the note's octave number is
     // note div 12 - 1, kept to the keys 0-6.
