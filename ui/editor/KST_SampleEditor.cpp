@@ -76,7 +76,7 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
     sampleComboBox->addListener (this);
     addAndMakeVisible (*sampleComboBox);
 
-    loopButton = std::make_unique<KST_ImageParameterButton> (editor, 38, samplerOrange,
+    loopButton = std::make_unique<KST_ImageParameterButton> (editor, KST_ParameterIndex::samplerLoopOn, samplerOrange,
                                                              KST_ButtonStyle::createIcon (loopIconSvg), "loop", false);
     loopButton->setBounds (w - 80, 10, 60, 20);
     loopButton->helpId = 26;
@@ -130,7 +130,7 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
             library->addListener (this, true);
     }
 
-    loopParameter = findBoundParameter (editor, 38);
+    loopParameter = findBoundParameter (editor, KST_ParameterIndex::samplerLoopOn);
     if (loopParameter != nullptr)
         loopParameter->addListener (this);
 
@@ -268,7 +268,7 @@ void KST_SampleEditor::messageReceived (KST_Message* message)
 
 void KST_SampleEditor::parameterValueChanged (float, float, int parameterIndex, bool)
 {
-    if (parameterIndex == 38)
+    if (parameterIndex == KST_ParameterIndex::samplerLoopOn)
         updateLoopControls();
 }
 

@@ -11,13 +11,11 @@
 
 namespace
 {
+    using namespace KST_ParameterIndex;
+
+    // The region's other parameters; the framework names the start, end and loop ones.
     enum ParameterIndex
     {
-        loopOn = 38,
-        start = 41,
-        end = 42,
-        loopStartIndex = 43,
-        loopEndIndex = 44,
         fadeIn = 45,
         fadeOut = 46,
         crossfade = 50
@@ -54,13 +52,13 @@ namespace
 KST_SampleEditorOverlay::KST_SampleEditorOverlay (KST_EditorInterface* editorToUse, KST_WaveformView* view)
     : KST_SampleDropTarget (editorToUse), editor (editorToUse), waveformView (view)
 {
-    startParameter = findBoundParameter (editor, start);
-    endParameter = findBoundParameter (editor, end);
+    startParameter = findBoundParameter (editor, sampleStart);
+    endParameter = findBoundParameter (editor, sampleEnd);
     fadeInParameter = findBoundParameter (editor, fadeIn);
     fadeOutParameter = findBoundParameter (editor, fadeOut);
-    loopParameter = findBoundParameter (editor, loopOn);
-    loopStartParameter = findBoundParameter (editor, loopStartIndex);
-    loopEndParameter = findBoundParameter (editor, loopEndIndex);
+    loopParameter = findBoundParameter (editor, samplerLoopOn);
+    loopStartParameter = findBoundParameter (editor, sampleLoopStart);
+    loopEndParameter = findBoundParameter (editor, sampleLoopEnd);
     crossfadeParameter = findBoundParameter (editor, crossfade);
 
     for (auto* p : { startParameter, endParameter, fadeInParameter, fadeOutParameter, loopParameter, loopStartParameter,
@@ -128,17 +126,17 @@ void KST_SampleEditorOverlay::parameterValueChanged (float, float, int parameter
 {
     switch (parameterIndex)
     {
-        case start:
-        case end:
+        case sampleStart:
+        case sampleEnd:
             regionStart = valueOf (startParameter);
             regionEnd = valueOf (endParameter);
             updateFades();
             break;
         case fadeIn:
         case fadeOut: updateFades(); break;
-        case loopStartIndex:
-        case loopEndIndex:
-        case loopOn:
+        case sampleLoopStart:
+        case sampleLoopEnd:
+        case samplerLoopOn:
         case crossfade: updateLoop(); break;
         default: break;
     }
