@@ -152,13 +152,8 @@ void KST_TunerPanel::refreshRootNote()
 
 void KST_TunerPanel::pitchSelected (int pitchClass)
 {
-    int octave = 0;
-    for (int i = 0; i < octaveSelector->buttons.size(); ++i)
-        if (octaveSelector->buttons.getUnchecked (i)->getToggleState())
-        {
-            octave = i;
-            break;
-        }
+    // Octave 0 while no octave key is on.
+    const int octave = juce::jmax (0, octaveSelector->getSelectedIndex());
 
     if (auto* engine = editor != nullptr ? editor->getLevelManager() : nullptr)
         engine->setSampleRootNote (pitchClass, octave);
