@@ -308,13 +308,13 @@ void KST_SampleEditor::comboBoxChanged (juce::ComboBox*)
             waveformView->showMissingSample (engine->getSampleRecord (id - 1));
         }
     }
-    else if (id == numSamples + 1)
+    else if (id == sampleComboBox->getClearItemId())
     {
         engine->unloadSample (true);
         sampleComboBox->setTextWhenNothingSelected ("Select Samples Here");
         sampleComboBox->setText ("(No Sample Loaded)", juce::dontSendNotification);
     }
-    else if (id == numSamples + 2)
+    else if (id == sampleComboBox->getImportItemId())
     {
         auto* platform = editor->getPlatform();
         if (platform == nullptr)
