@@ -1,6 +1,5 @@
 #include "ui/editor/KST_WaveformView.h"
 
-#include "content/KST_FileManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_ButtonStyle.h"
