@@ -377,20 +377,14 @@ void KST_SampleEditorOverlay::mouseDrag (const juce::MouseEvent& e)
 
     const float raw = (e.position.x + offset()) / scale();
     const float p = raw < 0.0f ? 0.0f : juce::jmin (0.99999f, raw);
-    const auto [snapped, rising] = snap (p);
+    const float snapped = snap (p).first;
 
     switch (dragTarget)
     {
         case startMarker: write (startParameter, snapped); break;
         case endMarker: write (endParameter, snapped); break;
-        case loopStartMarker:
-            write (loopStartParameter, snapped);
-            loopStartRising = rising ? 1 : 0;
-            break;
-        case loopEndMarker:
-            write (loopEndParameter, snapped);
-            loopEndRising = rising ? 1 : 0;
-            break;
+        case loopStartMarker: write (loopStartParameter, snapped); break;
+        case loopEndMarker: write (loopEndParameter, snapped); break;
         case loopBand:
         {
             const float q = raw;
