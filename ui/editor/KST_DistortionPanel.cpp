@@ -6,6 +6,7 @@
 #include "ui/controls/KST_NumberDisplaySlider.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterComboBox.h"
+#include "ui/controls/LookAndFeel_KST.h"
 
 namespace
 {
@@ -13,7 +14,7 @@ namespace
     const char* const typeLabels[] = { "fatness", "tone", "fizz", "heat", "amount" };
     const char* const typeItemTexts[] = { "darkdrive", "overdrive", "grunge", "tube" };
 
-    constexpr juce::uint32 accent = 0xfffcc400;
+    using KST_Colours::accent;
 
     KST_EffectPanel::Layout distortionLayout()
     {

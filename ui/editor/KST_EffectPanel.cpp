@@ -5,20 +5,16 @@
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_NumberDisplaySlider.h"
 #include "ui/controls/KST_OnOffButton.h"
+#include "ui/controls/KST_ParameterColours.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_ParameterKnob.h"
 #include "ui/controls/KST_ParameterSlider.h"
+#include "ui/controls/LookAndFeel_KST.h"
 
 namespace
 {
-    constexpr juce::uint32 synthGreen = 0xff05ba6e;
-    constexpr juce::uint32 samplerOrange = 0xffff8a00;
-
-    // A colour of the normal look moved towards its dimmed look by the fade.
-    juce::Colour dimmed (juce::uint32 normal, juce::uint32 dim, float fade)
-    {
-        return juce::Colour (normal).interpolatedWith (juce::Colour (dim), fade);
-    }
+    using KST_Colours::samplerOrange;
+    using KST_Colours::synthGreen;
 
     std::unique_ptr<KST_BoxDisplaySlider> makeAmountBox (KST_EditorInterface* editor,
                                                          const KST_EffectPanel::Control& control, juce::uint32 colour,
@@ -122,29 +118,30 @@ void KST_EffectPanel::paint (juce::Graphics& g)
     const float f = fadeAmount, fw = (float) w;
 
     // Lower block; the strip above its rounded top squares off the corners where the blocks meet.
-    g.setColour (dimmed (0xff2e3134, 0xff242729, f));
+    g.setColour (KST_Colours::dimmed (juce::Colour (0xff2e3134), juce::Colour (0xff242729), f));
     g.fillRect (0, split, w, 10);
     g.fillRoundedRectangle (0.0f, (float) split, fw, (float) lowerBlockHeight, 2.0f);
 
     // Upper block.
-    g.setGradientFill (juce::ColourGradient (dimmed (0xff2d3034, 0xff1c1f22, f), fw / 2.0f, 0.0f,
-                                             juce::Colour (0xff1c1f22), fw / 2.0f, (float) split, false));
+    g.setGradientFill (
+        juce::ColourGradient (KST_Colours::dimmed (juce::Colour (0xff2d3034), juce::Colour (0xff1c1f22), f), fw / 2.0f,
+                              0.0f, juce::Colour (0xff1c1f22), fw / 2.0f, (float) split, false));
     g.fillRoundedRectangle (0.0f, 0.0f, fw, (float) split, 2.0f);
 
     g.setColour (juce::Colour (0xff1c1f22));
     g.fillRect (0, split - 4, w, 4);
 
-    g.setColour (dimmed (0xff414141, 0xff303030, f));
+    g.setColour (KST_Colours::dimmed (juce::Colour (0xff414141), juce::Colour (0xff303030), f));
     g.drawLine (0.0f, (float) split, fw, (float) split, 1.0f);
     g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (w - 1, 0), (float) juce::jmax (h - 1, 0), 2.0f, 1.0f);
 
     // The title may use the width up to 10 pixels inside the right edge: in the typeface we
     // embed, "compressor" and "distortion" are wider than a tighter box would hold.
-    g.setColour (dimmed (0xfffffaf8, 0xff3c3c3c, f));
+    g.setColour (KST_ParameterColours::textColour (juce::Colour (0xfffffaf8), f));
     g.setFont (KST_ButtonStyle::titleFont());
     g.drawText (layout.title, 50, 20, juce::jmax (w - 60, 0), 20, juce::Justification::centredLeft, true);
 
-    g.setColour (dimmed (0xff838383, 0xff3c3c3c, f));
+    g.setColour (KST_ParameterColours::textColour (juce::Colour (0xff838383), f));
     g.drawText (layout.knobCaption, 21, 148, 60, 20, juce::Justification::centredTop, true);
     g.setFont (KST_ParameterFonts::defaultFont());
     g.drawText (layout.upperSliderCaption, 100, 154, 50, 10, juce::Justification::topLeft, true);

@@ -8,12 +8,13 @@
 #include "ui/controls/KST_NumberDisplaySlider.h"
 #include "ui/controls/KST_ParameterComboBox.h"
 #include "ui/controls/KST_ParameterSlider.h"
+#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/KST_PanelText.h"
 #include "ui/editor/KST_SoundIcons.h"
 
 namespace
 {
-    constexpr juce::uint32 accent = 0xfffcc400;
+    using KST_Colours::accent;
 
     enum Parameter
     {

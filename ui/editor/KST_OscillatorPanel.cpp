@@ -8,13 +8,14 @@
 #include "ui/controls/KST_NumberDisplaySlider.h"
 #include "ui/controls/KST_PlainButtons.h"
 #include "ui/controls/KST_WaveTypeButton.h"
+#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/KST_EnvelopePanel.h"
 #include "ui/editor/KST_PanelText.h"
 #include "ui/editor/KST_SoundIcons.h"
 
 namespace
 {
-    constexpr juce::uint32 synthGreen = 0xff05ba6e;
+    using KST_Colours::synthGreen;
 
     struct EnvelopeRow
     {

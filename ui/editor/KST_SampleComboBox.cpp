@@ -10,7 +10,7 @@
 
 namespace
 {
-    const juce::Colour samplerOrange { 0xffff8a00 };
+    const juce::Colour samplerOrange { KST_Colours::samplerOrange };
 }
 
 KST_SampleComboboxLnF::KST_SampleComboboxLnF() : arrow (KST_ButtonStyle::createIcon (KST_ButtonIcons::comboArrow))

@@ -9,6 +9,7 @@
 #include "ui/controls/KST_ImageParameterButton.h"
 #include "ui/controls/KST_NumberDisplaySlider.h"
 #include "ui/controls/KST_ParameterBinding.h"
+#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/KST_SampleComboBox.h"
 #include "ui/editor/KST_SampleEditorOverlay.h"
 #include "ui/editor/KST_SampleFiles.h"
@@ -16,9 +17,7 @@
 
 namespace
 {
-    const juce::Colour samplerOrange { 0xffff8a00 };
-    const juce::Colour accent { 0xfffcc400 };
-    const juce::Colour blue { 0xff3560f6 };
+    const juce::Colour samplerOrange { KST_Colours::samplerOrange };
 
     // A loop: two arrows chasing each other round a rounded frame, 16 x 16.
     const char* const loopIconSvg =
@@ -77,7 +76,7 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
     sampleComboBox->addListener (this);
     addAndMakeVisible (*sampleComboBox);
 
-    loopButton = std::make_unique<KST_ImageParameterButton> (editor, 38, samplerOrange,
+    loopButton = std::make_unique<KST_ImageParameterButton> (editor, KST_ParameterIndex::samplerLoopOn, samplerOrange,
                                                              KST_ButtonStyle::createIcon (loopIconSvg), "loop", false);
     loopButton->setBounds (w - 80, 10, 60, 20);
     loopButton->helpId = 26;
@@ -100,13 +99,13 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
     trackButton->setClickingTogglesState (true);
 
     const DisplaySpec displays[] = {
-        { &KST_SampleEditor::startSlider, 20, 41, "start", 0xfffcc400, 53 },
-        { &KST_SampleEditor::endSlider, 70, 42, "end", 0xfffcc400, 54 },
-        { &KST_SampleEditor::loopStartSlider, 140, 43, "start", 0xfffcc400, 57 },
-        { &KST_SampleEditor::loopEndSlider, 190, 44, "end", 0xfffcc400, 58 },
-        { &KST_SampleEditor::crossfadeSlider, 240, 50, "xfade", 0xfffcc400, 59 },
-        { &KST_SampleEditor::fadeInSlider, 310, 45, "in", 0xff3560f6, 55 },
-        { &KST_SampleEditor::fadeOutSlider, 360, 46, "out", 0xff3560f6, 56 },
+        { &KST_SampleEditor::startSlider, 20, 41, "start", KST_Colours::accent, 53 },
+        { &KST_SampleEditor::endSlider, 70, 42, "end", KST_Colours::accent, 54 },
+        { &KST_SampleEditor::loopStartSlider, 140, 43, "start", KST_Colours::accent, 57 },
+        { &KST_SampleEditor::loopEndSlider, 190, 44, "end", KST_Colours::accent, 58 },
+        { &KST_SampleEditor::crossfadeSlider, 240, 50, "xfade", KST_Colours::accent, 59 },
+        { &KST_SampleEditor::fadeInSlider, 310, 45, "in", KST_Colours::blue, 55 },
+        { &KST_SampleEditor::fadeOutSlider, 360, 46, "out", KST_Colours::blue, 56 },
     };
     for (const auto& spec : displays)
     {
@@ -131,7 +130,7 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
             library->addListener (this, true);
     }
 
-    loopParameter = findBoundParameter (editor, 38);
+    loopParameter = findBoundParameter (editor, KST_ParameterIndex::samplerLoopOn);
     if (loopParameter != nullptr)
         loopParameter->addListener (this);
 
@@ -269,7 +268,7 @@ void KST_SampleEditor::messageReceived (KST_Message* message)
 
 void KST_SampleEditor::parameterValueChanged (float, float, int parameterIndex, bool)
 {
-    if (parameterIndex == 38)
+    if (parameterIndex == KST_ParameterIndex::samplerLoopOn)
         updateLoopControls();
 }
 
@@ -309,13 +308,13 @@ void KST_SampleEditor::comboBoxChanged (juce::ComboBox*)
             waveformView->showMissingSample (engine->getSampleRecord (id - 1));
         }
     }
-    else if (id == numSamples + 1)
+    else if (id == sampleComboBox->getClearItemId())
     {
         engine->unloadSample (true);
         sampleComboBox->setTextWhenNothingSelected ("Select Samples Here");
         sampleComboBox->setText ("(No Sample Loaded)", juce::dontSendNotification);
     }
-    else if (id == numSamples + 2)
+    else if (id == sampleComboBox->getImportItemId())
     {
         auto* platform = editor->getPlatform();
         if (platform == nullptr)

@@ -3,6 +3,7 @@
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
+#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/KST_WaveformView.h"
 
 #include <algorithm>
@@ -10,20 +11,18 @@
 
 namespace
 {
+    using namespace KST_ParameterIndex;
+
+    // The region's other parameters; the framework names the start, end and loop ones.
     enum ParameterIndex
     {
-        loopOn = 38,
-        start = 41,
-        end = 42,
-        loopStartIndex = 43,
-        loopEndIndex = 44,
         fadeIn = 45,
         fadeOut = 46,
         crossfade = 50
     };
 
-    const juce::Colour accent { 0xfffcc400 };
-    const juce::Colour envelopeBlue { 0xff3560f6 };
+    const juce::Colour accent { KST_Colours::accent };
+    const juce::Colour envelopeBlue { KST_Colours::blue };
 
     // The zoom cursor: a white magnifying glass on a transparent 30 x 30 image, drawn once and
     // kept in the framework's image cache.
@@ -53,13 +52,13 @@ namespace
 KST_SampleEditorOverlay::KST_SampleEditorOverlay (KST_EditorInterface* editorToUse, KST_WaveformView* view)
     : KST_SampleDropTarget (editorToUse), editor (editorToUse), waveformView (view)
 {
-    startParameter = findBoundParameter (editor, start);
-    endParameter = findBoundParameter (editor, end);
+    startParameter = findBoundParameter (editor, sampleStart);
+    endParameter = findBoundParameter (editor, sampleEnd);
     fadeInParameter = findBoundParameter (editor, fadeIn);
     fadeOutParameter = findBoundParameter (editor, fadeOut);
-    loopParameter = findBoundParameter (editor, loopOn);
-    loopStartParameter = findBoundParameter (editor, loopStartIndex);
-    loopEndParameter = findBoundParameter (editor, loopEndIndex);
+    loopParameter = findBoundParameter (editor, samplerLoopOn);
+    loopStartParameter = findBoundParameter (editor, sampleLoopStart);
+    loopEndParameter = findBoundParameter (editor, sampleLoopEnd);
     crossfadeParameter = findBoundParameter (editor, crossfade);
 
     for (auto* p : { startParameter, endParameter, fadeInParameter, fadeOutParameter, loopParameter, loopStartParameter,
@@ -127,17 +126,17 @@ void KST_SampleEditorOverlay::parameterValueChanged (float, float, int parameter
 {
     switch (parameterIndex)
     {
-        case start:
-        case end:
+        case sampleStart:
+        case sampleEnd:
             regionStart = valueOf (startParameter);
             regionEnd = valueOf (endParameter);
             updateFades();
             break;
         case fadeIn:
         case fadeOut: updateFades(); break;
-        case loopStartIndex:
-        case loopEndIndex:
-        case loopOn:
+        case sampleLoopStart:
+        case sampleLoopEnd:
+        case samplerLoopOn:
         case crossfade: updateLoop(); break;
         default: break;
     }
@@ -378,20 +377,14 @@ void KST_SampleEditorOverlay::mouseDrag (const juce::MouseEvent& e)
 
     const float raw = (e.position.x + offset()) / scale();
     const float p = raw < 0.0f ? 0.0f : juce::jmin (0.99999f, raw);
-    const auto [snapped, rising] = snap (p);
+    const float snapped = snap (p).first;
 
     switch (dragTarget)
     {
         case startMarker: write (startParameter, snapped); break;
         case endMarker: write (endParameter, snapped); break;
-        case loopStartMarker:
-            write (loopStartParameter, snapped);
-            loopStartRising = rising ? 1 : 0;
-            break;
-        case loopEndMarker:
-            write (loopEndParameter, snapped);
-            loopEndRising = rising ? 1 : 0;
-            break;
+        case loopStartMarker: write (loopStartParameter, snapped); break;
+        case loopEndMarker: write (loopEndParameter, snapped); break;
         case loopBand:
         {
             const float q = raw;

@@ -9,15 +9,16 @@
 #include "ui/controls/KST_NumberDisplaySlider.h"
 #include "ui/controls/KST_ParameterComboBox.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
+#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/KST_PanelText.h"
 #include "ui/editor/KST_SoundIcons.h"
 
 namespace
 {
-    constexpr juce::uint32 accent = 0xfffcc400;
-    constexpr juce::uint32 synthGreen = 0xff05ba6e;
-    constexpr juce::uint32 samplerOrange = 0xffff8a00;
-    constexpr juce::uint32 umbraPurple = 0xffb545ec;
+    using KST_Colours::accent;
+    using KST_Colours::samplerOrange;
+    using KST_Colours::synthGreen;
+    using KST_Colours::umbraPurple;
 
     // One mixer channel: its fader (level parameter, meter of the mixer module, on/off
     // parameter) and its switch of that on/off parameter.

@@ -6,12 +6,13 @@
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_NumberDisplaySlider.h"
 #include "ui/controls/KST_ParameterSlider.h"
+#include "ui/controls/LookAndFeel_KST.h"
 
 #include <cmath>
 
 namespace
 {
-    const juce::Colour samplerOrange { 0xffff8a00 };
+    const juce::Colour samplerOrange { KST_Colours::samplerOrange };
 
     // Integer division and remainder as the octave keys read them; the note's octave number is
     // note div 12 - 1, kept to the keys 0-6.
@@ -151,13 +152,8 @@ void KST_TunerPanel::refreshRootNote()
 
 void KST_TunerPanel::pitchSelected (int pitchClass)
 {
-    int octave = 0;
-    for (int i = 0; i < octaveSelector->buttons.size(); ++i)
-        if (octaveSelector->buttons.getUnchecked (i)->getToggleState())
-        {
-            octave = i;
-            break;
-        }
+    // Octave 0 while no octave key is on.
+    const int octave = juce::jmax (0, octaveSelector->getSelectedIndex());
 
     if (auto* engine = editor != nullptr ? editor->getLevelManager() : nullptr)
         engine->setSampleRootNote (pitchClass, octave);

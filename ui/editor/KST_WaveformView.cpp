@@ -1,6 +1,5 @@
 #include "ui/editor/KST_WaveformView.h"
 
-#include "content/KST_FileManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_ButtonStyle.h"
@@ -21,6 +20,13 @@ namespace
     KST_SampleManager* libraryOf (KST_EditorInterface* editor)
     {
         return editor != nullptr ? editor->getSampleManager() : nullptr;
+    }
+
+    // Whether the library holds a row of the record. An empty uuid names none: a sample that a
+    // preset names but the library never held.
+    bool isLibraryRecord (const KST_SampleManager& library, const SampleRecord& record)
+    {
+        return record.uuid.isNotEmpty() && library.getSampleRecordByUuid (record.uuid).uuid == record.uuid;
     }
 
     float clampTo (float v, float upper)
@@ -367,8 +373,7 @@ void KST_WaveformView::forgetMissingSample()
     // Only a record of the library is removed; a sample that a preset names but the library
     // never held (an empty or unknown uuid) has no row to remove, and removing by an empty
     // uuid would take every other row without one.
-    if (library != nullptr && missingRecord.uuid.isNotEmpty()
-        && library->getSampleRecordByUuid (missingRecord.uuid).uuid == missingRecord.uuid)
+    if (library != nullptr && isLibraryRecord (*library, missingRecord))
         library->removeSample (missingRecord, true);
 
     if (engine != nullptr)
@@ -386,10 +391,7 @@ void KST_WaveformView::relocateTo (const juce::File& chosen)
     if (library == nullptr || engine == nullptr)
         return;
 
-    const bool known = missingRecord.uuid.isNotEmpty()
-                       && library->getSampleRecordByUuid (missingRecord.uuid).uuid == missingRecord.uuid;
-
-    if (known)
+    if (isLibraryRecord (*library, missingRecord))
     {
         if (! library->relocateSample (missingRecord, chosen))
         {
