@@ -22,6 +22,22 @@
 
 namespace sampler_test
 {
+    // The sampler's host parameters that its tests set and read.
+    namespace param
+    {
+        enum : int
+        {
+            loopOn = KST_ParameterIndex::samplerLoopOn,
+            start = KST_ParameterIndex::sampleStart,
+            end = KST_ParameterIndex::sampleEnd,
+            loopStart = KST_ParameterIndex::sampleLoopStart,
+            loopEnd = KST_ParameterIndex::sampleLoopEnd,
+            fadeIn = 45,
+            fadeOut = 46,
+            crossfade = 50
+        };
+    }
+
     // A WAV file of `seconds` of a sine (mono or stereo) at 44100 Hz, 16 bits.
     inline juce::File writeTone (const juce::File& file, double seconds, int channels = 1, double hz = 110.0)
     {
