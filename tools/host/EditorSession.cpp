@@ -1,12 +1,11 @@
 #include "EditorSession.h"
 
+#include "HostOutput.h"
 #include "X11Capture.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -21,18 +20,6 @@ namespace tolvane_host
 {
     namespace
     {
-        void out (const juce::String& line)
-        {
-            std::printf ("%s\n", line.toRawUTF8());
-            std::fflush (stdout);
-        }
-
-        int fail (const juce::String& message)
-        {
-            std::fprintf (stderr, "error: %s\n", message.toRawUTF8());
-            return 1;
-        }
-
         // Plays one held note through the plug-in in real time, block by block, as a host's audio
         // callback does.
         class AudioThread
