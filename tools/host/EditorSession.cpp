@@ -124,12 +124,17 @@ namespace tolvane_host
     //==============================================================================
     PrivateDisplay::~PrivateDisplay()
     {
-        if (server > 0)
-        {
-            kill (server, SIGTERM);
-            int status = 0;
-            waitpid (server, &status, 0);
-        }
+        stop();
+    }
+
+    void PrivateDisplay::stop()
+    {
+        if (server <= 0)
+            return;
+        kill (server, SIGTERM);
+        int status = 0;
+        waitpid (server, &status, 0);
+        server = -1;
     }
 
     bool PrivateDisplay::start (juce::String& error)
@@ -206,10 +211,7 @@ namespace tolvane_host
         if (juce::String (reply).trim().getIntValue() == number && juce::String (reply).trim().isNotEmpty())
             return true;
 
-        kill (server, SIGTERM);
-        int status = 0;
-        waitpid (server, &status, 0);
-        server = -1;
+        stop();
         return false;
     }
 
