@@ -128,6 +128,22 @@ namespace sampler_test
             return r;
         }
 
+        // Prepares the processor (44.1 kHz, blocks of 512) and renders `blocks` blocks with a note
+        // that starts in the first and is held.
+        void playNote (int blocks)
+        {
+            auto& processor = rig.processor;
+            processor.prepareToPlay (44100.0, 512);
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
+            for (int i = 0; i < blocks; ++i)
+            {
+                processor.processBlock (block, midi);
+                midi.clear();
+            }
+        }
+
         // Chooses a menu item as the user would: the menu opens and answers with the id.
         void choose (int id)
         {

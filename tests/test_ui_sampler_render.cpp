@@ -21,21 +21,6 @@ namespace
         return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
                && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
     }
-
-    void playNote (SamplerRig& s, int blocks)
-    {
-        auto& processor = s.rig.processor;
-        processor.prepareToPlay (44100.0, 512);
-        juce::AudioBuffer<float> block (2, 512);
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
-        for (int i = 0; i < blocks; ++i)
-        {
-            processor.processBlock (block, midi);
-            midi.clear();
-        }
-        s.view().timerCallback();
-    }
 }
 
 TEST (UiSamplerRender, ALoadedSampleWithItsLoopWhileANotePlays)
@@ -54,7 +39,8 @@ TEST (UiSamplerRender, ALoadedSampleWithItsLoopWhileANotePlays)
     set (44, 0.7f);
     set (43, 0.35f);
     set (50, 0.3f);
-    playNote (s, 40);
+    s.playNote (40);
+    s.view().timerCallback();
     ASSERT_GT (s.view().getPlayPosition(), 0.0f);
 
     for (float zoom : { 1.0f, 1.3f })
