@@ -124,13 +124,7 @@ namespace browser_test
             return n > 0 ? dynamic_cast<Overlay*> (window().getOverlay (n - 1)) : nullptr;
         }
 
-        juce::StringArray filteredNames()
-        {
-            juce::StringArray names;
-            for (auto* p : presets().getFilteredList())
-                names.add (p->getName());
-            return names;
-        }
+        juce::StringArray filteredNames() { return content_test::filteredNames (presets()); }
 
         // Every file and folder below Patches, relative to it, sorted.
         juce::StringArray patchesTree() const
