@@ -1,13 +1,13 @@
 // The sampler page drawn as the user sees it: a loaded sample with its loop while a note plays,
 // the missing state and the empty page. With TOLVANE_SNAPSHOT_DIR set the pictures are written
 // there as PNG (at zoom 1.0 and 1.3) for a look by eye.
-#include "test_ui_browser_fixture.h"
+#include "SnapshotWriter.h"
 #include "test_ui_sampler_fixture.h"
 
 #include <gtest/gtest.h>
 
-using browser_test::saveSnapshot;
 using sampler_test::SamplerRig;
+using tolvane_test::saveSnapshot;
 
 namespace
 {
