@@ -1,7 +1,7 @@
 // Cost of the preset browser with a large library (2,000 presets in 20 packs): opening it
 // (building the list, the tags and the selection), one full repaint of the list, scrolling by a
 // row and repainting, and refiltering by a tag.
-#include "content/KST_FileManager.h"
+#include "BenchFolders.h"
 #include "content/KST_PresetManager.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "ui/editor/KST_PresetBrowserDialog.h"
@@ -12,7 +12,6 @@
 
 #include <benchmark/benchmark.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace
@@ -26,10 +25,7 @@ namespace
     {
         static const juce::File folder = []
         {
-            const auto* outer = std::getenv ("TOLVANE_INSTALLDIR");
-            const auto base = outer != nullptr ? juce::File (outer)
-                                               : juce::File::getSpecialLocation (juce::File::tempDirectory);
-            auto f = base.getNonexistentChildFile ("browser-library", "", false);
+            auto f = bench::newFolderInMainFolder ("browser-library");
             const auto patches = f.getChildFile ("Patches");
 
             for (int pack = 0; pack < numPacks; ++pack)
@@ -68,23 +64,14 @@ namespace
     // A processor and its editor over the large library.
     struct BrowserBench
     {
-        BrowserBench() : previous (std::getenv ("TOLVANE_INSTALLDIR"))
+        BrowserBench()
         {
-            setenv ("TOLVANE_INSTALLDIR", libraryFolder().getFullPathName().toRawUTF8(), 1);
-            KST_FileManager::getInstance()->reloadLocations();
             processor = std::make_unique<MirelAudioProcessor>();
             editor = std::make_unique<MirelAudioProcessorEditor> (*processor);
         }
 
-        ~BrowserBench()
-        {
-            editor.reset();
-            processor.reset();
-            setenv ("TOLVANE_INSTALLDIR", previous.toRawUTF8(), 1);
-            KST_FileManager::getInstance()->reloadLocations();
-        }
-
-        juce::String previous;
+        // First, so that the editor and the processor go before it.
+        bench::ScopedMainFolder mainFolder { libraryFolder() };
         std::unique_ptr<MirelAudioProcessor> processor;
         std::unique_ptr<MirelAudioProcessorEditor> editor;
     };

@@ -12,7 +12,7 @@
 // thread would, with a note held throughout: its counters give the longest block seen during
 // the imports against the longest seen before them (a block lasts 11.6 ms at 44.1 kHz / 512).
 //   tolvane_bench --benchmark_filter='SampleImport|Waveform'
-#include "content/KST_FileManager.h"
+#include "BenchFolders.h"
 #include "content/KST_SampleManager.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_LevelManagerInterface.h"
@@ -27,7 +27,6 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
 #include <memory>
 #include <thread>
 
@@ -38,10 +37,7 @@ namespace
     {
         static const juce::File folder = []
         {
-            const auto* outer = std::getenv ("TOLVANE_INSTALLDIR");
-            const auto base = outer != nullptr ? juce::File (outer)
-                                               : juce::File::getSpecialLocation (juce::File::tempDirectory);
-            auto f = base.getNonexistentChildFile ("import-library", "", false);
+            auto f = bench::newFolderInMainFolder ("import-library");
             f.getChildFile ("Incoming").createDirectory();
             return f;
         }();
@@ -79,25 +75,14 @@ namespace
     // A processor, its editor and the sampler page over the import folder.
     struct ImportBench
     {
-        ImportBench() : previous (std::getenv ("TOLVANE_INSTALLDIR"))
+        ImportBench()
         {
             longFile();
-            setenv ("TOLVANE_INSTALLDIR", importFolder().getFullPathName().toRawUTF8(), 1);
-            KST_FileManager::getInstance()->reloadLocations();
             processor = std::make_unique<MirelAudioProcessor>();
             processor->setRateAndBufferSizeDetails (44100.0, 512);
             processor->prepareToPlay (44100.0, 512);
             editor = std::make_unique<MirelAudioProcessorEditor> (*processor);
             page = std::make_unique<KST_SamplerPanel> (editor.get());
-        }
-
-        ~ImportBench()
-        {
-            page.reset();
-            editor.reset();
-            processor.reset();
-            setenv ("TOLVANE_INSTALLDIR", previous.toRawUTF8(), 1);
-            KST_FileManager::getInstance()->reloadLocations();
         }
 
         KST_WaveformView& view() { return page->getSampleEditor().getWaveformView(); }
@@ -118,7 +103,8 @@ namespace
                 library().removeSample (library().getRecord (0), true);
         }
 
-        juce::String previous;
+        // First, so that the page, the editor and the processor go before it.
+        bench::ScopedMainFolder mainFolder { importFolder() };
         std::unique_ptr<MirelAudioProcessor> processor;
         std::unique_ptr<MirelAudioProcessorEditor> editor;
         std::unique_ptr<KST_SamplerPanel> page;

@@ -19,6 +19,15 @@
 
 namespace content_test
 {
+    // The names of the presets the browser lists now, in its order.
+    inline juce::StringArray filteredNames (const KST_PresetManager& presets)
+    {
+        juce::StringArray names;
+        for (auto* p : presets.getFilteredList())
+            names.add (p->getName());
+        return names;
+    }
+
     // Points the main folder at a fresh sub-folder of the test binary's folder for the life of
     // the object, and back afterwards.
     class ScopedMainFolder

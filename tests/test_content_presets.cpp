@@ -41,13 +41,7 @@ namespace
 
         KST_PresetManager& presets() { return *processor->presets; }
 
-        juce::StringArray filteredNames()
-        {
-            juce::StringArray names;
-            for (auto* p : presets().getFilteredList())
-                names.add (p->getName());
-            return names;
-        }
+        juce::StringArray filteredNames() { return content_test::filteredNames (presets()); }
 
         // Picks up a request the way the block loop does and waits for the request thread to
         // start the background load and for the load to end.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "SnapshotWriter.h"
+#include "TestHelpers.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
 #include "content/KST_Sample.h"
@@ -124,13 +125,7 @@ namespace browser_test
             return n > 0 ? dynamic_cast<Overlay*> (window().getOverlay (n - 1)) : nullptr;
         }
 
-        juce::StringArray filteredNames()
-        {
-            juce::StringArray names;
-            for (auto* p : presets().getFilteredList())
-                names.add (p->getName());
-            return names;
-        }
+        juce::StringArray filteredNames() { return content_test::filteredNames (presets()); }
 
         // Every file and folder below Patches, relative to it, sorted.
         juce::StringArray patchesTree() const
@@ -215,9 +210,7 @@ namespace browser_test
     // Runs the message loop until the condition holds or a second has passed.
     inline bool dispatchUntil (const std::function<bool()>& done)
     {
-        for (int i = 0; i < 100 && ! done(); ++i)
-            editor_test::runMessageLoop (10);
-        return done();
+        return tolvane_test::runMessageLoopUntil (done, 1000);
     }
 
     // A platform whose menus run a step of the caller's while they are "open", as a real

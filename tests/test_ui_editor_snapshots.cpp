@@ -1,3 +1,4 @@
+#include "SnapshotWriter.h"
 #include "test_ui_editor_fixture.h"
 
 #include "content/KST_FileManager.h"
@@ -10,22 +11,10 @@
 
 using editor_test::EditorRig;
 using editor_test::runMessageLoop;
+using tolvane_test::saveSnapshot;
 
 namespace
 {
-    // With TOLVANE_SNAPSHOT_DIR set, the pictures are written there as PNG files to be looked
-    // at; the checks run either way.
-    void keepPicture (const juce::Image& image, const juce::String& name)
-    {
-        const auto folder = juce::SystemStats::getEnvironmentVariable ("TOLVANE_SNAPSHOT_DIR", {});
-        if (folder.isEmpty())
-            return;
-        const auto file = juce::File (folder).getChildFile (name + ".png");
-        file.deleteFile();
-        juce::FileOutputStream stream (file);
-        juce::PNGImageFormat().writeImageToStream (image, stream);
-    }
-
     MRTopBar& topBar (EditorRig& rig)
     {
         return *dynamic_cast<MRTopBar*> (rig.window().getTopBar());
@@ -49,14 +38,14 @@ TEST (UiEditorSnapshots, TopBarAndWelcomePanelAtZoom100And130)
         const auto barHeight = (int) std::ceil (70.0f * zoom);
 
         auto bar = rig.editor->createSnapshot (0, 0, rig.editor->getWidth(), barHeight);
-        keepPicture (bar, juce::String ("top-bar-") + zoomText);
+        saveSnapshot (bar, juce::String ("top-bar-") + zoomText);
         // The bar's own fill covers its whole height.
         EXPECT_EQ (bar.getPixelAt (5, barHeight - 2).getARGB(), 0xff202123u);
 
         rig.window().actionListenerCallback ("show welcome panel");
         runMessageLoop (500);
         auto welcome = rig.editor->createSnapshot (0, 0, rig.editor->getWidth(), rig.editor->getHeight());
-        keepPicture (welcome, juce::String ("welcome-") + zoomText);
+        saveSnapshot (welcome, juce::String ("welcome-") + zoomText);
 
         // The box's colour shows beside the links, and the veil outside it.
         const int boxLeft = (int) std::ceil (243.0f * zoom) + 2;
@@ -92,7 +81,7 @@ TEST (UiEditorSnapshots, RecorderStripInEachState)
                 g.drawImageAt (shot, 0, (int) ((float) (row++ * 40) * zoom));
             }
         }
-        keepPicture (strip, juce::String ("recorder-") + zoomText);
+        saveSnapshot (strip, juce::String ("recorder-") + zoomText);
 
         // The finished state draws its lighter chip behind the text.
         const auto finished = rig.editor->createSnapshot ((int) (623.0f * zoom), (int) (22.0f * zoom),

@@ -163,7 +163,7 @@ namespace
             {
                 EXPECT_FALSE (shows (row, p)) << "not before the message thread has its turn";
             }
-            EXPECT_TRUE (panels_test::dispatchUntil ([&] { return shows (row, p); }));
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return shows (row, p); }));
         }
     }
 }

@@ -3,6 +3,7 @@
 // The editor as the plug-in opens it (through the processor, so the block loop feeds the
 // displays) with a note that plays through the processor between the message thread's turns.
 #include "SnapshotWriter.h"
+#include "TestHelpers.h"
 #include "content/KST_ModelManager.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
@@ -15,7 +16,6 @@
 #include "ui/editor/MRMainWindow.h"
 #include "ui/editor/MirelAudioProcessorEditor.h"
 
-#include <functional>
 #include <memory>
 #include <thread>
 
@@ -110,13 +110,5 @@ namespace panels_test
         c.mouseDown (event (from, false));
         c.mouseDrag (event (to, true));
         c.mouseUp (event (to, true));
-    }
-
-    inline bool dispatchUntil (const std::function<bool()>& done, int timeoutMs = 2000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done() && juce::Time::getMillisecondCounter() < end)
-            juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
-        return done();
     }
 }

@@ -22,6 +22,22 @@
 
 namespace sampler_test
 {
+    // The sampler's host parameters that its tests set and read.
+    namespace param
+    {
+        enum : int
+        {
+            loopOn = KST_ParameterIndex::samplerLoopOn,
+            start = KST_ParameterIndex::sampleStart,
+            end = KST_ParameterIndex::sampleEnd,
+            loopStart = KST_ParameterIndex::sampleLoopStart,
+            loopEnd = KST_ParameterIndex::sampleLoopEnd,
+            fadeIn = 45,
+            fadeOut = 46,
+            crossfade = 50
+        };
+    }
+
     // A WAV file of `seconds` of a sine (mono or stereo) at 44100 Hz, 16 bits.
     inline juce::File writeTone (const juce::File& file, double seconds, int channels = 1, double hz = 110.0)
     {
@@ -110,6 +126,22 @@ namespace sampler_test
             library().reloadSampleList();
             editor_test::runMessageLoop (5);
             return r;
+        }
+
+        // Prepares the processor (44.1 kHz, blocks of 512) and renders `blocks` blocks with a note
+        // that starts in the first and is held.
+        void playNote (int blocks)
+        {
+            auto& processor = rig.processor;
+            processor.prepareToPlay (44100.0, 512);
+            juce::AudioBuffer<float> block (2, 512);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
+            for (int i = 0; i < blocks; ++i)
+            {
+                processor.processBlock (block, midi);
+                midi.clear();
+            }
         }
 
         // Chooses a menu item as the user would: the menu opens and answers with the id.

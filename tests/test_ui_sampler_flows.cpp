@@ -10,21 +10,10 @@
 
 using sampler_test::SamplerRig;
 using sampler_test::writeTone;
+using namespace sampler_test::param;
 
 namespace
 {
-    enum
-    {
-        loopOn = 38,
-        start = 41,
-        end = 42,
-        loopStart = 43,
-        loopEnd = 44,
-        fadeIn = 45,
-        fadeOut = 46,
-        crossfade = 50
-    };
-
     // A region far from the defaults, with the loop on.
     void setRegion (SamplerRig& s)
     {

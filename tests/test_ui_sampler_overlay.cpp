@@ -7,19 +7,10 @@
 
 using sampler_test::mouseAt;
 using sampler_test::SamplerRig;
+using namespace sampler_test::param;
 
 namespace
 {
-    enum
-    {
-        loopOn = 38,
-        start = 41,
-        end = 42,
-        loopStart = 43,
-        loopEnd = 44,
-        crossfade = 50
-    };
-
     // A one-second sample is loaded (so the overlay's 380 pixels span one second) and the
     // overlay is given crossings at 0.1 (rising), 0.3 (falling) and 0.6 (rising).
     struct OverlayRig

@@ -1,13 +1,13 @@
 // The sampler page drawn as the user sees it: a loaded sample with its loop while a note plays,
 // the missing state and the empty page. With TOLVANE_SNAPSHOT_DIR set the pictures are written
 // there as PNG (at zoom 1.0 and 1.3) for a look by eye.
-#include "test_ui_browser_fixture.h"
+#include "SnapshotWriter.h"
 #include "test_ui_sampler_fixture.h"
 
 #include <gtest/gtest.h>
 
-using browser_test::saveSnapshot;
 using sampler_test::SamplerRig;
+using tolvane_test::saveSnapshot;
 
 namespace
 {
@@ -20,21 +20,6 @@ namespace
     {
         return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
                && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
-    }
-
-    void playNote (SamplerRig& s, int blocks)
-    {
-        auto& processor = s.rig.processor;
-        processor.prepareToPlay (44100.0, 512);
-        juce::AudioBuffer<float> block (2, 512);
-        juce::MidiBuffer midi;
-        midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
-        for (int i = 0; i < blocks; ++i)
-        {
-            processor.processBlock (block, midi);
-            midi.clear();
-        }
-        s.view().timerCallback();
     }
 }
 
@@ -54,7 +39,8 @@ TEST (UiSamplerRender, ALoadedSampleWithItsLoopWhileANotePlays)
     set (44, 0.7f);
     set (43, 0.35f);
     set (50, 0.3f);
-    playNote (s, 40);
+    s.playNote (40);
+    s.view().timerCallback();
     ASSERT_GT (s.view().getPlayPosition(), 0.0f);
 
     for (float zoom : { 1.0f, 1.3f })

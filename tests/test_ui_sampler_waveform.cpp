@@ -197,19 +197,10 @@ TEST (UiSamplerWaveform, DrawsTheFirstChannelOfAStereoSampleAndThePlayHead)
     EXPECT_LT (line.getBlue(), 100);
 
     // The play head follows a sounding note.
-    auto& processor = s.rig.processor;
-    processor.prepareToPlay (44100.0, 512);
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
-    for (int i = 0; i < 20; ++i)
-    {
-        processor.processBlock (block, midi);
-        midi.clear();
-    }
+    s.playNote (20);
     s.view().timerCallback();
     EXPECT_GT (s.view().getPlayPosition(), 0.05f);
-    processor.releaseResources();
+    s.rig.processor.releaseResources();
 }
 
 TEST (UiSamplerWaveform, TheWaveformIsTheLoadedAudioNotTheSamplersCrossfades)
@@ -223,16 +214,7 @@ TEST (UiSamplerWaveform, TheWaveformIsTheLoadedAudioNotTheSamplersCrossfades)
     // sample's audio.
     for (auto [index, v] : { std::pair<int, float> { 38, 1.0f }, { 44, 0.7f }, { 43, 0.3f }, { 50, 1.0f } })
         s.parameter (index)->setValueNotifyingHostAndListeners (v);
-    auto& processor = s.rig.processor;
-    processor.prepareToPlay (44100.0, 512);
-    juce::AudioBuffer<float> block (2, 512);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 100), 0);
-    for (int i = 0; i < 60; ++i)
-    {
-        processor.processBlock (block, midi);
-        midi.clear();
-    }
+    s.playNote (60);
 
     juce::AudioFormatManager formats;
     formats.registerBasicFormats();
@@ -253,5 +235,5 @@ TEST (UiSamplerWaveform, TheWaveformIsTheLoadedAudioNotTheSamplersCrossfades)
     s.sampleEditor().refresh();
     ASSERT_NE (s.sampleEditor().getShownSample(), nullptr);
     EXPECT_EQ (countDifferences (*s.sampleEditor().getShownSample()->audio), 0);
-    processor.releaseResources();
+    s.rig.processor.releaseResources();
 }

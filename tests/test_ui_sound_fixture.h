@@ -2,6 +2,7 @@
 
 // The sound panel as the editor builds it, inside a real processor's editor, and a note the
 // processor plays so that the panel's displays have something to show.
+#include "TestHelpers.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "test_ui_editor_fixture.h"
 #include "ui/editor/KST_LegatoWindow.h"
@@ -10,8 +11,6 @@
 #include "ui/editor/KST_SoundLowerPanel.h"
 #include "ui/editor/KST_SoundPanel.h"
 #include "ui/editor/KST_SubPanel.h"
-
-#include <functional>
 
 namespace sound_test
 {
@@ -55,14 +54,5 @@ namespace sound_test
     inline void finishAnimations()
     {
         juce::Desktop::getInstance().getAnimator().cancelAllAnimations (true);
-    }
-
-    // Runs the message loop until the condition holds or the time is up.
-    inline bool dispatchUntil (const std::function<bool()>& done, int timeoutMs = 2000)
-    {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
-        while (! done() && juce::Time::getMillisecondCounter() < end)
-            editor_test::runMessageLoop (5);
-        return done();
     }
 }

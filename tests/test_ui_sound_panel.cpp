@@ -21,6 +21,7 @@
 #include <gtest/gtest.h>
 
 using namespace sound_test;
+using tolvane_test::runMessageLoopUntil;
 
 namespace
 {
@@ -134,7 +135,7 @@ TEST (UiSoundPanel, ATabClickFadesThePagesAndTheNewPageTakesClicksOnlyOnceItsFad
     // The fades start between the release and the first look that sees them running.
     const auto released = juce::Time::getMillisecondCounterHiRes();
     tab.mouseUp (mouseAt (tab, { 45.0f, 30.0f }));
-    ASSERT_TRUE (dispatchUntil ([&] { return animator().isAnimating (&sampler); }, 1000));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return animator().isAnimating (&sampler); }, 1000));
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
     // A picture of each page carries its fade: the pages themselves are hidden meanwhile.
@@ -178,7 +179,7 @@ TEST (UiSoundPanel, ATabClickFadesThePagesAndTheNewPageTakesClicksOnlyOnceItsFad
     // Clicking the shown tab again announces it again: the page fades in once more.
     settleAnimator();
     pressAndRelease (tab);
-    EXPECT_TRUE (dispatchUntil ([&] { return animator().isAnimating (&sampler); }, 1000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return animator().isAnimating (&sampler); }, 1000));
 }
 
 TEST (UiSoundPanel, PageAndEnvelopeChoicesSurviveReopeningTheEditorButNotANewInstance)
@@ -189,7 +190,7 @@ TEST (UiSoundPanel, PageAndEnvelopeChoicesSurviveReopeningTheEditorButNotANewIns
         finishAnimations();
         auto& switcher = s.panel().getOscillatorPage().getSwitcher (2);
         switcher.triggerClick();
-        ASSERT_TRUE (dispatchUntil ([&] { return switcher.getToggleState(); }));
+        ASSERT_TRUE (runMessageLoopUntil ([&] { return switcher.getToggleState(); }));
         EXPECT_EQ (s.setting (KST_SoundPanel::settingKey), KST_PanelButtons::umbraName);
         EXPECT_EQ (s.setting (KST_OscillatorPanel::settingKey), "pitch");
 
@@ -253,7 +254,7 @@ TEST (UiSoundPanel, TheSamplerPagesRequestGoesOnToTheMainWindowAndOtherTextsChan
 
     panel.getSamplerPage().sendActionMessage ("show save sample to factory");
     auto& window = s.rig.window();
-    ASSERT_TRUE (dispatchUntil ([&] { return window.getNumOverlays() == 1; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.getNumOverlays() == 1; }));
     EXPECT_NE (dynamic_cast<KST_SampleToFactoryDialog*> (window.getOverlay (0)), nullptr);
     EXPECT_TRUE (panel.getOscillatorPage().isVisible());
     EXPECT_EQ (s.setting (KST_SoundPanel::settingKey), "synth");
@@ -392,7 +393,7 @@ TEST (UiSoundPanel, TheLegatoWindowOpensInACallOutAndGoesWithTheEditor)
     // A click outside dismisses it; the window goes with its box.
     juce::Component::SafePointer<juce::Component> watched (legato);
     box->dismiss();
-    ASSERT_TRUE (dispatchUntil ([&] { return window.getLegatoCallOut() == nullptr; }));
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return window.getLegatoCallOut() == nullptr; }));
     EXPECT_EQ (watched.getComponent(), nullptr);
 
     // Open when the editor closes: it goes with the editor, before the processor does.

@@ -1,14 +1,14 @@
 // The sound panel's three pages and the legato window drawn as the user sees them, with a note
 // playing, at two zooms. With TOLVANE_SNAPSHOT_DIR set the pictures are written there as PNG
 // for a look by eye.
-#include "test_ui_browser_fixture.h"
+#include "SnapshotWriter.h"
 #include "test_ui_sound_fixture.h"
 #include "ui/controls/KST_PanelButton.h"
 
 #include <gtest/gtest.h>
 
 using namespace sound_test;
-using browser_test::saveSnapshot;
+using tolvane_test::saveSnapshot;
 
 namespace
 {

@@ -1,12 +1,11 @@
 #include "EditorSession.h"
 
+#include "HostOutput.h"
 #include "X11Capture.h"
 
 #include <atomic>
-#include <cerrno>
 #include <chrono>
 #include <csignal>
-#include <cstdio>
 #include <cstdlib>
 #include <set>
 #include <thread>
@@ -21,18 +20,6 @@ namespace tolvane_host
 {
     namespace
     {
-        void out (const juce::String& line)
-        {
-            std::printf ("%s\n", line.toRawUTF8());
-            std::fflush (stdout);
-        }
-
-        int fail (const juce::String& message)
-        {
-            std::fprintf (stderr, "error: %s\n", message.toRawUTF8());
-            return 1;
-        }
-
         // Plays one held note through the plug-in in real time, block by block, as a host's audio
         // callback does.
         class AudioThread
@@ -137,12 +124,17 @@ namespace tolvane_host
     //==============================================================================
     PrivateDisplay::~PrivateDisplay()
     {
-        if (server > 0)
-        {
-            kill (server, SIGTERM);
-            int status = 0;
-            waitpid (server, &status, 0);
-        }
+        stop();
+    }
+
+    void PrivateDisplay::stop()
+    {
+        if (server <= 0)
+            return;
+        kill (server, SIGTERM);
+        int status = 0;
+        waitpid (server, &status, 0);
+        server = -1;
     }
 
     bool PrivateDisplay::start (juce::String& error)
@@ -219,10 +211,7 @@ namespace tolvane_host
         if (juce::String (reply).trim().getIntValue() == number && juce::String (reply).trim().isNotEmpty())
             return true;
 
-        kill (server, SIGTERM);
-        int status = 0;
-        waitpid (server, &status, 0);
-        server = -1;
+        stop();
         return false;
     }
 

@@ -24,6 +24,7 @@ namespace tolvane_host
         static constexpr int firstDisplay = 91;
 
         bool launch (int number);
+        void stop();
 
         pid_t server = -1;
 

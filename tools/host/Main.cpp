@@ -3,6 +3,7 @@
 
 #include "EditorSession.h"
 #include "HostOptions.h"
+#include "HostOutput.h"
 #include "X11Capture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -22,17 +23,6 @@ namespace tolvane_host
             exitFailure = 1,
             exitNonFinite = 2
         };
-
-        void out (const juce::String& line)
-        {
-            std::printf ("%s\n", line.toRawUTF8());
-        }
-
-        int fail (const juce::String& message)
-        {
-            std::fprintf (stderr, "error: %s\n", message.toRawUTF8());
-            return exitFailure;
-        }
 
         juce::String yesNo (bool b)
         {
@@ -549,10 +539,7 @@ int main (int argc, char* argv[])
     if (options.command == Command::editor)
     {
         if (! display.start (error))
-        {
-            std::fprintf (stderr, "error: %s\n", error.toRawUTF8());
-            return exitFailure;
-        }
+            return fail (error);
         prepareX11 (false);
     }
 
