@@ -202,14 +202,11 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
 
     if (isSounding())
     {
-        if (synth->active)
-        {
-            if (referenceMode)
-                for (auto* group : synth->groups)
-                    group->process (n);
-            else
-                processVoice (n);
-        }
+        // The level runs its groups only while it is active.
+        if (referenceMode)
+            synth->process (n);
+        else if (synth->active)
+            processVoice (n);
 
         outputModule->renderOutput (buffer, n);
 
@@ -221,8 +218,7 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
         return;
     }
 
-    for (auto* group : synth->groups)
-        group->processIdle (n);
+    synth->processIdle (n);
     outputModule->processIdle (n);
 
     for (int ch = 0; ch < buffer.getNumChannels(); ++ch)

@@ -17,7 +17,6 @@ class KST_AnalogFilter;
 class KST_AnalogOscillator;
 class KST_KeyboardFollow;
 class KST_Mixer;
-class KST_Output;
 class KST_Sampler;
 class KST_UmbraOscillator;
 

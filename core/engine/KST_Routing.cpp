@@ -91,23 +91,16 @@ namespace
 
 void KST_LevelManager_Mirel::connectModules()
 {
-    // The analog filter has no buffer for its spare output; the connection manager makes no
-    // cable for that row, so the tube distortion's spare input reads as silence.
-    for (const auto& route : routes)
-        connectionManager->connect (route.fromModule, route.fromOutput, route.toModule, route.toInput, 1.0f);
-
-    // An output is read when a cable leaves it.
     for (auto* module : moduleTable)
         if (module != nullptr)
             module->readOutputs = 0;
 
-    for (int c = 0; c < connectionManager->getNumConnections(); ++c)
-        for (auto* cable : connectionManager->getConnection (c)->cables)
-            for (int m = 0; m < numModules; ++m)
-                if (auto* module = getModuleByIndex (m))
-                    for (int o = 0; o < module->numOutputs; ++o)
-                        if (module->getOutputBuffer (o) == cable->source)
-                            module->readOutputs |= 1u << o;
+    // An output is read when a cable leaves it. The analog filter has no buffer for its spare
+    // output; the connection manager makes no cable for that row, so the tube distortion's
+    // spare input reads as silence.
+    for (const auto& route : routes)
+        if (connectionManager->connect (route.fromModule, route.fromOutput, route.toModule, route.toInput, 1.0f))
+            markOutputRead (route.fromModule, route.fromOutput);
 }
 
 void KST_LevelManager_Mirel::markOutputRead (int module, int output) noexcept

@@ -31,8 +31,6 @@ namespace
     };
     constexpr Tap scopeTap { KST_ModuleIndex::mixer, KST_Mixer::oscillatorOutput };
 
-    constexpr int outputLevelParameterIndex = 114;
-
     // The longest an offline block waits for a model.
     constexpr int offlineLoadTimeoutMs = 10000;
 }
@@ -77,7 +75,7 @@ MirelAudioProcessor::MirelAudioProcessor()
     // Priority 9 of the old 0-10 scale.
     scopeRenderThread.startThread (juce::Thread::Priority::high);
 
-    outputLevelParameter = getParameterAt (outputLevelParameterIndex);
+    outputLevelParameter = getParameterAt (KST_ParameterIndex::outputLevel);
 
     const auto resetPhase = (float) getSettingInt (KST_SettingsKey::resetPhase);
     parameterManager->setParameterValue ("Synth_voice_0_UmbraOscillator1_phase_reset_on", resetPhase, false);

@@ -25,15 +25,16 @@ void KST_ConnectionManager::createConnections()
     connectAll();
 }
 
-void KST_ConnectionManager::connect (int fromModule, int fromOutput, int toModule, int toInput, float gain)
+bool KST_ConnectionManager::connect (int fromModule, int fromOutput, int toModule, int toInput, float gain)
 {
     auto* target = findConnection (toModule, toInput);
     auto* source = levelManager != nullptr ? levelManager->getModuleOutputBuffer (fromModule, fromOutput) : nullptr;
 
     if (target == nullptr || source == nullptr)
-        return;
+        return false;
 
     target->cables.add (new KST_Cable (gain, source));
+    return true;
 }
 
 KST_Connection* KST_ConnectionManager::findConnection (int moduleIndex, int inputNumber) const

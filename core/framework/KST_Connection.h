@@ -42,9 +42,10 @@ public:
 
     void createConnections();
 
-    // Appends a cable from an output to an input. A request naming an input or an output
-    // that does not exist makes no cable, so no input ever reads through a null source.
-    void connect (int fromModule, int fromOutput, int toModule, int toInput, float gain);
+    // Appends a cable from an output to an input and returns true. A request naming an input
+    // or an output that does not exist makes no cable (false), so no input ever reads through
+    // a null source.
+    bool connect (int fromModule, int fromOutput, int toModule, int toInput, float gain);
 
     KST_Connection* findConnection (int moduleIndex, int inputNumber) const;
     void connectAll();

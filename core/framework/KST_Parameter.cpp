@@ -63,13 +63,12 @@ KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInte
     sendValueChangedMessageToListeners (value.load());
     realValue = convertToRealValue (value.load());
 
-    notifier = std::make_unique<juce::SharedResourcePointer<Notifier>>();
-    (*notifier)->add (this);
+    notifier->add (this);
 }
 
 KST_Parameter::~KST_Parameter()
 {
-    (*notifier)->remove (this);
+    notifier->remove (this);
 }
 
 float KST_Parameter::getValue() const

@@ -96,8 +96,8 @@ private:
     std::atomic<bool> updatePending { false };
     const juce::NormalisableRange<float> range;
     KST_LevelManagerInterface* const levelManager;
-    // Last, so that it registers this parameter only once the parameter is whole.
-    std::unique_ptr<juce::SharedResourcePointer<Notifier>> notifier;
+    // The constructor registers this parameter with it once the parameter is whole.
+    juce::SharedResourcePointer<Notifier> notifier;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_Parameter)
 };

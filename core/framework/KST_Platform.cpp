@@ -90,6 +90,20 @@ bool KST_DesktopPlatform::dragFilesOut (const juce::StringArray& paths, juce::Co
 }
 
 //==============================================================================
+namespace
+{
+    // The next scripted answer, taken from the front; the fallback when none is queued.
+    template <typename Answer>
+    Answer takeNextAnswer (std::vector<Answer>& answers, Answer fallback)
+    {
+        if (answers.empty())
+            return fallback;
+        Answer answer = answers.front();
+        answers.erase (answers.begin());
+        return answer;
+    }
+}
+
 bool KST_RecordingPlatform::openUrl (const juce::URL& url)
 {
     openedUrls.push_back (url);
@@ -112,36 +126,22 @@ void KST_RecordingPlatform::askOkCancel (juce::MessageBoxIconType icon, const ju
                                          const juce::String& message, std::function<void (bool)> onResult)
 {
     boxes.push_back ({ icon, title, message, true });
-    bool answer = false;
-    if (! confirmationAnswers.empty())
-    {
-        answer = confirmationAnswers.front();
-        confirmationAnswers.erase (confirmationAnswers.begin());
-    }
+    const bool answer = takeNextAnswer (confirmationAnswers, false);
     if (onResult != nullptr)
         onResult (answer);
-}
-
-int KST_RecordingPlatform::nextMenuAnswer()
-{
-    if (menuAnswers.empty())
-        return 0;
-    const int answer = menuAnswers.front();
-    menuAnswers.erase (menuAnswers.begin());
-    return answer;
 }
 
 int KST_RecordingPlatform::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&)
 {
     menus.push_back (menu);
-    return nextMenuAnswer();
+    return takeNextAnswer (menuAnswers, 0);
 }
 
 void KST_RecordingPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options&,
                                            std::function<void (int)> onResult)
 {
     menus.push_back (menu);
-    const int answer = nextMenuAnswer();
+    const int answer = takeNextAnswer (menuAnswers, 0);
     if (onResult != nullptr)
         onResult (answer);
 }
@@ -150,12 +150,7 @@ void KST_RecordingPlatform::chooseFiles (const FileChoice& choice,
                                          std::function<void (const juce::Array<juce::File>&)> onResult)
 {
     fileChoices.push_back (choice);
-    juce::Array<juce::File> answer;
-    if (! fileAnswers.empty())
-    {
-        answer = fileAnswers.front();
-        fileAnswers.erase (fileAnswers.begin());
-    }
+    const auto answer = takeNextAnswer (fileAnswers, {});
     if (onResult != nullptr)
         onResult (answer);
 }

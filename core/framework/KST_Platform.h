@@ -115,7 +115,4 @@ public:
                         std::function<void (int)> onResult) override;
     void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult) override;
     bool dragFilesOut (const juce::StringArray& paths, juce::Component* source) override;
-
-private:
-    int nextMenuAnswer();
 };
