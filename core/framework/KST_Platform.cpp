@@ -72,14 +72,16 @@ void KST_DesktopPlatform::chooseFiles (const FileChoice& choice,
             onResult (results);
 
         // Released after the callback, on the message thread, never inside the framework's
-        // own call stack of the chooser.
-        juce::MessageManager::callAsync (
-            [this, raw]
-            {
-            choosers.erase (std::remove_if (choosers.begin(), choosers.end(),
-                                            [raw] (const auto& c) { return c.get() == raw; }),
-                            choosers.end());
-        });
+        // own call stack of the chooser. The release owns the chooser, not the platform, so it
+        // is safe even when the platform has gone by the time it runs.
+        const auto owner = std::find_if (choosers.begin(), choosers.end(),
+                                         [raw] (const auto& c) { return c.get() == raw; });
+        if (owner != choosers.end())
+        {
+            std::shared_ptr<juce::FileChooser> released (std::move (*owner));
+            choosers.erase (owner);
+            juce::MessageManager::callAsync ([released] {});
+        }
         },
         choice.preview);
 }
