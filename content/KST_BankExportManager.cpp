@@ -45,8 +45,8 @@ namespace
                         std::function<void (const juce::File&)> onChosen)
     {
         if (auto* platform = processor != nullptr ? processor->getPlatform() : nullptr)
-            platform->chooseFiles (choice, [onChosen = std::move (onChosen)] (const juce::Array<juce::File>& files)
-                                   { onChosen (files.isEmpty() ? juce::File() : files.getFirst()); });
+            platform->chooseFiles (choice, [callback = std::move (onChosen)] (const juce::Array<juce::File>& files)
+                                   { callback (files.isEmpty() ? juce::File() : files.getFirst()); });
     }
 
     juce::String quotedTitle (const juce::String& name, const juce::String& what)
