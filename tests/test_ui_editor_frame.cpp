@@ -257,3 +257,43 @@ TEST (UiEditorFrame, AnimatedComponentsArePausedAndResumedInRegistrationOrderTwi
     EXPECT_EQ (twice.starts, 2);
     EXPECT_EQ (once.starts, 1);
 }
+
+TEST (UiEditorFrame, AnimatedComponentsLeaveThePauseListWhicheverSideGoesFirst)
+{
+    editor_test::CountingAnimation outlivesTheEditor;
+    {
+        EditorRig rig;
+        auto destroyedFirst = std::make_unique<editor_test::CountingAnimation>();
+        editor_test::CountingAnimation stays;
+        rig.editor->addAnimatedComponent (destroyedFirst.get());
+        rig.editor->addAnimatedComponent (&stays);
+        rig.editor->addAnimatedComponent (&outlivesTheEditor);
+
+        // A display deleted while the editor is open is not called again.
+        destroyedFirst.reset();
+        rig.editor->pauseAnimatedComponents();
+        rig.editor->resumeAnimatedComponents();
+        for (const auto* display : { &stays, &outlivesTheEditor })
+        {
+            EXPECT_EQ (display->stops, 1);
+            EXPECT_EQ (display->starts, 1);
+        }
+    }
+    // The editor has gone first: the display's own destruction must not reach back into it.
+    EXPECT_EQ (outlivesTheEditor.stops, 1);
+}
+
+TEST (UiEditorFrame, AnAnimatedComponentIsOnOnePauseListAtATime)
+{
+    KST_AnimationRegistry first, second;
+    editor_test::CountingAnimation display;
+    first.add (display);
+    second.add (display);
+    first.stopAll();
+    second.stopAll();
+    EXPECT_EQ (display.stops, 1);
+
+    second.remove (display);
+    second.startAll();
+    EXPECT_EQ (display.starts, 0);
+}
