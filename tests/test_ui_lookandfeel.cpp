@@ -1,5 +1,6 @@
 #include "core/framework/KST_DisplayTexts.h"
 #include "ui/controls/KST_ComboBoxLnf.h"
+#include "ui/controls/KST_ScopedLookAndFeel.h"
 #include "ui/controls/KST_SharedTypefaces.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
@@ -325,6 +326,36 @@ TEST (LookAndFeelFonts, InstancesShareOneParseOfEachTypefaceAndFontsOutliveThem)
     EXPECT_FLOAT_EQ (fromFirst.getStringWidthFloat ("-12.5"), width);
     EXPECT_FLOAT_EQ (derived.getLargeNumberFont().getStringWidthFloat ("-12.5"), width);
     EXPECT_GT (width, 0.0f);
+}
+
+TEST (LookAndFeelScoped, TakesItsLookOffEveryComponentWhicheverGoesFirst)
+{
+    struct CountingLabel final : juce::Label
+    {
+        int changes = 0;
+        void lookAndFeelChanged() override
+        {
+            ++changes;
+            juce::Label::lookAndFeelChanged();
+        }
+    };
+
+    CountingLabel outlivesTheLook;
+    {
+        auto holder = std::make_unique<KST_ScopedLookAndFeel<LookAndFeel_KST>>();
+        auto goesFirst = std::make_unique<CountingLabel>();
+        holder->applyTo (outlivesTheLook);
+        holder->applyTo (*goesFirst);
+        EXPECT_EQ (&outlivesTheLook.getLookAndFeel(), &holder->get());
+        EXPECT_EQ (&goesFirst->getLookAndFeel(), &holder->get());
+
+        // A component deleted first is left alone when the look goes.
+        goesFirst.reset();
+        const int before = outlivesTheLook.changes;
+        holder.reset();
+        EXPECT_EQ (outlivesTheLook.changes, before + 1) << "told that its look changed";
+    }
+    EXPECT_EQ (&outlivesTheLook.getLookAndFeel(), &juce::LookAndFeel::getDefaultLookAndFeel());
 }
 
 //==============================================================================
