@@ -52,6 +52,12 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
                 loadSample();
             const double energy = renderIdentical (Phrase::standard (hostRate, 500));
             EXPECT_GT (energy, 1.0);
+            EXPECT_TRUE (tolvane_test::hasSound (referenceOutput, hostRate));
+            // The distortion type is in the path and sounds ("Tube" with its model).
+            if (! steady.settings.empty())
+            {
+                EXPECT_TRUE (tolvane_test::hasSound (distortionOutput, hostRate));
+            }
             // The sample is heard.
             if (withSample)
             {
