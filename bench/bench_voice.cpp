@@ -634,6 +634,48 @@ namespace
     }();
 }
 
+// The block that mixes the filter in after a long stretch fully dry, at a cutoff: the filter
+// left its ladder out meanwhile and catches up on the latest skipped samples before it is heard
+// ("catch_up_us"), against the next block ("next_us"). Argument: the cutoff in Hz.
+namespace
+{
+    void FilterCatchUp (benchmark::State& state)
+    {
+        double catchUp = 0.0, next = 0.0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto p = makeProcessor (48000.0, 64);
+            setDistortion (*p, 4, true);
+            setParameter (*p, "AnalogFilter1_drywetCh0", 0.0f);
+            setParameter (*p, "AnalogFilter1_drywetCh1", 0.0f);
+            if (auto* cutoff = p->getParameterManager()->getParameterByName ("Synth_voice_0_AnalogFilter1_cutoff"))
+                cutoff->setRealValue ((float) state.range (0));
+            juce::AudioBuffer<float> audio (2, 64);
+            juce::MidiBuffer midi, none;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+            for (int b = 0; b < 750; ++b)
+                p->processBlock (audio, b == 0 ? midi : none);
+            setParameter (*p, "AnalogFilter1_drywetCh0", 1.0f);
+            setParameter (*p, "AnalogFilter1_drywetCh1", 1.0f);
+
+            const auto start = threadCpuMicroseconds();
+            state.ResumeTiming();
+            p->processBlock (audio, none);
+            state.PauseTiming();
+            const auto middle = threadCpuMicroseconds();
+            p->processBlock (audio, none);
+            catchUp += middle - start;
+            next += threadCpuMicroseconds() - middle;
+            state.ResumeTiming();
+        }
+        state.counters["catch_up_us"] = catchUp / (double) state.iterations();
+        state.counters["next_us"] = next / (double) state.iterations();
+    }
+}
+
+BENCHMARK (FilterCatchUp)->Arg (130)->Arg (250)->Arg (470)->Arg (1000)->Iterations (20)->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (HeldNoteThroughEngine)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (HeldNoteThroughProcessor)

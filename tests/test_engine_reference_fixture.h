@@ -162,12 +162,23 @@ namespace reference_test
             // and, from the last sub-block of each block, the distortion's oscillator path.
             referenceOutput.insert (referenceOutput.end(), referenceBlock.getReadPointer (0),
                                     referenceBlock.getReadPointer (0) + hostBlock);
-            const int lastSubBlock = hostBlock % KST_AudioBuffer::defaultBlockSize == 0
-                                         ? KST_AudioBuffer::defaultBlockSize
-                                         : hostBlock % KST_AudioBuffer::defaultBlockSize;
             if (auto* path = reference->getEngine().getModuleOutputBuffer (KST_ModuleIndex::tubeDistortion, 1))
                 distortionOutput.insert (distortionOutput.end(), path->getReadPointer (0),
-                                         path->getReadPointer (0) + lastSubBlock);
+                                         path->getReadPointer (0) + lastSubBlock());
+        }
+
+        int lastSubBlock() const
+        {
+            const int rest = hostBlock % KST_AudioBuffer::defaultBlockSize;
+            return rest == 0 ? KST_AudioBuffer::defaultBlockSize : rest;
+        }
+
+        // The distortion's oscillator path from a host block on: before the mix has moved
+        // to the settings made after create, the dry signal still passes.
+        std::vector<float> distortionOutputFrom (int block) const
+        {
+            const auto start = (size_t) juce::jmin ((int) distortionOutput.size(), block * lastSubBlock());
+            return std::vector<float> (distortionOutput.begin() + (std::ptrdiff_t) start, distortionOutput.end());
         }
 
         // The largest difference of this block between the two plug-ins.
