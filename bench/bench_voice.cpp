@@ -384,13 +384,6 @@ namespace
     {
         const double resident = evict ? evictOwnFile() : -1.0;
         juce::ScopedJuceInitialiser_GUI juce;
-        if (std::getenv ("TOLVANE_BENCH_PRETOUCH") != nullptr)
-        {
-            const auto& t = TransistorTables::get();
-            volatile double sum = 0.0;
-            for (size_t i = 0; i < t.size; i += 512)
-                sum = sum + t.currents[i];
-        }
 
         auto p = std::make_unique<MirelAudioProcessor>();
         setDistortion (*p, startType, true);
@@ -463,6 +456,7 @@ namespace
                 (int) (usageEnd.ru_minflt - usageStart.ru_minflt + 1000 * (usageEnd.ru_majflt - usageStart.ru_majflt)));
         }
 
+        // For a look at where the time goes: every block above 300 us, with its page faults.
         if (std::getenv ("TOLVANE_BENCH_DEBUG") != nullptr)
             for (size_t i = 0; i < times.size(); ++i)
                 if (times[i] > 300.0)
@@ -530,11 +524,13 @@ namespace
                                     + std::to_string (state.range (1)) + " " + std::to_string (state.range (2)) + " "
                                     + std::to_string (state.range (3));
 
-        // On a shared machine any block can lose its core for a while: besides the worst block
-        // of all runs, the smallest of the runs' worst blocks, which such an accident has to
-        // hit in every run to raise.
-        double worst = 0.0, worstLeast = 1e300, worstCpu = 0.0, p99 = 0.0, audioSeconds = 0.0, processSeconds = 0.0,
+        // On a shared machine any block can lose its core, or share it, for a while: besides
+        // the worst block of all runs, the smallest of the runs' worst blocks (on the wall clock
+        // and in the thread's CPU time), which such an accident has to hit in every run to
+        // raise, and the median of the runs' 99th percentiles.
+        double worst = 0.0, leastWorst = 1e300, leastWorstCpu = 1e300, audioSeconds = 0.0, processSeconds = 0.0,
                resident = -1.0, prepare = 0.0;
+        std::vector<double> percentiles;
         for (auto _ : state)
         {
             double values[7] {};
@@ -551,24 +547,25 @@ namespace
                 return;
             }
             worst = std::max (worst, values[0]);
-            worstLeast = std::min (worstLeast, values[0]);
-            worstCpu = std::max (worstCpu, values[6]);
-            p99 = std::max (p99, values[1]);
+            leastWorst = std::min (leastWorst, values[0]);
+            leastWorstCpu = std::min (leastWorstCpu, values[6]);
+            percentiles.push_back (values[1]);
             audioSeconds += values[2];
             processSeconds += values[3];
             resident = std::max (resident, values[4]);
             prepare = std::max (prepare, values[5]);
             state.SetIterationTime (values[3]);
         }
+        std::sort (percentiles.begin(), percentiles.end());
 
         // The budget of a 64-sample block at 48 kHz, and of the host block.
         const double budget64 = 64.0 / blockRate * 1e6, budgetBlock = (double) state.range (1) / blockRate * 1e6;
         state.counters["worst_us"] = worst;
-        state.counters["least_worst_us"] = worstLeast;
-        state.counters["worst_cpu_us"] = worstCpu;
-        state.counters["p99_us"] = p99;
-        state.counters["least_worst_x64"] = worstLeast / budget64;
-        state.counters["least_worst_xblock"] = worstLeast / budgetBlock;
+        state.counters["least_worst_us"] = leastWorst;
+        state.counters["least_worst_cpu_us"] = leastWorstCpu;
+        state.counters["p99_us"] = percentiles[percentiles.size() / 2];
+        state.counters["least_worst_x64"] = leastWorst / budget64;
+        state.counters["least_worst_xblock"] = leastWorst / budgetBlock;
         state.counters["rt_factor"] = processSeconds > 0.0 ? audioSeconds / processSeconds : 0.0;
         state.counters["prepare_ms"] = prepare;
         if (state.range (3) != 0)
@@ -607,17 +604,17 @@ namespace
                 benchmark::RegisterBenchmark (("Blocks/" + suffix).c_str(), BlockTimes)
                     ->Args ({ type, block, 0, 0 })
                     ->UseManualTime()
-                    ->Iterations (3)
+                    ->Iterations (5)
                     ->Unit (benchmark::kMillisecond);
                 benchmark::RegisterBenchmark (("Switching/" + suffix).c_str(), BlockTimes)
                     ->Args ({ type, block, 1, 0 })
                     ->UseManualTime()
-                    ->Iterations (3)
+                    ->Iterations (5)
                     ->Unit (benchmark::kMillisecond);
                 benchmark::RegisterBenchmark (("Switching/" + suffix + "_evicted").c_str(), BlockTimes)
                     ->Args ({ type, block, 1, 1 })
                     ->UseManualTime()
-                    ->Iterations (3)
+                    ->Iterations (5)
                     ->Unit (benchmark::kMillisecond);
             }
         benchmark::RegisterBenchmark ("ModelReady/cached", ModelReady)

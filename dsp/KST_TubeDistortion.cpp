@@ -75,13 +75,13 @@ void KST_TubeDistortion::setParameter (int index, float realValue, float normali
         triodeEngine.requestModel();
 }
 
-bool KST_TubeDistortion::prepareTypeData (int waitMilliseconds)
+bool KST_TubeDistortion::prepareTypeData (int waitMilliseconds, bool everyType)
 {
     const float type = getReal (typeParam);
 
     if (type == grungeType && waitMilliseconds > 0)
         TransistorTables::pageIn();
-    else
+    else if (type == grungeType || everyType)
         TransistorTables::pageInInBackground();
 
     if (type != tubeType)

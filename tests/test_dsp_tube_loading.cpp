@@ -327,8 +327,8 @@ namespace
 }
 
 // The "Grunge" tables are compiled in and read from the program's file page by page: preparing
-// the type brings all of them in, and so does any other type, in the background, for automation
-// that switches to "Grunge" later.
+// the type brings all of them in, and so does a prepare of any other type for every type, in the
+// background, for automation that switches to "Grunge" later.
 TEST (TubeLoadingThreads, PreparingBringsTheGrungeTablesIntoMemory)
 {
     TriodeModelStore store ([] { return generatedModels(); }, 60000);
@@ -339,7 +339,7 @@ TEST (TubeLoadingThreads, PreparingBringsTheGrungeTablesIntoMemory)
         SCOPED_TRACE (type);
         evictProgramFile();
         d.selectType (type);
-        d.module.prepareTypeData (type == 2.0f ? 20000 : 0);
+        d.module.prepareTypeData (type == 2.0f ? 20000 : 0, true);
         EXPECT_TRUE (eventually ([] { return transistorTablesResident() == 1.0; }));
     }
 }

@@ -259,10 +259,10 @@ void KST_LevelManager_Mirel::processVoice (int numSamples)
     }
 }
 
-void KST_LevelManager_Mirel::prepareBackgroundData (int waitMilliseconds)
+void KST_LevelManager_Mirel::prepareBackgroundData (int waitMilliseconds, bool everyType)
 {
     if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (KST_ModuleIndex::tubeDistortion)))
-        distortion->prepareTypeData (waitMilliseconds);
+        distortion->prepareTypeData (waitMilliseconds, everyType);
 }
 
 void KST_LevelManager_Mirel::watchDistortionType (KST_Parameter& typeParameter)
@@ -388,8 +388,9 @@ void KST_LevelManager_Mirel::prepare (float sampleRate, int blockSize)
         }
     }
 
+    // Automation may switch types on the audio thread from now on.
     prepared.store (true);
-    prepareBackgroundData (backgroundDataWaitMilliseconds);
+    prepareBackgroundData (backgroundDataWaitMilliseconds, true);
 }
 
 void KST_LevelManager_Mirel::setSampleRate (float rate)

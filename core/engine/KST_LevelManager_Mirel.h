@@ -137,8 +137,9 @@ public:
 
     // Never on a real-time thread: gets what the current settings read from disk ready off
     // the audio thread (see KST_TubeDistortion::prepareTypeData). With a wait above 0 it
-    // returns once that is ready or the wait has passed.
-    void prepareBackgroundData (int waitMilliseconds);
+    // returns once that is ready or the wait has passed; with everyType it also gets what
+    // other settings would read ready, in the background.
+    void prepareBackgroundData (int waitMilliseconds, bool everyType = false);
 
     // Message thread, once: from now on every change of the distortion type parameter
     // (automation included, which the parameter reports on the message thread) starts the
