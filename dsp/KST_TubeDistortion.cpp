@@ -79,10 +79,16 @@ bool KST_TubeDistortion::prepareTypeData (int waitMilliseconds, bool everyType)
 {
     const float type = getReal (typeParam);
 
-    if (type == grungeType && waitMilliseconds > 0)
-        TransistorTables::pageIn();
-    else if (type == grungeType || everyType)
-        TransistorTables::pageInInBackground();
+    // A prepare pages in the "Grunge" tables whatever the type, and waits for them: automation
+    // may switch to it on the audio thread at any block from then on, long before a read in the
+    // background would have finished on a busy machine.
+    if (type == grungeType || everyType)
+    {
+        if (waitMilliseconds > 0)
+            TransistorTables::pageIn();
+        else
+            TransistorTables::pageInInBackground();
+    }
 
     if (type != tubeType)
         return true;

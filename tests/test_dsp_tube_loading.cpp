@@ -315,10 +315,16 @@ namespace
                / (double) pages.size();
     }
 
-    // Drops the program's file from the page cache, as after a reboot: only pages that no
-    // process has touched go, so this may leave the tables in memory.
+    // Drops the program's file from the page cache, as after a reboot: this process lets go of
+    // its pages of the tables first; pages that another process holds stay in memory.
     void evictProgramFile()
     {
+        const auto& tables = TransistorTables::get();
+        const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+        const auto start = (std::uintptr_t) tables.currents & ~(page - 1);
+        const auto end = ((std::uintptr_t) tables.currents + tables.size * sizeof (double)) & ~(page - 1);
+        madvise ((void*) start, end - start, MADV_DONTNEED);
+
         const int fd = open ("/proc/self/exe", O_RDONLY);
         ASSERT_GE (fd, 0);
         posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
@@ -326,20 +332,36 @@ namespace
     }
 }
 
-// The "Grunge" tables are compiled in and read from the program's file page by page: preparing
-// the type brings all of them in, and so does a prepare of any other type for every type, in the
-// background, for automation that switches to "Grunge" later.
+// The "Grunge" tables are compiled in and read from the program's file page by page. A prepare
+// brings all of them in before it returns, whatever the type, for automation that switches to
+// "Grunge" at any block after it; selecting the type brings them in in the background.
 TEST (TubeLoadingThreads, PreparingBringsTheGrungeTablesIntoMemory)
 {
     TriodeModelStore store ([] { return generatedModels(); }, 60000);
     Distortion d (store);
 
-    for (const float type : { 2.0f, 0.0f })
+    struct Case
     {
-        SCOPED_TRACE (type);
+        const char* name;
+        float type;
+        int waitMilliseconds;
+        bool everyType, residentOnReturn;
+    };
+    const Case cases[] {
+        { "prepare with \"Grunge\"", 2.0f, 20000, true, true },
+        { "prepare with \"Dark\"", 0.0f, 20000, true, true },
+        { "\"Grunge\" selected", 2.0f, 0, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
         evictProgramFile();
-        d.selectType (type);
-        d.module.prepareTypeData (type == 2.0f ? 20000 : 0, true);
+        d.selectType (c.type);
+        d.module.prepareTypeData (c.waitMilliseconds, c.everyType);
+        if (c.residentOnReturn)
+        {
+            EXPECT_EQ (transistorTablesResident(), 1.0);
+        }
         EXPECT_TRUE (eventually ([] { return transistorTablesResident() == 1.0; }));
     }
 }
