@@ -352,6 +352,8 @@ namespace
         const int fd = open ("/proc/self/exe", O_RDONLY);
         if (fd >= 0)
         {
+            // A program built or copied a moment ago is still dirty in the cache, which keeps it there.
+            fdatasync (fd);
             posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
             close (fd);
         }

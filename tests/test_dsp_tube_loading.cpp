@@ -327,6 +327,8 @@ namespace
 
         const int fd = open ("/proc/self/exe", O_RDONLY);
         ASSERT_GE (fd, 0);
+        // A program linked a moment ago is still dirty in the cache, which keeps its pages there.
+        fdatasync (fd);
         posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
         close (fd);
     }
