@@ -8,7 +8,7 @@ cd "$(dirname "$0")"
 
 export CCACHE_BASEDIR="$PWD"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
-cmake --build build -j"$(nproc)" --target Tolvane_VST3 Tolvane_VST tolvane-host tolvane-gen-models
+cmake --build build -j"$(nproc)" --target Tolvane_VST3 Tolvane_VST tolvane-host
 
 artefacts=build/plugin/Tolvane_artefacts/Release
 mkdir -p "$HOME/.vst3" "$HOME/.vst"
@@ -17,10 +17,8 @@ cp -r "$artefacts/VST3/Tolvane.vst3" "$HOME/.vst3/"
 cp "$artefacts/VST/libTolvane.so" "$HOME/.vst/Tolvane.so"
 echo "Installed $HOME/.vst3/Tolvane.vst3 and $HOME/.vst/Tolvane.so"
 
-# The triode circuit's model tables go into "Models" in the main folder.
-main_folder="${TOLVANE_INSTALLDIR:-${XDG_DATA_HOME:-$HOME/.local/share}/KST/Tolvane}"
-build/tools/tolvane-gen-models "$main_folder/Models"
-echo "Model tables in $main_folder/Models"
+# The plug-in writes the "Tube" model into "Models" in its main folder itself, the first time
+# the type is used.
 
 mkdir -p out
 phrase="36:0:0.4:110,36:0.5:0.2:90,43:0.75:0.25:100,41:1:0.5:110,39:1.5:0.5:100"

@@ -6,23 +6,39 @@
 // The figures the performance work is judged by are the "Voice/..." configurations (48 kHz,
 // host block 512, one held bass note) and "Construction/first" and "Construction/further":
 //   tolvane_bench --benchmark_filter='Voice|Construction'
+//
+// A dropout is one slow block, not a slow average: "Blocks/..." times every host block of a
+// render on the wall clock, each run in a fresh process (the first use of every table in a
+// process, as at the start of a song), and reports the worst block and the 99th percentile
+// beside the real-time factor; "Switching/..." does so for a render that starts on one
+// distortion type, goes through all of them and mixes the filter in and out, also with this
+// program's file dropped from the page cache first ("_evicted", as after a reboot).
+// "ModelReady/..." is the time from an instance's creation with "Tube" to its model in memory:
+//   tolvane_bench --benchmark_filter='Blocks|Switching|ModelReady'
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterManager.h"
+#include "dsp/KST_TransistorStage.h"
 #include "dsp/KST_TriodeModelGenerator.h"
 #include "dsp/KST_TriodeModels.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace
 {
@@ -68,13 +84,7 @@ namespace
     bool waitForTriodeModel()
     {
         writeTriodeModels();
-        for (int i = 0; i < 400; ++i)
-        {
-            if (TriodeModelStore::getShared().acquire (1, 2) != nullptr)
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (25));
-        }
-        return false;
+        return TriodeModelStore::getShared().waitUntilLoaded (1, 2, 20000);
     }
 
     std::unique_ptr<MirelAudioProcessor> makeProcessor (double rate, int hostBlock)
@@ -315,6 +325,356 @@ namespace
     }();
 }
 
+// Block times, each measured in a child process of this program.
+namespace
+{
+    constexpr const char* blockTimesOption = "--block-times";
+    constexpr const char* modelReadyOption = "--model-ready";
+    constexpr double blockRate = 48000.0;
+
+    // How much of [data, data + bytes) is in memory, 0 to 1.
+    double residentShare (const void* data, size_t bytes)
+    {
+        const auto page = (uintptr_t) sysconf (_SC_PAGESIZE);
+        const auto start = (uintptr_t) data & ~(page - 1);
+        const auto end = ((uintptr_t) data + bytes + page - 1) & ~(page - 1);
+        std::vector<unsigned char> pages ((end - start) / page);
+        if (pages.empty() || mincore ((void*) start, end - start, pages.data()) != 0)
+            return -1.0;
+        return (double) std::count_if (pages.begin(), pages.end(), [] (unsigned char c) { return (c & 1) != 0; })
+               / (double) pages.size();
+    }
+
+    // Drops this program's file from the page cache (what no process maps), as after a reboot;
+    // returns how much of the transistor tables stayed resident.
+    double evictOwnFile()
+    {
+        const int fd = open ("/proc/self/exe", O_RDONLY);
+        if (fd >= 0)
+        {
+            // A program built or copied a moment ago is still dirty in the cache, which keeps it there.
+            fdatasync (fd);
+            posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+            close (fd);
+        }
+        const auto& tables = TransistorTables::get();
+        return residentShare (tables.currents, tables.size * sizeof (double));
+    }
+
+    double threadCpuMicroseconds()
+    {
+        timespec now {};
+        clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+        return (double) now.tv_sec * 1e6 + (double) now.tv_nsec * 1e-3;
+    }
+
+    void setParameter (MirelAudioProcessor& p, const char* name, float normalised)
+    {
+        p.getParameterManager()->setParameterValue (juce::String ("Synth_voice_0_") + name, normalised, false);
+    }
+
+    // In the child: renders at 48 kHz with the given host block, starting on a distortion type
+    // with both paths fully wet. Scenario 0: one held note for a second and its release, as
+    // the "Voice" figures. Scenario 1: notes changing every half second, the type switched to
+    // the next one every half second until every type has played and the first is back, and
+    // the filter mixed in from fully dry at 1.25 s and out again at 2.75 s, over a low cutoff
+    // that makes its catch-up long. Parameter changes are timed with the block they precede,
+    // as automation is. Prints the worst block and the 99th percentile (microseconds), the
+    // audio and processing seconds, the share of the transistor tables resident after an
+    // eviction (-1 without) and the time prepareToPlay took (milliseconds).
+    int runBlockTimes (int startType, int hostBlock, int scenario, bool evict)
+    {
+        const double resident = evict ? evictOwnFile() : -1.0;
+        juce::ScopedJuceInitialiser_GUI juce;
+
+        auto p = std::make_unique<MirelAudioProcessor>();
+        setDistortion (*p, startType, true);
+        if (scenario == 1)
+        {
+            setParameter (*p, "AnalogFilter1_drywetCh0", 0.0f);
+            setParameter (*p, "AnalogFilter1_drywetCh1", 0.0f);
+            if (auto* cutoff = p->getParameterManager()->getParameterByName ("Synth_voice_0_AnalogFilter1_cutoff"))
+                cutoff->setRealValue (130.0f);
+        }
+
+        const auto prepareStart = std::chrono::steady_clock::now();
+        p->setRateAndBufferSizeDetails (blockRate, hostBlock);
+        p->prepareToPlay (blockRate, hostBlock);
+        const std::chrono::duration<double, std::milli> prepareTime = std::chrono::steady_clock::now() - prepareStart;
+
+        const double seconds = scenario == 1 ? 3.0 : heldSeconds + releaseSeconds;
+        const int blocks = (int) (seconds * blockRate / hostBlock);
+        auto blockAt = [&] (double t) { return (int) (t * blockRate / hostBlock); };
+
+        juce::AudioBuffer<float> audio (2, hostBlock);
+        juce::MidiBuffer midi;
+        std::vector<double> times, cpuTimes;
+        std::vector<int> faults;
+        times.reserve ((size_t) blocks);
+        cpuTimes.reserve ((size_t) blocks);
+        int note = 36;
+
+        for (int b = 0; b < blocks; ++b)
+        {
+            const auto start = std::chrono::steady_clock::now();
+            const auto cpuStart = threadCpuMicroseconds();
+            rusage usageStart {};
+            getrusage (RUSAGE_THREAD, &usageStart);
+            midi.clear();
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+
+            if (scenario == 0 && b == blockAt (heldSeconds))
+                midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+
+            if (scenario == 1)
+            {
+                for (int k = 1; k <= 5; ++k)
+                {
+                    if (b == blockAt (0.5 * k))
+                        setParameter (*p, "TubeDistortion1_type", (float) ((startType + k) % 5) / 4.0f);
+                    if (b == blockAt (0.5 * k - 0.25))
+                    {
+                        midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
+                        note = note == 36 ? 43 : 36;
+                        midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
+                    }
+                }
+                if (b == blockAt (1.25) || b == blockAt (2.75))
+                {
+                    const float mix = b == blockAt (1.25) ? 1.0f : 0.0f;
+                    setParameter (*p, "AnalogFilter1_drywetCh0", mix);
+                    setParameter (*p, "AnalogFilter1_drywetCh1", mix);
+                }
+            }
+
+            p->processBlock (audio, midi);
+            const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
+            times.push_back (elapsed.count());
+            cpuTimes.push_back (threadCpuMicroseconds() - cpuStart);
+            rusage usageEnd {};
+            getrusage (RUSAGE_THREAD, &usageEnd);
+            faults.push_back (
+                (int) (usageEnd.ru_minflt - usageStart.ru_minflt + 1000 * (usageEnd.ru_majflt - usageStart.ru_majflt)));
+        }
+
+        // For a look at where the time goes: every block above 300 us, with its page faults.
+        if (std::getenv ("TOLVANE_BENCH_DEBUG") != nullptr)
+            for (size_t i = 0; i < times.size(); ++i)
+                if (times[i] > 300.0)
+                    std::fprintf (stderr, "block %d: %.1f us (cpu %.1f us) faults %d\n", (int) i, times[i], cpuTimes[i],
+                                  faults[i]);
+        double total = 0.0;
+        for (const auto t : times)
+            total += t;
+        std::sort (times.begin(), times.end());
+        std::sort (cpuTimes.begin(), cpuTimes.end());
+        const auto p99 = times[(size_t) std::max (0, (int) std::ceil (0.99 * (double) times.size()) - 1)];
+        std::printf ("%.3f %.3f %.6f %.6f %.4f %.3f %.3f\n", times.back(), p99, blocks * hostBlock / blockRate,
+                     total * 1e-6, resident, prepareTime.count(), cpuTimes.back());
+        return 0;
+    }
+
+    // In the child: seconds from the start of an instance's construction, with "Tube" selected
+    // right after it as a preset or the host would, to the model in memory; the main folder is
+    // new, and its "Models" holds the model files unless they are to be generated.
+    int runModelReady (bool generate)
+    {
+        const auto folder = juce::File::getSpecialLocation (juce::File::tempDirectory)
+                                .getNonexistentChildFile ("tolvane-bench-model-", "", false);
+        folder.createDirectory();
+        setenv ("TOLVANE_INSTALLDIR", folder.getFullPathName().toRawUTF8(), 1);
+        if (! generate)
+            TriodeModelFiles::writeFiles (folder.getChildFile ("Models").getFullPathName().toStdString(), 1, 192000);
+
+        double seconds = -1.0;
+        {
+            juce::ScopedJuceInitialiser_GUI juce;
+            const auto start = std::chrono::steady_clock::now();
+            auto p = std::make_unique<MirelAudioProcessor>();
+            setParameter (*p, "TubeDistortion1_type", 0.75f);
+            for (int i = 0; i < 60000 && ! TriodeModelStore::getShared().isLoaded (1, 2); ++i)
+                std::this_thread::sleep_for (std::chrono::microseconds (500));
+            if (TriodeModelStore::getShared().isLoaded (1, 2))
+                seconds = std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count();
+        }
+        folder.deleteRecursively();
+        std::printf ("%.6f\n", seconds);
+        return 0;
+    }
+
+    std::string selfCommand()
+    {
+        char self[4096] = {};
+        const auto length = readlink ("/proc/self/exe", self, sizeof (self) - 1);
+        return length > 0 ? std::string ("'") + self + "'" : std::string();
+    }
+
+    // Arguments: start type, host block, scenario, evict. One child process per iteration.
+    void BlockTimes (benchmark::State& state)
+    {
+        const auto self = selfCommand();
+        if (self.empty())
+        {
+            state.SkipWithError ("cannot find the program");
+            return;
+        }
+        // The children share one main folder whose "Models" holds the "Tube" model, as an
+        // installation has it.
+        writeTriodeModels();
+        const std::string command = self + " " + blockTimesOption + " " + std::to_string (state.range (0)) + " "
+                                    + std::to_string (state.range (1)) + " " + std::to_string (state.range (2)) + " "
+                                    + std::to_string (state.range (3));
+
+        // On a shared machine any block can lose its core, or share it, for a while: besides
+        // the worst block of all runs, the smallest of the runs' worst blocks (on the wall clock
+        // and in the thread's CPU time), which such an accident has to hit in every run to
+        // raise, and the median of the runs' 99th percentiles.
+        double worst = 0.0, leastWorst = 1e300, leastWorstCpu = 1e300, audioSeconds = 0.0, processSeconds = 0.0,
+               resident = -1.0, prepare = 0.0;
+        std::vector<double> percentiles;
+        for (auto _ : state)
+        {
+            double values[7] {};
+            int read = 0;
+            if (auto* child = popen (command.c_str(), "r"))
+            {
+                read = std::fscanf (child, "%lf %lf %lf %lf %lf %lf %lf", values, values + 1, values + 2, values + 3,
+                                    values + 4, values + 5, values + 6);
+                pclose (child);
+            }
+            if (read != 7)
+            {
+                state.SkipWithError ("the child process reported nothing");
+                return;
+            }
+            worst = std::max (worst, values[0]);
+            leastWorst = std::min (leastWorst, values[0]);
+            leastWorstCpu = std::min (leastWorstCpu, values[6]);
+            percentiles.push_back (values[1]);
+            audioSeconds += values[2];
+            processSeconds += values[3];
+            resident = std::max (resident, values[4]);
+            prepare = std::max (prepare, values[5]);
+            state.SetIterationTime (values[3]);
+        }
+        std::sort (percentiles.begin(), percentiles.end());
+
+        // The budget of a 64-sample block at 48 kHz, and of the host block.
+        const double budget64 = 64.0 / blockRate * 1e6, budgetBlock = (double) state.range (1) / blockRate * 1e6;
+        state.counters["worst_us"] = worst;
+        state.counters["least_worst_us"] = leastWorst;
+        state.counters["least_worst_cpu_us"] = leastWorstCpu;
+        state.counters["p99_us"] = percentiles[percentiles.size() / 2];
+        state.counters["least_worst_x64"] = leastWorst / budget64;
+        state.counters["least_worst_xblock"] = leastWorst / budgetBlock;
+        state.counters["rt_factor"] = processSeconds > 0.0 ? audioSeconds / processSeconds : 0.0;
+        state.counters["prepare_ms"] = prepare;
+        if (state.range (3) != 0)
+            state.counters["tables_resident"] = resident;
+    }
+
+    // Argument: 1 to generate the model, 0 to read it. One child process per iteration.
+    void ModelReady (benchmark::State& state)
+    {
+        const auto command = selfCommand() + " " + modelReadyOption + " " + std::to_string (state.range (0));
+        for (auto _ : state)
+        {
+            double seconds = -1.0;
+            if (auto* child = popen (command.c_str(), "r"))
+            {
+                if (std::fscanf (child, "%lf", &seconds) != 1)
+                    seconds = -1.0;
+                pclose (child);
+            }
+            if (seconds < 0.0)
+            {
+                state.SkipWithError ("the model did not become ready");
+                return;
+            }
+            state.SetIterationTime (seconds);
+        }
+    }
+
+    const bool blockTimesRegistered = []
+    {
+        const char* typeNames[5] { "Dark", "Over", "Grunge", "Tube", "None" };
+        for (int type = 0; type < 5; ++type)
+            for (const int block : { 64, 512 })
+            {
+                const auto suffix = std::string (typeNames[type]) + "_" + std::to_string (block);
+                benchmark::RegisterBenchmark (("Blocks/" + suffix).c_str(), BlockTimes)
+                    ->Args ({ type, block, 0, 0 })
+                    ->UseManualTime()
+                    ->Iterations (5)
+                    ->Unit (benchmark::kMillisecond);
+                benchmark::RegisterBenchmark (("Switching/" + suffix).c_str(), BlockTimes)
+                    ->Args ({ type, block, 1, 0 })
+                    ->UseManualTime()
+                    ->Iterations (5)
+                    ->Unit (benchmark::kMillisecond);
+                benchmark::RegisterBenchmark (("Switching/" + suffix + "_evicted").c_str(), BlockTimes)
+                    ->Args ({ type, block, 1, 1 })
+                    ->UseManualTime()
+                    ->Iterations (5)
+                    ->Unit (benchmark::kMillisecond);
+            }
+        benchmark::RegisterBenchmark ("ModelReady/cached", ModelReady)
+            ->Arg (0)
+            ->UseManualTime()
+            ->Iterations (5)
+            ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("ModelReady/generated", ModelReady)
+            ->Arg (1)
+            ->UseManualTime()
+            ->Iterations (3)
+            ->Unit (benchmark::kMillisecond);
+        return true;
+    }();
+}
+
+// The block that mixes the filter in after a long stretch fully dry, at a cutoff: the filter
+// left its ladder out meanwhile and catches up on the latest skipped samples before it is heard
+// ("catch_up_us"), against the next block ("next_us"). Argument: the cutoff in Hz.
+namespace
+{
+    void FilterCatchUp (benchmark::State& state)
+    {
+        double catchUp = 0.0, next = 0.0;
+        for (auto _ : state)
+        {
+            state.PauseTiming();
+            auto p = makeProcessor (48000.0, 64);
+            setDistortion (*p, 4, true);
+            setParameter (*p, "AnalogFilter1_drywetCh0", 0.0f);
+            setParameter (*p, "AnalogFilter1_drywetCh1", 0.0f);
+            if (auto* cutoff = p->getParameterManager()->getParameterByName ("Synth_voice_0_AnalogFilter1_cutoff"))
+                cutoff->setRealValue ((float) state.range (0));
+            juce::AudioBuffer<float> audio (2, 64);
+            juce::MidiBuffer midi, none;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+            for (int b = 0; b < 750; ++b)
+                p->processBlock (audio, b == 0 ? midi : none);
+            setParameter (*p, "AnalogFilter1_drywetCh0", 1.0f);
+            setParameter (*p, "AnalogFilter1_drywetCh1", 1.0f);
+
+            const auto start = threadCpuMicroseconds();
+            state.ResumeTiming();
+            p->processBlock (audio, none);
+            state.PauseTiming();
+            const auto middle = threadCpuMicroseconds();
+            p->processBlock (audio, none);
+            catchUp += middle - start;
+            next += threadCpuMicroseconds() - middle;
+            state.ResumeTiming();
+        }
+        state.counters["catch_up_us"] = catchUp / (double) state.iterations();
+        state.counters["next_us"] = next / (double) state.iterations();
+    }
+}
+
+BENCHMARK (FilterCatchUp)->Arg (130)->Arg (250)->Arg (470)->Arg (1000)->Iterations (20)->Unit (benchmark::kMicrosecond);
+
 BENCHMARK (HeldNoteThroughEngine)->Arg (44100)->Arg (48000)->Arg (96000)->Unit (benchmark::kMillisecond);
 
 BENCHMARK (HeldNoteThroughProcessor)
@@ -338,6 +698,10 @@ int main (int argc, char** argv)
 {
     if (argc == 2 && std::strcmp (argv[1], firstInstanceOption) == 0)
         return timeFirstInstance();
+    if (argc == 6 && std::strcmp (argv[1], blockTimesOption) == 0)
+        return runBlockTimes (std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]) != 0);
+    if (argc == 3 && std::strcmp (argv[1], modelReadyOption) == 0)
+        return runModelReady (std::atoi (argv[2]) != 0);
 
     Environment environmentForTheRun;
     theEnvironment = &environmentForTheRun;

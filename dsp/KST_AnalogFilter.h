@@ -82,7 +82,9 @@ private:
     // stood: as many steps as make the slowest decay of the ladder reach e^-60 (while no more
     // than the history holds, the replay starts at the state the ladder was left in). Blocks
     // whose decay is too slow for the history (low cutoffs, resonance near self-oscillation)
-    // keep the ladder running.
+    // keep the ladder running. The catch-up runs inside one sub-block, so the history bounds
+    // it: 1024 samples cost a small part of a 64-sample block's time at 48 kHz, where 4096
+    // made that block several times slower than the others.
     struct SkippedBlock
     {
         int start, numSamples;
@@ -90,7 +92,7 @@ private:
         double decay; // the ladder's slowest decay over the block, in e-folds
     };
 
-    static constexpr int historyLength = 4096;
+    static constexpr int historyLength = 1024;
     static constexpr int maxSkippedBlocks = 256;
     static constexpr double forgottenAfter = 60.0;
 

@@ -1,10 +1,16 @@
 #include "dsp/KST_TransistorStage.h"
 
-#include <cmath>
+#include "dsp/KST_TransistorTableData.h"
 
-// The generated file, compiled in by KST_TransistorTableData.S.
-extern "C" const double kst_transistor_tables[];
-extern "C" const char kst_transistor_tables_end[];
+#include <cmath>
+#include <condition_variable>
+#include <cstdint>
+#include <mutex>
+#include <thread>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <sys/mman.h>
+#endif
 
 namespace
 {
@@ -40,13 +46,96 @@ const TransistorTables& TransistorTables::get() noexcept
     static const TransistorTables tables = []
     {
         TransistorTables t;
-        t.currents = kst_transistor_tables;
-        t.clipCurve = kst_transistor_tables + TransistorTableRules::gridValues;
-        t.size = (std::size_t) (kst_transistor_tables_end - reinterpret_cast<const char*> (kst_transistor_tables))
-                 / sizeof (double);
+        t.currents = kstTransistorTableData;
+        t.clipCurve = kstTransistorTableData + TransistorTableRules::gridValues;
+        t.size = kstTransistorTableSize;
         return t;
     }();
     return tables;
+}
+
+void TransistorTables::pageIn() noexcept
+{
+    const auto& tables = get();
+    const auto* bytes = reinterpret_cast<const volatile unsigned char*> (tables.currents);
+    const auto size = tables.size * sizeof (double);
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+    // One read-ahead of the whole range instead of a wait for each page in turn.
+    constexpr std::uintptr_t page = 4096;
+    const auto start = reinterpret_cast<std::uintptr_t> (tables.currents) & ~(page - 1);
+    posix_madvise (reinterpret_cast<void*> (start), reinterpret_cast<std::uintptr_t> (tables.currents) + size - start,
+                   POSIX_MADV_WILLNEED);
+#endif
+
+    // One byte of every page (4 KiB is the smallest page size there is).
+    unsigned char sum = 0;
+    for (std::size_t offset = 0; offset < size; offset += 4096)
+        sum = (unsigned char) (sum + bytes[offset]);
+    sum = (unsigned char) (sum + bytes[size - 1]);
+    juce::ignoreUnused (sum);
+}
+
+namespace
+{
+    // The thread of pageInInBackground: started by the first request, asleep between requests,
+    // stopped when the program (or the plug-in) unloads.
+    class TablePager
+    {
+    public:
+        static TablePager& get()
+        {
+            static TablePager pager;
+            return pager;
+        }
+
+        void request()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                wanted = true;
+            }
+            wake.notify_one();
+        }
+
+        ~TablePager()
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                stopping = true;
+            }
+            wake.notify_one();
+            thread.join();
+        }
+
+    private:
+        TablePager() : thread ([this] { run(); }) {}
+
+        void run()
+        {
+            std::unique_lock<std::mutex> guard (lock);
+            for (;;)
+            {
+                wake.wait (guard, [this] { return wanted || stopping; });
+                if (stopping)
+                    return;
+                wanted = false;
+                guard.unlock();
+                TransistorTables::pageIn();
+                guard.lock();
+            }
+        }
+
+        std::mutex lock;
+        std::condition_variable wake;
+        bool wanted = false, stopping = false;
+        std::thread thread;
+    };
+}
+
+void TransistorTables::pageInInBackground()
+{
+    TablePager::get().request();
 }
 
 double PowerCache::operator() (double base, double exponent) noexcept

@@ -26,6 +26,14 @@ struct TransistorTables
     double collectorCurrent (int a, int b) const noexcept { return currents[2 * (a * gridSize + b) + 1]; } // I2
 
     static const TransistorTables& get() noexcept;
+
+    // Never on a real-time thread. The tables are read from the program's file the first time
+    // each page is touched (again after the system dropped it from memory), which takes far
+    // longer than a block may: these bring every page in before the audio thread reads them.
+    // pageIn returns when it has; pageInInBackground hands the work to a thread of its own and
+    // returns at once. Both are cheap once the tables are in memory.
+    static void pageIn() noexcept;
+    static void pageInInBackground();
 };
 
 // c^e, recomputed only when the base or the exponent changes.

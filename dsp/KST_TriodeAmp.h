@@ -91,8 +91,11 @@ public:
     // The model the circuits read: tube type b at 192 kHz.
     static constexpr int modelTubeType = 1, modelRateIndex = 2;
 
-    // Any thread, the audio thread included: starts loading the model without waiting.
+    // Any thread, the audio thread included: asks for the model; the loader takes it up when
+    // it is next woken.
     void requestModel() noexcept { store.request (modelTubeType, modelRateIndex); }
+    // Never on a real-time thread: asks for the model and wakes the loader.
+    void loadModelInBackground() { store.requestAndWake (modelTubeType, modelRateIndex); }
     bool isModelLoaded() const noexcept { return store.isLoaded (modelTubeType, modelRateIndex); }
 
     // Never on a real-time thread: waits (at most the timeout) until the model is loaded or

@@ -3,7 +3,15 @@
 #include "dsp/KST_CircuitEngine.h"
 #include "dsp/KST_TriodeModelGenerator.h"
 
+#include <cerrno>
 #include <cmath>
+#include <cstdio>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <fcntl.h>
+#include <unistd.h>
+#define TOLVANE_POSIX_FILES 1
+#endif
 
 double TriodeModel::lookup (double g, double& k) const noexcept
 {
@@ -80,6 +88,116 @@ std::unique_ptr<TriodeModel> TriodeModel::load (const juce::File& modelsFolder, 
     return model;
 }
 
+std::unique_ptr<TriodeModel> TriodeModel::loadOrGenerate (const juce::File& modelsFolder, int tubeType, int modelRate)
+{
+    const auto firstName = TriodeModelFiles::fileName (tubeType, modelRate, 1);
+    const auto secondName = TriodeModelFiles::fileName (tubeType, modelRate, 2);
+    if (firstName.empty() || secondName.empty() || modelsFolder == juce::File())
+        return nullptr;
+
+    const auto first = modelsFolder.getChildFile (juce::String (firstName));
+    const auto second = modelsFolder.getChildFile (juce::String (secondName));
+    const bool firstPresent = first.existsAsFile(), secondPresent = second.existsAsFile();
+    if (firstPresent && secondPresent)
+        return load (modelsFolder, tubeType, modelRate);
+
+    auto generated = std::make_unique<TriodeModel>();
+    generated->tubeType = tubeType;
+    TriodeModelFiles::makeTables (tubeType, modelRate, generated->plate, generated->cathode);
+
+    modelsFolder.createDirectory();
+    const bool written = (firstPresent || writeModelFileOnce (first, generated->plate))
+                         && (secondPresent || writeModelFileOnce (second, generated->cathode));
+    // What the folder holds now, whoever wrote it.
+    if (written)
+        return load (modelsFolder, tubeType, modelRate);
+
+    // A folder that takes no files (read-only, full): the generated pair still sounds.
+    generated->findRestingPoint();
+    return generated;
+}
+
+namespace
+{
+#if TOLVANE_POSIX_FILES
+    bool writeAll (int fd, const char* data, size_t size)
+    {
+        while (size > 0)
+        {
+            const auto written = ::write (fd, data, size);
+            if (written < 0 && errno == EINTR)
+                continue;
+            if (written <= 0)
+                return false;
+            data += written;
+            size -= (size_t) written;
+        }
+        return true;
+    }
+
+    // Gives temporary a second name, target, unless target exists. True when it did.
+    bool linkWithoutReplacing (const char* temporary, const char* target)
+    {
+        if (::link (temporary, target) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+#ifdef RENAME_NOREPLACE
+        // File systems without hard links.
+        if (::renameat2 (AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST)
+            return false;
+#endif
+        // Neither is supported here: the narrowest check left.
+        return ! juce::File (target).exists() && ::rename (temporary, target) == 0;
+    }
+#endif
+}
+
+bool writeModelFileOnce (const juce::File& target, const std::vector<float>& values)
+{
+    auto isComplete = [&] { return target.existsAsFile() && target.getSize() == TriodeModelFiles::fileSize; };
+    if (target.exists())
+        return isComplete();
+
+    std::vector<float> littleEndian (values);
+    for (auto& value : littleEndian)
+        value = juce::ByteOrder::swapIfBigEndian (value);
+    const auto* bytes = reinterpret_cast<const char*> (littleEndian.data());
+    const auto size = littleEndian.size() * sizeof (float);
+
+    // Unique to this writer, beside the target so that the link stays on one file system.
+    const auto temporary = target.getSiblingFile (target.getFileName() + "."
+                                                  + juce::String::toHexString (juce::Random().nextInt64()) + ".part");
+
+#if TOLVANE_POSIX_FILES
+    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return isComplete();
+
+    bool whole = writeAll (fd, bytes, size) && ::fsync (fd) == 0;
+    whole = ::close (fd) == 0 && whole;
+    if (whole && linkWithoutReplacing (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()))
+    {
+        // The new name itself must survive a crash.
+        const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        if (folder >= 0)
+        {
+            ::fsync (folder);
+            ::close (folder);
+        }
+    }
+    ::unlink (temporary.getFullPathName().toRawUTF8());
+#else
+    if (temporary.replaceWithData (bytes, size) && ! target.exists())
+        temporary.moveFileTo (target);
+    temporary.deleteFile();
+#endif
+
+    return isComplete();
+}
+
 TriodeModelStore::TriodeModelStore (FolderProvider modelsFolder, int retry)
     : folderProvider (std::move (modelsFolder)), retryMilliseconds (retry)
 {
@@ -113,6 +231,7 @@ void TriodeModelStore::setFolderProvider (FolderProvider newProvider)
     {
         const std::lock_guard<std::mutex> guard (lock);
         folderProvider = std::move (newProvider);
+        woken = true;
     }
     wake.notify_all();
 }
@@ -145,6 +264,20 @@ void TriodeModelStore::request (int tubeType, int rateIndex) noexcept
         wanted[(size_t) slot].store (true, std::memory_order_relaxed);
 }
 
+void TriodeModelStore::requestAndWake (int tubeType, int rateIndex)
+{
+    const int slot = slotOf (tubeType, rateIndex);
+    if (slot < 0)
+        return;
+
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        wanted[(size_t) slot].store (true, std::memory_order_relaxed);
+        woken = true;
+    }
+    wake.notify_all();
+}
+
 bool TriodeModelStore::isLoaded (int tubeType, int rateIndex) const noexcept
 {
     const int slot = slotOf (tubeType, rateIndex);
@@ -160,6 +293,7 @@ bool TriodeModelStore::waitUntilLoaded (int tubeType, int rateIndex, int timeout
     std::unique_lock<std::mutex> guard (lock);
     const int failuresBefore = failedAttempts[(size_t) slot];
     wanted[(size_t) slot].store (true, std::memory_order_relaxed);
+    woken = true;
     wake.notify_all();
 
     roundDone.wait_for (guard, std::chrono::milliseconds (juce::jmax (0, timeoutMilliseconds)),
@@ -174,6 +308,7 @@ void TriodeModelStore::run()
     std::unique_lock<std::mutex> guard (lock);
     while (! stopping)
     {
+        bool anyFailed = false;
         for (int slot = 0; slot < numSlots && ! stopping; ++slot)
         {
             if (! wanted[(size_t) slot].load() || ready[(size_t) slot].load() != nullptr)
@@ -181,8 +316,8 @@ void TriodeModelStore::run()
 
             const auto provider = folderProvider;
             guard.unlock();
-            auto model = TriodeModel::load (provider != nullptr ? provider() : juce::File(), slot % 4,
-                                            kst_circuit::modelRateOf (slot / 4));
+            auto model = TriodeModel::loadOrGenerate (provider != nullptr ? provider() : juce::File(), slot % 4,
+                                                      kst_circuit::modelRateOf (slot / 4));
             guard.lock();
 
             if (model != nullptr)
@@ -193,9 +328,17 @@ void TriodeModelStore::run()
             else
             {
                 ++failedAttempts[(size_t) slot];
+                anyFailed = true;
             }
         }
         roundDone.notify_all();
-        wake.wait_for (guard, std::chrono::milliseconds (retryMilliseconds));
+
+        // Asleep until woken; while a wanted model is missing, also after the retry interval.
+        auto isWoken = [this] { return stopping || woken; };
+        if (anyFailed)
+            wake.wait_for (guard, std::chrono::milliseconds (retryMilliseconds), isWoken);
+        else
+            wake.wait (guard, isWoken);
+        woken = false;
     }
 }

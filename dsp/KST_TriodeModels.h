@@ -35,11 +35,28 @@ struct TriodeModel
     // Reads the pair for a tube type and model rate from the folder: nullptr when a file is
     // missing or shorter than a full grid.
     static std::unique_ptr<TriodeModel> load (const juce::File& modelsFolder, int tubeType, int modelRate);
+
+    // Reads the pair from the folder; where a file of the pair is missing, first generates the
+    // pair with the project's generator and writes the missing files into the folder (see
+    // writeModelFileOnce), as an installer would have. A file that is present is read, never
+    // replaced, so a present but short file still gives nullptr. When the folder cannot take
+    // the files and neither was there, the generated pair is used as it is.
+    static std::unique_ptr<TriodeModel> loadOrGenerate (const juce::File& modelsFolder, int tubeType, int modelRate);
 };
 
+// Writes one model file under the name `target` unless a file of that name exists: through a
+// temporary file in the same folder that is flushed to disk and then linked to the name, which
+// fails rather than replace a file that another instance or process put there meanwhile, so
+// the name never holds a partial file. True when the name holds a file of the full size
+// afterwards (written here or by someone else).
+bool writeModelFileOnce (const juce::File& target, const std::vector<float>& values);
+
 // Loads the triode model files on a background thread, only for the models that a processor
-// asks for, and retries while they are missing; the audio thread only reads atomics. Loaded
-// models stay for the life of the store.
+// asks for: a model whose files are missing is generated and written into the folder first.
+// The audio thread only reads and sets atomics. The loader thread sleeps until it is woken by
+// a request from a thread that may wait (requestAndWake, waitUntilLoaded); while a wanted
+// model fails to load (a file is present but short) it looks again every retry interval.
+// Loaded models stay for the life of the store.
 class TriodeModelStore
 {
 public:
@@ -55,12 +72,16 @@ public:
     // Any thread. Models that failed to load are looked for again in the new folder.
     void setFolderProvider (FolderProvider newProvider);
 
-    // Audio thread: the model if it is loaded; otherwise asks for it and returns nullptr.
+    // Audio thread: the model if it is loaded; otherwise asks for it (as request does) and
+    // returns nullptr.
     const TriodeModel* acquire (int tubeType, int rateIndex) noexcept;
 
-    // Any thread, the audio thread included: asks for a model without waiting; the loader
-    // takes the request up on its next round (within its retry interval).
+    // Any thread, the audio thread included: marks the model as wanted without waking the
+    // loader, which takes it up at its next wake-up.
     void request (int tubeType, int rateIndex) noexcept;
+
+    // Never on a real-time thread: marks the model as wanted and wakes the loader.
+    void requestAndWake (int tubeType, int rateIndex);
 
     // Any thread: whether the model is loaded. Asks for nothing.
     bool isLoaded (int tubeType, int rateIndex) const noexcept;
@@ -82,6 +103,7 @@ private:
     std::array<std::unique_ptr<TriodeModel>, numSlots> owned;
     std::mutex lock;
     std::condition_variable wake;
+    bool woken = false;
     // The loader's failed attempts per slot, and the signal after each of its rounds.
     std::array<int, numSlots> failedAttempts {};
     std::condition_variable roundDone;

@@ -24,8 +24,8 @@ namespace
     constexpr double smoothing = (double) 0.05f;
     constexpr float mixSmoothing = 0.008f;
 
-    // The type value of "Tube".
-    constexpr float tubeType = 3.0f;
+    // The type values of "Grunge" and "Tube".
+    constexpr float grungeType = 2.0f, tubeType = 3.0f;
 }
 
 KST_TubeDistortion::KST_TubeDistortion (TriodeModelStore& modelStore) : triodeEngine (modelStore)
@@ -72,20 +72,33 @@ void KST_TubeDistortion::setParameter (int index, float realValue, float normali
     KST_ModulePorts::setParameter (index, realValue, normalisedValue);
 
     if (index == typeParam && realValue == tubeType)
-    {
-        tubeWaitGaveUp.store (false, std::memory_order_relaxed);
         triodeEngine.requestModel();
-    }
 }
 
-void KST_TubeDistortion::waitForTubeModel (int timeoutMilliseconds)
+bool KST_TubeDistortion::prepareTypeData (int waitMilliseconds, bool everyType)
 {
-    if (getReal (typeParam) != tubeType || triodeEngine.isModelLoaded()
-        || tubeWaitGaveUp.load (std::memory_order_relaxed))
-        return;
+    const float type = getReal (typeParam);
 
-    if (! triodeEngine.waitForModel (timeoutMilliseconds))
-        tubeWaitGaveUp.store (true, std::memory_order_relaxed);
+    // A prepare pages in the "Grunge" tables whatever the type, and waits for them: automation
+    // may switch to it on the audio thread at any block from then on, long before a read in the
+    // background would have finished on a busy machine.
+    if (type == grungeType || everyType)
+    {
+        if (waitMilliseconds > 0)
+            TransistorTables::pageIn();
+        else
+            TransistorTables::pageInInBackground();
+    }
+
+    if (type != tubeType)
+        return true;
+
+    if (waitMilliseconds <= 0)
+    {
+        triodeEngine.loadModelInBackground();
+        return triodeEngine.isModelLoaded();
+    }
+    return triodeEngine.waitForModel (waitMilliseconds);
 }
 
 void KST_TubeDistortion::reset()

@@ -49,14 +49,19 @@ public:
     void reset() override;
     void process (int numSamples) override;
 
-    // Also starts loading the "Tube" model as soon as the type selects "Tube" (automation, a
-    // preset or the editor), instead of at the first block that needs it.
+    // Also asks for the "Tube" model as soon as the type selects "Tube" (automation, a preset
+    // or the editor), instead of at the first block that needs it. Safe on the audio thread:
+    // the loader starts on it at the next prepareTypeData.
     void setParameter (int index, float realValue, float normalisedValue) override;
 
-    // For a host's non-real-time render, never on a real-time thread: while the type is
-    // "Tube" and its model is not loaded, waits for it (at most the timeout). After a wait
-    // that ends without the model it does not wait again until "Tube" is selected anew.
-    void waitForTubeModel (int timeoutMilliseconds);
+    // Never on a real-time thread. Gets the data of the selected type ready off the audio
+    // thread: the model of "Tube" loaded in the background (generated and written into the
+    // "Models" folder first when its files are missing), the compiled-in tables of "Grunge"
+    // paged in. With a wait above 0 it returns once that data is ready, or when the wait has
+    // passed or the model has failed to load; true when it is ready. With everyType the tables
+    // of "Grunge" are paged in whatever the type (waited for when the wait is above 0), so that
+    // automation that switches to it on the audio thread later finds them in memory.
+    bool prepareTypeData (int waitMilliseconds, bool everyType = false);
 
     // Only the two paths' inputs are kept.
     void connectInput (KST_Connection* connection) override;
@@ -107,8 +112,6 @@ private:
     Biquad pathLowPass[2], pathHighPass[2], meterLowPass[2], meterHighPass[2];
     float meterLevel = 0.0f;
     std::atomic<float> publishedMeterLevel { 0.0f };
-
-    std::atomic<bool> tubeWaitGaveUp { false };
 
     DiodeClipperEngine diodeEngine;
     TransistorStageEngine transistorEngine;

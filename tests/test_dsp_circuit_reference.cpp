@@ -535,8 +535,7 @@ TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
     ASSERT_TRUE (TriodeModelFiles::writeFiles (folder.getFullPathName().toStdString(), 1, 192000));
     {
         TriodeModelStore store ([folder] { return folder; }, 10);
-        for (int i = 0; i < 500 && store.acquire (1, 2) == nullptr; ++i)
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        ASSERT_TRUE (store.waitUntilLoaded (1, 2, 20000));
         ASSERT_NE (store.acquire (1, 2), nullptr);
 
         auto write = [] (TriodeAmpParameters& block, float drive, float crunch)

@@ -1,20 +1,28 @@
-// The "Tube" model loads as soon as the type selects it; a host's offline render waits for it,
-// real-time processing never does.
+// The "Tube" model is made ready off the audio thread: loaded when its type is prepared,
+// generated and written into the "Models" folder when its files are missing (never over a file
+// that is there), and never waited for by a block.
 #include <gtest/gtest.h>
 
 #include "TestHelpers.h"
 
-#include "core/engine/MirelAudioProcessor.h"
-#include "core/framework/KST_ParameterManager.h"
+#include "dsp/KST_TransistorStage.h"
 #include "dsp/KST_TriodeModelGenerator.h"
 #include "dsp/KST_TubeDistortion.h"
 #include "test_dsp_rig.h"
 
+#include <fcntl.h>
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
 #include <atomic>
 #include <chrono>
 #include <cmath>
-#include <cstdlib>
+#include <cstdint>
+#include <functional>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -31,6 +39,13 @@ namespace
         return folder;
     }
 
+    struct ScratchFolder
+    {
+        ScratchFolder() { folder.createDirectory(); }
+        ~ScratchFolder() { folder.deleteRecursively(); }
+        juce::File folder = tolvane_test::newScratchFolder ("tolvane-loading-");
+    };
+
     bool eventually (const std::function<bool()>& condition)
     {
         for (int i = 0; i < 1000; ++i)
@@ -40,6 +55,28 @@ namespace
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         }
         return false;
+    }
+
+    // What the generator makes for type b at 192 kHz, as the bytes of a model file.
+    const juce::MemoryBlock& generatedBytes (int which)
+    {
+        static const auto blocks = []
+        {
+            std::vector<float> plate, cathode;
+            TriodeModelFiles::makeTables (1, 192000, plate, cathode);
+            std::array<juce::MemoryBlock, 2> result { juce::MemoryBlock (plate.data(), plate.size() * sizeof (float)),
+                                                      juce::MemoryBlock (cathode.data(),
+                                                                         cathode.size() * sizeof (float)) };
+            return result;
+        }();
+        return blocks[(size_t) (which - 1)];
+    }
+
+    juce::MemoryBlock contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock block;
+        file.loadFileAsData (block);
+        return block;
     }
 
     // The module fully wet on both paths, with a tone on the oscillator path.
@@ -60,7 +97,8 @@ namespace
             module.reset();
         }
 
-        void selectTube() { module.setParameter (KST_TubeDistortion::typeParam, 3.0f, 0.75f); }
+        void selectType (float type) { module.setParameter (KST_TubeDistortion::typeParam, type, type / 4.0f); }
+        void selectTube() { selectType (3.0f); }
 
         // The peak of one block of a tone.
         float blockPeak()
@@ -88,54 +126,155 @@ namespace
     };
 }
 
-TEST (TubeLoading, SelectingTubeStartsTheLoadBeforeAnyBlock)
+TEST (TubeLoadingThreads, PreparingTubeLoadsTheModelForTheFirstBlock)
 {
-    TriodeModelStore store ([] { return generatedModels(); }, 20);
+    // A slow retry: the loader looks only when it is woken.
+    TriodeModelStore store ([] { return generatedModels(); }, 60000);
     Distortion d (store);
 
     // Other types ask for nothing.
-    d.module.setParameter (KST_TubeDistortion::typeParam, 1.0f, 0.25f);
+    d.selectType (1.0f);
+    EXPECT_TRUE (d.module.prepareTypeData (0));
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
     EXPECT_FALSE (store.isLoaded (1, 2));
 
     d.selectTube();
+    EXPECT_TRUE (d.module.prepareTypeData (20000));
+    EXPECT_TRUE (store.isLoaded (1, 2));
+    // The engine fades in from its first call, which already carries the tube.
+    EXPECT_GT (d.blockPeak(), 0.0f);
+    EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+}
+
+TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
+{
+    const ScratchFolder scratch;
+    const auto models = scratch.folder.getChildFile ("Models");
+    TriodeModelStore store ([models] { return models; }, 60000);
+    Distortion d (store);
+    d.selectTube();
+
+    ASSERT_TRUE (d.module.prepareTypeData (60000));
+    for (const int which : { 1, 2 })
+    {
+        const auto file = models.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, which)));
+        EXPECT_EQ (file.getSize(), TriodeModelFiles::fileSize) << which;
+        EXPECT_TRUE (contentOf (file) == generatedBytes (which)) << which;
+    }
+    // Only the two files, no temporary left behind.
+    EXPECT_EQ (models.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
+    EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+}
+
+// A present file is read and never replaced, even when it is short: the model stays silent
+// until a whole file is put there, and then sounds without anything being reloaded.
+TEST (TubeLoadingThreads, APresentFileIsNeverReplaced)
+{
+    const ScratchFolder scratch;
+    const auto first = scratch.folder.getChildFile ("tube_data_b_1.blob");
+    const auto second = scratch.folder.getChildFile ("tube_data_b_2.blob");
+    ASSERT_TRUE (generatedModels().getChildFile ("tube_data_b_1.blob").copyFileTo (first));
+    juce::MemoryBlock shortFile (4008000, true);
+    shortFile[10] = 7;
+    ASSERT_TRUE (second.replaceWithData (shortFile.getData(), shortFile.getSize()));
+
+    TriodeModelStore store ([&scratch] { return scratch.folder; }, 20);
+    Distortion d (store);
+    d.selectTube();
+
+    // The wait ends with the loader's failed attempt, long before its timeout.
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_FALSE (d.module.prepareTypeData (60000));
+    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (30));
+    EXPECT_TRUE (contentOf (second) == shortFile);
+    EXPECT_EQ (d.peakAfterFadeIn(), 0.0f);
+
+    ASSERT_TRUE (generatedModels().getChildFile ("tube_data_b_2.blob").copyFileTo (second));
     EXPECT_TRUE (eventually ([&] { return store.isLoaded (1, 2); }));
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
 }
 
-TEST (TubeLoading, AnOfflineWaitGivesTheFirstBlockItsModel)
+TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
 {
-    // A slow retry: without the wait's wake-up the loader would not look before the block.
-    TriodeModelStore store ([] { return generatedModels(); }, 60000);
-    Distortion d (store);
-    d.selectTube();
-    d.module.waitForTubeModel (20000);
-    EXPECT_TRUE (store.isLoaded (1, 2));
-    EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+    const ScratchFolder scratch;
+    const auto target = scratch.folder.getChildFile ("model.blob");
+    std::vector<float> values ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize);
+    for (size_t i = 0; i < values.size(); ++i)
+        values[i] = (float) i;
+    const juce::MemoryBlock ours (values.data(), values.size() * sizeof (float));
+    const juce::MemoryBlock theirs (ours.getSize(), true);
+    const juce::MemoryBlock shortOne (1000, true);
+
+    struct Case
+    {
+        const char* name;
+        const juce::MemoryBlock* present; // null: no file there
+        bool complete;
+        const juce::MemoryBlock* after;
+    };
+    for (const auto& c :
+         { Case { "missing", nullptr, true, &ours }, Case { "another whole file", &theirs, true, &theirs },
+           Case { "a short file", &shortOne, false, &shortOne } })
+    {
+        SCOPED_TRACE (c.name);
+        target.deleteFile();
+        if (c.present != nullptr)
+        {
+            ASSERT_TRUE (target.replaceWithData (c.present->getData(), c.present->getSize()));
+        }
+
+        EXPECT_EQ (writeModelFileOnce (target, values), c.complete);
+        EXPECT_TRUE (contentOf (target) == *c.after);
+        EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    }
 }
 
-TEST (TubeLoading, WithoutModelFilesTheWaitEndsAndIsNotRepeated)
+// Several instances (or processes) that find the file missing at once: one file of the full
+// size comes out, never a half-written one, and no temporary stays behind.
+TEST (TubeLoadingThreads, WritersAtOnceLeaveOneWholeFile)
 {
-    const auto empty = tolvane_test::newScratchFolder ("tolvane-loading-empty-");
-    empty.createDirectory();
-    TriodeModelStore store ([empty] { return empty; }, 60000);
-    Distortion d (store);
-    d.selectTube();
+    const ScratchFolder scratch;
+    const auto target = scratch.folder.getChildFile ("model.blob");
+    std::vector<float> values ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize, 0.25f);
 
-    // Ends with the loader's failed attempt, long before its timeout.
-    const auto start = std::chrono::steady_clock::now();
-    d.module.waitForTubeModel (60000);
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (30));
-    EXPECT_FALSE (store.isLoaded (1, 2));
+    for (int round = 0; round < 3; ++round)
+    {
+        target.deleteFile();
+        std::atomic<bool> go { false };
+        std::atomic<int> complete { 0 }, partialSeen { 0 };
+        std::vector<std::thread> writers;
+        for (int w = 0; w < 6; ++w)
+            writers.emplace_back (
+                [&]
+                {
+                while (! go.load())
+                    std::this_thread::yield();
+                if (writeModelFileOnce (target, values))
+                    ++complete;
+            });
+        // A reader that must never see the name with less than the whole file.
+        std::thread reader (
+            [&]
+            {
+            while (! go.load())
+                std::this_thread::yield();
+            for (int i = 0; i < 2000 && complete.load() < 6; ++i)
+                if (target.exists() && target.getSize() != TriodeModelFiles::fileSize)
+                    ++partialSeen;
+        });
+        go.store (true);
+        for (auto& w : writers)
+            w.join();
+        reader.join();
 
-    // Given up: the next offline block does not wait again; the tube stays silent.
-    d.module.waitForTubeModel (60000);
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (30));
-    EXPECT_EQ (d.peakAfterFadeIn(), 0.0f);
-    empty.deleteRecursively();
+        EXPECT_EQ (complete.load(), 6);
+        EXPECT_EQ (partialSeen.load(), 0);
+        EXPECT_EQ (target.getSize(), TriodeModelFiles::fileSize);
+        EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
+    }
 }
 
-TEST (TubeLoading, RealTimeBlocksNeverWaitForALoadThatHangs)
+TEST (TubeLoadingThreads, RealTimeBlocksNeverWaitForALoadThatHangs)
 {
     // The loader is stuck in its folder lookup until released.
     std::atomic<bool> released { false };
@@ -149,6 +288,7 @@ TEST (TubeLoading, RealTimeBlocksNeverWaitForALoadThatHangs)
         20);
     Distortion d (store);
     d.selectTube();
+    EXPECT_FALSE (d.module.prepareTypeData (0));
 
     for (int b = 0; b < 20; ++b)
         EXPECT_EQ (d.blockPeak(), 0.0f) << b;
@@ -159,30 +299,71 @@ TEST (TubeLoading, RealTimeBlocksNeverWaitForALoadThatHangs)
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
 }
 
-// Through the plug-in: an offline render with "Tube" on both paths is heard from its first
-// block (the distortion fully wet gives silence without the model).
-TEST (TubeLoading, AnOfflineRenderIsHeardFromItsFirstBlock)
+namespace
 {
-    const auto models = juce::File (std::getenv ("TOLVANE_INSTALLDIR")).getChildFile ("Models");
-    ASSERT_TRUE (TriodeModelFiles::writeFiles (models.getFullPathName().toStdString(), 1, 192000));
+    // How much of the transistor tables is in memory, 0 to 1.
+    double transistorTablesResident()
+    {
+        const auto& tables = TransistorTables::get();
+        const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+        const auto start = (std::uintptr_t) tables.currents & ~(page - 1);
+        const auto end = ((std::uintptr_t) tables.currents + tables.size * sizeof (double) + page - 1) & ~(page - 1);
+        std::vector<unsigned char> pages ((end - start) / page);
+        if (mincore ((void*) start, end - start, pages.data()) != 0)
+            return -1.0;
+        return (double) std::count_if (pages.begin(), pages.end(), [] (unsigned char c) { return (c & 1) != 0; })
+               / (double) pages.size();
+    }
 
-    MirelAudioProcessor processor;
-    auto* parameters = processor.getParameterManager();
-    for (const auto& [name, value] :
-         { std::pair { "TubeDistortion1_type", 0.75f }, std::pair { "TubeDistortion1_bypass", 1.0f },
-           std::pair { "TubeDistortion1_drywetCh0", 1.0f }, std::pair { "TubeDistortion1_drywetCh1", 1.0f } })
-        parameters->setParameterValue (juce::String ("Synth_voice_0_") + name, value, false);
+    // Drops the program's file from the page cache, as after a reboot: this process lets go of
+    // its pages of the tables first; pages that another process holds stay in memory.
+    void evictProgramFile()
+    {
+        const auto& tables = TransistorTables::get();
+        const auto page = (std::uintptr_t) sysconf (_SC_PAGESIZE);
+        const auto start = (std::uintptr_t) tables.currents & ~(page - 1);
+        const auto end = ((std::uintptr_t) tables.currents + tables.size * sizeof (double)) & ~(page - 1);
+        madvise ((void*) start, end - start, MADV_DONTNEED);
 
-    processor.setNonRealtime (true);
-    processor.setRateAndBufferSizeDetails (48000.0, 512);
-    processor.prepareToPlay (48000.0, 512);
+        const int fd = open ("/proc/self/exe", O_RDONLY);
+        ASSERT_GE (fd, 0);
+        // A program linked a moment ago is still dirty in the cache, which keeps its pages there.
+        fdatasync (fd);
+        posix_fadvise (fd, 0, 0, POSIX_FADV_DONTNEED);
+        close (fd);
+    }
+}
 
-    juce::AudioBuffer<float> audio (2, 512);
-    juce::MidiBuffer midi;
-    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
-    processor.processBlock (audio, midi);
-    // The fade-in and the envelope's attack: the second block is loud enough to tell.
-    midi.clear();
-    processor.processBlock (audio, midi);
-    EXPECT_GT (audio.getMagnitude (0, 0, 512), 1e-3f);
+// The "Grunge" tables are compiled in and read from the program's file page by page. A prepare
+// brings all of them in before it returns, whatever the type, for automation that switches to
+// "Grunge" at any block after it; selecting the type brings them in in the background.
+TEST (TubeLoadingThreads, PreparingBringsTheGrungeTablesIntoMemory)
+{
+    TriodeModelStore store ([] { return generatedModels(); }, 60000);
+    Distortion d (store);
+
+    struct Case
+    {
+        const char* name;
+        float type;
+        int waitMilliseconds;
+        bool everyType, residentOnReturn;
+    };
+    const Case cases[] {
+        { "prepare with \"Grunge\"", 2.0f, 20000, true, true },
+        { "prepare with \"Dark\"", 0.0f, 20000, true, true },
+        { "\"Grunge\" selected", 2.0f, 0, false, false },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        evictProgramFile();
+        d.selectType (c.type);
+        d.module.prepareTypeData (c.waitMilliseconds, c.everyType);
+        if (c.residentOnReturn)
+        {
+            EXPECT_EQ (transistorTablesResident(), 1.0);
+        }
+        EXPECT_TRUE (eventually ([] { return transistorTablesResident() == 1.0; }));
+    }
 }

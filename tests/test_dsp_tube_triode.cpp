@@ -89,7 +89,9 @@ TEST (TubeTriodeModels, MissingOrShortFilesDoNotLoad)
     EXPECT_EQ (TriodeModel::load (temp.folder, 1, 192000), nullptr);
 }
 
-TEST (TubeTriodeAmp, SilentWithoutFilesAndSoundsOnceTheyArrive)
+// The engine only asks for its model; until a thread that may wait has the store load it, the
+// engine is silent, and it sounds as soon as the model is there.
+TEST (TubeTriodeAmp, SilentUntilItsModelIsLoaded)
 {
     TempFolder temp;
     TriodeModelStore store ([&temp] { return temp.folder; }, 20);
@@ -102,6 +104,7 @@ TEST (TubeTriodeAmp, SilentWithoutFilesAndSoundsOnceTheyArrive)
     for (const auto* name : { "tube_data_b_1.blob", "tube_data_b_2.blob" })
         generatedModels().getChildFile (name).copyFileTo (temp.folder.getChildFile (name));
 
+    engine.loadModelInBackground();
     ASSERT_TRUE (waitFor ([&] { return store.acquire (1, 2) != nullptr; }));
     EXPECT_GT (runEngine (engine, 8820, 44100.0f), 0.01f);
     EXPECT_TRUE (engine.getCurrentProcessor().isLoaded());
@@ -116,7 +119,7 @@ TEST (TubeTriodeAmp, SettledOutputHasTheSameLevelAtEveryRate)
     for (const float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
     {
         TriodeAmpEngine engine (store);
-        store.acquire (1, 2);
+        engine.loadModelInBackground();
         ASSERT_TRUE (waitFor ([&] { return store.acquire (1, 2) != nullptr; }));
 
         // Silence in, silence out, even with the model loaded.

@@ -52,6 +52,13 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
                 loadSample();
             const double energy = renderIdentical (Phrase::standard (hostRate, 500));
             EXPECT_GT (energy, 1.0);
+            EXPECT_TRUE (tolvane_test::hasSound (referenceOutput, hostRate));
+            // The distortion type is in the path and sounds ("Tube" with its model), once its
+            // mix has moved from dry to wet.
+            if (! steady.settings.empty())
+            {
+                EXPECT_TRUE (tolvane_test::hasSound (distortionOutputFrom ((int) (0.1 * hostRate / 500)), hostRate));
+            }
             // The sample is heard.
             if (withSample)
             {

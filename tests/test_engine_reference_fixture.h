@@ -2,6 +2,7 @@
 
 // Two whole plug-ins side by side, one with the engine in its reference mode: the same
 // parameters, sample and notes go to both, and the fixture compares what they render.
+#include "SoundCheck.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
@@ -48,15 +49,7 @@ namespace reference_test
             const auto folder = juce::File (std::getenv ("TOLVANE_INSTALLDIR")).getChildFile ("Models");
             return TriodeModelFiles::writeFiles (folder.getFullPathName().toStdString(), 1, 192000);
         }();
-        if (! written)
-            return false;
-        for (int i = 0; i < 800; ++i)
-        {
-            if (TriodeModelStore::getShared().acquire (1, 2) != nullptr)
-                return true;
-            std::this_thread::sleep_for (std::chrono::milliseconds (10));
-        }
-        return false;
+        return written && TriodeModelStore::getShared().waitUntilLoaded (1, 2, 20000);
     }
 
     // A bass sample: a decaying mix of harmonics with a little noise, half a second long.
@@ -114,6 +107,8 @@ namespace reference_test
         void create (double newRate, int newHostBlock)
         {
             TearDown();
+            referenceOutput.clear();
+            distortionOutput.clear();
             rate = newRate;
             hostBlock = newHostBlock;
             for (auto* p : { &fast, &reference })
@@ -162,6 +157,28 @@ namespace reference_test
                 out->setSize (2, hostBlock, false, false, true);
             fast->processBlock (fastBlock, midi);
             reference->processBlock (referenceBlock, midi);
+
+            // What was heard, so that two silent renders do not pass for equal ones: the output
+            // and, from the last sub-block of each block, the distortion's oscillator path.
+            referenceOutput.insert (referenceOutput.end(), referenceBlock.getReadPointer (0),
+                                    referenceBlock.getReadPointer (0) + hostBlock);
+            if (auto* path = reference->getEngine().getModuleOutputBuffer (KST_ModuleIndex::tubeDistortion, 1))
+                distortionOutput.insert (distortionOutput.end(), path->getReadPointer (0),
+                                         path->getReadPointer (0) + lastSubBlock());
+        }
+
+        int lastSubBlock() const
+        {
+            const int rest = hostBlock % KST_AudioBuffer::defaultBlockSize;
+            return rest == 0 ? KST_AudioBuffer::defaultBlockSize : rest;
+        }
+
+        // The distortion's oscillator path from a host block on: before the mix has moved
+        // to the settings made after create, the dry signal still passes.
+        std::vector<float> distortionOutputFrom (int block) const
+        {
+            const auto start = (size_t) juce::jmin ((int) distortionOutput.size(), block * lastSubBlock());
+            return std::vector<float> (distortionOutput.begin() + (std::ptrdiff_t) start, distortionOutput.end());
         }
 
         // The largest difference of this block between the two plug-ins.
@@ -216,6 +233,9 @@ namespace reference_test
         std::unique_ptr<MirelAudioProcessor> fast, reference;
         std::unique_ptr<KST_Sample> sample;
         juce::AudioBuffer<float> fastBlock, referenceBlock;
+        // Everything renderBlock has rendered since create: the reference's first channel, and
+        // the last sub-block of each block of the distortion's oscillator path.
+        std::vector<float> referenceOutput, distortionOutput;
         double rate = 48000.0;
         int hostBlock = 512;
     };

@@ -130,6 +130,9 @@ TEST_P (TransitionCase, StaysWithinOneHundredThousandthOfTheReference)
     }
 
     EXPECT_LE (largest, 1e-5f) << "worst block " << worstBlock << " (change at block " << changeBlock << ")";
+    // What came back is heard: equal silence would pass the comparison too.
+    const auto changeSample = referenceOutput.begin() + (std::ptrdiff_t) changeBlock * 512;
+    EXPECT_TRUE (tolvane_test::hasSound (std::vector<float> (changeSample, referenceOutput.end()), t.rate));
 }
 
 INSTANTIATE_TEST_SUITE_P (Engine, TransitionCase, ::testing::Range (0, (int) transitions().size()),

@@ -1,7 +1,7 @@
 // Writes the tables of the "Grunge" circuit (the transistor's current grids and the clipping
-// curve) into one file that the build compiles into the program.
+// curve) as a C++ source file that the build compiles into the program.
 //
-//   tolvane-gen-transistor-tables <output file>
+//   tolvane-gen-transistor-tables <output .cpp file>
 #include "dsp/KST_TransistorTables.h"
 
 #include <cstdio>
@@ -14,7 +14,7 @@ int main (int argc, char** argv)
         return 2;
     }
 
-    if (! TransistorTableRules::writeFile (argv[1]))
+    if (! TransistorTableRules::writeSource (argv[1]))
     {
         std::fprintf (stderr, "could not write %s\n", argv[1]);
         return 1;

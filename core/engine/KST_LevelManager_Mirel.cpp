@@ -84,6 +84,9 @@ KST_LevelManager_Mirel::KST_LevelManager_Mirel()
 
 KST_LevelManager_Mirel::~KST_LevelManager_Mirel()
 {
+    if (watchedType != nullptr)
+        watchedType->removeListener (this);
+
     voices.clear();
     // The connections go before the modules whose buffers their cables point at; the output
     // level goes before the synth level.
@@ -256,10 +259,23 @@ void KST_LevelManager_Mirel::processVoice (int numSamples)
     }
 }
 
-void KST_LevelManager_Mirel::waitForBackgroundLoads (int timeoutMilliseconds)
+void KST_LevelManager_Mirel::prepareBackgroundData (int waitMilliseconds, bool everyType)
 {
     if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (KST_ModuleIndex::tubeDistortion)))
-        distortion->waitForTubeModel (timeoutMilliseconds);
+        distortion->prepareTypeData (waitMilliseconds, everyType);
+}
+
+void KST_LevelManager_Mirel::watchDistortionType (KST_Parameter& typeParameter)
+{
+    if (watchedType != nullptr)
+        watchedType->removeListener (this);
+    watchedType = &typeParameter;
+    watchedType->addListener (this);
+}
+
+void KST_LevelManager_Mirel::parameterValueChanged (float, float, int, bool)
+{
+    prepareBackgroundData (0);
 }
 
 void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept
@@ -355,6 +371,10 @@ void KST_LevelManager_Mirel::resetAllModules()
     for (auto* module : moduleTable)
         if (module != nullptr)
             module->reset();
+
+    // Every preset or state load ends here, with processing suspended: once the host has
+    // prepared the engine, what the new settings read from disk is ready before it hears them.
+    prepareBackgroundData (prepared.load() ? backgroundDataWaitMilliseconds : 0);
 }
 
 void KST_LevelManager_Mirel::prepare (float sampleRate, int blockSize)
@@ -367,6 +387,10 @@ void KST_LevelManager_Mirel::prepare (float sampleRate, int blockSize)
             module->reset();
         }
     }
+
+    // Automation may switch types on the audio thread from now on.
+    prepared.store (true);
+    prepareBackgroundData (backgroundDataWaitMilliseconds, true);
 }
 
 void KST_LevelManager_Mirel::setSampleRate (float rate)

@@ -7,6 +7,7 @@
 #include "core/framework/KST_Message.h"
 #include "core/framework/KST_Module.h"
 #include "core/framework/KST_ModuleDescriptors.h"
+#include "core/framework/KST_Parameter.h"
 
 #include <array>
 #include <atomic>
@@ -26,9 +27,15 @@ class KST_UmbraOscillator;
 // Threads: notes, pitch bend and renderBlock run on the audio thread. allNotesOff and
 // setNoteRemapMode change the held notes from other threads too; they do so under the
 // processor's callback lock (setCallbackLock), so that they never overlap a block.
+//
+// What the voice reads from disk (the "Tube" model, the pages of the "Grunge" tables) is made
+// ready off the audio thread: at construction (without waiting), by prepare and after every
+// preset or state load (waiting, once prepared), and whenever the distortion type changes
+// (the type parameter tells it on the message thread, see watchDistortionType).
 class KST_LevelManager_Mirel : public KST_LevelManagerInterface,
                                public KST_MessageBroadcaster,
-                               public KST_MessageListener
+                               public KST_MessageListener,
+                               private KST_ParameterListener
 {
 public:
     static constexpr int numModules = numEngineModules;
@@ -128,10 +135,19 @@ public:
     // every block); meter-only work pauses while none does.
     void setMetersShown (bool shown) noexcept;
 
-    // Before a block of a host's non-real-time render (never in real time): waits, at most
-    // the timeout, for what the voice loads in the background and needs now (the "Tube"
-    // model while the distortion type is "Tube").
-    void waitForBackgroundLoads (int timeoutMilliseconds);
+    // Never on a real-time thread: gets what the current settings read from disk ready off
+    // the audio thread (see KST_TubeDistortion::prepareTypeData). With a wait above 0 it
+    // returns once that is ready or the wait has passed; with everyType it also gets what
+    // other settings would read ready, in the background.
+    void prepareBackgroundData (int waitMilliseconds, bool everyType = false);
+
+    // Message thread, once: from now on every change of the distortion type parameter
+    // (automation included, which the parameter reports on the message thread) starts the
+    // background loads the new type needs. The parameter must outlive the engine.
+    void watchDistortionType (KST_Parameter& typeParameter);
+
+    // The longest prepare and a preset or state load wait for background data.
+    static constexpr int backgroundDataWaitMilliseconds = 20000;
 
     // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
     bool isSounding() const noexcept;
@@ -164,6 +180,8 @@ private:
 
     void sendVoiceMessage (int type, int note);
 
+    void parameterValueChanged (float value, float realValue, int parameterIndex, bool changed) override;
+
     // First, so that it is built before the graph (its list loading opens the sample
     // database) and outlives the sampler, which may still hold its current sample.
     KST_SampleManager sampleManager;
@@ -192,6 +210,9 @@ private:
 
     bool referenceMode = false;
     bool metersShown = true;
+    // Set by the first prepare: from then on preset and state loads wait for background data.
+    std::atomic<bool> prepared { false };
+    KST_Parameter* watchedType = nullptr;
     // Envelopes 2 to 5.
     std::array<KST_ADSR*, 4> voiceEnvelopes {};
 

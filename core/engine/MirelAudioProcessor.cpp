@@ -31,8 +31,6 @@ namespace
     };
     constexpr Tap scopeTap { KST_ModuleIndex::mixer, KST_Mixer::oscillatorOutput };
 
-    // The longest an offline block waits for a model.
-    constexpr int offlineLoadTimeoutMs = 10000;
 }
 
 MirelAudioProcessor::MirelAudioProcessor()
@@ -55,6 +53,10 @@ MirelAudioProcessor::MirelAudioProcessor()
 
     // Each parameter pushes its default into its module as it is created.
     parameterManager = std::make_unique<KST_ParameterManager> (this);
+    // A new distortion type gets the data it reads from disk ready before the audio thread
+    // needs it (prepareToPlay waits for what the type selected then needs).
+    if (auto* distortionType = parameterManager->getParameterByName ("Synth_voice_0_TubeDistortion1_type"))
+        levelManager->watchDistortionType (*distortionType);
 
     bankExportManager = std::make_unique<KST_BankExportManager> (this);
 
@@ -198,11 +200,6 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     // answer holds for the whole block.
     const bool displaysShown = isEditorShowing();
     levelManager->setMetersShown (displaysShown);
-
-    // A host's offline render waits for a model that is still loading rather than render
-    // its first seconds without it; real-time processing never waits.
-    if (isNonRealtime())
-        levelManager->waitForBackgroundLoads (offlineLoadTimeoutMs);
 
     if (auto* hostPlayHead = getPlayHead())
     {

@@ -286,6 +286,41 @@ elseif(CHECK STREQUAL "vst3_render")
     endforeach()
 
 #===============================================================================
+elseif(CHECK STREQUAL "vst3_distortion_types")
+    # Each distortion type, switched on and fully wet on both paths (parameter 84 is the type,
+    # 92 switches the distortion on, 90 and 91 are the paths' mixes), renders a short note with
+    # sound from its start: "Tube" first, on a fresh install whose "Models" folder is empty, so
+    # the plug-in writes the model files itself before it plays.
+    set(types "0.75|Tube" "0|Dark" "0.25|Over" "0.5|Grunge" "1|None")
+    set(hashes)
+    foreach(type IN LISTS types)
+        string(REPLACE "|" ";" parts "${type}")
+        list(GET parts 0 value)
+        list(GET parts 1 name)
+        run(render "${HOST}" render "${VST3_BUNDLE}" --set 92=1 --set 90=1 --set 91=1 --set 84=${value}
+            --notes "36:0:0.15:110" --tail 0.05 --out "${WORK_DIR}/${name}.wav")
+        expect_rc("${render_rc}" 0 "render with \"${name}\"")
+        expect_lines("${render_out}" "non-finite samples: 0")
+        expect_sound("${render_out}" "the render with \"${name}\"")
+        file(SHA256 "${WORK_DIR}/${name}.wav" hash)
+        if(hash IN_LIST hashes)
+            fail("\"${name}\" renders the same as another type")
+        endif()
+        list(APPEND hashes "${hash}")
+    endforeach()
+    foreach(file IN ITEMS tube_data_b_1.blob tube_data_b_2.blob)
+        set(model "${WORK_DIR}/install/Models/${file}")
+        if(NOT EXISTS "${model}")
+            fail("the plug-in did not write Models/${file}")
+        else()
+            file(SIZE "${model}" size)
+            if(NOT size EQUAL 4008004)
+                fail("Models/${file} holds ${size} bytes, not 4008004")
+            endif()
+        endif()
+    endforeach()
+
+#===============================================================================
 elseif(CHECK STREQUAL "vst3_render_midi")
     # phrase.mid: four notes at 120 bpm, the last ending at 1.25 s.
     run(render "${HOST}" render "${VST3_BUNDLE}" --midi "${DATA_DIR}/phrase.mid" --tail 0.25

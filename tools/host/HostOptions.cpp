@@ -64,8 +64,10 @@ Commands:
            binary XML, otherwise its size
   render   play notes or a MIDI file through the plug-in and write a 24-bit WAV;
            prints length, peak, RMS, both again without DC (after a 10 Hz
-           high-pass), the count of NaN/Inf samples and the real-time factor
-           (audio seconds / wall seconds spent in processBlock)
+           high-pass), the count of NaN/Inf samples, the real-time factor
+           (audio seconds / wall seconds spent in processBlock) and the slowest
+           and 99th-percentile block; the render is marked non-real-time, as
+           hosts mark their offline renders
   editor   open the plug-in's editor in a window, as a host does, let it run,
            optionally with a held note and a screenshot, then close it (the
            editor before the plug-in); prints the editor's size as the host

@@ -9,9 +9,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <vector>
 
 namespace tolvane_host
 {
@@ -389,9 +391,13 @@ namespace tolvane_host
             FixedTempoPlayHead playHead;
             playHead.sampleRate = rate;
             plugin.setPlayHead (&playHead);
+            // An offline render, as hosts mark theirs.
+            plugin.setNonRealtime (true);
             plugin.prepareToPlay (rate, blockSize);
 
             juce::int64 processTicks = 0;
+            std::vector<double> blockSeconds;
+            blockSeconds.reserve ((size_t) (totalSamples / blockSize + 1));
             int nextEvent = 0;
             for (int start = 0; start < totalSamples; start += blockSize)
             {
@@ -412,7 +418,9 @@ namespace tolvane_host
                 playHead.position = start;
                 const auto t0 = juce::Time::getHighResolutionTicks();
                 plugin.processBlock (view, midi);
-                processTicks += juce::Time::getHighResolutionTicks() - t0;
+                const auto ticks = juce::Time::getHighResolutionTicks() - t0;
+                processTicks += ticks;
+                blockSeconds.push_back (juce::Time::highResolutionTicksToSeconds (ticks));
 
                 for (int ch = 0; ch < outChannels; ++ch)
                     rendered.copyFrom (ch, start, view, ch, 0, n);
@@ -438,6 +446,21 @@ namespace tolvane_host
                  + (wallSeconds > 0.0 ? juce::String (audioSeconds / wallSeconds, 1) : juce::String ("inf"))
                  + " (audio " + juce::String (audioSeconds, 3) + " s / processing " + juce::String (wallSeconds, 4)
                  + " s)");
+            // A dropout is one slow block: the slowest and the 99th percentile, in microseconds
+            // and in shares of the block's own duration.
+            if (! blockSeconds.empty())
+            {
+                std::sort (blockSeconds.begin(), blockSeconds.end());
+                const auto percentile99 =
+                    blockSeconds[(size_t) std::max (0, (int) std::ceil (0.99 * (double) blockSeconds.size()) - 1)];
+                const double blockDuration = blockSize / rate;
+                auto describe = [blockDuration] (double seconds) {
+                    return juce::String (seconds * 1e6, 1) + " us (" + juce::String (seconds / blockDuration, 3)
+                           + " of the block)";
+                };
+                out ("worst block: " + describe (blockSeconds.back()));
+                out ("99th percentile block: " + describe (percentile99));
+            }
 
             if (! writer->writeFromAudioSampleBuffer (rendered, 0, totalSamples) || ! writer->flush())
                 return fail ("cannot write audio to " + options.outputFile);
