@@ -22,9 +22,19 @@ namespace KST_PackArchive
     juce::Result extractAll (const juce::File& archive, const juce::File& folder,
                              juce::int64 maxTotalBytes = defaultMaxTotalBytes);
 
+    // The checks that extractAll makes of the whole entry table before it writes anything:
+    // every entry safe, no symbolic link, nothing outside folder (which is only named, not
+    // touched), at most maxTotalBytes in all. totalBytes receives the sum of the claimed sizes.
+    juce::Result checkEntries (juce::ZipFile& zip, const juce::File& folder, juce::int64 maxTotalBytes,
+                               juce::int64& totalBytes);
+
+    // Copies the data of one entry to out, refusing data that is shorter or longer than the
+    // entry claims (a damaged or truncated archive).
+    juce::Result copyEntry (juce::ZipFile& zip, int index, juce::OutputStream& out);
+
     // Writes the files, in order, as entries named by their bare file names (deflated at
     // level 4, stamped with each file's modification time) to target. The archive is written
-    // to a temporary sibling first and then replaces target, so a failed write leaves
-    // whatever was there before.
+    // to a hidden sibling first, flushed to the disk, and then replaces target in one rename,
+    // so a failed write leaves whatever was there before.
     bool write (const juce::Array<juce::File>& files, const juce::File& target);
 }
