@@ -9,10 +9,12 @@
 // and a second save byte for byte; the harness aborts with a message otherwise.
 //
 // With TOLVANE_FUZZ_WRITE_SEEDS=<folder> set, the harness writes real blobs from this build
-// into the folder, each behind its kind byte, and exits instead: the default state, a state
-// after parameter changes, a saved preset file, the built-in default preset, a pack exported
-// from a bank with a preset and its library sample, and that pack's description. They are
-// the seed corpus.
+// and exits instead: the default state, a state after parameter changes, a saved preset file,
+// the built-in default preset, a pack exported from a bank with a preset and its library
+// sample, and that pack's description. They are the seed corpora: <folder>/state holds them
+// behind their kind bytes for this harness, and <folder>/state_blob, preset_xml,
+// pack_description and zip_entries hold them as the fast in-memory harnesses of the same
+// names take them (the preset files as their XML text).
 #include "content/KST_BankExportManager.h"
 #include "content/KST_DefaultPreset.h"
 #include "content/KST_FileManager.h"
@@ -178,13 +180,42 @@ namespace
             fail ("getStateInformation -> setStateInformation -> getStateInformation changed the bytes");
     }
 
+    bool writeRawSeed (const juce::File& folder, const char* reader, const char* name, const void* data, size_t size)
+    {
+        const auto target = folder.getChildFile (reader);
+        return target.createDirectory().wasOk() && target.getChildFile (name).replaceWithData (data, size);
+    }
+
+    // The fast harness of each kind takes the bytes without the kind byte; the preset reader
+    // takes the text inside the container.
+    bool writeFastSeed (const juce::File& folder, const char* name, InputKind kind, const void* data, size_t size)
+    {
+        switch (kind)
+        {
+            case stateKind: return writeRawSeed (folder, "state_blob", name, data, size);
+            case packArchiveKind: return writeRawSeed (folder, "zip_entries", name, data, size);
+            case packDescriptionKind: return writeRawSeed (folder, "pack_description", name, data, size);
+            case presetFileKind:
+            {
+                const auto* bytes = static_cast<const char*> (data);
+                if (size < 9)
+                    return false;
+                const auto length = juce::jmin ((size_t) juce::ByteOrder::littleEndianInt (bytes + 4), size - 9);
+                return writeRawSeed (folder, "preset_xml", name, bytes + 8, length);
+            }
+            case numInputKinds: break;
+        }
+        return false;
+    }
+
     bool writeSeed (const juce::File& folder, const char* name, InputKind kind, const void* data, size_t size)
     {
         const auto kindByte = (uint8_t) kind;
         juce::MemoryBlock seed;
         seed.append (&kindByte, 1);
         seed.append (data, size);
-        return folder.getChildFile (name).replaceWithData (seed.getData(), seed.getSize());
+        return writeRawSeed (folder, "state", name, seed.getData(), seed.getSize())
+               && writeFastSeed (folder, name, kind, data, size);
     }
 
     // A library sample used by a preset of the seed bank, exported as a pack.
