@@ -239,14 +239,14 @@ TEST (ContentFolders, ReplacementsReachTheDiskBeforeAndAfterTheRename)
 
 // Several instances copy files of one name into one folder at once: each copy gets a name of
 // its own, and no file (nor the one that was there first) is overwritten.
-TEST (ContentFolders, FilesPlacedUnderFreeNamesNeverReplaceEachOther)
+TEST (ContentFoldersThreads, FilesPlacedUnderFreeNamesNeverReplaceEachOther)
 {
     ScopedMainFolder main;
     const auto folder = main.folder.getChildFile ("Samples/Imported");
     const auto first = folder.getChildFile ("Kick.wav");
     ASSERT_TRUE (first.replaceWithText ("theirs"));
 
-    constexpr int numThreads = 4, perThread = 10;
+    constexpr int numThreads = 8, perThread = 10;
     std::vector<std::vector<juce::File>> placed (numThreads);
     std::atomic<int> ready { 0 };
     std::vector<std::thread> threads;
@@ -254,17 +254,21 @@ TEST (ContentFolders, FilesPlacedUnderFreeNamesNeverReplaceEachOther)
         threads.emplace_back (
             [&, t]
             {
+            // Staged first, so that the threads name their files at the same moment.
             const auto sources = main.folder.getChildFile ("from-" + juce::String (t));
             sources.createDirectory();
-            ++ready;
-            while (ready.load() < numThreads)
-                std::this_thread::yield();
+            std::vector<juce::File> staged;
             for (int i = 0; i < perThread; ++i)
             {
                 const auto source = sources.getChildFile ("Kick.wav");
                 source.replaceWithText (juce::String (t) + "-" + juce::String (i));
-                placed[(size_t) t].push_back (KST_FileManager::copyToFreeName (source, folder));
+                staged.push_back (KST_FileManager::stageCopy (source, folder));
             }
+            ++ready;
+            while (ready.load() < numThreads)
+                std::this_thread::yield();
+            for (const auto& file : staged)
+                placed[(size_t) t].push_back (KST_FileManager::moveToFreeName (file, folder, "Kick.wav"));
         });
     for (auto& thread : threads)
         thread.join();

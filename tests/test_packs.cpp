@@ -952,7 +952,7 @@ TEST (PackImport, AFailureBetweenSamplesAndBankLeavesTheLibraryAsItWas)
 // Two instances import two packs whose samples want the same library file while a third
 // exports a bank, all in one main folder at once: each finishes with all of its own work, and
 // none removes or overwrites the other's.
-TEST (PackImport, TwoImportsAndAnExportAtOnceKeepEachOthersWork)
+TEST (PackImportThreads, TwoImportsAndAnExportAtOnceKeepEachOthersWork)
 {
     ScratchFolder scratch;
     content_test::ScopedMainFolder main;

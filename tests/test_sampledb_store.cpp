@@ -380,45 +380,6 @@ TEST_F (SampleDbStore, InsertsThatFailAreReported)
     EXPECT_TRUE (store().getAllSamples().isEmpty());
 }
 
-// Another host holds the database's write lock: a write waits for it, and when it is held
-// longer than the store waits, the write fails and says so, storing nothing.
-TEST_F (SampleDbStore, WritesWaitForAnotherConnectionsLockAndReportWhenItLastsTooLong)
-{
-    ASSERT_TRUE (store().getTagNames().isEmpty()); // opens the file and makes its tables
-    RawDatabase other (databaseFile());
-
-    store().setBusyTimeout (20000);
-    ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE"));
-    std::atomic<bool> released { false };
-    std::thread holder (
-        [&]
-        {
-        std::this_thread::sleep_for (std::chrono::milliseconds (200));
-        released = true;
-        other.exec ("COMMIT");
-    });
-    // Held when the write starts, so the write can only have succeeded after the other let go.
-    EXPECT_TRUE (store().addSampleRecord (makeRecord ("waited")));
-    EXPECT_TRUE (released.load());
-    holder.join();
-    EXPECT_TRUE (store().containsSample ("waited"));
-
-    store().setBusyTimeout (100);
-    ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE"));
-    bool added = true;
-    EXPECT_FALSE (store().addSampleRecord (makeRecord ("refused")));
-    EXPECT_FALSE (store().ensureTag ("Refused", added));
-    EXPECT_FALSE (added);
-    EXPECT_FALSE (store().updateSampleByUuid (makeRecord ("waited", "Renamed")));
-    EXPECT_FALSE (store().runInTransaction ([] { return true; }));
-    ASSERT_TRUE (other.exec ("ROLLBACK"));
-
-    EXPECT_FALSE (store().containsSample ("refused"));
-    EXPECT_FALSE (store().tagExists ("Refused"));
-    EXPECT_EQ (store().getSampleByUuid ("waited").name, "Kick");
-    store().setBusyTimeout (SqlDatabase::defaultBusyTimeoutMs);
-}
-
 // Several rows written together are seen all or not at all.
 TEST_F (SampleDbStore, ATransactionKeepsAllOrNothing)
 {
@@ -543,4 +504,43 @@ TEST_F (SampleDbStoreThreads, TwoThreadsShareTheStore)
     RawDatabase raw (databaseFile());
     EXPECT_EQ (raw.scalar ("select count(*) from recent_samples"), std::to_string (2 * rounds));
     EXPECT_EQ (store().getRecentSamples().size(), 10u);
+}
+
+// Another host holds the database's write lock: a write waits for it, and when it is held
+// longer than the store waits, the write fails and says so, storing nothing.
+TEST_F (SampleDbStoreThreads, WritesWaitForAnotherConnectionsLockAndReportWhenItLastsTooLong)
+{
+    ASSERT_TRUE (store().getTagNames().isEmpty()); // opens the file and makes its tables
+    RawDatabase other (databaseFile());
+
+    // The store's own timeout, a few seconds.
+    ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE"));
+    std::atomic<bool> released { false };
+    std::thread holder (
+        [&]
+        {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        released = true;
+        other.exec ("COMMIT");
+    });
+    // Held when the write starts, so the write can only have succeeded after the other let go.
+    EXPECT_TRUE (store().addSampleRecord (makeRecord ("waited")));
+    EXPECT_TRUE (released.load());
+    holder.join();
+    EXPECT_TRUE (store().containsSample ("waited"));
+
+    store().setBusyTimeout (100);
+    ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE"));
+    bool added = true;
+    EXPECT_FALSE (store().addSampleRecord (makeRecord ("refused")));
+    EXPECT_FALSE (store().ensureTag ("Refused", added));
+    EXPECT_FALSE (added);
+    EXPECT_FALSE (store().updateSampleByUuid (makeRecord ("waited", "Renamed")));
+    EXPECT_FALSE (store().runInTransaction ([] { return true; }));
+    ASSERT_TRUE (other.exec ("ROLLBACK"));
+
+    EXPECT_FALSE (store().containsSample ("refused"));
+    EXPECT_FALSE (store().tagExists ("Refused"));
+    EXPECT_EQ (store().getSampleByUuid ("waited").name, "Kick");
+    store().setBusyTimeout (SqlDatabase::defaultBusyTimeoutMs);
 }

@@ -391,8 +391,7 @@ TEST (UiSamplerFlows, AnImportWaitsForALockedDatabaseAndSaysSoWhenItStaysLocked)
                SQLITE_OK);
     const auto lock = [&] { return sqlite3_exec (other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; };
 
-    // Released while the import waits: it goes through.
-    s.store().setBusyTimeout (20000);
+    // Released while the import waits (the store's own timeout, a few seconds): it goes through.
     ASSERT_TRUE (lock());
     std::atomic<bool> released { false };
     std::thread holder (
@@ -405,7 +404,7 @@ TEST (UiSamplerFlows, AnImportWaitsForALockedDatabaseAndSaysSoWhenItStaysLocked)
     s.platform->fileAnswers.push_back ({ kick });
     s.choose (s.combo().getImportItemId());
     holder.join();
-    EXPECT_EQ (s.library().getNumRecords(), 1);
+    ASSERT_EQ (s.library().getNumRecords(), 1);
     EXPECT_EQ (s.engine().getLoadedSample (0)->record.name, "Kick.wav");
     EXPECT_TRUE (s.platform->boxes.empty());
 

@@ -38,7 +38,8 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
             continue;
 
         juce::MemoryOutputStream out;
-        if (KST_PackArchive::copyEntry (zip, i, out).wasOk() && (juce::int64) out.getDataSize() != entry->uncompressedSize)
+        if (KST_PackArchive::copyEntry (zip, i, out).wasOk()
+            && (juce::int64) out.getDataSize() != entry->uncompressedSize)
             tolvane_fuzz::fail ("an entry was unpacked to another length than the archive says");
     }
     return 0;
