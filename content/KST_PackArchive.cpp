@@ -2,6 +2,8 @@
 
 #include "content/KST_FileManager.h"
 
+#include <cstring>
+
 namespace
 {
     constexpr int compressionLevel = 4;
@@ -72,6 +74,12 @@ juce::Result KST_PackArchive::copyEntry (juce::ZipFile& zip, int index, juce::Ou
 
 bool KST_PackArchive::isSafeEntryName (const juce::String& name)
 {
+    // The archive's name bytes are taken as they are: text that is not valid UTF-8 would make
+    // every step through its characters run past its end, so nothing else is asked of it.
+    const auto* bytes = name.toRawUTF8();
+    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes)))
+        return false;
+
     if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\'))
         return false;
 

@@ -6,8 +6,8 @@
 // every entry of the archive is a plain relative path that stays inside the target folder.
 namespace KST_PackArchive
 {
-    // True for a relative path whose every part is a plain name: not empty, not absolute, no
-    // drive prefix, no "." or ".." part, no control character, no part ending in a dot or a
+    // True for a relative path in valid UTF-8 whose every part is a plain name: not empty, not
+    // absolute, no drive prefix, no "." or ".." part, no control character, no part ending in a dot or a
     // space (Windows drops those, so ".. " would mean ".."). A trailing "/" marks a folder.
     bool isSafeEntryName (const juce::String& name);
 

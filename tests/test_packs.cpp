@@ -1081,7 +1081,7 @@ TEST (PackArchive, EntryNames)
 {
     struct Case
     {
-        const char* name;
+        juce::String name;
         bool safe;
     };
     const Case cases[] = {
@@ -1109,6 +1109,11 @@ TEST (PackArchive, EntryNames)
         { "x.mirl ", false },
         { "Third Party/x", true },
         { "a.b/x", true },
+        // Name bytes that are not UTF-8 (a lead byte without its continuation), as an archive
+        // may hold them.
+        { juce::String::fromUTF8 ("ab\xf0", 3), false },
+        { juce::String::fromUTF8 ("\xc3", 1), false },
+        { juce::String::fromUTF8 ("\xc3\xa9.mirl", 7), true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (KST_PackArchive::isSafeEntryName (c.name), c.safe) << c.name;

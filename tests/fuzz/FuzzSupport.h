@@ -4,6 +4,7 @@
 // started once, a way to fail loudly, and the binary XML container around a text.
 #include "content/KST_BinaryXml.h"
 #include "content/KST_FileManager.h"
+#include "tests/TestHelpers.h"
 
 #include <juce_events/juce_events.h>
 

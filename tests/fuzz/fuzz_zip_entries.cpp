@@ -7,8 +7,9 @@
 
 namespace
 {
-    // Large enough for the seeds, small enough that no input inflates for long.
-    constexpr juce::int64 maxBytes = 4 << 20;
+    // Larger than the compact seeds, small enough that no input inflates for long; an archive
+    // that claims more is refused by the checks, as a real one over the import's limit is.
+    constexpr juce::int64 maxBytes = 64 << 10;
 
     // Named only: nothing is written there.
     const juce::File& unpackFolder()
