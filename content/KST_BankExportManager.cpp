@@ -36,7 +36,9 @@ namespace
     {
         if (! KST_FileManager::isSafeName (bankName))
             return {};
-        return getPatchesFolder().getChildFile (bankName);
+        const auto patches = getPatchesFolder();
+        const auto folder = patches.getChildFile (bankName);
+        return folder.getParentDirectory() == patches ? folder : juce::File();
     }
 
     // Opens the chooser through the processor's platform (nothing without one); onChosen gets
@@ -58,7 +60,10 @@ namespace
     // folder, then the file), leading to a file inside the Samples folder.
     bool isSafeLibraryPath (const juce::String& localPath)
     {
-        if (! localPath.startsWithChar ('/') || localPath.containsChar ('\\'))
+        // No longer than an archive's entry names: a path of thousands of parts would exhaust
+        // the stack where it is checked against the Samples folder.
+        if (localPath.getNumBytesAsUTF8() > KST_PackArchive::maxEntryNameBytes || ! localPath.startsWithChar ('/')
+            || localPath.containsChar ('\\'))
             return false;
 
         juce::StringArray parts;

@@ -36,6 +36,22 @@ std::unique_ptr<juce::XmlElement> KST_BinaryXml::decode (const void* data, size_
         return nullptr;
 
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
+
+    // The framework's parser loops for ever on a processing instruction followed by text
+    // inside an element. This system writes none: any "<?" but a leading declaration is
+    // refused.
+    const auto body = text.trimStart();
+    int afterDeclaration = 0;
+    if (body.startsWith ("<?xml"))
+    {
+        afterDeclaration = body.indexOf ("?>");
+        if (afterDeclaration < 0)
+            return nullptr;
+        afterDeclaration += 2;
+    }
+    if (body.indexOf (afterDeclaration, "<?") >= 0)
+        return nullptr;
+
     auto element = juce::XmlDocument::parse (text);
     if (element == nullptr)
         return nullptr;

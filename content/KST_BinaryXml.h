@@ -12,8 +12,9 @@ namespace KST_BinaryXml
 
     // The document element, or null when the block is shorter than 9 bytes, lacks the magic,
     // has a zero length or one with the top bit set, is shorter than its length field says
-    // (a truncated block), or holds text that is not valid UTF-8, does not parse or does not
-    // end by closing its root element. Text with or without an XML declaration is accepted.
+    // (a truncated block), or holds text that is not valid UTF-8, does not parse, holds a
+    // processing instruction other than a leading declaration, or does not end by closing its
+    // root element. Text with or without an XML declaration is accepted.
     std::unique_ptr<juce::XmlElement> decode (const void* data, size_t size);
     std::unique_ptr<juce::XmlElement> decode (const juce::MemoryBlock& block);
 

@@ -219,7 +219,10 @@ juce::StringArray KST_FileManager::findPresetFiles() const
 
 bool KST_FileManager::isSafeName (const juce::String& name)
 {
-    if (name.isEmpty() || name.endsWithChar ('.') || name.endsWithChar (' '))
+    // A leading "~" makes the framework read the name as a home folder ("~" or "~user"), which
+    // would lead a bank or a tag folder out of the main folder.
+    if (name.isEmpty() || name.endsWithChar ('.') || name.endsWithChar (' ') || name.startsWithChar ('~')
+        || (int) name.getNumBytesAsUTF8() > maxNameBytes)
         return false;
 
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)

@@ -41,10 +41,13 @@ public:
 
     // A name that the user typed or a file supplied, used as one path component below
     // Patches or Samples (a bank or tag folder, a preset or sample file name): refused when
-    // empty, when it ends in a dot or a space (which covers "." and "..": Windows drops the
+    // empty, when it begins with "~" (the framework reads that as a home folder), when it ends
+    // in a dot or a space (which covers "." and "..": Windows drops the
     // trailing dots and spaces, so "Deep." and "Deep" would be one folder there), or when it
-    // holds a path separator or a control character.
+    // holds a path separator or a control character, or when it is longer than a file system
+    // takes (maxNameBytes of UTF-8).
     static bool isSafeName (const juce::String& name);
+    static constexpr int maxNameBytes = 255;
     // Patches/bank/name.mirl, or an invalid File when either name is refused or the result
     // would not lie directly in the bank folder below Patches.
     juce::File getPresetFileFor (const juce::String& bank, const juce::String& name) const;

@@ -75,12 +75,16 @@ juce::Result KST_PackArchive::copyEntry (juce::ZipFile& zip, int index, juce::Ou
 bool KST_PackArchive::isSafeEntryName (const juce::String& name)
 {
     // The archive's name bytes are taken as they are: text that is not valid UTF-8 would make
-    // every step through its characters run past its end, so nothing else is asked of it.
+    // every step through its characters run past its end, so nothing else is asked of it. A
+    // name longer than any path a file system takes is refused too: checking thousands of
+    // nested parts would exhaust the stack.
     const auto* bytes = name.toRawUTF8();
-    if (! juce::CharPointer_UTF8::isValidString (bytes, (int) std::strlen (bytes)))
+    const auto numBytes = std::strlen (bytes);
+    if (numBytes > maxEntryNameBytes || ! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
         return false;
 
-    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\'))
+    // "~" and "~user" name home folders to the framework.
+    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\') || name.startsWithChar ('~'))
         return false;
 
     // "C:..." names a drive on Windows.
@@ -99,7 +103,8 @@ bool KST_PackArchive::isSafeEntryName (const juce::String& name)
     // A part ending in a dot or a space covers "." and ".." and also ".. " and "x.", which
     // Windows reads without their trailing dots and spaces.
     for (const auto& part : parts)
-        if (part.isEmpty() || part.endsWithChar ('.') || part.endsWithChar (' '))
+        if (part.isEmpty() || part.endsWithChar ('.') || part.endsWithChar (' ')
+            || part.getNumBytesAsUTF8() > KST_FileManager::maxNameBytes)
             return false;
 
     return ! parts.isEmpty();

@@ -6,10 +6,12 @@
 // every entry of the archive is a plain relative path that stays inside the target folder.
 namespace KST_PackArchive
 {
-    // True for a relative path in valid UTF-8 whose every part is a plain name: not empty, not
-    // absolute, no drive prefix, no "." or ".." part, no control character, no part ending in a dot or a
+    // True for a relative path in valid UTF-8 of at most maxEntryNameBytes whose every part is
+    // a plain name of at most KST_FileManager::maxNameBytes: not empty, not absolute (nor
+    // beginning with "~", a home folder), no drive prefix, no "." or ".." part, no control character, no part ending in a dot or a
     // space (Windows drops those, so ".. " would mean ".."). A trailing "/" marks a folder.
     bool isSafeEntryName (const juce::String& name);
+    constexpr size_t maxEntryNameBytes = 1024;
 
     // Extracts every entry of the archive into folder, in archive order, overwriting files
     // (a later entry of the same name wins). Fails before writing anything when the archive

@@ -101,8 +101,10 @@ juce::File KST_SampleManager::getSampleFile (const SampleRecord& record) const
         return samples;
 
     // Only "/tag/name" forms below the Samples folder; anything that could climb out of it
-    // (a missing leading separator would even join onto the folder's own name) is refused.
-    if (! path.startsWithChar ('/'))
+    // (a missing leading separator would even join onto the folder's own name) is refused, and
+    // so is a path longer than a file system takes, whose check would recurse through every
+    // one of its parts.
+    if (! path.startsWithChar ('/') || path.getNumBytesAsUTF8() > 4096)
         return {};
 
     juce::StringArray parts;

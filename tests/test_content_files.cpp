@@ -126,6 +126,11 @@ TEST (ContentFolders, RefusedNames)
         { "Deep", " Bass", true },
         { "Deep", "Bass.1", true },
         { "Deep.", "Bass", false },
+        // "~" and "~user" are home folders to the framework.
+        { "~", "Bass", false },
+        { "~root", "Bass", false },
+        { "Deep", "~Bass", false },
+        { "Deep~", "Bass~1", true },
         { "Deep ", "Bass", false },
         { "", "Bass", false },
         { "..", "Bass", false },

@@ -64,6 +64,9 @@ TEST (ContentContainer, DecodingRefusesMalformedBlocks)
         { "not xml", bytes ({ 0x56, 0x43, 0x32, 0x21, 5, 0, 0, 0 }, "<<<<<"), false },
         // A multi-byte character cut off at the end once made the parser read past the text.
         { "cut-off UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 23, 0, 0, 0 }, "<a><b n=\"Bass \xe6\"/></a>\xe6"), false },
+        // The framework's parser never ends on a processing instruction followed by text.
+        { "processing instruction inside", bytes ({ 0x56, 0x43, 0x32, 0x21, 13, 0, 0, 0 }, "<a><?p?>x</a>"), false },
+        { "second declaration", bytes ({ 0x56, 0x43, 0x32, 0x21, 21, 0, 0, 0 }, "<?xml?><a><?xml?></a>"), false },
     };
 
     for (const auto& c : cases)

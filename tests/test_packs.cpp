@@ -662,6 +662,7 @@ TEST (PackImport, HostilePacksAreRefusedAndWriteNothingOutsideTemp)
         { "not a container", good ({ { "tolvane-pack.xml", bytesOf ("<tolvane_pack name=\"Dark\"/>") } }), { 0 } },
         { "another root", good ({ { "tolvane-pack.xml", descriptionBlock ("Dark", {}, "mirel_preset") } }), { 0 } },
         { "bank name leaves Patches", good ({ { "tolvane-pack.xml", descriptionBlock ("../Dark") } }), { 0 } },
+        { "bank name is a home folder", good ({ { "tolvane-pack.xml", descriptionBlock ("~") } }), { 0 } },
         { "empty bank name", good ({ { "tolvane-pack.xml", descriptionBlock ("") } }), { 0 } },
         { "sample path leaves Samples",
           good ({ { "escaped.mirl", wav }, { "tolvane-pack.xml", descriptionBlock ("Dark", { unsafeSample }) } }),
@@ -690,6 +691,8 @@ TEST (PackImport, HostilePacksAreRefusedAndWriteNothingOutsideTemp)
         EXPECT_FALSE (store->containsSample (sample.uuid)) << c.what;
         EXPECT_FALSE (outside.exists()) << c.what;
         EXPECT_FALSE (mainFolder().getChildFile ("escaped.mirl").exists()) << c.what;
+        EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("A.mirl").exists())
+            << c.what;
         EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists()) << c.what;
     }
 
@@ -1114,6 +1117,15 @@ TEST (PackArchive, EntryNames)
         { juce::String::fromUTF8 ("ab\xf0", 3), false },
         { juce::String::fromUTF8 ("\xc3", 1), false },
         { juce::String::fromUTF8 ("\xc3\xa9.mirl", 7), true },
+        // Longer than a file system takes: thousands of nested parts, or one part too long.
+        { juce::String::repeatedString ("a/", 5000) + "x", false },
+        { juce::String::repeatedString ("n", 255), true },
+        { juce::String::repeatedString ("n", 256), false },
+        // Home folders to the framework.
+        { "~", false },
+        { "~/x", false },
+        { "~nobody/x", false },
+        { "a/~b", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (KST_PackArchive::isSafeEntryName (c.name), c.safe) << c.name;
