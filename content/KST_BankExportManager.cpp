@@ -280,9 +280,11 @@ void KST_BankExportManager::sampleRecordFromPropertySet (const juce::PropertySet
     record.midiNote = set.getValue ("midiNote");
     record.tags = set.getValue ("tags");
     record.type = set.getValue ("type");
-    record.detectedPitch = set.getDoubleValue ("detectedPitch", 0.0);
+    record.detectedPitch = set.containsKey ("detectedPitch")
+                               ? KST_BinaryXml::readDouble (set.getValue ("detectedPitch"))
+                               : 0.0;
     record.primaryTag = set.getValue ("primaryTag");
-    record.itemId = set.getIntValue ("itemId", 0);
+    record.itemId = set.containsKey ("itemId") ? KST_BinaryXml::readInt (set.getValue ("itemId")) : 0;
     record.source = set.getValue ("source");
 }
 

@@ -26,4 +26,11 @@ namespace KST_BinaryXml
     // Reads the whole file and decodes it; null when the file cannot be read or is larger
     // than maxFileBytes.
     std::unique_ptr<juce::XmlElement> readFile (const juce::File& file);
+
+    // Numbers in the text of these documents, read as the framework reads them, except that
+    // its readers overflow an int on a run of ten or more digits (an exponent, an integer):
+    // there these give what the number means, an infinity or zero for a huge exponent and the
+    // largest or smallest int for a huge integer.
+    double readDouble (const juce::String& text);
+    int readInt (const juce::String& text);
 }

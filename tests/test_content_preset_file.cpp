@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using content_test::ScopedMainFolder;
 
 namespace
@@ -72,7 +74,73 @@ TEST (ContentContainer, DecodingRefusesMalformedBlocks)
     for (const auto& c : cases)
         EXPECT_EQ (KST_BinaryXml::decode (c.block) != nullptr, c.decodes) << c.what;
 
+    // Character references: those the framework writes are read; the parser would step past
+    // the text on one cut off or too long, and take any number for a character.
+    struct Reference
+    {
+        const char* text;
+        bool decodes;
+    };
+    const Reference references[] = {
+        { "<a n=\"x&amp;y&lt;&gt;&quot;&apos;&#10;&#x263a;\"/>", true },
+        { "<a>&#xhhhhhhhhh</a>", false },
+        { "<a>&#x1234567;</a>", false },
+        { "<a>&#12345678;</a>", false },
+        { "<a>&#1114112;</a>", false },
+        { "<a>&#55296;</a>", false },
+        { "<a>&#0;</a>", false },
+        { "<a>&#;</a>", false },
+        { "<a>&unknown;</a>", false },
+        { "<a>& </a>", false },
+        { "<a>x&#x", false },
+    };
+    for (const auto& r : references)
+    {
+        const auto length = (int) std::strlen (r.text);
+        EXPECT_EQ (KST_BinaryXml::decode (bytes ({ 0x56, 0x43, 0x32, 0x21, length, 0, 0, 0 }, r.text)) != nullptr,
+                   r.decodes)
+            << r.text;
+    }
+
     EXPECT_EQ (KST_BinaryXml::decode (nullptr, 20), nullptr);
+}
+
+// The framework's number readers overflow on ten digits or more; these read what is meant.
+TEST (ContentContainer, NumbersOfAnyLengthAreRead)
+{
+    struct DoubleCase
+    {
+        const char* text;
+        double value;
+    };
+    const DoubleCase doubles[] = {
+        { "0.4285714328289032", 0.4285714328289032 },
+        { "1.0e-06", 1.0e-6 },
+        { " -2.5E3", -2500.0 },
+        { "abc", 0.0 },
+        { "1e000000000002", 100.0 },
+        { "1e6666666666", std::numeric_limits<double>::infinity() },
+        { "-1e+6666666666", -std::numeric_limits<double>::infinity() },
+        { "1e-6666666666", 0.0 },
+    };
+    for (const auto& c : doubles)
+        EXPECT_EQ (KST_BinaryXml::readDouble (c.text), c.value) << c.text;
+
+    struct IntCase
+    {
+        const char* text;
+        int value;
+    };
+    const IntCase ints[] = {
+        { "45", 45 },
+        { " -7", -7 },
+        { "000000000000012", 12 },
+        { "99999999999", std::numeric_limits<int>::max() },
+        { "-99999999999", std::numeric_limits<int>::min() },
+        { "x", 0 },
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ (KST_BinaryXml::readInt (c.text), c.value) << c.text;
 }
 
 TEST (ContentPreset, ConstructorsAndInfo)
