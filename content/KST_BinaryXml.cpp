@@ -106,7 +106,7 @@ std::unique_ptr<juce::XmlElement> KST_BinaryXml::decode (const void* data, size_
         return nullptr;
 
     // The framework's parser can step past the end of text that is not valid UTF-8.
-    if (! juce::CharPointer_UTF8::isValidString (bytes + 8, (int) length))
+    if (! isStrictUtf8 (bytes + 8, length))
         return nullptr;
 
     const auto text = juce::String::fromUTF8 (bytes + 8, (int) length);
@@ -146,6 +146,47 @@ std::unique_ptr<juce::XmlElement> KST_BinaryXml::decode (const void* data, size_
 std::unique_ptr<juce::XmlElement> KST_BinaryXml::decode (const juce::MemoryBlock& block)
 {
     return decode (block.getData(), block.getSize());
+}
+
+bool KST_BinaryXml::isStrictUtf8 (const char* text, size_t numBytes)
+{
+    for (size_t i = 0; i < numBytes;)
+    {
+        const auto lead = (juce::uint8) text[i];
+        if (lead == 0)
+            return true;
+        if (lead < 0x80)
+        {
+            ++i;
+            continue;
+        }
+
+        size_t length = 0;
+        juce::uint32 code = 0, smallest = 0;
+        if ((lead & 0xe0) == 0xc0)
+            length = 2, code = lead & 0x1fu, smallest = 0x80;
+        else if ((lead & 0xf0) == 0xe0)
+            length = 3, code = lead & 0x0fu, smallest = 0x800;
+        else if ((lead & 0xf8) == 0xf0)
+            length = 4, code = lead & 0x07u, smallest = 0x10000;
+        else
+            return false;
+
+        if (numBytes - i < length)
+            return false;
+        for (size_t k = 1; k < length; ++k)
+        {
+            const auto next = (juce::uint8) text[i + k];
+            if ((next & 0xc0) != 0x80)
+                return false;
+            code = (code << 6) | (next & 0x3fu);
+        }
+
+        if (code < smallest || code > 0x10ffff || (code >= 0xd800 && code <= 0xdfff))
+            return false;
+        i += length;
+    }
+    return true;
 }
 
 double KST_BinaryXml::readDouble (const juce::String& text)

@@ -27,6 +27,11 @@ namespace KST_BinaryXml
     // than maxFileBytes.
     std::unique_ptr<juce::XmlElement> readFile (const juce::File& file);
 
+    // Text in strict UTF-8 up to its first zero byte or its end: no overlong forms, no
+    // surrogates, nothing above U+10FFFF. The framework's own test lets overlong forms pass,
+    // and its strings then copy more bytes than they made room for.
+    bool isStrictUtf8 (const char* text, size_t numBytes);
+
     // Numbers in the text of these documents, read as the framework reads them, except that
     // its readers overflow an int on a run of ten or more digits (an exponent, an integer):
     // there these give what the number means, an infinity or zero for a huge exponent and the

@@ -1,5 +1,6 @@
 #include "content/KST_PackArchive.h"
 
+#include "content/KST_BinaryXml.h"
 #include "content/KST_FileManager.h"
 
 #include <cstring>
@@ -80,7 +81,7 @@ bool KST_PackArchive::isSafeEntryName (const juce::String& name)
     // nested parts would exhaust the stack.
     const auto* bytes = name.toRawUTF8();
     const auto numBytes = std::strlen (bytes);
-    if (numBytes > maxEntryNameBytes || ! juce::CharPointer_UTF8::isValidString (bytes, (int) numBytes))
+    if (numBytes > maxEntryNameBytes || ! KST_BinaryXml::isStrictUtf8 (bytes, numBytes))
         return false;
 
     // "~" and "~user" name home folders to the framework.

@@ -66,6 +66,11 @@ TEST (ContentContainer, DecodingRefusesMalformedBlocks)
         { "not xml", bytes ({ 0x56, 0x43, 0x32, 0x21, 5, 0, 0, 0 }, "<<<<<"), false },
         // A multi-byte character cut off at the end once made the parser read past the text.
         { "cut-off UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 23, 0, 0, 0 }, "<a><b n=\"Bass \xe6\"/></a>\xe6"), false },
+        // An overlong form passes the framework's own test, and its strings then copy more bytes
+        // than they made room for.
+        { "overlong UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 14, 0, 0, 0 }, "<a n=\"\xf0\x86\x91\xac\"/> "), false },
+        { "surrogate in UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 13, 0, 0, 0 }, "<a n=\"\xed\xa0\x80\"/> "), false },
+        { "four-byte UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 13, 0, 0, 0 }, "<a n=\"\xf0\x9f\x8e\xb8\"/>"), true },
         // The framework's parser never ends on a processing instruction followed by text.
         { "processing instruction inside", bytes ({ 0x56, 0x43, 0x32, 0x21, 13, 0, 0, 0 }, "<a><?p?>x</a>"), false },
         { "second declaration", bytes ({ 0x56, 0x43, 0x32, 0x21, 21, 0, 0, 0 }, "<?xml?><a><?xml?></a>"), false },

@@ -1117,6 +1117,7 @@ TEST (PackArchive, EntryNames)
         { juce::String::fromUTF8 ("ab\xf0", 3), false },
         { juce::String::fromUTF8 ("\xc3", 1), false },
         { juce::String::fromUTF8 ("\xc3\xa9.mirl", 7), true },
+        { juce::String::fromUTF8 ("\xc0\xae\xc0\xae/x", 6), false }, // ".." in overlong form
         // Longer than a file system takes: thousands of nested parts, or one part too long.
         { juce::String::repeatedString ("a/", 5000) + "x", false },
         { juce::String::repeatedString ("n", 255), true },
