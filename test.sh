@@ -66,27 +66,40 @@ if [ "$asan_status" -ne 0 ]; then
 fi
 echo "asan/ubsan: $(grep -E 'tests passed' "$asan_log"), no report"
 
-# Fuzzing: the state, preset-file and pack readers under libFuzzer for a bounded time. The
-# seeds are real blobs written by this build plus the inputs kept in tests/fuzz/corpus; the run
-# works on a copy inside the build tree, so the repository stays clean.
+# Fuzzing under libFuzzer for a shared minute: the whole path (tolvane_fuzz_state: one
+# processor takes every input as a host or a user would, disk writes included) for a third of
+# it, and one fast in-memory target per reader (the state blob, a preset's XML, a pack's
+# description, a pack archive's entry table) for a sixth each. The seeds are real blobs
+# written by this build plus the inputs kept in tests/fuzz/corpus/<target>; every run works on
+# a copy inside the build tree, so the repository stays clean.
 step "fuzzing"
-fuzz_seconds=60
+cmake --build build-fuzz -j"$jobs" --target tolvane_fuzz_all
 fuzz_dir="$PWD/build-fuzz/fuzz-run"
 rm -rf "$fuzz_dir"
-mkdir -p "$fuzz_dir/artifacts"
+mkdir -p "$fuzz_dir"
 TOLVANE_FUZZ_WRITE_SEEDS="$fuzz_dir/corpus" build-fuzz/tests/fuzz/tolvane_fuzz_state
-cp tests/fuzz/corpus/* "$fuzz_dir/corpus/"
-fuzz_status=0
-build-fuzz/tests/fuzz/tolvane_fuzz_state "$fuzz_dir/corpus" \
-    -max_total_time="$fuzz_seconds" -timeout=10 -rss_limit_mb=4096 \
-    -artifact_prefix="$fuzz_dir/artifacts/" >"$fuzz_dir/log" 2>&1 || fuzz_status=$?
-runs=$(grep -oE "^Done [0-9]+ runs" "$fuzz_dir/log" | grep -oE "[0-9]+" || echo 0)
-if [ "$fuzz_status" -ne 0 ]; then
-    tail -n 60 "$fuzz_dir/log"
-    echo "fuzz: FAILED (exit $fuzz_status) after ${fuzz_seconds} s; inputs in $fuzz_dir/artifacts"
-    exit 1
-fi
-echo "fuzz: no crash in ${runs} runs over ${fuzz_seconds} s ($(ls "$fuzz_dir/corpus" | wc -l) corpus entries)"
+fuzz_counts=""
+for fuzz_target in state:20 state_blob:10 preset_xml:10 pack_description:10 zip_entries:10; do
+    reader=${fuzz_target%%:*}
+    seconds=${fuzz_target##*:}
+    corpus="$fuzz_dir/corpus/$reader"
+    mkdir -p "$corpus" "$fuzz_dir/artifacts/$reader"
+    if [ -d "tests/fuzz/corpus/$reader" ]; then
+        cp -r "tests/fuzz/corpus/$reader/." "$corpus/"
+    fi
+    fuzz_status=0
+    build-fuzz/tests/fuzz/tolvane_fuzz_"$reader" "$corpus" \
+        -max_total_time="$seconds" -timeout=10 -rss_limit_mb=4096 \
+        -artifact_prefix="$fuzz_dir/artifacts/$reader/" >"$fuzz_dir/$reader.log" 2>&1 || fuzz_status=$?
+    runs=$(grep -oE "^Done [0-9]+ runs" "$fuzz_dir/$reader.log" | grep -oE "[0-9]+" || echo 0)
+    if [ "$fuzz_status" -ne 0 ]; then
+        tail -n 60 "$fuzz_dir/$reader.log"
+        echo "fuzz: $reader FAILED (exit $fuzz_status) after ${seconds} s; inputs in $fuzz_dir/artifacts/$reader"
+        exit 1
+    fi
+    fuzz_counts="$fuzz_counts $reader=$runs"
+done
+echo "fuzz: no crash in 60 s (runs:$fuzz_counts)"
 unset UBSAN_OPTIONS ASAN_OPTIONS
 
 # ThreadSanitizer: a third tree built with clang runs the tests that exercise threads (every

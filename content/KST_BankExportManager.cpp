@@ -36,7 +36,9 @@ namespace
     {
         if (! KST_FileManager::isSafeName (bankName))
             return {};
-        return getPatchesFolder().getChildFile (bankName);
+        const auto patches = getPatchesFolder();
+        const auto folder = patches.getChildFile (bankName);
+        return folder.getParentDirectory() == patches ? folder : juce::File();
     }
 
     // Opens the chooser through the processor's platform (nothing without one); onChosen gets
@@ -58,7 +60,10 @@ namespace
     // folder, then the file), leading to a file inside the Samples folder.
     bool isSafeLibraryPath (const juce::String& localPath)
     {
-        if (! localPath.startsWithChar ('/') || localPath.containsChar ('\\'))
+        // No longer than an archive's entry names: a path of thousands of parts would exhaust
+        // the stack where it is checked against the Samples folder.
+        if (localPath.getNumBytesAsUTF8() > KST_PackArchive::maxEntryNameBytes || ! localPath.startsWithChar ('/')
+            || localPath.containsChar ('\\'))
             return false;
 
         juce::StringArray parts;
@@ -72,23 +77,100 @@ namespace
         return true;
     }
 
-    // Copies every source file to its name in folder. Nothing in folder changes until every
-    // copy has been made beside its target; then each replaces its target.
-    bool copyAllInto (const juce::Array<juce::File>& sources, const juce::File& folder)
+    // A folder of one export or import: a new, uniquely named folder below "Temp" / kind,
+    // removed with everything in it when the operation ends. "Temp" and the kind's folder are
+    // shared by every instance and host, so they are removed only when empty; an instance that
+    // is making its own folder at that moment tries again.
+    struct WorkFolder
     {
-        juce::OwnedArray<juce::TemporaryFile> copies;
-        for (const auto& source : sources)
+        explicit WorkFolder (const juce::String& kind)
+            : base (getMainFolder().getChildFile ("Temp").getChildFile (kind))
         {
-            auto* copy = copies.add (new juce::TemporaryFile (folder.getChildFile (source.getFileName()),
-                                                              juce::TemporaryFile::useHiddenFile));
-            if (! source.copyFileTo (copy->getFile()))
-                return false; // the copies made so far go with their TemporaryFile objects
+            for (int attempt = 0; attempt < 5 && folder == juce::File(); ++attempt)
+            {
+                const auto candidate = base.getChildFile (juce::Uuid().toString());
+                if (candidate.createDirectory().wasOk() && candidate.isDirectory())
+                    folder = candidate;
+            }
         }
 
-        bool ok = true;
-        for (auto* copy : copies)
-            ok = copy->overwriteTargetFileWithTemporary() && ok;
-        return ok;
+        ~WorkFolder()
+        {
+            if (folder != juce::File())
+                folder.deleteRecursively();
+            // Removing a folder that is not empty fails, and leaves it as it is.
+            for (auto shared : { base, base.getParentDirectory() })
+                if (shared.isDirectory())
+                    shared.deleteFile();
+        }
+
+        bool isValid() const { return folder != juce::File(); }
+
+        const juce::File base;
+        juce::File folder;
+
+        JUCE_DECLARE_NON_COPYABLE (WorkFolder)
+    };
+
+    // Folders made for an import, removed again (when still empty) if it fails.
+    struct MadeFolders
+    {
+        bool make (const juce::File& folder)
+        {
+            if (folder.isDirectory())
+                return true;
+            if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
+                return false;
+            made.add (folder);
+            return true;
+        }
+
+        void removeEmpty()
+        {
+            for (int i = made.size(); --i >= 0;)
+                if (made.getReference (i).getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
+                    made.getReference (i).deleteFile();
+        }
+
+        juce::Array<juce::File> made;
+    };
+
+    // A bank file, staged as a hidden copy in the bank's folder.
+    struct StagedFile
+    {
+        juce::File staged, target;
+    };
+
+    bool stageBankFiles (const juce::Array<juce::File>& sources, const juce::File& bankFolder,
+                         juce::Array<StagedFile>& staged)
+    {
+        for (const auto& source : sources)
+        {
+            const auto copy = KST_FileManager::stageCopy (source, bankFolder);
+            if (copy == juce::File())
+                return false;
+            staged.add ({ copy, bankFolder.getChildFile (source.getFileName()) });
+        }
+        return true;
+    }
+
+    // Presets and pictures replace the bank's files of the same names.
+    bool placeBankFiles (juce::Array<StagedFile>& staged, KST_PlacementLog& log)
+    {
+        for (auto& file : staged)
+        {
+            if (! log.replace (file.staged, file.target))
+                return false;
+            file.staged = juce::File();
+        }
+        return true;
+    }
+
+    void dropStagedBankFiles (const juce::Array<StagedFile>& staged)
+    {
+        for (const auto& file : staged)
+            if (file.staged != juce::File())
+                file.staged.deleteFile();
     }
 }
 
@@ -110,11 +192,6 @@ KST_BankExportManager::~KST_BankExportManager() = default;
 void KST_BankExportManager::setNoticePresenter (NoticePresenter newPresenter)
 {
     presenter = std::move (newPresenter);
-}
-
-juce::File KST_BankExportManager::getTempFolder() const
-{
-    return getMainFolder().getChildFile ("Temp");
 }
 
 //==============================================================================
@@ -203,9 +280,11 @@ void KST_BankExportManager::sampleRecordFromPropertySet (const juce::PropertySet
     record.midiNote = set.getValue ("midiNote");
     record.tags = set.getValue ("tags");
     record.type = set.getValue ("type");
-    record.detectedPitch = set.getDoubleValue ("detectedPitch", 0.0);
+    record.detectedPitch = set.containsKey ("detectedPitch")
+                               ? KST_BinaryXml::readDouble (set.getValue ("detectedPitch"))
+                               : 0.0;
     record.primaryTag = set.getValue ("primaryTag");
-    record.itemId = set.getIntValue ("itemId", 0);
+    record.itemId = set.containsKey ("itemId") ? KST_BinaryXml::readInt (set.getValue ("itemId")) : 0;
     record.source = set.getValue ("source");
 }
 
@@ -222,15 +301,17 @@ void KST_BankExportManager::chooseAndExportPack (const juce::String& bankName)
 
 bool KST_BankExportManager::exportPack (const juce::String& bankName, const juce::File& out)
 {
-    const auto temp = getTempFolder();
-    if (! temp.createDirectory())
+    // A folder of its own: another instance exporting or importing at the same time has its
+    // own, and neither removes the other's.
+    const WorkFolder work ("Export");
+    if (! work.isValid())
     {
         showPackResult (tempNotCreated, bankName);
         return false;
     }
 
     bool written = false;
-    const auto files = collectPackFiles (bankName);
+    const auto files = collectPackFiles (bankName, work.folder);
 
     if (files.size() == 1)
         showPackResult (noPresets, bankName);
@@ -247,15 +328,15 @@ bool KST_BankExportManager::exportPack (const juce::String& bankName, const juce
         showPackResult (exportFailed, bankName);
     }
 
-    temp.deleteRecursively();
     return written;
 }
 
-juce::Array<juce::File> KST_BankExportManager::collectPackFiles (const juce::String& bankName)
+juce::Array<juce::File> KST_BankExportManager::collectPackFiles (const juce::String& bankName,
+                                                                 const juce::File& workFolder)
 {
     juce::Array<juce::File> result;
     const auto dir = getBankFolder (bankName);
-    if (dir == juce::File())
+    if (dir == juce::File() || ! workFolder.isDirectory())
         return result;
 
     juce::XmlElement xml ("tolvane_pack");
@@ -290,7 +371,7 @@ juce::Array<juce::File> KST_BankExportManager::collectPackFiles (const juce::Str
         }
     }
 
-    const auto description = getTempFolder().getChildFile (descriptionFileName);
+    const auto description = workFolder.getChildFile (descriptionFileName);
     const auto block = KST_BinaryXml::encode (xml);
     if (! KST_FileManager::replaceFileContents (description, block.getData(), block.getSize()))
         return {};
@@ -323,21 +404,40 @@ void KST_BankExportManager::importChosenFile (const juce::File& file)
 
 bool KST_BankExportManager::importPack (const juce::File& pack, juce::String& name)
 {
-    const auto packName = pack.getFileNameWithoutExtension();
-    if (! KST_FileManager::isSafeName (packName))
+    // A folder of its own, whatever the pack's file is called: two imports at once (of other
+    // packs or the same one) never share or remove each other's work.
+    const WorkFolder work ("Import");
+    return work.isValid() && KST_PackArchive::extractAll (pack, work.folder).wasOk()
+           && importUnpackedPack (work.folder, name);
+}
+
+bool KST_BankExportManager::readDescription (const juce::MemoryBlock& block, juce::String& name,
+                                             juce::Array<SampleRecord>& records)
+{
+    records.clearQuick();
+    const auto xml = KST_BinaryXml::decode (block);
+    if (xml == nullptr || ! xml->hasTagName ("tolvane_pack"))
         return false;
 
-    const auto temp = getTempFolder();
-    const auto dir = temp.getChildFile ("Import").getChildFile (packName);
+    name = xml->getStringAttribute ("name");
+    if (! KST_FileManager::isSafeName (name))
+        return false;
 
-    // The work folder is ours: whatever an earlier import left there is cleared, so that
-    // nothing of another pack slips into this one.
-    dir.deleteRecursively();
-    bool ok = dir.createDirectory() && KST_PackArchive::extractAll (pack, dir).wasOk()
-              && importUnpackedPack (dir, name);
+    for (auto* child : xml->getChildIterator())
+    {
+        if (! child->hasTagName ("sample"))
+            continue;
 
-    temp.deleteRecursively();
-    return ok;
+        SampleRecord record;
+        juce::PropertySet set (false);
+        set.restoreFromXml (*child);
+        sampleRecordFromPropertySet (set, record);
+
+        if (! isSafeLibraryPath (record.local_path))
+            return false;
+        records.add (record);
+    }
+    return true;
 }
 
 bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::String& name)
@@ -351,42 +451,26 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
         return false;
     }
 
-    const auto xml = KST_BinaryXml::decode (block);
-    if (xml == nullptr || ! xml->hasTagName ("tolvane_pack"))
-        return false;
-
-    name = xml->getStringAttribute ("name");
-
     //==========================================================================
     // Everything the pack asks for is checked before anything is written.
-    const auto bankDir = getBankFolder (name);
-    if (bankDir == juce::File() || library == nullptr)
+    juce::Array<SampleRecord> records;
+    if (! readDescription (block, name, records) || library == nullptr)
         return false;
 
+    const auto bankDir = getBankFolder (name);
     const auto samplesFolder = getSamplesFolder();
     const auto tagFolder = samplesFolder.getChildFile (name);
 
-    juce::Array<SampleRecord> records;
-    for (auto* child : xml->getChildIterator())
+    juce::Array<KST_PackSample> samples;
+    for (const auto& record : records)
     {
-        if (! child->hasTagName ("sample"))
-            continue;
-
-        SampleRecord record;
-        juce::PropertySet set (false);
-        set.restoreFromXml (*child);
-        sampleRecordFromPropertySet (set, record);
-
-        if (! isSafeLibraryPath (record.local_path))
-            return false;
-
         const auto target = library->getSampleFile (record);
         const auto source = dir.getChildFile (record.local_path.fromLastOccurrenceOf ("/", false, false));
         if (! target.isAChildOf (samplesFolder) || ! source.existsAsFile()
             || ! (target.getParentDirectory().isDirectory() || target.getParentDirectory() == tagFolder))
             return false;
 
-        records.add (record);
+        samples.add ({ record, source, {} });
     }
 
     juce::Array<juce::File> bankFiles;
@@ -394,21 +478,41 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
     bankFiles.addArray (dir.findChildFiles (juce::File::findFiles, false, "*.bmp;*.png"));
 
     //==========================================================================
-    // The samples, then the bank.
-    if ((library->addTagIfMissing (name) || ! tagFolder.isDirectory()) && ! tagFolder.createDirectory())
+    // Staged: every sample and bank file is copied, whole and flushed, beside the place it
+    // goes to, under a hidden name. Nothing the library or the browser shows has changed.
+    MadeFolders made;
+    if (! made.make (tagFolder))
     {
         showPackResult (sampleFolderNotCreated, {});
         return false;
     }
 
-    for (const auto& record : records)
-        if (! library->importPackSample (record, dir))
-            return false;
+    juce::Array<StagedFile> stagedBank;
+    KST_PlacementLog log;
+    bool ok = made.make (bankDir) && library->stageSamples (samples) && stageBankFiles (bankFiles, bankDir, stagedBank);
 
-    library->reloadSampleList();
+    // Placed: the samples, then the bank, each file in one rename, and the rows and the tag,
+    // in one transaction of the database; a failure anywhere takes all of it back.
+    ok = ok
+         && library->runInTransaction (
+             [&]
+             {
+        bool added = false;
+        return library->placeSamples (samples, log) && placeBankFiles (stagedBank, log)
+               && library->ensureTag (name, added);
+            });
 
-    if (! bankDir.createDirectory() || ! copyAllInto (bankFiles, bankDir))
+    if (! ok)
+    {
+        log.rollback();
+        KST_PackLibrary::dropStaged (samples);
+        dropStagedBankFiles (stagedBank);
+        made.removeEmpty();
         return false;
+    }
+
+    log.finish();
+    library->reloadSampleList();
 
     const auto thirdParty = dir.getChildFile ("ThirdParty");
     if (thirdParty.isDirectory())

@@ -61,14 +61,14 @@ public:
     // Opens the save chooser; the export runs when a file has been chosen.
     void chooseAndExportPack (const juce::String& bankName);
     // Exports the bank to out (an empty File when the choice was cancelled) and shows the
-    // outcome; "Temp" is removed afterwards whatever happened. True when the archive was
-    // written.
+    // outcome. The description is written to a work folder of this export's own below "Temp",
+    // removed afterwards whatever happened. True when the archive was written.
     bool exportPack (const juce::String& bankName, const juce::File& out);
     // The archive's files in entry order: each file below the bank's folder, a preset's
     // library sample just before the preset, and last the description, which is written to
-    // "Temp" on the way. Empty when the bank name is not one plain folder name or the
+    // workFolder on the way. Empty when the bank name is not one plain folder name or the
     // description cannot be written.
-    juce::Array<juce::File> collectPackFiles (const juce::String& bankName);
+    juce::Array<juce::File> collectPackFiles (const juce::String& bankName, const juce::File& workFolder);
 
     //==========================================================================
     // Import.
@@ -77,11 +77,20 @@ public:
     // Imports a chosen file with the extension ".tolpack" or ".tolvxpack" (case-sensitive)
     // and shows the outcome; anything else (no file, a folder, another extension) is ignored.
     void importChosenFile (const juce::File& file);
-    // Unpacks the pack into "Temp" and imports it; name receives the pack's bank name. The
-    // description and every entry are checked before anything is written to the library, and
-    // the bank's presets and pictures replace existing files only once all of them have been
-    // copied, so a refused or failed pack leaves the existing banks and presets as they were.
+    // Unpacks the pack into a work folder of this import's own below "Temp" (removed
+    // afterwards) and imports it; name receives the pack's bank name. The description and
+    // every entry are checked before anything is written; then every sample and bank file is
+    // staged beside its place, and only when all are staged are they moved into place, with
+    // the samples' rows and the tag written in the same database transaction. A refused or
+    // failed pack leaves the library, the banks and the presets as they were. Samples never
+    // overwrite a file that another record owns (KST_PackLibrary).
     bool importPack (const juce::File& pack, juce::String& name);
+
+    // The description of a pack: its bank name and sample records. False when the block does
+    // not decode, its root is not "tolvane_pack", the bank name is not one plain folder name,
+    // or a sample's path is not "/" followed by plain names.
+    static bool readDescription (const juce::MemoryBlock& block, juce::String& name,
+                                 juce::Array<SampleRecord>& records);
 
     //==========================================================================
     // Bank picture.
@@ -106,7 +115,6 @@ public:
     static constexpr const char* descriptionFileName = "tolvane-pack.xml";
 
 private:
-    juce::File getTempFolder() const;
     void showNotice (const Notice& notice);
     bool importUnpackedPack (const juce::File& dir, juce::String& name);
 

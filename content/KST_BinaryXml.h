@@ -12,8 +12,9 @@ namespace KST_BinaryXml
 
     // The document element, or null when the block is shorter than 9 bytes, lacks the magic,
     // has a zero length or one with the top bit set, is shorter than its length field says
-    // (a truncated block), or holds text that is not valid UTF-8, does not parse or does not
-    // end by closing its root element. Text with or without an XML declaration is accepted.
+    // (a truncated block), or holds text that is not valid UTF-8, does not parse, holds a
+    // processing instruction other than a leading declaration, or does not end by closing its
+    // root element. Text with or without an XML declaration is accepted.
     std::unique_ptr<juce::XmlElement> decode (const void* data, size_t size);
     std::unique_ptr<juce::XmlElement> decode (const juce::MemoryBlock& block);
 
@@ -25,4 +26,16 @@ namespace KST_BinaryXml
     // Reads the whole file and decodes it; null when the file cannot be read or is larger
     // than maxFileBytes.
     std::unique_ptr<juce::XmlElement> readFile (const juce::File& file);
+
+    // Text in strict UTF-8 up to its first zero byte or its end: no overlong forms, no
+    // surrogates, nothing above U+10FFFF. The framework's own test lets overlong forms pass,
+    // and its strings then copy more bytes than they made room for.
+    bool isStrictUtf8 (const char* text, size_t numBytes);
+
+    // Numbers in the text of these documents, read as the framework reads them, except that
+    // its readers overflow an int on a run of ten or more digits (an exponent, an integer):
+    // there these give what the number means, an infinity or zero for a huge exponent and the
+    // largest or smallest int for a huge integer.
+    double readDouble (const juce::String& text);
+    int readInt (const juce::String& text);
 }

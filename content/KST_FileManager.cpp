@@ -1,8 +1,15 @@
 #include "content/KST_FileManager.h"
 
 #include <atomic>
+#include <cerrno>
+#include <cstdio>
 #include <cstdlib>
 #include <map>
+
+#if ! JUCE_WINDOWS
+#include <fcntl.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -16,6 +23,18 @@ namespace
 
     std::atomic<KST_FileManager*> instance { nullptr };
     bool creatingInstance = false;
+
+    juce::CriticalSection& flushObserverLock()
+    {
+        static juce::CriticalSection lock;
+        return lock;
+    }
+
+    std::function<void (const juce::File&)>& flushObserver()
+    {
+        static std::function<void (const juce::File&)> observer;
+        return observer;
+    }
 
     juce::File resolveMainFolder()
     {
@@ -200,7 +219,10 @@ juce::StringArray KST_FileManager::findPresetFiles() const
 
 bool KST_FileManager::isSafeName (const juce::String& name)
 {
-    if (name.isEmpty() || name == "." || name == "..")
+    // A leading "~" makes the framework read the name as a home folder ("~" or "~user"), which
+    // would lead a bank or a tag folder out of the main folder.
+    if (name.isEmpty() || name.endsWithChar ('.') || name.endsWithChar (' ') || name.startsWithChar ('~')
+        || (int) name.getNumBytesAsUTF8() > maxNameBytes)
         return false;
 
     for (auto p = name.getCharPointer(); ! p.isEmpty(); ++p)
@@ -247,7 +269,7 @@ bool KST_FileManager::replaceFileContents (const juce::File& target, const void*
     if (! folder.createDirectory())
         return false;
 
-    const auto temp = folder.getNonexistentChildFile ("." + target.getFileName() + ".tmp", "", false);
+    const auto temp = hiddenSibling (folder, target.getFileName(), "part");
     {
         juce::FileOutputStream out (temp);
         if (! out.openedOk())
@@ -262,10 +284,201 @@ bool KST_FileManager::replaceFileContents (const juce::File& target, const void*
         }
     }
 
-    // A rename over the target replaces it in one step.
-    if (temp.replaceFileIn (target))
+    if (moveIntoPlace (temp, target))
         return true;
 
     temp.deleteFile();
     return false;
+}
+
+//==============================================================================
+void KST_FileManager::setFlushObserver (std::function<void (const juce::File&)> observer)
+{
+    const juce::ScopedLock sl (flushObserverLock());
+    flushObserver() = std::move (observer);
+}
+
+bool KST_FileManager::flushToDisk (const juce::File& fileOrFolder)
+{
+    {
+        const juce::ScopedLock sl (flushObserverLock());
+        if (flushObserver() != nullptr)
+            flushObserver() (fileOrFolder);
+    }
+
+#if JUCE_WINDOWS
+    // Folders cannot be flushed there; a file is flushed through a stream that writes nothing.
+    if (fileOrFolder.isDirectory())
+        return true;
+    if (! fileOrFolder.existsAsFile())
+        return false;
+    juce::FileOutputStream out (fileOrFolder);
+    if (! out.openedOk())
+        return false;
+    out.flush();
+    return out.getStatus().wasOk();
+#else
+    const int fd = ::open (fileOrFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool flushed = ::fsync (fd) == 0;
+    ::close (fd);
+    return flushed;
+#endif
+}
+
+bool KST_FileManager::moveIntoPlace (const juce::File& staged, const juce::File& target)
+{
+    if (! staged.existsAsFile() || target.getFullPathName().isEmpty() || target.isDirectory())
+        return false;
+
+    // The data first: a rename that reaches the disk before the data would leave an empty file.
+    if (! flushToDisk (staged))
+        return false;
+
+#if JUCE_WINDOWS
+    if (! staged.replaceFileIn (target))
+        return false;
+#else
+    // Never the framework's move, which copies and deletes when a rename fails.
+    if (::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
+        return false;
+#endif
+
+    // Then the folders, so that the rename itself survives a power cut.
+    flushToDisk (target.getParentDirectory());
+    if (staged.getParentDirectory() != target.getParentDirectory())
+        flushToDisk (staged.getParentDirectory());
+    return true;
+}
+
+juce::File KST_FileManager::moveToFreeName (const juce::File& staged, const juce::File& folder,
+                                            const juce::String& name)
+{
+    if (! staged.existsAsFile() || ! folder.isDirectory() || ! isSafeName (name) || ! flushToDisk (staged))
+        return {};
+
+    const juce::File wanted (folder.getChildFile (name));
+    const auto prefix = wanted.getFileNameWithoutExtension();
+    const auto extension = wanted.getFileExtension();
+
+    // Another process may take the free name between the test and the rename; the rename then
+    // fails on it and the next free name is tried.
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        const auto candidate = folder.getNonexistentChildFile (prefix, extension, true);
+        const auto outcome = renameWithoutReplacing (staged, candidate);
+        if (outcome == RenameOutcome::renamed)
+        {
+            flushToDisk (folder);
+            return candidate;
+        }
+        if (outcome == RenameOutcome::failed)
+            return {};
+    }
+    return {};
+}
+
+juce::File KST_FileManager::stageCopy (const juce::File& source, const juce::File& folder)
+{
+    if (! source.existsAsFile() || ! folder.isDirectory())
+        return {};
+
+    const auto staged = hiddenSibling (folder, source.getFileName(), "part");
+    if (copyAndFlush (source, staged))
+        return staged;
+
+    staged.deleteFile();
+    return {};
+}
+
+juce::File KST_FileManager::copyToFreeName (const juce::File& source, const juce::File& folder)
+{
+    const auto staged = stageCopy (source, folder);
+    if (staged == juce::File())
+        return {};
+
+    const auto placed = moveToFreeName (staged, folder, source.getFileName());
+    if (placed == juce::File())
+        staged.deleteFile();
+    return placed;
+}
+
+juce::File KST_FileManager::keepAside (const juce::File& file)
+{
+    if (! file.existsAsFile())
+        return {};
+
+    const auto folder = file.getParentDirectory();
+    const auto aside = hiddenSibling (folder, file.getFileName(), "kept");
+
+#if ! JUCE_WINDOWS
+    if (::link (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        return aside;
+#endif
+
+    if (copyAndFlush (file, aside))
+        return aside;
+
+    aside.deleteFile();
+    return {};
+}
+
+KST_FileManager::RenameOutcome KST_FileManager::renameWithoutReplacing (const juce::File& from, const juce::File& to)
+{
+    const auto* source = from.getFullPathName().toRawUTF8();
+    const auto* target = to.getFullPathName().toRawUTF8();
+
+#if JUCE_LINUX
+    if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
+        return RenameOutcome::renamed;
+    if (errno == EEXIST)
+        return RenameOutcome::taken;
+    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
+        return RenameOutcome::failed;
+#endif
+
+#if ! JUCE_WINDOWS
+    // A second name fails when the name is taken; then the first name goes.
+    if (::link (source, target) == 0)
+    {
+        ::unlink (source);
+        return RenameOutcome::renamed;
+    }
+    if (errno == EEXIST)
+        return RenameOutcome::taken;
+#endif
+
+    // A volume without links: a test and a rename, which leaves a narrow window.
+    if (to.exists())
+        return RenameOutcome::taken;
+#if JUCE_WINDOWS
+    return from.moveFileTo (to) ? RenameOutcome::renamed : RenameOutcome::failed;
+#else
+    return ::rename (source, target) == 0 ? RenameOutcome::renamed : RenameOutcome::failed;
+#endif
+}
+
+juce::File KST_FileManager::hiddenSibling (const juce::File& folder, const juce::String& name, const char* kind)
+{
+    // Ends in neither a preset's nor a sample's extension, so no list picks it up meanwhile.
+    return folder.getChildFile ("." + name + "." + kind + "-" + juce::Uuid().toString().substring (0, 12));
+}
+
+bool KST_FileManager::copyAndFlush (const juce::File& source, const juce::File& target)
+{
+    juce::FileInputStream in (source);
+    if (! in.openedOk() || target.exists())
+        return false;
+
+    juce::FileOutputStream out (target);
+    if (! out.openedOk())
+        return false;
+
+    const auto size = in.getTotalLength();
+    // The framework's own copy checks the length before its last buffer reaches the file.
+    if (out.writeFromInputStream (in, -1) != size)
+        return false;
+    out.flush();
+    return out.getStatus().wasOk() && out.getPosition() == size;
 }

@@ -3,6 +3,8 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
+
 // The one place that knows where the plug-in keeps its files: the main folder, its
 // "Patches" (one folder per bank) and "Samples" folders, and the other locations below it.
 // A process-wide singleton shared by every plug-in instance; the framework deletes it at
@@ -38,10 +40,14 @@ public:
     juce::StringArray findPresetFiles() const;
 
     // A name that the user typed or a file supplied, used as one path component below
-    // Patches (a bank folder or a preset file name): refused when empty, when it ends in a
-    // dot or a space (which covers "." and ".."), or when it holds a path separator or a
-    // control character.
+    // Patches or Samples (a bank or tag folder, a preset or sample file name): refused when
+    // empty, when it begins with "~" (the framework reads that as a home folder), when it ends
+    // in a dot or a space (which covers "." and "..": Windows drops the
+    // trailing dots and spaces, so "Deep." and "Deep" would be one folder there), or when it
+    // holds a path separator or a control character, or when it is longer than a file system
+    // takes (maxNameBytes of UTF-8).
     static bool isSafeName (const juce::String& name);
+    static constexpr int maxNameBytes = 255;
     // Patches/bank/name.mirl, or an invalid File when either name is refused or the result
     // would not lie directly in the bank folder below Patches.
     juce::File getPresetFileFor (const juce::String& bank, const juce::String& name) const;
@@ -55,13 +61,54 @@ public:
     // fresh folder call this afterwards.
     void reloadLocations();
 
-    // Writes data to a temporary sibling of the target and renames it over the target, so a
-    // failed write never loses the previous file. Missing parent folders are created.
+    // Writes data to a temporary sibling of the target and moves it over the target
+    // (moveIntoPlace), so a failed write never loses the previous file and a power cut leaves
+    // the old file or the new one, never an empty one. Missing parent folders are created.
     static bool replaceFileContents (const juce::File& target, const void* data, size_t size);
+
+    //==========================================================================
+    // Durable file moves. Several instances, and several hosts, share one main folder: files
+    // reach their place by one rename each, after their data is on the disk, and a rename that
+    // must not replace anything fails instead of overwriting what another one has just put
+    // there.
+
+    // Forces a file's data, or a folder's entries, to the disk; false when it cannot be opened
+    // or the disk does not confirm. On systems without a way to do it for folders, true.
+    static bool flushToDisk (const juce::File& fileOrFolder);
+    // Flushes staged, renames it over target (replacing a file there in one step) and flushes
+    // the folders of both. Both must lie on one volume; false, with target untouched, otherwise.
+    static bool moveIntoPlace (const juce::File& staged, const juce::File& target);
+    // Flushes staged and renames it to name in folder, or to the first free variant "name(2)",
+    // "name(3)", ... when something is there, even when another process takes a name at the
+    // same moment; then flushes the folder. The file it became, or an invalid File.
+    static juce::File moveToFreeName (const juce::File& staged, const juce::File& folder, const juce::String& name);
+    // Copies source to a new hidden file in folder whose name matches no pattern the plug-in
+    // lists, its data flushed to the disk. The copy, or an invalid File (and no copy left).
+    static juce::File stageCopy (const juce::File& source, const juce::File& folder);
+    // Copies source into folder under its own name, or a free variant of it when a file of
+    // that name is there; nothing is ever overwritten. The copy, or an invalid File.
+    static juce::File copyToFreeName (const juce::File& source, const juce::File& folder);
+    // A hidden second name (a hard link where the volume has them, else a flushed copy) of
+    // file in its own folder, so that file can be brought back after it was replaced. An
+    // invalid File when neither works.
+    static juce::File keepAside (const juce::File& file);
+
+    // Tests see every flush: the file or folder, in order. Null switches it off.
+    static void setFlushObserver (std::function<void (const juce::File&)> observer);
 
 private:
     KST_FileManager();
     juce::StringArray getSearchRoots() const;
+
+    enum class RenameOutcome
+    {
+        renamed,
+        taken,
+        failed
+    };
+    static RenameOutcome renameWithoutReplacing (const juce::File& from, const juce::File& to);
+    static juce::File hiddenSibling (const juce::File& folder, const juce::String& name, const char* kind);
+    static bool copyAndFlush (const juce::File& source, const juce::File& target);
 
     mutable juce::CriticalSection locationLock;
     juce::File mainFolder, patchesFolder, samplesFolder;

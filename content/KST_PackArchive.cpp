@@ -1,5 +1,10 @@
 #include "content/KST_PackArchive.h"
 
+#include "content/KST_BinaryXml.h"
+#include "content/KST_FileManager.h"
+
+#include <cstring>
+
 namespace
 {
     constexpr int compressionLevel = 4;
@@ -10,15 +15,8 @@ namespace
         return name.endsWithChar ('/') || name.endsWithChar ('\\');
     }
 
-    // Copies the entry's data to file, refusing data that is shorter or longer than the
-    // entry says: the decompressor stops quietly at a damaged or cut-off stream.
     juce::Result extractFile (juce::ZipFile& zip, int index, const juce::File& file)
     {
-        const auto* entry = zip.getEntry (index);
-        std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
-        if (in == nullptr)
-            return juce::Result::fail ("unreadable entry " + entry->filename);
-
         if (! file.getParentDirectory().createDirectory())
             return juce::Result::fail ("cannot create " + file.getParentDirectory().getFullPathName());
 
@@ -30,33 +28,64 @@ namespace
             if (! out.openedOk())
                 return juce::Result::fail ("cannot write " + file.getFullPathName());
 
-            const auto expected = entry->uncompressedSize;
-            juce::int64 written = 0;
-            juce::HeapBlock<char> buffer (outputBufferSize);
-
-            for (;;)
-            {
-                const auto numRead = in->read (buffer, outputBufferSize);
-                if (numRead <= 0)
-                    break;
-                written += numRead;
-                if (written > expected || ! out.write (buffer, (size_t) numRead))
-                    return juce::Result::fail ("damaged entry " + entry->filename);
-            }
+            const auto copied = KST_PackArchive::copyEntry (zip, index, out);
+            if (copied.failed())
+                return copied;
 
             out.flush();
-            if (written != expected || out.getStatus().failed())
-                return juce::Result::fail ("damaged entry " + entry->filename);
+            if (out.getStatus().failed())
+                return juce::Result::fail ("cannot write " + file.getFullPathName());
         }
 
-        file.setLastModificationTime (entry->fileTime);
+        file.setLastModificationTime (zip.getEntry (index)->fileTime);
         return juce::Result::ok();
     }
 }
 
+juce::Result KST_PackArchive::copyEntry (juce::ZipFile& zip, int index, juce::OutputStream& out)
+{
+    const auto* entry = zip.getEntry (index);
+    if (entry == nullptr)
+        return juce::Result::fail ("no entry");
+
+    std::unique_ptr<juce::InputStream> in (zip.createStreamForEntry (index));
+    if (in == nullptr)
+        return juce::Result::fail ("unreadable entry " + entry->filename);
+
+    // The decompressor stops quietly at a damaged or cut-off stream: data shorter or longer
+    // than the entry says is refused.
+    const auto expected = entry->uncompressedSize;
+    juce::int64 written = 0;
+    juce::HeapBlock<char> buffer (outputBufferSize);
+
+    for (;;)
+    {
+        const auto numRead = in->read (buffer, outputBufferSize);
+        if (numRead <= 0)
+            break;
+        written += numRead;
+        if (written > expected || ! out.write (buffer, (size_t) numRead))
+            return juce::Result::fail ("damaged entry " + entry->filename);
+    }
+
+    if (written != expected)
+        return juce::Result::fail ("damaged entry " + entry->filename);
+    return juce::Result::ok();
+}
+
 bool KST_PackArchive::isSafeEntryName (const juce::String& name)
 {
-    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\'))
+    // The archive's name bytes are taken as they are: text that is not valid UTF-8 would make
+    // every step through its characters run past its end, so nothing else is asked of it. A
+    // name longer than any path a file system takes is refused too: checking thousands of
+    // nested parts would exhaust the stack.
+    const auto* bytes = name.toRawUTF8();
+    const auto numBytes = std::strlen (bytes);
+    if (numBytes > maxEntryNameBytes || ! KST_BinaryXml::isStrictUtf8 (bytes, numBytes))
+        return false;
+
+    // "~" and "~user" name home folders to the framework.
+    if (name.isEmpty() || name.startsWithChar ('/') || name.startsWithChar ('\\') || name.startsWithChar ('~'))
         return false;
 
     // "C:..." names a drive on Windows.
@@ -72,25 +101,22 @@ bool KST_PackArchive::isSafeEntryName (const juce::String& name)
     if (isFolderEntry (name))
         parts.remove (parts.size() - 1);
 
+    // A part ending in a dot or a space covers "." and ".." and also ".. " and "x.", which
+    // Windows reads without their trailing dots and spaces.
     for (const auto& part : parts)
-        if (part.isEmpty() || part == "." || part == "..")
+        if (part.isEmpty() || part.endsWithChar ('.') || part.endsWithChar (' ')
+            || part.getNumBytesAsUTF8() > KST_FileManager::maxNameBytes)
             return false;
 
     return ! parts.isEmpty();
 }
 
-juce::Result KST_PackArchive::extractAll (const juce::File& archive, const juce::File& folder,
-                                          juce::int64 maxTotalBytes)
+juce::Result KST_PackArchive::checkEntries (juce::ZipFile& zip, const juce::File& folder, juce::int64 maxTotalBytes,
+                                            juce::int64& totalBytes)
 {
-    if (! archive.existsAsFile())
-        return juce::Result::fail ("no archive");
-
-    juce::ZipFile zip (archive);
-
-    // Every entry is checked before the first one is written. The sizes are the archive's
-    // own claims; extractFile refuses data longer than claimed, so their sum bounds the
-    // bytes written.
-    juce::int64 totalBytes = 0;
+    // The sizes are the archive's own claims; extractFile refuses data longer than claimed,
+    // so their sum bounds the bytes written.
+    totalBytes = 0;
     for (int i = 0; i < zip.getNumEntries(); ++i)
     {
         const auto* entry = zip.getEntry (i);
@@ -103,6 +129,22 @@ juce::Result KST_PackArchive::extractAll (const juce::File& archive, const juce:
         if (totalBytes > maxTotalBytes)
             return juce::Result::fail ("archive too large");
     }
+    return juce::Result::ok();
+}
+
+juce::Result KST_PackArchive::extractAll (const juce::File& archive, const juce::File& folder,
+                                          juce::int64 maxTotalBytes)
+{
+    if (! archive.existsAsFile())
+        return juce::Result::fail ("no archive");
+
+    juce::ZipFile zip (archive);
+
+    // Every entry is checked before the first one is written.
+    juce::int64 totalBytes = 0;
+    const auto checked = checkEntries (zip, folder, maxTotalBytes, totalBytes);
+    if (checked.failed())
+        return checked;
 
     // Zero means the volume could not be asked; the writes then fail where they fail.
     const auto bytesFree = folder.getBytesFreeOnVolume();
@@ -131,15 +173,22 @@ bool KST_PackArchive::write (const juce::Array<juce::File>& files, const juce::F
     for (const auto& file : files)
         builder.addFile (file, compressionLevel, file.getFileName());
 
-    juce::TemporaryFile temporary (target, juce::TemporaryFile::useHiddenFile);
+    // A hidden sibling first, moved over the target once whole and on the disk.
+    const auto temporary = target.getSiblingFile ("." + target.getFileName() + ".part-"
+                                                  + juce::Uuid().toString().substring (0, 12));
+    bool written = false;
     {
-        juce::FileOutputStream out (temporary.getFile(), outputBufferSize);
-        if (! out.openedOk() || ! builder.writeToStream (out, nullptr))
-            return false;
-        out.flush();
-        if (out.getStatus().failed())
-            return false;
+        juce::FileOutputStream out (temporary, outputBufferSize);
+        if (out.openedOk() && builder.writeToStream (out, nullptr))
+        {
+            out.flush();
+            written = out.getStatus().wasOk();
+        }
     }
 
-    return temporary.overwriteTargetFileWithTemporary();
+    if (written && KST_FileManager::moveIntoPlace (temporary, target))
+        return true;
+
+    temporary.deleteFile();
+    return false;
 }

@@ -7,12 +7,20 @@
 
 namespace
 {
-    // The processor's library: records and tags in the shared sample database, files and the
-    // list through the sample manager.
-    class ProcessorPackLibrary final : public KST_PackLibrary
+    juce::File samplesFolder()
+    {
+        auto* files = KST_FileManager::getInstance();
+        return files != nullptr ? files->getSamplesFolder() : juce::File();
+    }
+
+    // The library as a sample manager and the shared sample database hold it.
+    class StorePackLibrary final : public KST_PackLibrary
     {
     public:
-        explicit ProcessorPackLibrary (KST_ProcessorInterface& p) : processor (p) {}
+        explicit StorePackLibrary (std::function<KST_SampleManager*()> samplesToUse)
+            : samples (std::move (samplesToUse))
+        {
+        }
 
         SampleRecord getSampleByUuid (const juce::String& uuid) override
         {
@@ -23,34 +31,221 @@ namespace
 
         juce::File getSampleFile (const SampleRecord& record) override
         {
-            auto* samples = processor.getSampleManager();
-            return samples != nullptr ? samples->getSampleFile (record) : juce::File();
-        }
-
-        bool addTagIfMissing (const juce::String& tag) override
-        {
-            auto* store = KST_PersistentStore::getInstance();
-            return store != nullptr && store->addTagIfMissing (tag);
-        }
-
-        bool importPackSample (const SampleRecord& record, const juce::File& folder) override
-        {
-            auto* samples = processor.getSampleManager();
-            return samples != nullptr && samples->importPackSample (record, folder);
+            auto* manager = samples();
+            return manager != nullptr ? manager->getSampleFile (record) : juce::File();
         }
 
         void reloadSampleList() override
         {
-            if (auto* samples = processor.getSampleManager())
-                samples->reloadSampleList();
+            if (auto* manager = samples())
+                manager->reloadSampleList();
+        }
+
+        bool runInTransaction (const std::function<bool()>& work) override
+        {
+            auto* store = KST_PersistentStore::getInstance();
+            return store != nullptr && store->runInTransaction (work);
+        }
+
+        bool readAllSamples (juce::Array<SampleRecord>& records) override
+        {
+            auto* store = KST_PersistentStore::getInstance();
+            return store != nullptr && store->readAllSamples (records);
+        }
+
+        bool ensureTag (const juce::String& tag, bool& added) override
+        {
+            added = false;
+            auto* store = KST_PersistentStore::getInstance();
+            return store != nullptr && store->ensureTag (tag, added);
+        }
+
+        bool addSampleRecord (const SampleRecord& record) override
+        {
+            auto* store = KST_PersistentStore::getInstance();
+            return store != nullptr && store->addSampleRecord (record);
+        }
+
+        bool updateSampleByUuid (const SampleRecord& record) override
+        {
+            auto* store = KST_PersistentStore::getInstance();
+            return store != nullptr && store->updateSampleByUuid (record);
         }
 
     private:
-        KST_ProcessorInterface& processor;
+        std::function<KST_SampleManager*()> samples;
     };
+
+    int indexOfUuid (const juce::Array<SampleRecord>& rows, const juce::String& uuid)
+    {
+        for (int i = 0; i < rows.size(); ++i)
+            if (rows.getReference (i).uuid == uuid)
+                return i;
+        return -1;
+    }
+}
+
+//==============================================================================
+bool KST_PlacementLog::replace (const juce::File& staged, const juce::File& target)
+{
+    juce::File keptAside;
+    if (target.exists())
+    {
+        if (target.isDirectory())
+            return false;
+        keptAside = KST_FileManager::keepAside (target);
+        if (keptAside == juce::File())
+            return false;
+    }
+
+    if (! KST_FileManager::moveIntoPlace (staged, target))
+    {
+        keptAside.deleteFile();
+        return false;
+    }
+
+    placements.add ({ target, keptAside });
+    return true;
+}
+
+juce::File KST_PlacementLog::placeUnderFreeName (const juce::File& staged, const juce::File& target)
+{
+    const auto placed = KST_FileManager::moveToFreeName (staged, target.getParentDirectory(), target.getFileName());
+    if (placed != juce::File())
+        placements.add ({ placed, {} });
+    return placed;
+}
+
+void KST_PlacementLog::rollback()
+{
+    for (int i = placements.size(); --i >= 0;)
+    {
+        const auto& placement = placements.getReference (i);
+        if (placement.keptAside != juce::File())
+            KST_FileManager::moveIntoPlace (placement.keptAside, placement.target);
+        else
+            placement.target.deleteFile();
+    }
+    placements.clear();
+}
+
+void KST_PlacementLog::finish()
+{
+    for (const auto& placement : placements)
+        if (placement.keptAside != juce::File())
+            placement.keptAside.deleteFile();
+    placements.clear();
+}
+
+//==============================================================================
+bool KST_PackLibrary::stageSamples (juce::Array<KST_PackSample>& samples)
+{
+    juce::Array<SampleRecord> rows;
+    readAllSamples (rows); // where known samples lie; without it, where the pack says
+
+    for (auto& sample : samples)
+    {
+        // Beside the file it is most likely to become, so that placing it is a rename within
+        // one volume.
+        const int known = indexOfUuid (rows, sample.record.uuid);
+        auto target = known >= 0 ? getSampleFile (rows.getReference (known)) : juce::File();
+        if (target == juce::File() || ! target.getParentDirectory().isDirectory())
+            target = getSampleFile (sample.record);
+
+        const auto folder = target.getParentDirectory();
+        sample.staged = target != juce::File() && folder.isDirectory()
+                            ? KST_FileManager::stageCopy (sample.source, folder)
+                            : juce::File();
+        if (sample.staged == juce::File())
+        {
+            dropStaged (samples);
+            return false;
+        }
+    }
+    return true;
+}
+
+bool KST_PackLibrary::placeSamples (juce::Array<KST_PackSample>& samples, KST_PlacementLog& log)
+{
+    // Read under the transaction's lock: what every connection has stored by now.
+    juce::Array<SampleRecord> rows;
+    if (! readAllSamples (rows))
+        return false;
+
+    const auto library = samplesFolder();
+    const auto ownedByAnother = [&] (const juce::File& file, const juce::String& uuid)
+    {
+        for (const auto& row : rows)
+            if (row.uuid != uuid && getSampleFile (row) == file)
+                return true;
+        return false;
+    };
+
+    for (auto& sample : samples)
+    {
+        auto& record = sample.record;
+        const int known = indexOfUuid (rows, record.uuid);
+
+        if (known >= 0)
+        {
+            // The sample's own file is updated where it lies; its row stays as it is.
+            const auto own = getSampleFile (rows.getReference (known));
+            if (own != juce::File() && own.isAChildOf (library) && ! own.isDirectory()
+                && own.getParentDirectory().isDirectory() && ! ownedByAnother (own, record.uuid))
+            {
+                if (! log.replace (sample.staged, own))
+                    return false;
+                sample.staged = juce::File();
+                record = rows.getReference (known);
+                continue;
+            }
+        }
+
+        const auto wanted = getSampleFile (record);
+        if (wanted == juce::File())
+            return false;
+
+        const auto placed = log.placeUnderFreeName (sample.staged, wanted);
+        if (placed == juce::File())
+            return false;
+        sample.staged = juce::File();
+
+        const auto path = record.local_path.upToLastOccurrenceOf ("/", true, false) + placed.getFileName();
+        if (known >= 0)
+        {
+            // Its own file is shared with another record or gone from the library: the row
+            // follows the new file.
+            auto moved = rows.getReference (known);
+            moved.local_path = path;
+            if (! updateSampleByUuid (moved))
+                return false;
+            rows.getReference (known) = moved;
+            record = moved;
+        }
+        else
+        {
+            record.local_path = path;
+            if (! addSampleRecord (record))
+                return false;
+            rows.add (record);
+        }
+    }
+    return true;
+}
+
+void KST_PackLibrary::dropStaged (const juce::Array<KST_PackSample>& samples)
+{
+    for (const auto& sample : samples)
+        if (sample.staged != juce::File())
+            sample.staged.deleteFile();
 }
 
 std::unique_ptr<KST_PackLibrary> KST_PackLibrary::forProcessor (KST_ProcessorInterface& processor)
 {
-    return std::make_unique<ProcessorPackLibrary> (processor);
+    return std::make_unique<StorePackLibrary> ([&processor] { return processor.getSampleManager(); });
+}
+
+std::unique_ptr<KST_PackLibrary> KST_PackLibrary::forSampleManager (KST_SampleManager& samples)
+{
+    return std::make_unique<StorePackLibrary> ([&samples] { return &samples; });
 }

@@ -87,7 +87,11 @@ void KST_PersistentStore::openCurrentLocation()
         return;
 
     // Reopened when the location moved, or when the file there is no longer the one that was
-    // opened (deleted or replaced), so that the connection never writes into a stale file.
+    // opened (deleted or replaced), so that the connection never writes into a stale file;
+    // never in the middle of a transaction, which belongs to the open connection.
+    if (inTransaction)
+        return;
+
     const auto file = files->getDatabaseFile();
     if (file == openedFile && database.getHandle() != nullptr && file.getFileIdentifier() == openedFileId)
         return;
@@ -112,6 +116,35 @@ sqlite3* KST_PersistentStore::connection()
 {
     openCurrentLocation();
     return database.getHandle();
+}
+
+void KST_PersistentStore::setBusyTimeout (int milliseconds)
+{
+    const juce::ScopedLock sl (lock);
+    database.setBusyTimeout (milliseconds);
+}
+
+bool KST_PersistentStore::runInTransaction (const std::function<bool()>& work)
+{
+    const juce::ScopedLock sl (lock);
+    if (inTransaction)
+        return work();
+
+    SqlRecordSet statement (connection(), SqlFieldSet ({ SqlField (sqlFieldEnd) }));
+    // "IMMEDIATE" takes the write lock at once (waiting for it), so a transaction never fails
+    // halfway because another connection wrote in between.
+    if (! statement.query ("BEGIN IMMEDIATE"))
+        return false;
+
+    inTransaction = true;
+    const bool worked = work();
+    inTransaction = false;
+
+    if (worked && statement.query ("COMMIT"))
+        return true;
+
+    statement.query ("ROLLBACK");
+    return false;
 }
 
 //==============================================================================
@@ -179,6 +212,24 @@ bool KST_PersistentStore::addTagIfMissing (const juce::String& tagName)
     return addTag (tagName);
 }
 
+bool KST_PersistentStore::ensureTag (const juce::String& tagName, bool& added)
+{
+    const juce::ScopedLock sl (lock);
+    added = false;
+    SqlTable table (connection(), tagsTable, getTagsDefinition());
+    if (! table.queryAll())
+        return false;
+
+    for (int i = 0; i < table.getRowCount(); ++i)
+        if (textOf (*table.getRow (i), "name") == tagName)
+            return true;
+
+    SqlRecord row (table.getFields());
+    row.setString ("name", utf8 (tagName));
+    added = table.addRecord (&row);
+    return added;
+}
+
 juce::StringArray KST_PersistentStore::getTagNames()
 {
     const juce::ScopedLock sl (lock);
@@ -194,16 +245,23 @@ juce::StringArray KST_PersistentStore::getTagNames()
 
 juce::Array<SampleRecord> KST_PersistentStore::getAllSamples()
 {
+    juce::Array<SampleRecord> records;
+    readAllSamples (records);
+    return records;
+}
+
+bool KST_PersistentStore::readAllSamples (juce::Array<SampleRecord>& records)
+{
     const juce::ScopedLock sl (lock);
+    records.clearQuick();
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
-        return {};
+        return false;
 
-    juce::Array<SampleRecord> records;
     records.ensureStorageAllocated (table.getRowCount());
     for (int i = 0; i < table.getRowCount(); ++i)
         records.add (readSampleRow (*table.getRow (i), true));
-    return records;
+    return true;
 }
 
 bool KST_PersistentStore::containsSample (const juce::String& uuid)
@@ -266,6 +324,11 @@ bool KST_PersistentStore::updateSampleByUuid (const SampleRecord& record)
     const auto* key = stored->getValue ("_ID");
     row.setInteger (0, key != nullptr ? key->asInteger() : 0);
     return table.updateRecord (&row);
+}
+
+bool KST_PersistentStore::replaceSampleRecord (const SampleRecord& oldRecord, const SampleRecord& newRecord)
+{
+    return runInTransaction ([&] { return removeSample (oldRecord) && addSampleRecord (newRecord); });
 }
 
 bool KST_PersistentStore::addRecentSampleRecord (const SampleRecord& record)

@@ -6,6 +6,7 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <functional>
 #include <vector>
 
 // The sample database: one SQLite file in the main folder (KST_FileManager::getDatabaseFile)
@@ -15,8 +16,14 @@
 // at shutdown.
 //
 // Nothing is cached: every operation reads the database afresh, and an operation on "samples"
-// or "tags" goes on only when a read of its whole table succeeds. Failures are silent: false,
-// an empty list or a default record.
+// or "tags" goes on only when a read of its whole table succeeds. Failures show nothing here:
+// a write that fails answers false, and its caller tells the user; a read that fails gives an
+// empty list or a default record.
+//
+// Several instances and hosts share the file. A statement that meets another connection's
+// lock waits for it (setBusyTimeout, a few seconds) before it fails; operations that write
+// several rows run in one transaction (runInTransaction), so another connection sees all of
+// them or none.
 //
 // The store follows the folder manager: when the database file's location has changed since
 // it was opened (KST_FileManager::reloadLocations after TOLVANE_INSTALLDIR was pointed
@@ -34,6 +41,18 @@ public:
     // getInstance: created on first use under a global lock; null only for a call made from
     // inside the store's own construction. A store deleted at shutdown may be made again.
     JUCE_DECLARE_SINGLETON (KST_PersistentStore, false)
+
+    // How long a statement waits for another connection's lock (SqlDatabase's default
+    // otherwise); tests shorten it.
+    void setBusyTimeout (int milliseconds);
+
+    // Runs work inside one write transaction, which waits for other connections' writes
+    // first: the store's operations that work calls write nothing that another connection can
+    // see until work returns true and the commit succeeds; otherwise all of it is rolled back.
+    // False when the transaction could not start, work failed or the commit failed. Other
+    // threads of the process wait for the store meanwhile. Within work, a nested call just
+    // runs its work.
+    bool runInTransaction (const std::function<bool()>& work);
 
     // The columns of the three tables, in table order.
     static SqlFieldSet getSamplesDefinition();
@@ -53,8 +72,14 @@ public:
     // Every tag name in table order.
     juce::StringArray getTagNames();
 
+    // True when the tag is in "tags" or has been added to it; added tells which. False when
+    // the table could not be read or written.
+    bool ensureTag (const juce::String& tagName, bool& added);
+
     // One record per row of "samples" in table order, with id set from "_ID".
     juce::Array<SampleRecord> getAllSamples();
+    // The same, with false when the table could not be read (records is then empty).
+    bool readAllSamples (juce::Array<SampleRecord>& records);
     bool containsSample (const juce::String& uuid);
     // The first row with that uuid (its id left 0), or a default record.
     SampleRecord getSampleByUuid (const juce::String& uuid);
@@ -80,6 +105,9 @@ public:
     }
     // Rewrites the first row carrying the record's uuid; false when no row carries it.
     bool updateSampleByUuid (const SampleRecord& record);
+    // In one transaction: every row with the old record's uuid goes and a row of the new
+    // record is added; false, with the rows as they were, when any step fails.
+    bool replaceSampleRecord (const SampleRecord& oldRecord, const SampleRecord& newRecord);
 
     // Adds one row to "recent_samples" with the record's uuid, name, primary tag and MIDI note
     // and the current time; every use adds a row. True when the table could be read and the
@@ -104,6 +132,7 @@ private:
 
     juce::CriticalSection lock;
     SqlDatabase database;
+    bool inTransaction = false;
     juce::File openedFile;
     juce::uint64 openedFileId = 0;
 

@@ -428,7 +428,7 @@ bool KST_PresetManager::applyPresetXml (const juce::XmlElement* element, KST_Pre
 
             // Values from files are outside input: a value that is not a finite number is
             // ignored, the others are clamped to the normalised range.
-            const auto value = (float) child->getStringAttribute ("value").getDoubleValue();
+            const auto value = (float) KST_BinaryXml::readDouble (child->getStringAttribute ("value"));
             if (! std::isfinite (value))
                 continue;
 
@@ -440,7 +440,8 @@ bool KST_PresetManager::applyPresetXml (const juce::XmlElement* element, KST_Pre
             SampleReference reference;
             reference.name = child->getStringAttribute ("name");
             reference.uuid = child->getStringAttribute ("uuid", "none");
-            reference.note = juce::jlimit (0, 127, child->hasAttribute ("note") ? child->getIntAttribute ("note") : 1);
+            reference.note = juce::jlimit (
+                0, 127, child->hasAttribute ("note") ? KST_BinaryXml::readInt (child->getStringAttribute ("note")) : 1);
             // Of several samples the last one stays loaded.
             sample = reference;
             if (auto* engine = processor != nullptr ? processor->getLevelManager() : nullptr)

@@ -2,6 +2,7 @@
 #include "content/KST_SampleManager.h"
 
 #include "content/KST_FileManager.h"
+#include "content/KST_PackLibrary.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PitchDetector.h"
 
@@ -50,14 +51,24 @@ KST_Sample* KST_SampleManager::importSampleFile (const juce::String& path)
         return nullptr;
 
     const auto& tag = sample->record.primaryTag;
-    const auto target = copyIntoFolder (juce::File (path), files->getSamplesSubfolder (tag));
+    const juce::File source (path);
+    const auto target = copyIntoFolder (source, files->getSamplesSubfolder (tag));
 
     // A record naming a file that never reached the library would only ever load as missing.
     if (target == juce::File())
         return nullptr;
 
     sample->record.local_path = "/" + tag + "/" + target.getFileName();
-    store->addSample (*sample);
+
+    // A row that could not be written (the database stayed locked, or failed) would leave the
+    // copy unreachable: it goes again, and the caller tells the user.
+    if (! store->addSample (*sample))
+    {
+        if (target != source)
+            target.deleteFile();
+        return nullptr;
+    }
+
     reloadSampleList();
     return sample.release();
 }
@@ -84,30 +95,32 @@ juce::Array<KST_Sample*> KST_SampleManager::importSampleFiles (const juce::Strin
 
 bool KST_SampleManager::importPackSample (const SampleRecord& record, const juce::File& folder)
 {
-    auto* store = KST_PersistentStore::getInstance();
-    if (store == nullptr)
-        return false;
-
-    const bool known = store->containsSample (record.uuid);
-    const auto target = getSampleFile (record);
+    auto* files = KST_FileManager::getInstance();
     const auto name = record.local_path.fromLastOccurrenceOf ("/", false, false);
 
     // The pack names the file; it must be a plain name in the pack's folder and lead to a
     // file below the Samples folder.
-    if (! KST_FileManager::isSafeName (name)
-        || ! target.isAChildOf (KST_FileManager::getInstance()->getSamplesFolder()))
+    if (files == nullptr || ! KST_FileManager::isSafeName (name)
+        || ! getSampleFile (record).isAChildOf (files->getSamplesFolder()))
         return false;
 
-    const auto source = folder.getChildFile (name);
-    if (source != target)
+    juce::Array<KST_PackSample> samples;
+    samples.add ({ record, folder.getChildFile (name), {} });
+    if (! samples.getReference (0).source.existsAsFile())
+        return false;
+
+    auto library = KST_PackLibrary::forSampleManager (*this);
+    if (! library->stageSamples (samples))
+        return false;
+
+    KST_PlacementLog log;
+    if (! library->runInTransaction ([&] { return library->placeSamples (samples, log); }))
     {
-        // Through a temporary sibling: a failed copy keeps the library's file.
-        juce::TemporaryFile copy (target, juce::TemporaryFile::useHiddenFile);
-        if (! source.existsAsFile() || ! source.copyFileTo (copy.getFile())
-            || ! copy.overwriteTargetFileWithTemporary())
-            return false;
+        log.rollback();
+        KST_PackLibrary::dropStaged (samples);
+        return false;
     }
 
-    // A known sample keeps its row; only its file is replaced.
-    return known || store->addSampleRecord (record);
+    log.finish();
+    return true;
 }

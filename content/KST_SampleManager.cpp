@@ -101,8 +101,10 @@ juce::File KST_SampleManager::getSampleFile (const SampleRecord& record) const
         return samples;
 
     // Only "/tag/name" forms below the Samples folder; anything that could climb out of it
-    // (a missing leading separator would even join onto the folder's own name) is refused.
-    if (! path.startsWithChar ('/'))
+    // (a missing leading separator would even join onto the folder's own name) is refused, and
+    // so is a path longer than a file system takes, whose check would recurse through every
+    // one of its parts.
+    if (! path.startsWithChar ('/') || path.getNumBytesAsUTF8() > 4096)
         return {};
 
     juce::StringArray parts;
@@ -274,9 +276,13 @@ KST_Sample* KST_SampleManager::loadSampleByUuid (const juce::String& uuid)
 }
 
 //==============================================================================
-void KST_SampleManager::removeSample (const SampleRecord& record, bool deleteFile)
+bool KST_SampleManager::removeSample (const SampleRecord& record, bool deleteFile)
 {
-    if (deleteFile)
+    // The rows first: a file deleted for a row that stays would leave a record of nothing.
+    auto* store = KST_PersistentStore::getInstance();
+    const bool removed = store != nullptr && store->removeSample (record);
+
+    if (removed && deleteFile)
     {
         // Never the Samples folder itself (which an empty path names), never a folder, and
         // never a file that a link leads to outside the library.
@@ -285,14 +291,12 @@ void KST_SampleManager::removeSample (const SampleRecord& record, bool deleteFil
             file.deleteFile();
     }
 
-    if (auto* store = KST_PersistentStore::getInstance())
-        store->removeSample (record);
-
     {
         const juce::ScopedLock sl (lock);
         sampleMissing = false;
     }
     reloadSampleList();
+    return removed;
 }
 
 bool KST_SampleManager::isDeletableLibraryFile (const juce::File& file) const
@@ -450,18 +454,11 @@ juce::File KST_SampleManager::copyIntoFolder (const juce::File& source, const ju
     if (! folder.isDirectory() || ! KST_FileManager::isSafeName (source.getFileName()))
         return {};
 
-    auto target = folder.getChildFile (source.getFileName());
+    const auto target = folder.getChildFile (source.getFileName());
     if (target == source)
         return target;
 
-    // Another sample's file of the same name is never overwritten.
-    if (target.exists())
-        target = folder.getNonexistentChildFile (source.getFileNameWithoutExtension(), source.getFileExtension(), true);
-
-    if (! source.copyFileTo (target))
-    {
-        target.deleteFile();
-        return {};
-    }
-    return target;
+    // Another sample's file of the same name is never overwritten, also not when another
+    // instance copies a file of that name at the same moment.
+    return KST_FileManager::copyToFreeName (source, folder);
 }

@@ -111,11 +111,12 @@ public:
     KST_Sample* loadSampleByUuid (const juce::String& uuid);
 
     //==========================================================================
-    // Removes every record with the record's uuid (and, when asked, its library file) and
-    // re-reads the list. The current sample stays; the level manager releases it. A file is
+    // Removes every record with the record's uuid (and, when asked and the rows went, its
+    // library file) and re-reads the list; false when the database refused the delete, with
+    // the file kept. The current sample stays; the level manager releases it. A file is
     // deleted only when it is a regular file whose resolved path (links followed) lies inside
     // the Samples folder; otherwise only the rows go.
-    void removeSample (const SampleRecord& record, bool deleteFile);
+    bool removeSample (const SampleRecord& record, bool deleteFile);
     // Brings the chosen audio file back for a library record whose file has gone: copies it
     // into the Samples sub-folder of the record's primary tag (made when missing) under its
     // own name, or a free variant of it when another file has that name, or uses it where it
@@ -138,14 +139,16 @@ public:
     bool analyseSample (KST_Sample& sample);
     // Reads, analyses and copies one file into Samples/Imported (under a free name when a
     // different file of that name is there) and adds its record; null when the file cannot
-    // be read or copied, with nothing stored.
+    // be read or copied or its row cannot be written, with nothing stored.
     KST_Sample* importSampleFile (const juce::String& path);
     // Imports every path that is not a folder, in order (null entries for files that could
     // not be imported); the first becomes current when asked and imported. The current one
     // belongs to the manager, every other entry to the caller.
     juce::Array<KST_Sample*> importSampleFiles (const juce::StringArray& paths, bool makeFirstCurrent);
-    // Copies one sample of an unpacked pack to its library location and, when its uuid is
-    // new, adds its record. False when the copy fails (the library file stays as it was).
+    // Brings one sample of an unpacked pack into the library as a pack import does
+    // (KST_PackLibrary): a new uuid gets its file, under a free name when another file is at
+    // its path, and its row; a known uuid updates its own file in place. False, with the
+    // library as it was, when the file is missing or cannot be placed or the row not written.
     bool importPackSample (const SampleRecord& record, const juce::File& folder);
 
     //==========================================================================

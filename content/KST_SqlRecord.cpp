@@ -371,7 +371,18 @@ bool SqlDatabase::open (const std::string& path)
         lastError = sqlite3_errmsg (handle);
         return false;
     }
+
+    // Several plug-in instances and hosts share the file: a statement that meets another
+    // connection's lock waits for it instead of failing at once.
+    sqlite3_busy_timeout (handle, busyTimeoutMs);
     return true;
+}
+
+void SqlDatabase::setBusyTimeout (int milliseconds)
+{
+    busyTimeoutMs = milliseconds;
+    if (handle != nullptr)
+        sqlite3_busy_timeout (handle, busyTimeoutMs);
 }
 
 void SqlDatabase::close()

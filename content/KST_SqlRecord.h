@@ -177,9 +177,15 @@ public:
     ~SqlDatabase();
 
     // Opens for reading and writing, creating the file when missing. A failed open keeps the
-    // handle SQLite returns (so later statements fail on it) and its error text.
+    // handle SQLite returns (so later statements fail on it) and its error text. Statements
+    // that find the file locked by another connection wait for it up to the busy timeout.
     bool open (const std::string& path);
     void close();
+
+    // How long a statement waits for another connection's lock before it fails; applies to
+    // the open connection and to later opens.
+    void setBusyTimeout (int milliseconds);
+    static constexpr int defaultBusyTimeoutMs = 5000;
 
     sqlite3* getHandle() const { return handle; }
     int getResultCode() const { return resultCode; }
@@ -190,6 +196,7 @@ private:
     sqlite3* handle = nullptr;
     std::string lastError;
     int resultCode = 1;
+    int busyTimeoutMs = defaultBusyTimeoutMs;
 
     SqlDatabase (const SqlDatabase&) = delete;
     SqlDatabase& operator= (const SqlDatabase&) = delete;

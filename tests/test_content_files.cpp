@@ -1,6 +1,15 @@
 #include "test_content_fixtures.h"
 
+#include "content/KST_PackArchive.h"
+#include "content/KST_PackLibrary.h"
+
 #include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <set>
+#include <thread>
+#include <vector>
 
 using content_test::ScopedMainFolder;
 
@@ -110,6 +119,19 @@ TEST (ContentFolders, RefusedNames)
         { "Deep", "a\\b", false },
         { "Deep", "/etc/passwd", false },
         { "Deep", juce::String ("a") + juce::String::charToString (1), false },
+        // Windows drops trailing dots and spaces: "Bass." and "Bass " would be "Bass" there.
+        { "Deep", "Bass.", false },
+        { "Deep", "Bass ", false },
+        { "Deep", ".. ", false },
+        { "Deep", " Bass", true },
+        { "Deep", "Bass.1", true },
+        { "Deep.", "Bass", false },
+        // "~" and "~user" are home folders to the framework.
+        { "~", "Bass", false },
+        { "~root", "Bass", false },
+        { "Deep", "~Bass", false },
+        { "Deep~", "Bass~1", true },
+        { "Deep ", "Bass", false },
         { "", "Bass", false },
         { "..", "Bass", false },
         { "A/B", "Bass", false },
@@ -145,4 +167,129 @@ TEST (ContentFolders, ReplacingAFileKeepsTheOldOneWhenTheWriteFails)
     EXPECT_FALSE (KST_FileManager::replaceFileContents (blocked, "x", 1));
     EXPECT_TRUE (blocked.getChildFile ("inside").isDirectory());
     EXPECT_EQ (target.getParentDirectory().getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1);
+}
+
+// A power cut must leave the old file or the new one: the new data reaches the disk before
+// the rename, and the rename itself (the folder) after it.
+TEST (ContentFolders, ReplacementsReachTheDiskBeforeAndAfterTheRename)
+{
+    ScopedMainFolder main;
+    const auto folder = main.folder.getChildFile ("sub");
+    const auto target = folder.getChildFile ("file.bin");
+    const auto source = main.folder.getChildFile ("source.wav");
+    touch (source);
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool()> write;
+    };
+    const Case cases[] = {
+        { "replaced contents", [&] { return KST_FileManager::replaceFileContents (target, "new!", 4); } },
+        { "a pack archive", [&] { return KST_PackArchive::write ({ source }, target); } },
+        { "an import's placement",
+          [&]
+          {
+        KST_PlacementLog log;
+        const auto staged = KST_FileManager::stageCopy (source, folder);
+        const bool placed = log.replace (staged, target);
+        log.finish();
+        return placed;
+    } },
+    };
+
+    struct Flush
+    {
+        juce::File file;
+        bool targetWasOld;
+    };
+
+    for (const auto& c : cases)
+    {
+        ASSERT_TRUE (folder.createDirectory());
+        ASSERT_TRUE (target.replaceWithText ("old"));
+
+        std::vector<Flush> flushes;
+        KST_FileManager::setFlushObserver (
+            [&] (const juce::File& f) {
+            flushes.push_back ({ f, target.loadFileAsString() == "old" });
+        });
+        const bool written = c.write();
+        KST_FileManager::setFlushObserver (nullptr);
+
+        ASSERT_TRUE (written) << c.what;
+        EXPECT_NE (target.loadFileAsString(), "old") << c.what;
+
+        // The new data, in a file of its own, while the target still held the old one; then the
+        // folder, once the target held the new data.
+        size_t dataFlush = flushes.size(), folderFlush = flushes.size();
+        for (size_t i = 0; i < flushes.size(); ++i)
+        {
+            const auto& f = flushes[i];
+            if (dataFlush == flushes.size() && f.targetWasOld && f.file != target
+                && f.file.getParentDirectory() == folder)
+                dataFlush = i;
+            if (f.file == folder && ! f.targetWasOld)
+                folderFlush = i;
+        }
+        EXPECT_LT (dataFlush, flushes.size()) << c.what;
+        EXPECT_LT (folderFlush, flushes.size()) << c.what;
+        EXPECT_LT (dataFlush, folderFlush) << c.what;
+
+        // Nothing but the target is left in the folder.
+        EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*"), 1) << c.what;
+        folder.deleteRecursively();
+    }
+}
+
+// Several instances copy files of one name into one folder at once: each copy gets a name of
+// its own, and no file (nor the one that was there first) is overwritten.
+TEST (ContentFoldersThreads, FilesPlacedUnderFreeNamesNeverReplaceEachOther)
+{
+    ScopedMainFolder main;
+    const auto folder = main.folder.getChildFile ("Samples/Imported");
+    const auto first = folder.getChildFile ("Kick.wav");
+    ASSERT_TRUE (first.replaceWithText ("theirs"));
+
+    constexpr int numThreads = 8, perThread = 10;
+    std::vector<std::vector<juce::File>> placed (numThreads);
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back (
+            [&, t]
+            {
+            // Staged first, so that the threads name their files at the same moment.
+            const auto sources = main.folder.getChildFile ("from-" + juce::String (t));
+            sources.createDirectory();
+            std::vector<juce::File> staged;
+            for (int i = 0; i < perThread; ++i)
+            {
+                const auto source = sources.getChildFile ("Kick.wav");
+                source.replaceWithText (juce::String (t) + "-" + juce::String (i));
+                staged.push_back (KST_FileManager::stageCopy (source, folder));
+            }
+            ++ready;
+            while (ready.load() < numThreads)
+                std::this_thread::yield();
+            for (const auto& file : staged)
+                placed[(size_t) t].push_back (KST_FileManager::moveToFreeName (file, folder, "Kick.wav"));
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    std::set<juce::String> names;
+    for (int t = 0; t < numThreads; ++t)
+        for (int i = 0; i < perThread; ++i)
+        {
+            const auto& file = placed[(size_t) t][(size_t) i];
+            ASSERT_NE (file, juce::File());
+            EXPECT_EQ (file.getParentDirectory(), folder);
+            EXPECT_EQ (file.loadFileAsString(), juce::String (t) + "-" + juce::String (i)) << file.getFileName();
+            names.insert (file.getFileName());
+        }
+    EXPECT_EQ (names.size(), (size_t) (numThreads * perThread));
+    EXPECT_EQ (names.count ("Kick.wav"), 0u);
+    EXPECT_EQ (first.loadFileAsString(), "theirs");
+    EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), numThreads * perThread + 1);
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <limits>
+
 using content_test::ScopedMainFolder;
 
 namespace
@@ -64,12 +66,86 @@ TEST (ContentContainer, DecodingRefusesMalformedBlocks)
         { "not xml", bytes ({ 0x56, 0x43, 0x32, 0x21, 5, 0, 0, 0 }, "<<<<<"), false },
         // A multi-byte character cut off at the end once made the parser read past the text.
         { "cut-off UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 23, 0, 0, 0 }, "<a><b n=\"Bass \xe6\"/></a>\xe6"), false },
+        // An overlong form passes the framework's own test, and its strings then copy more bytes
+        // than they made room for.
+        { "overlong UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 14, 0, 0, 0 }, "<a n=\"\xf0\x86\x91\xac\"/> "), false },
+        { "surrogate in UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 13, 0, 0, 0 }, "<a n=\"\xed\xa0\x80\"/> "), false },
+        { "four-byte UTF-8", bytes ({ 0x56, 0x43, 0x32, 0x21, 13, 0, 0, 0 }, "<a n=\"\xf0\x9f\x8e\xb8\"/>"), true },
+        // The framework's parser never ends on a processing instruction followed by text.
+        { "processing instruction inside", bytes ({ 0x56, 0x43, 0x32, 0x21, 13, 0, 0, 0 }, "<a><?p?>x</a>"), false },
+        { "second declaration", bytes ({ 0x56, 0x43, 0x32, 0x21, 21, 0, 0, 0 }, "<?xml?><a><?xml?></a>"), false },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (KST_BinaryXml::decode (c.block) != nullptr, c.decodes) << c.what;
 
+    // Character references: those the framework writes are read; the parser would step past
+    // the text on one cut off or too long, and take any number for a character.
+    struct Reference
+    {
+        const char* text;
+        bool decodes;
+    };
+    const Reference references[] = {
+        { "<a n=\"x&amp;y&lt;&gt;&quot;&apos;&#10;&#x263a;\"/>", true },
+        { "<a>&#xhhhhhhhhh</a>", false },
+        { "<a>&#x1234567;</a>", false },
+        { "<a>&#12345678;</a>", false },
+        { "<a>&#1114112;</a>", false },
+        { "<a>&#55296;</a>", false },
+        { "<a>&#0;</a>", false },
+        { "<a>&#;</a>", false },
+        { "<a>&unknown;</a>", false },
+        { "<a>& </a>", false },
+        { "<a>x&#x", false },
+    };
+    for (const auto& r : references)
+    {
+        const auto length = (int) std::strlen (r.text);
+        EXPECT_EQ (KST_BinaryXml::decode (bytes ({ 0x56, 0x43, 0x32, 0x21, length, 0, 0, 0 }, r.text)) != nullptr,
+                   r.decodes)
+            << r.text;
+    }
+
     EXPECT_EQ (KST_BinaryXml::decode (nullptr, 20), nullptr);
+}
+
+// The framework's number readers overflow on ten digits or more; these read what is meant.
+TEST (ContentContainer, NumbersOfAnyLengthAreRead)
+{
+    struct DoubleCase
+    {
+        const char* text;
+        double value;
+    };
+    const DoubleCase doubles[] = {
+        { "0.4285714328289032", 0.4285714328289032 },
+        { "1.0e-06", 1.0e-6 },
+        { " -2.5E3", -2500.0 },
+        { "abc", 0.0 },
+        { "1e000000000002", 100.0 },
+        { "1e6666666666", std::numeric_limits<double>::infinity() },
+        { "-1e+6666666666", -std::numeric_limits<double>::infinity() },
+        { "1e-6666666666", 0.0 },
+    };
+    for (const auto& c : doubles)
+        EXPECT_EQ (KST_BinaryXml::readDouble (c.text), c.value) << c.text;
+
+    struct IntCase
+    {
+        const char* text;
+        int value;
+    };
+    const IntCase ints[] = {
+        { "45", 45 },
+        { " -7", -7 },
+        { "000000000000012", 12 },
+        { "99999999999", std::numeric_limits<int>::max() },
+        { "-99999999999", std::numeric_limits<int>::min() },
+        { "x", 0 },
+    };
+    for (const auto& c : ints)
+        EXPECT_EQ (KST_BinaryXml::readInt (c.text), c.value) << c.text;
 }
 
 TEST (ContentPreset, ConstructorsAndInfo)

@@ -12,6 +12,11 @@
 #include <juce_audio_formats/juce_audio_formats.h>
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <map>
+#include <set>
+#include <sqlite3.h>
+#include <thread>
 #include <vector>
 
 namespace
@@ -657,6 +662,7 @@ TEST (PackImport, HostilePacksAreRefusedAndWriteNothingOutsideTemp)
         { "not a container", good ({ { "tolvane-pack.xml", bytesOf ("<tolvane_pack name=\"Dark\"/>") } }), { 0 } },
         { "another root", good ({ { "tolvane-pack.xml", descriptionBlock ("Dark", {}, "mirel_preset") } }), { 0 } },
         { "bank name leaves Patches", good ({ { "tolvane-pack.xml", descriptionBlock ("../Dark") } }), { 0 } },
+        { "bank name is a home folder", good ({ { "tolvane-pack.xml", descriptionBlock ("~") } }), { 0 } },
         { "empty bank name", good ({ { "tolvane-pack.xml", descriptionBlock ("") } }), { 0 } },
         { "sample path leaves Samples",
           good ({ { "escaped.mirl", wav }, { "tolvane-pack.xml", descriptionBlock ("Dark", { unsafeSample }) } }),
@@ -685,6 +691,8 @@ TEST (PackImport, HostilePacksAreRefusedAndWriteNothingOutsideTemp)
         EXPECT_FALSE (store->containsSample (sample.uuid)) << c.what;
         EXPECT_FALSE (outside.exists()) << c.what;
         EXPECT_FALSE (mainFolder().getChildFile ("escaped.mirl").exists()) << c.what;
+        EXPECT_FALSE (juce::File::getSpecialLocation (juce::File::userHomeDirectory).getChildFile ("A.mirl").exists())
+            << c.what;
         EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists()) << c.what;
     }
 
@@ -758,18 +766,367 @@ TEST (PackImport, TruncatedAndDamagedArchivesAreRefused)
     }
 }
 
+//==============================================================================
+namespace
+{
+    juce::MemoryBlock wavBytes (const juce::File& scratch, float frequency)
+    {
+        const auto file = scratch.getChildFile ("tone-" + juce::String (frequency) + ".wav");
+        writeWav (file, frequency);
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
+    juce::MemoryBlock contentOf (const juce::File& file)
+    {
+        juce::MemoryBlock data;
+        file.loadFileAsData (data);
+        return data;
+    }
+
+    juce::File librarySampleFile (const juce::String& localPath)
+    {
+        return juce::File (samplesFolder().getFullPathName() + localPath);
+    }
+
+    // uuid -> local path of every row.
+    std::map<juce::String, juce::String> storedPaths()
+    {
+        std::map<juce::String, juce::String> paths;
+        for (const auto& r : KST_PersistentStore::getInstance()->getAllSamples())
+            paths[r.uuid] = r.local_path;
+        return paths;
+    }
+}
+
+// A pack's sample never overwrites a file that another record owns: it goes under a free name,
+// which its record keeps; the file a sample's own row names is updated in place.
+TEST (PackImport, SamplesNeverOverwriteAFileThatAnotherRecordOwns)
+{
+    ScratchFolder scratch;
+    const auto packAudio = wavBytes (scratch.folder, 55.0f);
+    const auto theirAudio = wavBytes (scratch.folder, 220.0f);
+    const auto packed = makeRecord ("Low.wav", "pack-u", "Dark");
+    const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
+    writeZip (pack, { { "Low.wav", packAudio },
+                      { "A.mirl", presetBlock ("A", "0000000000000000000000000000000a") },
+                      { "tolvane-pack.xml", descriptionBlock ("Dark", { packed }) } });
+
+    const auto mine = makeRecord ("Low.wav", "mine", "Dark");
+    auto packedElsewhere = packed;
+    packedElsewhere.local_path = "/Imported/Low.wav";
+
+    struct Case
+    {
+        const char* what;
+        std::vector<SampleRecord> rows; // with their files, holding the other audio
+        bool strayFile; // a file at the pack's path that no row names
+        std::map<juce::String, juce::String> paths; // afterwards
+        juce::String packAudioAt; // where the pack's audio lies afterwards
+    };
+    const Case cases[] = {
+        { "new path", {}, false, { { "pack-u", "/Dark/Low.wav" } }, "/Dark/Low.wav" },
+        { "same uuid", { packed }, false, { { "pack-u", "/Dark/Low.wav" } }, "/Dark/Low.wav" },
+        { "same uuid, its own file elsewhere",
+          { packedElsewhere },
+          false,
+          { { "pack-u", "/Imported/Low.wav" } },
+          "/Imported/Low.wav" },
+        { "path owned by another record",
+          { mine },
+          false,
+          { { "mine", "/Dark/Low.wav" }, { "pack-u", "/Dark/Low(2).wav" } },
+          "/Dark/Low(2).wav" },
+        { "same uuid, its file shared with another record",
+          { packed, mine },
+          false,
+          { { "mine", "/Dark/Low.wav" }, { "pack-u", "/Dark/Low(2).wav" } },
+          "/Dark/Low(2).wav" },
+        { "path of a file not in the database", {}, true, { { "pack-u", "/Dark/Low(2).wav" } }, "/Dark/Low(2).wav" },
+    };
+
+    for (const auto& c : cases)
+    {
+        PackWorld world;
+        for (const auto& row : c.rows)
+        {
+            librarySampleFile (row.local_path).getParentDirectory().createDirectory();
+            librarySampleFile (row.local_path).replaceWithData (theirAudio.getData(), theirAudio.getSize());
+            ASSERT_TRUE (KST_PersistentStore::getInstance()->addSampleRecord (row));
+        }
+        if (c.strayFile)
+        {
+            librarySampleFile (packed.local_path).getParentDirectory().createDirectory();
+            librarySampleFile (packed.local_path).replaceWithData (theirAudio.getData(), theirAudio.getSize());
+        }
+
+        world.manager.importChosenFile (pack);
+        EXPECT_EQ (world.codes(), std::vector<int> { 1 }) << c.what;
+        EXPECT_EQ (storedPaths(), c.paths) << c.what;
+        EXPECT_EQ (contentOf (librarySampleFile (c.packAudioAt)), packAudio) << c.what;
+
+        // Every other file at a path of the case keeps the audio it had.
+        for (const auto& row : c.rows)
+        {
+            if (row.local_path != c.packAudioAt)
+            {
+                EXPECT_EQ (contentOf (librarySampleFile (row.local_path)), theirAudio) << c.what;
+            }
+        }
+        if (c.strayFile)
+        {
+            EXPECT_EQ (contentOf (librarySampleFile (packed.local_path)), theirAudio) << c.what;
+        }
+
+        // Nothing else arrived in the library's folders: no second copy, no staged file.
+        std::set<juce::String> expectedFiles { c.packAudioAt };
+        for (const auto& row : c.rows)
+            expectedFiles.insert (row.local_path);
+        if (c.strayFile)
+            expectedFiles.insert (packed.local_path);
+        std::set<juce::String> files;
+        for (const auto& f : samplesFolder().findChildFiles (juce::File::findFiles, true, "*"))
+            files.insert ("/" + f.getRelativePathFrom (samplesFolder()));
+        EXPECT_EQ (files, expectedFiles) << c.what;
+    }
+}
+
+// Samples and bank go into place only when all of them are staged, and a failure while they
+// are placed (here: a preset or the picture cannot replace what is at its name) takes every
+// file and row back; the user is told.
+TEST (PackImport, AFailureBetweenSamplesAndBankLeavesTheLibraryAsItWas)
+{
+    ScratchFolder scratch;
+    const auto newAudio = wavBytes (scratch.folder, 55.0f);
+    const auto oldAudio = wavBytes (scratch.folder, 220.0f);
+    const auto fresh = makeRecord ("Fresh.wav", "fresh-u", "Dark");
+    const auto known = makeRecord ("Known.wav", "known-u", "Dark");
+    juce::PNGImageFormat png;
+    writeImage (scratch.folder.getChildFile ("bank.png"), png, 80, 80);
+
+    const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
+    writeZip (pack, { { "Fresh.wav", newAudio },
+                      { "Known.wav", newAudio },
+                      { "A.mirl", presetBlock ("new A", "0000000000000000000000000000000a") },
+                      { "bank.png", contentOf (scratch.folder.getChildFile ("bank.png")) },
+                      { "tolvane-pack.xml", descriptionBlock ("Dark", { fresh, known }) } });
+
+    struct Case
+    {
+        const char* what;
+        const char* blocked; // a folder that stands where a bank file goes
+        bool existingBank; // the bank, its preset A and the known sample are there already
+    };
+    const Case cases[] = {
+        { "the first preset", "A.mirl", false },
+        { "the picture, after the preset and a known sample were replaced", "bank.png", true },
+    };
+
+    for (const auto& c : cases)
+    {
+        PackWorld world;
+        auto* store = KST_PersistentStore::getInstance();
+        const auto bank = patchesFolder().getChildFile ("Dark");
+        if (c.existingBank)
+        {
+            writePreset (bank.getChildFile ("A.mirl"), "old A", "000000000000000000000000000000aa");
+            librarySampleFile (known.local_path).getParentDirectory().createDirectory();
+            librarySampleFile (known.local_path).replaceWithData (oldAudio.getData(), oldAudio.getSize());
+            ASSERT_TRUE (store->addSampleRecord (known));
+        }
+        ASSERT_TRUE (bank.getChildFile (c.blocked).createDirectory());
+        ASSERT_TRUE (bank.getChildFile (c.blocked).getChildFile ("in the way").replaceWithText ("x"));
+
+        const auto tagsBefore = store->getTagNames();
+        const auto rowsBefore = storedPaths();
+        const auto before = snapshot (mainFolder());
+
+        world.manager.importChosenFile (pack);
+        EXPECT_EQ (world.codes(), std::vector<int> { 0 }) << c.what;
+        EXPECT_EQ (world.notices.back().title, "Oops!") << c.what;
+        EXPECT_EQ (snapshot (mainFolder()), before) << c.what;
+        EXPECT_EQ (storedPaths(), rowsBefore) << c.what;
+        EXPECT_EQ (store->getTagNames(), tagsBefore) << c.what;
+        EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists()) << c.what;
+    }
+}
+
+// Two instances import two packs whose samples want the same library file while a third
+// exports a bank, all in one main folder at once: each finishes with all of its own work, and
+// none removes or overwrites the other's.
+TEST (PackImportThreads, TwoImportsAndAnExportAtOnceKeepEachOthersWork)
+{
+    ScratchFolder scratch;
+    content_test::ScopedMainFolder main;
+    samplesFolder().getChildFile ("Factory").createDirectory();
+    writePreset (patchesFolder().getChildFile ("Old").getChildFile ("O.mirl"), "O", "000000000000000000000000000000ff");
+
+    struct Side
+    {
+        const char* bank;
+        const char* uuid;
+        float frequency;
+        juce::File pack;
+        juce::MemoryBlock audio;
+    };
+    Side sides[] = { { "Dark", "dark-u", 55.0f, {}, {} }, { "Light", "light-u", 440.0f, {}, {} } };
+    for (auto& side : sides)
+    {
+        side.audio = wavBytes (scratch.folder, side.frequency);
+        auto record = makeRecord ("Low.wav", side.uuid, "Factory", "factory");
+        side.pack = scratch.folder.getChildFile (juce::String (side.bank) + ".tolpack");
+        writeZip (side.pack, { { "Low.wav", side.audio },
+                               { juce::String (side.bank) + ".mirl",
+                                 presetBlock (side.bank, juce::String::repeatedString ("b", 31) + side.bank[0]) },
+                               { "tolvane-pack.xml", descriptionBlock (side.bank, { record }) } });
+    }
+
+    // Three instances in one process; their managers are each used by one thread.
+    std::vector<std::unique_ptr<content_test::ContentProcessor>> processors;
+    std::vector<std::unique_ptr<Manager>> managers;
+    for (int i = 0; i < 3; ++i)
+    {
+        processors.push_back (std::make_unique<content_test::ContentProcessor> (true));
+        managers.push_back (std::make_unique<Manager> (processors.back().get()));
+        managers.back()->setNoticePresenter ([] (const Manager::Notice&) {});
+    }
+
+    const auto exported = scratch.folder.getChildFile ("Old.tolpack");
+    bool imported[2] = { false, false };
+    bool wasExported = false;
+    std::atomic<int> ready { 0 };
+    const auto together = [&ready]
+    {
+        ++ready;
+        while (ready.load() < 3)
+            std::this_thread::yield();
+    };
+
+    std::thread first (
+        [&]
+        {
+        together();
+        juce::String name;
+        imported[0] = managers[0]->importPack (sides[0].pack, name);
+    });
+    std::thread second (
+        [&]
+        {
+        together();
+        juce::String name;
+        imported[1] = managers[1]->importPack (sides[1].pack, name);
+    });
+    std::thread third (
+        [&]
+        {
+        together();
+        wasExported = managers[2]->exportPack ("Old", exported);
+    });
+    first.join();
+    second.join();
+    third.join();
+
+    EXPECT_TRUE (imported[0]);
+    EXPECT_TRUE (imported[1]);
+    EXPECT_TRUE (wasExported);
+    EXPECT_EQ (entryNames (exported), juce::StringArray ({ "O.mirl", "tolvane-pack.xml" }));
+
+    // Both samples are in, each with its own file and its own audio.
+    const auto paths = storedPaths();
+    ASSERT_EQ (paths.size(), 2u);
+    EXPECT_NE (paths.at ("dark-u"), paths.at ("light-u"));
+    for (const auto& side : sides)
+    {
+        EXPECT_EQ (contentOf (librarySampleFile (paths.at (side.uuid))), side.audio) << side.bank;
+        EXPECT_TRUE (
+            patchesFolder().getChildFile (side.bank).getChildFile (juce::String (side.bank) + ".mirl").existsAsFile());
+        EXPECT_TRUE (KST_PersistentStore::getInstance()->tagExists (side.bank));
+    }
+    EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists());
+}
+
+// Another host holds the database's write lock for longer than the store waits: the pack is
+// refused before anything is placed, and the user is told.
+TEST (PackImport, ADatabaseLockedByAnotherHostRefusesThePackCleanly)
+{
+    ScratchFolder scratch;
+    const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
+    writeZip (pack, { { "Low.wav", wavBytes (scratch.folder, 55.0f) },
+                      { "A.mirl", presetBlock ("A", "0000000000000000000000000000000a") },
+                      { "tolvane-pack.xml", descriptionBlock ("Dark", { makeRecord ("Low.wav", "u", "Dark") }) } });
+
+    PackWorld world;
+    auto* store = KST_PersistentStore::getInstance();
+    store->getTagNames(); // opens the database file first
+    const auto before = snapshot (mainFolder());
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (KST_FileManager::getInstance()->getDatabaseFile().getFullPathName().toRawUTF8(), &other,
+                                SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), SQLITE_OK);
+    store->setBusyTimeout (100);
+
+    world.manager.importChosenFile (pack);
+
+    sqlite3_exec (other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close (other);
+    store->setBusyTimeout (SqlDatabase::defaultBusyTimeoutMs);
+
+    EXPECT_EQ (world.codes(), std::vector<int> { 0 });
+    EXPECT_EQ (snapshot (mainFolder()), before);
+    EXPECT_FALSE (store->containsSample ("u"));
+    EXPECT_FALSE (store->tagExists ("Dark"));
+}
+
 TEST (PackArchive, EntryNames)
 {
     struct Case
     {
-        const char* name;
+        juce::String name;
         bool safe;
     };
     const Case cases[] = {
-        { "A.mirl", true }, { "ThirdParty/x/y.dat", true }, { "ThirdParty/", true }, { "..a.mirl", true },
-        { "", false },      { "/abs.mirl", false },         { "\\abs.mirl", false }, { "C:x.mirl", false },
-        { "../x", false },  { "a/../../x", false },         { "a/./x", false },      { "a//x", false },
-        { "..", false },    { "a\\..\\x", false },          { "bad\nname", false },  { "/", false },
+        { "A.mirl", true },
+        { "ThirdParty/x/y.dat", true },
+        { "ThirdParty/", true },
+        { "..a.mirl", true },
+        { "", false },
+        { "/abs.mirl", false },
+        { "\\abs.mirl", false },
+        { "C:x.mirl", false },
+        { "../x", false },
+        { "a/../../x", false },
+        { "a/./x", false },
+        { "a//x", false },
+        { "..", false },
+        { "a\\..\\x", false },
+        { "bad\nname", false },
+        { "/", false },
+        // Windows drops a part's trailing dots and spaces, so ".. " and "a." lead elsewhere.
+        { ".. /x", false },
+        { "a./x", false },
+        { "a /x", false },
+        { "x.mirl.", false },
+        { "x.mirl ", false },
+        { "Third Party/x", true },
+        { "a.b/x", true },
+        // Name bytes that are not UTF-8 (a lead byte without its continuation), as an archive
+        // may hold them.
+        { juce::String::fromUTF8 ("ab\xf0", 3), false },
+        { juce::String::fromUTF8 ("\xc3", 1), false },
+        { juce::String::fromUTF8 ("\xc3\xa9.mirl", 7), true },
+        { juce::String::fromUTF8 ("\xc0\xae\xc0\xae/x", 6), false }, // ".." in overlong form
+        // Longer than a file system takes: thousands of nested parts, or one part too long.
+        { juce::String::repeatedString ("a/", 5000) + "x", false },
+        { juce::String::repeatedString ("n", 255), true },
+        { juce::String::repeatedString ("n", 256), false },
+        // Home folders to the framework.
+        { "~", false },
+        { "~/x", false },
+        { "~nobody/x", false },
+        { "a/~b", true },
     };
     for (const auto& c : cases)
         EXPECT_EQ (KST_PackArchive::isSafeEntryName (c.name), c.safe) << c.name;

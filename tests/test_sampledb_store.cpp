@@ -5,6 +5,8 @@
 #include <gtest/gtest.h>
 #include <sqlite3.h>
 
+#include <atomic>
+#include <chrono>
 #include <thread>
 
 namespace
@@ -378,6 +380,36 @@ TEST_F (SampleDbStore, InsertsThatFailAreReported)
     EXPECT_TRUE (store().getAllSamples().isEmpty());
 }
 
+// Several rows written together are seen all or not at all.
+TEST_F (SampleDbStore, ATransactionKeepsAllOrNothing)
+{
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("old")));
+
+    // A replacement whose new row is refused keeps the old one.
+    {
+        RawDatabase raw (databaseFile());
+        ASSERT_TRUE (raw.exec ("CREATE TRIGGER no_new BEFORE INSERT ON samples WHEN NEW.name = 'New' "
+                               "BEGIN SELECT RAISE(ABORT, 'refused'); END;"));
+    }
+    EXPECT_FALSE (store().replaceSampleRecord (makeRecord ("old"), makeRecord ("old", "New")));
+    EXPECT_EQ (store().getSampleByUuid ("old").name, "Kick");
+    EXPECT_TRUE (store().replaceSampleRecord (makeRecord ("old"), makeRecord ("old", "Snare")));
+    EXPECT_EQ (store().getSampleByUuid ("old").name, "Snare");
+    EXPECT_EQ (store().getAllSamples().size(), 1);
+
+    // Work that fails takes back what it wrote; work that succeeds keeps it.
+    EXPECT_FALSE (store().runInTransaction ([&] { return store().addSampleRecord (makeRecord ("a")) && false; }));
+    EXPECT_FALSE (store().containsSample ("a"));
+    EXPECT_TRUE (store().runInTransaction (
+        [&]
+        {
+        bool added = false;
+        return store().addSampleRecord (makeRecord ("b")) && store().ensureTag ("Bass", added) && added;
+    }));
+    EXPECT_TRUE (store().containsSample ("b"));
+    EXPECT_TRUE (store().tagExists ("Bass"));
+}
+
 TEST_F (SampleDbStore, UnreadableDatabaseFailsSilently)
 {
     struct Case
@@ -472,4 +504,43 @@ TEST_F (SampleDbStoreThreads, TwoThreadsShareTheStore)
     RawDatabase raw (databaseFile());
     EXPECT_EQ (raw.scalar ("select count(*) from recent_samples"), std::to_string (2 * rounds));
     EXPECT_EQ (store().getRecentSamples().size(), 10u);
+}
+
+// Another host holds the database's write lock: a write waits for it, and when it is held
+// longer than the store waits, the write fails and says so, storing nothing.
+TEST_F (SampleDbStoreThreads, WritesWaitForAnotherConnectionsLockAndReportWhenItLastsTooLong)
+{
+    ASSERT_TRUE (store().getTagNames().isEmpty()); // opens the file and makes its tables
+    RawDatabase other (databaseFile());
+
+    // The store's own timeout, a few seconds.
+    ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE"));
+    std::atomic<bool> released { false };
+    std::thread holder (
+        [&]
+        {
+        std::this_thread::sleep_for (std::chrono::milliseconds (200));
+        released = true;
+        other.exec ("COMMIT");
+    });
+    // Held when the write starts, so the write can only have succeeded after the other let go.
+    EXPECT_TRUE (store().addSampleRecord (makeRecord ("waited")));
+    EXPECT_TRUE (released.load());
+    holder.join();
+    EXPECT_TRUE (store().containsSample ("waited"));
+
+    store().setBusyTimeout (100);
+    ASSERT_TRUE (other.exec ("BEGIN IMMEDIATE"));
+    bool added = true;
+    EXPECT_FALSE (store().addSampleRecord (makeRecord ("refused")));
+    EXPECT_FALSE (store().ensureTag ("Refused", added));
+    EXPECT_FALSE (added);
+    EXPECT_FALSE (store().updateSampleByUuid (makeRecord ("waited", "Renamed")));
+    EXPECT_FALSE (store().runInTransaction ([] { return true; }));
+    ASSERT_TRUE (other.exec ("ROLLBACK"));
+
+    EXPECT_FALSE (store().containsSample ("refused"));
+    EXPECT_FALSE (store().tagExists ("Refused"));
+    EXPECT_EQ (store().getSampleByUuid ("waited").name, "Kick");
+    store().setBusyTimeout (SqlDatabase::defaultBusyTimeoutMs);
 }

@@ -3,6 +3,7 @@
 #include "test_ui_browser_fixture.h"
 
 #include <gtest/gtest.h>
+#include <sqlite3.h>
 
 #include <unistd.h>
 
@@ -226,6 +227,19 @@ TEST (UiBrowserSafety, ASuccessfulSaveAsReplacesTheSameNameAndClosesTheDialog)
 //==============================================================================
 namespace
 {
+    // Another connection makes the samples table refuse every new row.
+    void refuseNewRows (const juce::File& database)
+    {
+        sqlite3* db = nullptr;
+        ASSERT_EQ (sqlite3_open_v2 (database.getFullPathName().toRawUTF8(), &db, SQLITE_OPEN_READWRITE, nullptr),
+                   SQLITE_OK);
+        EXPECT_EQ (sqlite3_exec (db,
+                                 "CREATE TRIGGER refuse BEFORE INSERT ON samples BEGIN SELECT RAISE(ABORT, 'no'); END;",
+                                 nullptr, nullptr, nullptr),
+                   SQLITE_OK);
+        sqlite3_close (db);
+    }
+
     void choose (KST_SampleToFactoryDialog& dialog, const juce::String& tag, const juce::String& name)
     {
         auto& box = dialog.getTagComboBox();
@@ -270,6 +284,9 @@ TEST (UiBrowserSafety, SampleToFactoryMovesTheFileOnlyOnceItsCopyIsSafe)
         { "the tag's folder cannot be made: nothing changes", "Imported", "/Imported/low.wav", "user",
           [] (const juce::File& s) { s.getChildFile ("Bass").replaceWithText ("in the way"); }, "Bass", false,
           { "Bass", "Imported/low.wav" }, "/Imported/low.wav", "user" },
+        { "the database refuses the record: nothing changes, the copy goes again", "Imported", "/Imported/low.wav",
+          "user", [] (const juce::File& s) { refuseNewRows (s.getSiblingFile ("Tolvane.db")); }, "Bass", false,
+          { "Imported/low.wav" }, "/Imported/low.wav", "user" },
     };
 
     for (const auto& c : cases)
@@ -334,4 +351,33 @@ TEST (UiBrowserSafety, DeletingALibrarySampleRemovesItsFileAndRecordAndUnloadsIt
     EXPECT_FALSE (empty.addSampleToFactory());
     empty.deleteSample();
     EXPECT_TRUE (s.b.platform->boxes.empty());
+}
+
+// A database that refuses the delete keeps the record, and so the file is kept too: the
+// sample stays loaded and the dialog open, and the user is told.
+TEST (UiBrowserSafety, ASampleTheDatabaseWillNotRemoveKeepsItsFileAndSaysSo)
+{
+    SampleRig s ("Imported", "/Imported/low.wav");
+    sqlite3* db = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (s.samples.getSiblingFile ("Tolvane.db").getFullPathName().toRawUTF8(), &db,
+                                SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    ASSERT_EQ (sqlite3_exec (db, "CREATE TRIGGER keep BEFORE DELETE ON samples BEGIN SELECT RAISE(ABORT, 'no'); END;",
+                             nullptr, nullptr, nullptr),
+               SQLITE_OK);
+    sqlite3_close (db);
+
+    s.b.window().actionListenerCallback ("show save sample to factory");
+    auto* dialog = s.b.top<KST_SampleToFactoryDialog>();
+    ASSERT_NE (dialog, nullptr);
+    dialog->getDeleteButton().triggerClick();
+    tolvane_test::runMessageLoopUntil ([&] { return ! s.b.platform->boxes.empty(); });
+
+    EXPECT_EQ (s.files(), juce::StringArray ("Imported/low.wav"));
+    EXPECT_EQ (s.stored().uuid, "low");
+    EXPECT_NE (s.engine().getLoadedSample (0), nullptr);
+    EXPECT_EQ (s.b.window().getNumOverlays(), 1);
+    ASSERT_EQ (s.b.platform->boxes.size(), 1u);
+    EXPECT_EQ (s.b.platform->boxes[0].title, "Oops!");
+    EXPECT_EQ (s.b.platform->boxes[0].message, "The sample could not be removed from the library.");
 }

@@ -6,6 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
+#include <sqlite3.h>
 #include <thread>
 
 using sampler_test::SamplerRig;
@@ -323,4 +326,103 @@ TEST (UiSamplerFlows, TheTunerShowsAndSetsTheRootNote)
     s.engine().unloadSample (true);
     EXPECT_EQ (pitch.getSelectedIndex(), -1);
     EXPECT_EQ (octave.getSelectedIndex(), -1);
+}
+
+// Choosing the sample that plays once more, under its tag or among the recent samples, keeps
+// its trimmed region; any other choice loads and resets as before, also one of the same name.
+TEST (UiSamplerFlows, ChoosingThePlayingSampleAgainKeepsItsRegion)
+{
+    SamplerRig s;
+    s.addSample ("bass-kick", "Kick", "Bass", "/Bass/kick.wav");
+    s.addSample ("keys-kick", "Kick", "Keys", "/Keys/kick.wav");
+    s.addSample ("keys-pad", "Pad", "Keys", "/Keys/pad.wav");
+    const auto idOf = [&] (const char* uuid) { return s.library().indexOfUuid (uuid) + 1; };
+    const auto loadedUuid = [&]
+    {
+        auto* loaded = s.engine().getLoadedSample (0);
+        return loaded != nullptr ? loaded->record.uuid : juce::String();
+    };
+
+    // The second "Kick" plays, trimmed: chosen again from its tag, it keeps everything.
+    s.choose (idOf ("keys-kick"));
+    ASSERT_EQ (loadedUuid(), "keys-kick");
+    const auto* playing = s.engine().getLoadedSample (0);
+    setRegion (s);
+    s.choose (idOf ("keys-kick"));
+    EXPECT_EQ (s.engine().getLoadedSample (0), playing);
+    EXPECT_FALSE (regionIsReset (s));
+    EXPECT_EQ (s.value (start), 0.1f);
+    EXPECT_EQ (s.value (crossfade), 0.5f);
+
+    // The same through the recent samples, where it is the newest entry.
+    s.sampleEditor().refresh();
+    ASSERT_FALSE (s.store().getRecentSamples().empty());
+    ASSERT_EQ (s.store().getRecentSamples().front().uuid, "keys-kick");
+    s.choose (s.combo().getRecentBaseId());
+    EXPECT_EQ (s.engine().getLoadedSample (0), playing);
+    EXPECT_FALSE (regionIsReset (s));
+
+    // The other sample of the same name is another choice: it loads.
+    s.choose (idOf ("bass-kick"));
+    EXPECT_EQ (loadedUuid(), "bass-kick");
+    EXPECT_TRUE (regionIsReset (s));
+
+    // And so does any other sample, also right after a re-choice.
+    setRegion (s);
+    s.choose (idOf ("bass-kick"));
+    EXPECT_FALSE (regionIsReset (s));
+    s.choose (idOf ("keys-pad"));
+    EXPECT_EQ (loadedUuid(), "keys-pad");
+    EXPECT_TRUE (regionIsReset (s));
+    EXPECT_EQ (s.platform->menus.size(), 6u);
+}
+
+// Another host holds the sample database's write lock: an import waits for it; when it is
+// held longer than the store waits, the import leaves nothing behind and the user is told.
+TEST (UiSamplerFlows, AnImportWaitsForALockedDatabaseAndSaysSoWhenItStaysLocked)
+{
+    SamplerRig s;
+    const auto kick = writeTone (s.outside().getChildFile ("Kick.wav"), 0.3);
+    const auto snare = writeTone (s.outside().getChildFile ("Snare.wav"), 0.3, 1, 220.0);
+
+    sqlite3* other = nullptr;
+    ASSERT_EQ (sqlite3_open_v2 (s.main.folder.getChildFile ("Tolvane.db").getFullPathName().toRawUTF8(), &other,
+                                SQLITE_OPEN_READWRITE, nullptr),
+               SQLITE_OK);
+    const auto lock = [&] { return sqlite3_exec (other, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr) == SQLITE_OK; };
+
+    // Released while the import waits (the store's own timeout, a few seconds): it goes through.
+    ASSERT_TRUE (lock());
+    std::atomic<bool> released { false };
+    std::thread holder (
+        [&]
+        {
+        std::this_thread::sleep_for (std::chrono::milliseconds (300));
+        released = true;
+        sqlite3_exec (other, "COMMIT", nullptr, nullptr, nullptr);
+    });
+    s.platform->fileAnswers.push_back ({ kick });
+    s.choose (s.combo().getImportItemId());
+    holder.join();
+    ASSERT_EQ (s.library().getNumRecords(), 1);
+    EXPECT_EQ (s.engine().getLoadedSample (0)->record.name, "Kick.wav");
+    EXPECT_TRUE (s.platform->boxes.empty());
+
+    // Held on: no record, no copy in the library, and an "Oops!" that names the file.
+    s.store().setBusyTimeout (100);
+    ASSERT_TRUE (lock());
+    const auto filesBefore = s.allFiles();
+    s.platform->fileAnswers.push_back ({ snare });
+    s.choose (s.combo().getImportItemId());
+    sqlite3_exec (other, "ROLLBACK", nullptr, nullptr, nullptr);
+    sqlite3_close (other);
+    s.store().setBusyTimeout (SqlDatabase::defaultBusyTimeoutMs);
+
+    EXPECT_EQ (s.library().getNumRecords(), 1);
+    EXPECT_EQ (s.allFiles(), filesBefore);
+    EXPECT_EQ (s.engine().getLoadedSample (0)->record.name, "Kick.wav");
+    ASSERT_EQ (s.platform->boxes.size(), 1u);
+    EXPECT_EQ (s.platform->boxes[0].title, "Oops!");
+    EXPECT_EQ (s.platform->boxes[0].message, "The sample \"Snare.wav\" could not be added to the library.");
+    EXPECT_TRUE (released.load());
 }

@@ -180,7 +180,7 @@ TEST (UiSamplerMenu, ASampleUnderAnUnknownTagIsStillListed)
     EXPECT_TRUE (found);
 }
 
-TEST (UiSamplerMenu, TheMenuOpensThroughThePlatformAndEveryChoiceIsReported)
+TEST (UiSamplerMenu, TheMenuOpensThroughThePlatformAndEveryNewChoiceIsReported)
 {
     content_test::ScopedMainFolder main;
     MenuEditor editor;
@@ -195,8 +195,9 @@ TEST (UiSamplerMenu, TheMenuOpensThroughThePlatformAndEveryChoiceIsReported)
     box.showPopup();
     box.showPopup();
     ASSERT_EQ (platform.menus.size(), 3u);
-    // The same item twice is reported twice; a dismissed menu changes nothing.
-    EXPECT_EQ (reported, 2);
+    // As in the framework's own box, the item already selected reports no change; a dismissed
+    // menu changes nothing.
+    EXPECT_EQ (reported, 1);
     EXPECT_EQ (box.getSelectedId(), 2);
     EXPECT_EQ (itemsOf (platform.menus.front()).at (5), "Import samples");
 }

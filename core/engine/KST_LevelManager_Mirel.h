@@ -110,7 +110,7 @@ public:
     int getSampleRootNote (int voice) override;
     KST_Sample* getLoadedSampleAlias() override;
     bool copySampleFile (const juce::File& source, const juce::File& destination) override;
-    void sampleChanged (KST_Sample* sample) override;
+    bool sampleChanged (KST_Sample* sample) override;
     KST_SampleManager* getSampleManager() override { return &sampleManager; }
 
     void messageReceived (KST_Message* message) override;

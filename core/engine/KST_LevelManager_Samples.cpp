@@ -185,12 +185,19 @@ bool KST_LevelManager_Mirel::copySampleFile (const juce::File& source, const juc
     return source.copyFileTo (destination);
 }
 
-void KST_LevelManager_Mirel::sampleChanged (KST_Sample* sample)
+bool KST_LevelManager_Mirel::sampleChanged (KST_Sample* sample)
 {
-    if (sample == nullptr)
-        return;
+    auto* store = KST_PersistentStore::getInstance();
+    if (sample == nullptr || store == nullptr)
+        return false;
 
-    sampleManager.addSampleToDatabase (sample);
+    // A known uuid has its rows replaced in one transaction, so a failure keeps the old row
+    // instead of losing the sample from the library.
+    const bool stored = store->containsSample (sample->record.uuid)
+                            ? store->replaceSampleRecord (sample->record, sample->record)
+                            : sampleManager.addSampleToDatabase (sample);
     sampleManager.reloadSampleList();
-    sendMessage (new KST_Message (KST_MessageTypes::sampleRecordChanged), posted);
+    if (stored)
+        sendMessage (new KST_Message (KST_MessageTypes::sampleRecordChanged), posted);
+    return stored;
 }

@@ -87,6 +87,8 @@ public:
     virtual int getSampleRootNote (int) { return 1; }
     virtual KST_Sample* getLoadedSampleAlias() { return getLoadedSample (0); }
     virtual bool copySampleFile (const juce::File&, const juce::File&) { return false; }
-    virtual void sampleChanged (KST_Sample*) {}
+    // Stores the sample's record in the library (replacing the rows of its uuid, or added) and
+    // announces it; false when the database refused it.
+    virtual bool sampleChanged (KST_Sample*) { return false; }
     virtual KST_SampleManager* getSampleManager() { return nullptr; }
 };

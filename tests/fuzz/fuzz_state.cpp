@@ -9,11 +9,15 @@
 // and a second save byte for byte; the harness aborts with a message otherwise.
 //
 // With TOLVANE_FUZZ_WRITE_SEEDS=<folder> set, the harness writes real blobs from this build
-// into the folder, each behind its kind byte, and exits instead: the default state, a state
-// after parameter changes, a saved preset file, the built-in default preset, a pack exported
-// from a bank with a preset and its library sample, and that pack's description. They are
-// the seed corpus.
+// and exits instead: the default state, a state after parameter changes, a saved preset file,
+// the built-in default preset, a pack exported from a bank with a preset and its library
+// sample, and that pack's description. They are the seed corpora: <folder>/state holds them
+// behind their kind bytes for this harness, and <folder>/state_blob, preset_xml,
+// pack_description and zip_entries hold them as the fast in-memory harnesses of the same
+// names take them (states and presets with their first few parameters, the preset files as
+// their XML text, the archive as a compact one of the same kind).
 #include "content/KST_BankExportManager.h"
+#include "content/KST_BinaryXml.h"
 #include "content/KST_DefaultPreset.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_PersistentStore.h"
@@ -178,13 +182,105 @@ namespace
             fail ("getStateInformation -> setStateInformation -> getStateInformation changed the bytes");
     }
 
+    bool writeRawSeed (const juce::File& folder, const char* reader, const char* name, const void* data, size_t size)
+    {
+        const auto target = folder.getChildFile (reader);
+        return target.createDirectory().wasOk() && target.getChildFile (name).replaceWithData (data, size);
+    }
+
+    // A copy of a preset element, or of a state's preset elements, with only its first few
+    // parameters: the fast harnesses read every input whole, and a short input leaves more of
+    // their time to its structure.
+    std::unique_ptr<juce::XmlElement> compactCopy (const juce::XmlElement& element)
+    {
+        constexpr int keptParameters = 12;
+        auto copy = std::make_unique<juce::XmlElement> (element.getTagName());
+        for (int i = 0; i < element.getNumAttributes(); ++i)
+            copy->setAttribute (element.getAttributeName (i), element.getAttributeValue (i));
+
+        int parameters = 0;
+        for (auto* child : element.getChildIterator())
+        {
+            if (child->hasTagName ("mirel_preset"))
+                copy->addChildElement (compactCopy (*child).release());
+            else if (! child->hasTagName ("parameter") || parameters++ < keptParameters)
+                copy->addChildElement (new juce::XmlElement (*child));
+        }
+        return copy;
+    }
+
+    // A small archive of the seed pack's kind: a short sample, a compact preset, a folder
+    // entry and the description.
+    juce::MemoryBlock compactPack (const juce::XmlElement& preset, const juce::MemoryBlock& description)
+    {
+        juce::MemoryBlock wav;
+        {
+            juce::WavAudioFormat format;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                format.createWriterFor (new juce::MemoryOutputStream (wav, false), 44100.0, 1, 16, {}, 0));
+            juce::AudioBuffer<float> audio (1, 64);
+            for (int i = 0; i < audio.getNumSamples(); ++i)
+                audio.setSample (0, i, 0.5f * (float) std::sin (0.1 * i));
+            if (writer != nullptr)
+                writer->writeFromAudioSampleBuffer (audio, 0, audio.getNumSamples());
+        }
+
+        juce::ZipFile::Builder builder;
+        builder.addEntry (new juce::MemoryInputStream (wav, true), 4, seedSampleName, juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (KST_BinaryXml::encode (preset), true), 4, seedPresetName,
+                          juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (juce::MemoryBlock(), true), 0, "ThirdParty/", juce::Time());
+        builder.addEntry (new juce::MemoryInputStream (description, true), 4,
+                          KST_BankExportManager::descriptionFileName, juce::Time());
+        juce::MemoryOutputStream zip;
+        builder.writeToStream (zip, nullptr);
+        return zip.getMemoryBlock();
+    }
+
+    // The fast harness of each kind takes the bytes without the kind byte, states and presets
+    // compacted; the preset reader takes the text inside the container; the archive reader a
+    // compact archive of the same kind.
+    bool writeFastSeed (const juce::File& folder, const char* name, InputKind kind, const void* data, size_t size)
+    {
+        switch (kind)
+        {
+            case stateKind:
+            case presetFileKind:
+            {
+                const auto element = KST_BinaryXml::decode (data, size);
+                if (element == nullptr)
+                    return false;
+                const auto compact = compactCopy (*element);
+                if (kind == stateKind)
+                {
+                    const auto block = KST_BinaryXml::encode (*compact);
+                    return writeRawSeed (folder, "state_blob", name, block.getData(), block.getSize());
+                }
+                const auto text = compact->toString (juce::XmlElement::TextFormat().singleLine().withoutHeader());
+                return writeRawSeed (folder, "preset_xml", name, text.toRawUTF8(), text.getNumBytesAsUTF8());
+            }
+            case packDescriptionKind:
+            {
+                if (! writeRawSeed (folder, "pack_description", name, data, size))
+                    return false;
+                const auto preset = KST_BinaryXml::decode (KST_DefaultPreset::getData(), KST_DefaultPreset::getSize());
+                const auto pack = compactPack (*compactCopy (*preset), juce::MemoryBlock (data, size));
+                return writeRawSeed (folder, "zip_entries", name, pack.getData(), pack.getSize());
+            }
+            case packArchiveKind: return true; // the description's seed gives the compact archive
+            case numInputKinds: break;
+        }
+        return false;
+    }
+
     bool writeSeed (const juce::File& folder, const char* name, InputKind kind, const void* data, size_t size)
     {
         const auto kindByte = (uint8_t) kind;
         juce::MemoryBlock seed;
         seed.append (&kindByte, 1);
         seed.append (data, size);
-        return folder.getChildFile (name).replaceWithData (seed.getData(), seed.getSize());
+        return writeRawSeed (folder, "state", name, seed.getData(), seed.getSize())
+               && writeFastSeed (folder, name, kind, data, size);
     }
 
     // A library sample used by a preset of the seed bank, exported as a pack.

@@ -166,8 +166,9 @@ void KST_SampleComboBox::showPopup()
         safe->hidePopup();
         if (result == 0)
             return;
-        // Every choice reaches the listener, also that of the item already selected.
-        safe->setSelectedId (0, juce::dontSendNotification);
-        safe->setSelectedId (result, juce::sendNotificationSync);
+        // As the framework's own box: the item already selected sends no change, so choosing
+        // the sample that plays again keeps its region.
+        if (result != safe->getSelectedId())
+            safe->setSelectedId (result, juce::sendNotificationSync);
     });
 }

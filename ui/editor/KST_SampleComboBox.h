@@ -62,7 +62,7 @@ public:
     int getRecentBaseId() const noexcept { return juce::jmax (firstRecentId, numLibraryItems + 3); }
 
     // Opens the menu through the platform; a choice selects its item with a change
-    // notification, also when the item was already selected.
+    // notification, except the item already selected, which sends none.
     void showPopup() override;
 
     const std::vector<std::unique_ptr<TagSubMenuPair>>& getTagMenus() const noexcept { return tagMenus; }

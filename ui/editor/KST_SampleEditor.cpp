@@ -190,6 +190,11 @@ void KST_SampleEditor::refresh()
         overlay->setVisible (true);
         waveformView->setSample (*shownSample);
         sampleComboBox->setText (shownSample->record.name, juce::dontSendNotification);
+        // Its own item, not the first of the same name in another tag: choosing it again
+        // then changes nothing, and choosing the other one still loads that.
+        const int index = library->indexOfUuid (shownSample->record.uuid);
+        if (library->getRecord (index).uuid == shownSample->record.uuid)
+            sampleComboBox->setSelectedId (index + 1, juce::dontSendNotification);
         editButton->setVisible (true);
         return;
     }
@@ -290,6 +295,14 @@ void KST_SampleEditor::comboBoxChanged (juce::ComboBox*)
     const int id = sampleComboBox->getSelectedId();
     const int numSamples = sampleComboBox->getNumLibraryItems();
 
+    // The sample that plays, chosen again (under its tag or among the recent ones), keeps its
+    // region: nothing is loaded and nothing reset.
+    if (isLoadedSample (id))
+    {
+        refresh();
+        return;
+    }
+
     if (id >= 1 && id <= numSamples)
     {
         if (engine->loadSampleAtIndex (id - 1))
@@ -356,6 +369,26 @@ void KST_SampleEditor::comboBoxChanged (juce::ComboBox*)
     }
 
     overlay->resetRegion();
+}
+
+bool KST_SampleEditor::isLoadedSample (int id)
+{
+    auto* engine = editor != nullptr ? editor->getLevelManager() : nullptr;
+    auto* loaded = engine != nullptr && engine->isSampleLoaded (0) ? engine->getLoadedSample (0) : nullptr;
+    if (loaded == nullptr || loaded->record.uuid.isEmpty())
+        return false;
+
+    if (id >= 1 && id <= sampleComboBox->getNumLibraryItems())
+        return engine->getSampleRecord (id - 1).uuid == loaded->record.uuid;
+
+    if (id >= sampleComboBox->getRecentBaseId())
+    {
+        const auto k = (size_t) (id - sampleComboBox->getRecentBaseId());
+        auto* store = KST_PersistentStore::getInstance();
+        const auto recent = store != nullptr ? store->getRecentSamples() : std::vector<SampleRecord>();
+        return k < recent.size() && recent[k].uuid == loaded->record.uuid;
+    }
+    return false;
 }
 
 void KST_SampleEditor::importChosenFiles (const juce::Array<juce::File>& files)

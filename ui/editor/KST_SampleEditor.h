@@ -66,6 +66,8 @@ public:
 private:
     void sampleDropped() override;
     void importChosenFiles (const juce::Array<juce::File>& files);
+    // The menu item (a library or recent entry) is the sample that the sampler plays.
+    bool isLoadedSample (int id);
 
     KST_EditorInterface* editor;
     std::unique_ptr<KST_WaveformView> waveformView;

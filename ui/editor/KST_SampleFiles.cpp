@@ -4,6 +4,7 @@
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/editor/KST_DialogStyle.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
@@ -60,15 +61,29 @@ bool KST_SampleFiles::importAndLoad (KST_EditorInterface* editor, const juce::St
     // None becomes current on import: the first that imported does, whatever came before it.
     // The others belong to the caller and are not kept; their records are in the library.
     KST_Sample* first = nullptr;
-    for (auto* sample : engine->copySamplesToLibrary (readable, false))
+    juce::StringArray failed;
+    const auto imported = engine->copySamplesToLibrary (readable, false);
+    for (int i = 0; i < imported.size(); ++i)
     {
+        auto* sample = imported.getUnchecked (i);
         if (sample == nullptr)
+        {
+            failed.add (juce::File (readable[i]).getFileName());
             continue;
+        }
         if (first == nullptr)
             first = sample;
         else
             delete sample;
     }
+
+    // A file that could not be read, copied or recorded in the library is not there: the user
+    // is told which.
+    if (! failed.isEmpty())
+        KST_DialogStyle::showOops (editor, failed.size() == 1
+                                               ? "The sample \"" + failed[0] + "\" could not be added to the library."
+                                               : "These samples could not be added to the library: "
+                                                     + failed.joinIntoString (", "));
 
     if (first == nullptr)
         return false;

@@ -15,7 +15,9 @@ namespace KST_SampleFiles
     // At least one of the paths is such a file.
     bool anyReadable (KST_EditorInterface* editor, const juce::StringArray& paths);
     // Imports the readable files among the paths into the library, in order, and gives the
-    // sampler the first one that was imported. False when none was.
+    // sampler the first one that was imported. False when none was. Files that could not be
+    // imported (unreadable audio, a failed copy, a database that refused the row) are named
+    // in one "Oops!" box.
     bool importAndLoad (KST_EditorInterface* editor, const juce::StringArray& paths);
 }
 

@@ -201,10 +201,20 @@ bool KST_SampleToFactoryDialog::addSampleToFactory()
     record.name = displayName;
     record.local_path = "/" + newTag + "/" + fileName;
 
-    // The old row goes (with the old file once the copy is safe) and the new one is added.
-    library->removeSample (oldRecord, deleteOldFile);
+    // The row is replaced in one step; only then does the old file go. A database that
+    // refuses keeps the old row and file, and the copy made for the new tag goes again.
     sample->record = record;
-    engine->sampleChanged (sample);
+    if (! engine->sampleChanged (sample))
+    {
+        sample->record = oldRecord;
+        if (deleteOldFile)
+            library->getSampleFile (record).deleteFile();
+        KST_DialogStyle::showOops (editor, "The sample could not be saved in the library. Nothing was changed.");
+        return false;
+    }
+
+    if (deleteOldFile && library->isDeletableLibraryFile (oldFile))
+        oldFile.deleteFile();
 
     showSuccess();
     return true;
@@ -236,7 +246,11 @@ void KST_SampleToFactoryDialog::deleteSample()
     if (sample == nullptr || library == nullptr)
         return;
 
-    library->removeSample (sample->record, true);
+    if (! library->removeSample (sample->record, true))
+    {
+        KST_DialogStyle::showOops (editor, "The sample could not be removed from the library.");
+        return;
+    }
     engine->unloadSample (true);
     sendActionMessage ("hide panel");
 }

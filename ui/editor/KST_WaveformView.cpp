@@ -373,8 +373,15 @@ void KST_WaveformView::forgetMissingSample()
     // Only a record of the library is removed; a sample that a preset names but the library
     // never held (an empty or unknown uuid) has no row to remove, and removing by an empty
     // uuid would take every other row without one.
-    if (library != nullptr && isLibraryRecord (*library, missingRecord))
-        library->removeSample (missingRecord, true);
+    if (library != nullptr && isLibraryRecord (*library, missingRecord)
+        && ! library->removeSample (missingRecord, true))
+    {
+        // The record stays, and so do the ways out of the missing state.
+        if (auto* platform = editor->getPlatform())
+            platform->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Oops!",
+                                      "The sample could not be removed from the library.");
+        return;
+    }
 
     if (engine != nullptr)
         engine->unloadSample (true);
