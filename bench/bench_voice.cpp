@@ -91,10 +91,11 @@ namespace
     void setDistortion (MirelAudioProcessor& p, int type, bool bothPaths)
     {
         auto* parameters = p.getParameterManager();
-        parameters->setParameterValue ("Synth_voice_0_TubeDistortion1_type", (float) type / 4.0f, false);
-        parameters->setParameterValue ("Synth_voice_0_TubeDistortion1_bypass", 1.0f, false);
-        parameters->setParameterValue ("Synth_voice_0_TubeDistortion1_drywetCh0", 1.0f, false);
-        parameters->setParameterValue ("Synth_voice_0_TubeDistortion1_drywetCh1", bothPaths ? 1.0f : 0.0f, false);
+        parameters->setParameterValue (KST_ParameterIdentifier::tubeDistortion1Type, (float) type / 4.0f, false);
+        parameters->setParameterValue (KST_ParameterIdentifier::tubeDistortion1Bypass, 1.0f, false);
+        parameters->setParameterValue (KST_ParameterIdentifier::tubeDistortion1DrywetCh0, 1.0f, false);
+        parameters->setParameterValue (KST_ParameterIdentifier::tubeDistortion1DrywetCh1, bothPaths ? 1.0f : 0.0f,
+                                       false);
     }
 
     constexpr double heldSeconds = 1.0, releaseSeconds = 1.0;
