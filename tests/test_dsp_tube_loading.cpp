@@ -168,10 +168,11 @@ TEST (TubeLoading, AnOfflineRenderIsHeardFromItsFirstBlock)
 
     MirelAudioProcessor processor;
     auto* parameters = processor.getParameterManager();
-    for (const auto& [name, value] :
-         { std::pair { "TubeDistortion1_type", 0.75f }, std::pair { "TubeDistortion1_bypass", 1.0f },
-           std::pair { "TubeDistortion1_drywetCh0", 1.0f }, std::pair { "TubeDistortion1_drywetCh1", 1.0f } })
-        parameters->setParameterValue (juce::String ("Synth_voice_0_") + name, value, false);
+    for (const auto& [name, value] : { std::pair { KST_ParameterIdentifier::tubeDistortion1Type, 0.75f },
+                                       std::pair { KST_ParameterIdentifier::tubeDistortion1Bypass, 1.0f },
+                                       std::pair { KST_ParameterIdentifier::tubeDistortion1DrywetCh0, 1.0f },
+                                       std::pair { KST_ParameterIdentifier::tubeDistortion1DrywetCh1, 1.0f } })
+        parameters->setParameterValue (name, value, false);
 
     processor.setNonRealtime (true);
     processor.setRateAndBufferSizeDetails (48000.0, 512);
