@@ -101,10 +101,11 @@ namespace
     void setDistortion (MirelAudioProcessor& p, int type, bool bothPaths)
     {
         auto* parameters = p.getParameterManager();
-        parameters->setParameterValue ("Synth_voice_0_TubeDistortion1_type", (float) type / 4.0f, false);
-        parameters->setParameterValue ("Synth_voice_0_TubeDistortion1_bypass", 1.0f, false);
-        parameters->setParameterValue ("Synth_voice_0_TubeDistortion1_drywetCh0", 1.0f, false);
-        parameters->setParameterValue ("Synth_voice_0_TubeDistortion1_drywetCh1", bothPaths ? 1.0f : 0.0f, false);
+        parameters->setParameterValue (KST_ParameterIdentifier::tubeDistortion1Type, (float) type / 4.0f, false);
+        parameters->setParameterValue (KST_ParameterIdentifier::tubeDistortion1Bypass, 1.0f, false);
+        parameters->setParameterValue (KST_ParameterIdentifier::tubeDistortion1DrywetCh0, 1.0f, false);
+        parameters->setParameterValue (KST_ParameterIdentifier::tubeDistortion1DrywetCh1, bothPaths ? 1.0f : 0.0f,
+                                       false);
     }
 
     constexpr double heldSeconds = 1.0, releaseSeconds = 1.0;
@@ -368,9 +369,9 @@ namespace
         return (double) now.tv_sec * 1e6 + (double) now.tv_nsec * 1e-3;
     }
 
-    void setParameter (MirelAudioProcessor& p, const char* name, float normalised)
+    void setParameter (MirelAudioProcessor& p, const char* identifier, float normalised)
     {
-        p.getParameterManager()->setParameterValue (juce::String ("Synth_voice_0_") + name, normalised, false);
+        p.getParameterManager()->setParameterValue (identifier, normalised, false);
     }
 
     // In the child: renders at 48 kHz with the given host block, starting on a distortion type
@@ -391,9 +392,9 @@ namespace
         setDistortion (*p, startType, true);
         if (scenario == 1)
         {
-            setParameter (*p, "AnalogFilter1_drywetCh0", 0.0f);
-            setParameter (*p, "AnalogFilter1_drywetCh1", 0.0f);
-            if (auto* cutoff = p->getParameterManager()->getParameterByName ("Synth_voice_0_AnalogFilter1_cutoff"))
+            setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh0, 0.0f);
+            setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh1, 0.0f);
+            if (auto* cutoff = p->getParameterManager()->getParameterByName (KST_ParameterIdentifier::analogFilter1Cutoff))
                 cutoff->setRealValue (130.0f);
         }
 
@@ -432,7 +433,7 @@ namespace
                 for (int k = 1; k <= 5; ++k)
                 {
                     if (b == blockAt (0.5 * k))
-                        setParameter (*p, "TubeDistortion1_type", (float) ((startType + k) % 5) / 4.0f);
+                        setParameter (*p, KST_ParameterIdentifier::tubeDistortion1Type, (float) ((startType + k) % 5) / 4.0f);
                     if (b == blockAt (0.5 * k - 0.25))
                     {
                         midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
@@ -443,8 +444,8 @@ namespace
                 if (b == blockAt (1.25) || b == blockAt (2.75))
                 {
                     const float mix = b == blockAt (1.25) ? 1.0f : 0.0f;
-                    setParameter (*p, "AnalogFilter1_drywetCh0", mix);
-                    setParameter (*p, "AnalogFilter1_drywetCh1", mix);
+                    setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh0, mix);
+                    setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh1, mix);
                 }
             }
 
@@ -492,7 +493,7 @@ namespace
             juce::ScopedJuceInitialiser_GUI juce;
             const auto start = std::chrono::steady_clock::now();
             auto p = std::make_unique<MirelAudioProcessor>();
-            setParameter (*p, "TubeDistortion1_type", 0.75f);
+            setParameter (*p, KST_ParameterIdentifier::tubeDistortion1Type, 0.75f);
             for (int i = 0; i < 60000 && ! TriodeModelStore::getShared().isLoaded (1, 2); ++i)
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
             if (TriodeModelStore::getShared().isLoaded (1, 2))
@@ -646,17 +647,17 @@ namespace
             state.PauseTiming();
             auto p = makeProcessor (48000.0, 64);
             setDistortion (*p, 4, true);
-            setParameter (*p, "AnalogFilter1_drywetCh0", 0.0f);
-            setParameter (*p, "AnalogFilter1_drywetCh1", 0.0f);
-            if (auto* cutoff = p->getParameterManager()->getParameterByName ("Synth_voice_0_AnalogFilter1_cutoff"))
+            setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh0, 0.0f);
+            setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh1, 0.0f);
+            if (auto* cutoff = p->getParameterManager()->getParameterByName (KST_ParameterIdentifier::analogFilter1Cutoff))
                 cutoff->setRealValue ((float) state.range (0));
             juce::AudioBuffer<float> audio (2, 64);
             juce::MidiBuffer midi, none;
             midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
             for (int b = 0; b < 750; ++b)
                 p->processBlock (audio, b == 0 ? midi : none);
-            setParameter (*p, "AnalogFilter1_drywetCh0", 1.0f);
-            setParameter (*p, "AnalogFilter1_drywetCh1", 1.0f);
+            setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh0, 1.0f);
+            setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh1, 1.0f);
 
             const auto start = threadCpuMicroseconds();
             state.ResumeTiming();

@@ -100,14 +100,14 @@ void KST_ModelManager::applySettingsToParameters()
         return;
 
     const auto resetPhase = (float) persistedSettings.getIntValue (KST_SettingsKey::resetPhase);
-    for (const char* id :
-         { "Synth_voice_0_UmbraOscillator1_phase_reset_on", "Synth_voice_0_AnalogOscillator1_phase_reset_on" })
-        if (auto* parameter = parameters->getParameterByName (id))
+    for (int index :
+         { KST_ParameterIndex::umbraOscillator1PhaseResetOn, KST_ParameterIndex::analogOscillator1PhaseResetOn })
+        if (auto* parameter = parameters->getParameter (index))
             parameter->setValue (resetPhase);
 
     // The retrigger mode is not stored in presets either, so it follows its setting too
     // rather than whatever the last load left.
-    if (auto* retrigger = parameters->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
+    if (auto* retrigger = parameters->getParameter (KST_ParameterIndex::keyboardFollow1RetriggMode))
         retrigger->setValueNotifyingHostAndListeners (retrigger->getRange().convertTo0to1 (
             (float) persistedSettings.getIntValue (KST_SettingsKey::retriggerMode)));
 
@@ -115,13 +115,13 @@ void KST_ModelManager::applySettingsToParameters()
     // the voice does not offer yet.
 
     auto boolValue = [this] (const char* key) { return persistedSettings.getBoolValue (key) ? 1.0f : 0.0f; };
-    parameters->setParameterValue ("Synth_voice_0_Sampler1_xfade", boolValue (KST_SettingsKey::crossfadeToSampleStart),
-                                   false);
-    parameters->setParameterValue ("Synth_voice_0_ADSR2_zeroReset", boolValue (KST_SettingsKey::resetEnvelopeToZero),
-                                   false);
-    parameters->setParameterValue ("Synth_voice_0_UmbraOscillator1_type", boolValue (KST_SettingsKey::umbraWrap),
-                                   false);
-    parameters->setParameterValue ("Synth_voice_0_KeyboardFollow1_bend",
+    parameters->setParameterValue (KST_ParameterIdentifier::sampler1Xfade,
+                                   boolValue (KST_SettingsKey::crossfadeToSampleStart), false);
+    parameters->setParameterValue (KST_ParameterIdentifier::adsr2ZeroReset,
+                                   boolValue (KST_SettingsKey::resetEnvelopeToZero), false);
+    parameters->setParameterValue (KST_ParameterIdentifier::umbraOscillator1Type,
+                                   boolValue (KST_SettingsKey::umbraWrap), false);
+    parameters->setParameterValue (KST_ParameterIdentifier::keyboardFollow1Bend,
                                    (float) persistedSettings.getDoubleValue (KST_SettingsKey::pitchBendRange), false);
 }
 

@@ -21,21 +21,21 @@ namespace
 
     // Values for files written before these parameters existed; the stored values follow.
     const std::pair<const char*, float> legacyDefaults[] = {
-        { "Synth_voice_0_KeyboardFollow1_trigger_delay_time", 0.0f },
-        { "Synth_voice_0_Mixer1_mute_ch1", 1.0f },
-        { "Synth_voice_0_Mixer1_mute_ch2", 1.0f },
-        { "Synth_voice_0_Mixer1_mute_ch3", 1.0f },
-        { "Synth_voice_0_KeyboardFollow1_retrigg_mode", 0.0f },
-        { "Synth_voice_0_KeyboardFollow1_global_tune", 0.5f },
-        { "Synth_voice_0_Mixer1_bypass_sampler_env", 0.0f },
-        { "Synth_voice_0_AnalogFilter1_bypass_sampler_env", 0.0f },
+        { KST_ParameterIdentifier::keyboardFollow1TriggerDelayTime, 0.0f },
+        { KST_ParameterIdentifier::mixer1MuteCh1, 1.0f },
+        { KST_ParameterIdentifier::mixer1MuteCh2, 1.0f },
+        { KST_ParameterIdentifier::mixer1MuteCh3, 1.0f },
+        { KST_ParameterIdentifier::keyboardFollow1RetriggMode, 0.0f },
+        { KST_ParameterIdentifier::keyboardFollow1GlobalTune, 0.5f },
+        { KST_ParameterIdentifier::mixer1BypassSamplerEnv, 0.0f },
+        { KST_ParameterIdentifier::analogFilter1BypassSamplerEnv, 0.0f },
     };
 
     // Envelope 5 is fixed whatever a preset holds.
     const std::pair<const char*, float> fixedEnvelopeValues[] = {
-        { "Synth_voice_0_ADSR5_attack", 0.0f },  { "Synth_voice_0_ADSR5_decay", 1.0f },
-        { "Synth_voice_0_ADSR5_sustain", 1.0f }, { "Synth_voice_0_ADSR5_release", 1.0f },
-        { "Synth_voice_0_ADSR5_level", 1.0f },
+        { KST_ParameterIdentifier::adsr5Attack, 0.0f },  { KST_ParameterIdentifier::adsr5Decay, 1.0f },
+        { KST_ParameterIdentifier::adsr5Sustain, 1.0f }, { KST_ParameterIdentifier::adsr5Release, 1.0f },
+        { KST_ParameterIdentifier::adsr5Level, 1.0f },
     };
 }
 

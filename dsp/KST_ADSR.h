@@ -12,6 +12,17 @@
 class KST_ADSR : public KST_ModulePorts<1, 2, 6>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        attack,
+        decay,
+        sustain,
+        release,
+        level,
+        zeroReset
+    };
+
     enum Input
     {
         gateInput = 0
@@ -69,16 +80,6 @@ public:
     float retriggerLevel = 0.0f;
 
 private:
-    enum Parameter
-    {
-        attack,
-        decay,
-        sustain,
-        release,
-        level,
-        zeroReset
-    };
-
     // What the samples of the current step share.
     struct Block
     {

@@ -8,16 +8,6 @@
 
 namespace
 {
-    enum Parameter
-    {
-        cutoffParameter = 0,
-        resonanceParameter = 1,
-        typeParameter = 2,
-        keyFollowParameter = 3,
-        dryWetCh0Parameter = 6,
-        dryWetCh1Parameter = 7
-    };
-
     // Weights of u, y1, y2, y3, y4 for "Lo-Pass", "Band" and "Hi-Pass".
     constexpr double tapTable[3][5] = {
         { 0.0, 0.0, 1.0, 0.0, 0.0 },

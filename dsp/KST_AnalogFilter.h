@@ -13,6 +13,20 @@
 class KST_AnalogFilter : public KST_ModulePorts<8, 2, 9>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        cutoffParameter,
+        resonanceParameter,
+        typeParameter,
+        keyFollowParameter,
+        bypassCh0Parameter,
+        bypassCh1Parameter,
+        dryWetCh0Parameter,
+        dryWetCh1Parameter,
+        bypassSamplerEnvParameter
+    };
+
     // The spare input is wired in the graph but not kept; the two companions are pulled but
     // not read.
     enum Input

@@ -119,7 +119,7 @@ void KST_AnalogOscillator::addRampCorrection (float* ring, int ringPosition, flo
 
 void KST_AnalogOscillator::applyZeroReset() noexcept
 {
-    if (zeroResetEnvelope != nullptr && zeroResetEnvelope->getReal (5) != 0.0f)
+    if (zeroResetEnvelope != nullptr && zeroResetEnvelope->getReal (KST_ADSR::zeroReset) != 0.0f)
         envelopeActiveInBlock = false;
 }
 

@@ -32,6 +32,20 @@ struct AnalogOscillatorScopeTables
 class KST_AnalogOscillator : public KST_ModulePorts<3, 2, 9>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        pitch,
+        octave,
+        vol,
+        wavetype,
+        bypass,
+        subon,
+        sublevel,
+        glide,
+        phaseResetOn
+    };
+
     // 256 ring positions plus the 72 taps a correction may reach ahead.
     static constexpr int ringSize = 328;
     static constexpr int ringLength = 256;
@@ -72,19 +86,6 @@ public:
     AnalogOscillatorScopeTables scopeTables;
 
 private:
-    enum Parameter
-    {
-        pitch,
-        octave,
-        vol,
-        wavetype,
-        bypass,
-        subon,
-        sublevel,
-        glide,
-        phaseResetOn
-    };
-
     // A correction ring and its read position: the naive wave enters 4 positions ahead.
     struct CorrectionRing
     {

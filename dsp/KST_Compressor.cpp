@@ -6,18 +6,6 @@
 
 namespace
 {
-    enum Parameter
-    {
-        sidechainOnParameter = 0,
-        thresholdParameter = 1,
-        releaseParameter = 4,
-        ratioParameter = 5,
-        outGainParameter = 6,
-        bypassParameter = 7,
-        dryWetCh0Parameter = 11,
-        dryWetCh1Parameter = 12
-    };
-
     // The attack is fixed; the attack parameter is only stored.
     constexpr double attackCoefficient = 0.5;
 }

@@ -12,6 +12,24 @@
 class KST_Compressor : public KST_ModulePorts<4, 3, 13>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        sidechainOnParameter,
+        thresholdParameter,
+        kneeParameter,
+        attackParameter,
+        releaseParameter,
+        ratioParameter,
+        outGainParameter,
+        bypassParameter,
+        dryWetParameter,
+        bypassCh0Parameter,
+        bypassCh1Parameter,
+        dryWetCh0Parameter,
+        dryWetCh1Parameter
+    };
+
     // The copy of the sampler path and the spare input are kept but not read; the spare
     // output is never written.
     enum Input

@@ -4,9 +4,6 @@
 
 namespace
 {
-    constexpr int lowCutParameter = 0;
-    constexpr int highCutParameter = 1;
-
     // A section's coefficients and history in locals, so that a loop keeps them in registers.
     struct SectionState
     {

@@ -8,6 +8,13 @@
 class KST_Eq : public KST_ModulePorts<2, 2, 2>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        lowCutParameter,
+        highCutParameter
+    };
+
     enum Input
     {
         channel0Input = 0,

@@ -12,6 +12,20 @@
 class KST_KeyboardFollow : public KST_ModulePorts<0, 5, 9>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        velocityLevel,
+        glide,
+        curve,
+        legatoOn,
+        triggerDelayTime,
+        retriggMode,
+        globalTune,
+        bpmParameter,
+        bend
+    };
+
     enum Output
     {
         gateOutput = 0,
@@ -79,19 +93,6 @@ public:
     int delayTarget = 0;
 
 private:
-    enum Parameter
-    {
-        velocityLevel,
-        glide,
-        curve,
-        legatoOn,
-        triggerDelayTime,
-        retriggMode,
-        globalTune,
-        bpmParameter,
-        bend
-    };
-
     float glideLine() const noexcept { return currentPitch - bendSmoother.value; }
     void glideTowards (float pitch) noexcept;
     void armGate (int sampleOffset) noexcept;

@@ -6,8 +6,6 @@
 
 namespace
 {
-    constexpr int thresholdParameter = 0;
-    constexpr int widthParameter = 2;
     constexpr float lookaheadSeconds = 0.005f;
     constexpr juce::uint32 preparedBlockSize = 1024;
 

@@ -11,6 +11,18 @@
 class KST_Limiter : public KST_ModulePorts<5, 4, 7>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        thresholdParameter,
+        bypassParameter,
+        widthParameter,
+        bypassCh0Parameter,
+        bypassCh1Parameter,
+        dryWetCh0Parameter,
+        dryWetCh1Parameter
+    };
+
     // The first three inputs are summed: the oscillator path, the sub channel and the sampler
     // path, as the final limiter has them (the sampler-path limiter feeds only the last). The
     // sampler path's copy is kept but not read.

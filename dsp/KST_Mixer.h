@@ -10,6 +10,19 @@
 class KST_Mixer : public KST_ModulePorts<10, 8, 8>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        levelCh1,
+        levelCh2,
+        levelCh3,
+        levelOutput,
+        muteCh1,
+        muteCh2,
+        muteCh3,
+        bypassSamplerEnv
+    };
+
     // The sampler channel's envelope is envelope 2's companion or the sampler envelope's
     // (useSamplerEnvelope). The sampler path's second channel is kept but not read.
     enum Input
@@ -73,18 +86,6 @@ public:
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
 private:
-    enum Parameter
-    {
-        levelCh1,
-        levelCh2,
-        levelCh3,
-        levelOutput,
-        muteCh1,
-        muteCh2,
-        muteCh3,
-        bypassSamplerEnv
-    };
-
     void computeLowPass() noexcept;
     void publishMeters() noexcept;
     float levelTargetOf (int channel) const noexcept;

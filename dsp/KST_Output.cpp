@@ -6,8 +6,6 @@
 
 namespace
 {
-    constexpr int levelParameter = 0;
-
     enum PublishedSlot
     {
         slotRmsLeft,

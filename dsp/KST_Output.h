@@ -11,6 +11,12 @@
 class KST_Output : public KST_ModulePorts<2, 0, 1>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        levelParameter
+    };
+
     // A mono destination takes the left input only.
     enum Input
     {

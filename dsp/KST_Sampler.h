@@ -26,6 +26,28 @@ class KST_SampleData;
 class KST_Sampler : public KST_ModulePorts<3, 2, 17>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        loopOnParam,
+        pitchParam,
+        volParam,
+        startParam,
+        endParam,
+        loopStartParam,
+        loopEndParam,
+        attackParam,
+        decayParam,
+        keyfollowParam,
+        useDetectedPitchParam,
+        sustainModeParam,
+        crossFadeAmountParam,
+        snapOnParam,
+        loopForwardReverseParam,
+        bypassParam,
+        xfadeParam
+    };
+
     enum Input
     {
         pitchInput = 0,
@@ -97,27 +119,6 @@ public:
     SampleLoopBuffer loopBuffer;
 
 private:
-    enum Parameter
-    {
-        loopOnParam,
-        pitchParam,
-        volParam,
-        startParam,
-        endParam,
-        loopStartParam,
-        loopEndParam,
-        attackParam,
-        decayParam,
-        keyfollowParam,
-        useDetectedPitchParam,
-        sustainModeParam,
-        crossFadeAmountParam,
-        snapOnParam,
-        loopForwardReverseParam,
-        bypassParam,
-        xfadeParam
-    };
-
     // The region in frames of a sample of `frames` frames: start S, end E, attack A, decay D.
     struct Region
     {

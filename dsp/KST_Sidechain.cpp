@@ -4,7 +4,6 @@
 
 namespace
 {
-    constexpr int onParameter = 2;
     constexpr float followerCoefficient = 0.005f;
 }
 

@@ -8,6 +8,14 @@
 class KST_Sidechain : public KST_ModulePorts<3, 2, 3>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        amountParameter,
+        responseParameter,
+        onParameter
+    };
+
     enum Input
     {
         audio0Input = 0,

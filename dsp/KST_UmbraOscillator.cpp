@@ -94,7 +94,7 @@ void KST_UmbraOscillator::process (int numSamples)
     }
 
     const float resetOn = getReal (phaseResetOn);
-    const bool zeroResetOn = samplerEnvelope != nullptr && samplerEnvelope->getNormalised (5) != 0.0f;
+    const bool zeroResetOn = samplerEnvelope != nullptr && samplerEnvelope->getNormalised (KST_ADSR::zeroReset) != 0.0f;
 
     // The third harmonic has no raw output of its own: it is written where the fourth's goes
     // and overwritten by it.
@@ -161,7 +161,7 @@ void KST_UmbraOscillator::advanceUnheard (const std::array<float, numPartials>& 
                                           int n) noexcept
 {
     const float resetOn = getReal (phaseResetOn);
-    const bool zeroResetOn = samplerEnvelope != nullptr && samplerEnvelope->getNormalised (5) != 0.0f;
+    const bool zeroResetOn = samplerEnvelope != nullptr && samplerEnvelope->getNormalised (KST_ADSR::zeroReset) != 0.0f;
 
     std::array<float, numPartials> increments {}, p {};
     for (size_t k = 0; k < (size_t) numPartials; ++k)

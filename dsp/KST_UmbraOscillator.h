@@ -15,6 +15,17 @@ class KST_ADSR;
 class KST_UmbraOscillator : public KST_ModulePorts<4, 4, 6>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        vol,
+        type,
+        subLevel,
+        overtonesLevel,
+        intensity,
+        phaseResetOn
+    };
+
     static constexpr int numPartials = 4;
 
     enum Input
@@ -64,16 +75,6 @@ public:
     KST_ADSR* samplerEnvelope = nullptr;
 
 private:
-    enum Parameter
-    {
-        vol,
-        type,
-        subLevel,
-        overtonesLevel,
-        intensity,
-        phaseResetOn
-    };
-
     float fundamentalFrequency (float note, float pitch) noexcept;
     bool phaseResetDue (float resetOn, bool zeroResetOn, float gate) const noexcept;
     void advanceUnheard (const std::array<float, numPartials>& frequencies,

@@ -9,6 +9,12 @@
 class KST_Vca : public KST_ModulePorts<3, 2, 1>
 {
 public:
+    // The parameters, in the order of the module's rows in the host parameter table.
+    enum Parameter
+    {
+        levelParameter
+    };
+
     enum Input
     {
         controlInput = 0,

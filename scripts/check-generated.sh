@@ -8,11 +8,13 @@ cd "$(dirname "$0")/.."
 out="${1:-build/generated-check}"
 mkdir -p "$out"
 
-python3 tools/gen_parameter_table.py tools/parameter_table.md "$out/KST_ParameterDefinitions.cpp"
+python3 tools/gen_parameter_table.py tools/parameter_table.md "$out/KST_ParameterDefinitions.cpp" \
+    "$out/KST_ParameterNames.h"
 python3 tools/gen_blep_tables.py "$out/KST_BlepTables.cpp"
 
 status=0
 for pair in "$out/KST_ParameterDefinitions.cpp:core/framework/KST_ParameterDefinitions.cpp" \
+            "$out/KST_ParameterNames.h:core/framework/KST_ParameterNames.h" \
             "$out/KST_BlepTables.cpp:dsp/KST_BlepTables.cpp"; do
     generated="${pair%%:*}"
     committed="${pair#*:}"
@@ -22,5 +24,5 @@ for pair in "$out/KST_ParameterDefinitions.cpp:core/framework/KST_ParameterDefin
         status=1
     fi
 done
-[ "$status" -eq 0 ] && echo "generated tables: both match their generators"
+[ "$status" -eq 0 ] && echo "generated tables: all match their generators"
 exit "$status"

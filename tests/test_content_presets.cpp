@@ -14,13 +14,10 @@ using content_test::writePresetFile;
 
 namespace
 {
-    const juce::StringArray settingsDriven { "Synth_voice_0_UmbraOscillator1_type", "Synth_voice_0_ADSR2_zeroReset",
-                                             "Synth_voice_0_Sampler1_xfade", "Synth_voice_0_KeyboardFollow1_bend" };
-
-    bool isFixedEnvelope (const juce::String& identifier)
-    {
-        return identifier.startsWith ("Synth_voice_0_ADSR5_");
-    }
+    const juce::StringArray settingsDriven { KST_ParameterIdentifier::umbraOscillator1Type,
+                                             KST_ParameterIdentifier::adsr2ZeroReset,
+                                             KST_ParameterIdentifier::sampler1Xfade,
+                                             KST_ParameterIdentifier::keyboardFollow1Bend };
 
     // Three presets in two banks: Deep/Alpha, Deep/Beta (favourite), Warm/Gamma.
     struct PresetLibrary : ::testing::Test
@@ -28,12 +25,12 @@ namespace
         void SetUp() override
         {
             writePresetFile (main.patches().getChildFile ("Deep/Alpha.mirl"),
-                             *makePresetXml ("Alpha", "aaaa", { { "Synth_voice_0_Vca1_level", "0.25" } }));
-            auto beta = makePresetXml ("Beta", "bbbb", { { "Synth_voice_0_Vca1_level", "0.5" } });
+                             *makePresetXml ("Alpha", "aaaa", { { KST_ParameterIdentifier::vca1Level, "0.25" } }));
+            auto beta = makePresetXml ("Beta", "bbbb", { { KST_ParameterIdentifier::vca1Level, "0.5" } });
             beta->getChildByName ("info")->setAttribute ("favorited", "1");
             writePresetFile (main.patches().getChildFile ("Deep/Beta.mirl"), *beta);
             writePresetFile (main.patches().getChildFile ("Warm/Gamma.mirl"),
-                             *makePresetXml ("Gamma", "cccc", { { "Synth_voice_0_Vca1_level", "0.75" } }));
+                             *makePresetXml ("Gamma", "cccc", { { KST_ParameterIdentifier::vca1Level, "0.75" } }));
             processor = std::make_unique<ContentProcessor>();
         }
 
@@ -93,10 +90,10 @@ TEST (ContentPresetManager, WithoutPresetsTheDefaultPresetIsLoaded)
     EXPECT_EQ (index, 115);
 
     // A few values of the table, as single-precision numbers.
-    EXPECT_EQ (processor.value ("Synth_voice_0_KeyboardFollow1_glide"), 0.42857143f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_ADSR4_sustain"), 0.39999998f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_Mixer1_level_output"), 0.943f);
-    EXPECT_EQ (processor.value ("Out_out_0_Output1_level"), 0.78f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::keyboardFollow1Glide), 0.42857143f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::adsr4Sustain), 0.39999998f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::mixer1LevelOutput), 0.943f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::output1Level), 0.78f);
 }
 
 TEST (ContentPresetManager, SaveAndLoadRoundTripEveryStoredParameter)
@@ -145,7 +142,7 @@ TEST (ContentPresetManager, SaveAndLoadRoundTripEveryStoredParameter)
     {
         const auto definition = getParameterDefinition (i);
         if (definition.notInPreset || settingsDriven.contains (definition.identifier)
-            || isFixedEnvelope (definition.identifier))
+            || definition.moduleIndex == KST_ModuleIndex::envelope5)
             continue;
         EXPECT_EQ (processor.parameters->getParameter (i)->getValue(), saved[(size_t) i]) << definition.identifier;
     }
@@ -157,12 +154,12 @@ TEST (ContentPresetManager, OlderFilesGetLegacyDefaultsAndValuesAreSanitised)
 {
     ScopedMainFolder main;
     auto xml = makePresetXml ("Old", "0001",
-                              { { "Synth_voice_0_ADSR5_attack", "0.7" },
-                                { "Synth_voice_0_Vca1_level", "nan" },
-                                { "Synth_voice_0_Compressor1_knee", "inf" },
-                                { "Synth_voice_0_Eq1_low_cut", "1.7" },
-                                { "Synth_voice_0_Eq1_high_cut", "-3" },
-                                { "Synth_voice_0_KeyboardFollow1_retrigg_mode", "1" },
+                              { { KST_ParameterIdentifier::adsr5Attack, "0.7" },
+                                { KST_ParameterIdentifier::vca1Level, "nan" },
+                                { KST_ParameterIdentifier::compressor1Knee, "inf" },
+                                { KST_ParameterIdentifier::eq1LowCut, "1.7" },
+                                { KST_ParameterIdentifier::eq1HighCut, "-3" },
+                                { KST_ParameterIdentifier::keyboardFollow1RetriggMode, "1" },
                                 { "no_such_parameter", "0.5" } });
     xml->createNewChildElement ("parameter"); // no identifier, no value
     const auto file = main.patches().getChildFile ("Old/Old.mirl");
@@ -171,29 +168,31 @@ TEST (ContentPresetManager, OlderFilesGetLegacyDefaultsAndValuesAreSanitised)
     ContentProcessor processor;
     auto& presets = *processor.presets;
 
-    for (auto id : { "Synth_voice_0_Mixer1_mute_ch1", "Synth_voice_0_KeyboardFollow1_global_tune",
-                     "Synth_voice_0_Mixer1_bypass_sampler_env", "Synth_voice_0_AnalogFilter1_bypass_sampler_env" })
+    for (auto id :
+         { KST_ParameterIdentifier::mixer1MuteCh1, KST_ParameterIdentifier::keyboardFollow1GlobalTune,
+           KST_ParameterIdentifier::mixer1BypassSamplerEnv, KST_ParameterIdentifier::analogFilter1BypassSamplerEnv })
         processor.parameter (id).setValueNotifyingHostAndListeners (0.3f);
-    processor.parameter ("Synth_voice_0_Vca1_level").setValueNotifyingHostAndListeners (0.4f);
-    processor.parameter ("Synth_voice_0_Compressor1_knee").setValueNotifyingHostAndListeners (0.6f);
+    processor.parameter (KST_ParameterIdentifier::vca1Level).setValueNotifyingHostAndListeners (0.4f);
+    processor.parameter (KST_ParameterIdentifier::compressor1Knee).setValueNotifyingHostAndListeners (0.6f);
 
     ASSERT_TRUE (presets.loadPreset (*presets.getAllPresets()[0]));
 
-    EXPECT_EQ (processor.value ("Synth_voice_0_Mixer1_mute_ch1"), 1.0f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_KeyboardFollow1_global_tune"), 0.5f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_Mixer1_bypass_sampler_env"), 0.0f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_AnalogFilter1_bypass_sampler_env"), 0.0f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_ADSR5_attack"), 0.0f);
-    for (auto id : { "decay", "sustain", "release", "level" })
-        EXPECT_EQ (processor.value (juce::String ("Synth_voice_0_ADSR5_") + id), 1.0f) << id;
-    EXPECT_EQ (processor.value ("Synth_voice_0_Vca1_level"), 0.4f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_Compressor1_knee"), 0.6f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_Eq1_low_cut"), 1.0f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_Eq1_high_cut"), 0.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::mixer1MuteCh1), 1.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::keyboardFollow1GlobalTune), 0.5f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::mixer1BypassSamplerEnv), 0.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::analogFilter1BypassSamplerEnv), 0.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::adsr5Attack), 0.0f);
+    for (auto id : { KST_ParameterIdentifier::adsr5Decay, KST_ParameterIdentifier::adsr5Sustain,
+                     KST_ParameterIdentifier::adsr5Release, KST_ParameterIdentifier::adsr5Level })
+        EXPECT_EQ (processor.value (id), 1.0f) << id;
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::vca1Level), 0.4f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::compressor1Knee), 0.6f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::eq1LowCut), 1.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::eq1HighCut), 0.0f);
     // Follows its setting (0 on a first run), not the file.
-    EXPECT_EQ (processor.value ("Synth_voice_0_KeyboardFollow1_retrigg_mode"), 0.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::keyboardFollow1RetriggMode), 0.0f);
     // Settings-driven values follow the settings after the load.
-    EXPECT_EQ (processor.value ("Synth_voice_0_UmbraOscillator1_type"), 1.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::umbraOscillator1Type), 1.0f);
     EXPECT_EQ (presets.getCurrentPreset().getVersion(), "1.0");
 }
 
@@ -239,7 +238,7 @@ TEST_F (PresetLibrary, ListsFiltersAndFavourites)
 {
     EXPECT_EQ (filteredNames(), juce::StringArray ("Alpha", "Beta", "Gamma"));
     EXPECT_EQ (presets().getCurrentPresetName(), "Alpha"); // the first preset is loaded at once
-    EXPECT_EQ (processor->value ("Synth_voice_0_Vca1_level"), 0.25f);
+    EXPECT_EQ (processor->value (KST_ParameterIdentifier::vca1Level), 0.25f);
     EXPECT_EQ (presets().getBrowserTags(), juce::StringArray ("Deep", "Warm", "Favorites"));
 
     presets().addTagToFilter ("Favorites");
@@ -328,7 +327,7 @@ TEST_F (PresetLibraryThreads, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
     EXPECT_EQ (presets().getCurrentPresetName(), "Beta");
     EXPECT_EQ (presets().getCurrentPreset().getFile(), main.patches().getChildFile ("Deep/Beta.mirl"));
     EXPECT_TRUE (presets().getCurrentPreset().isFavorited());
-    EXPECT_EQ (processor->value ("Synth_voice_0_Vca1_level"), 0.5f);
+    EXPECT_EQ (processor->value (KST_ParameterIdentifier::vca1Level), 0.5f);
     EXPECT_EQ (presets().getCurrentFilteredIndex(), 1);
     EXPECT_FALSE (processor->isProcessingSuspended());
     EXPECT_GT (processor->engine.resets.load(), resetsBefore);
@@ -343,7 +342,7 @@ TEST_F (PresetLibraryThreads, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
 
 TEST_F (PresetLibraryThreads, MalformedOrMissingFilesKeepThePreviousPreset)
 {
-    processor->parameter ("Synth_voice_0_Vca1_level").setValueNotifyingHostAndListeners (0.125f);
+    processor->parameter (KST_ParameterIdentifier::vca1Level).setValueNotifyingHostAndListeners (0.125f);
 
     const juce::MemoryBlock valid = KST_BinaryXml::encode (*makePresetXml ("Gamma", "cccc"));
     const juce::MemoryBlock truncated (valid.getData(), valid.getSize() - 12);
@@ -355,7 +354,7 @@ TEST_F (PresetLibraryThreads, MalformedOrMissingFilesKeepThePreviousPreset)
         presets().requestPresetAtIndex (2);
         runRequestedLoad();
         EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
-        EXPECT_EQ (processor->value ("Synth_voice_0_Vca1_level"), 0.125f);
+        EXPECT_EQ (processor->value (KST_ParameterIdentifier::vca1Level), 0.125f);
 
         EXPECT_FALSE (presets().loadPreset (*presets().getFilteredPreset (2)));
         EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
@@ -408,7 +407,7 @@ TEST_F (PresetLibrary, RenameAndDeleteOnDisk)
     // Deleting the current preset loads the first remaining one, then the default.
     ASSERT_TRUE (presets().deletePreset (0));
     EXPECT_EQ (presets().getCurrentPresetName(), "Beta");
-    EXPECT_EQ (processor->value ("Synth_voice_0_Vca1_level"), 0.5f);
+    EXPECT_EQ (processor->value (KST_ParameterIdentifier::vca1Level), 0.5f);
     ASSERT_TRUE (presets().deletePreset (0));
     EXPECT_EQ (presets().getCurrentPresetName(), "Default");
     EXPECT_TRUE (presets().getFilteredList().isEmpty());

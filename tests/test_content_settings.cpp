@@ -140,11 +140,11 @@ TEST (ContentSettings, SettingsDriveTheirParameters)
                                                                     { "retrigg_mode", "2" } });
 
     content_test::ContentProcessor processor;
-    EXPECT_EQ (processor.value ("Synth_voice_0_UmbraOscillator1_phase_reset_on"), 1.0f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_AnalogOscillator1_phase_reset_on"), 1.0f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_Sampler1_xfade"), 0.0f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_ADSR2_zeroReset"), 1.0f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_UmbraOscillator1_type"), 0.0f);
-    EXPECT_EQ (processor.value ("Synth_voice_0_KeyboardFollow1_bend"), 0.25f);
-    EXPECT_FLOAT_EQ (processor.parameter ("Synth_voice_0_KeyboardFollow1_retrigg_mode").getRealValue(), 2.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::umbraOscillator1PhaseResetOn), 1.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::analogOscillator1PhaseResetOn), 1.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::sampler1Xfade), 0.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::adsr2ZeroReset), 1.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::umbraOscillator1Type), 0.0f);
+    EXPECT_EQ (processor.value (KST_ParameterIdentifier::keyboardFollow1Bend), 0.25f);
+    EXPECT_FLOAT_EQ (processor.parameter (KST_ParameterIdentifier::keyboardFollow1RetriggMode).getRealValue(), 2.0f);
 }

@@ -59,11 +59,11 @@ TEST_F (ContentState, RestoringTheStateOnANewInstanceBringsBackTheSound)
     for (size_t i = 0; i < actual.size(); ++i)
     {
         const auto definition = getParameterDefinition ((int) i);
-        const bool followsSettings = definition.notInPreset || definition.identifier.startsWith ("Synth_voice_0_ADSR5_")
-                                     || juce::StringArray { "Synth_voice_0_UmbraOscillator1_type",
-                                                            "Synth_voice_0_ADSR2_zeroReset",
-                                                            "Synth_voice_0_Sampler1_xfade",
-                                                            "Synth_voice_0_KeyboardFollow1_bend" }
+        const bool followsSettings = definition.notInPreset || definition.moduleIndex == KST_ModuleIndex::envelope5
+                                     || juce::StringArray { KST_ParameterIdentifier::umbraOscillator1Type,
+                                                            KST_ParameterIdentifier::adsr2ZeroReset,
+                                                            KST_ParameterIdentifier::sampler1Xfade,
+                                                            KST_ParameterIdentifier::keyboardFollow1Bend }
                                             .contains (definition.identifier);
         if (! followsSettings)
         {
@@ -130,13 +130,13 @@ TEST_F (ContentState, AStateWithTwoPresetsAppliesBothInOrder)
     MirelAudioProcessor processor;
     juce::XmlElement state ("stateinformation");
     state.addChildElement (
-        content_test::makePresetXml ("First", "1111", { { "Synth_voice_0_Vca1_level", "0.2" } }).release());
+        content_test::makePresetXml ("First", "1111", { { KST_ParameterIdentifier::vca1Level, "0.2" } }).release());
     state.addChildElement (content_test::makePresetXml ("Second", "2222").release());
     const auto blob = KST_BinaryXml::encode (state);
 
     processor.setStateInformation (blob.getData(), (int) blob.getSize());
     EXPECT_EQ (processor.getPresetManager()->getCurrentPresetName(), "Second");
     EXPECT_EQ (processor.getPresetManager()->getCurrentPreset().getBank(), "My Subs");
-    EXPECT_FLOAT_EQ (processor.getParameterManager()->getParameterByName ("Synth_voice_0_Vca1_level")->getValue(),
-                     0.2f);
+    EXPECT_FLOAT_EQ (
+        processor.getParameterManager()->getParameterByName (KST_ParameterIdentifier::vca1Level)->getValue(), 0.2f);
 }

@@ -26,11 +26,11 @@ namespace
             rig.wireSilent (filter, KST_AnalogFilter::samplerCompanionInput);
             fillConstant (*amplitude, 1.0f);
             filter.prepare (rate, 64.0f);
-            set (1, 0.0f, 0.0f); // res
-            set (2, 0.0f, 0.0f); // type "Lo-Pass"
-            set (3, 1.0f, 1.0f); // keyfollow
-            set (6, 1.0f, 1.0f); // drywetCh0
-            set (7, 1.0f, 1.0f); // drywetCh1
+            set (KST_AnalogFilter::resonanceParameter, 0.0f, 0.0f);
+            set (KST_AnalogFilter::typeParameter, 0.0f, 0.0f); // type "Lo-Pass"
+            set (KST_AnalogFilter::keyFollowParameter, 1.0f, 1.0f);
+            set (KST_AnalogFilter::dryWetCh0Parameter, 1.0f, 1.0f);
+            set (KST_AnalogFilter::dryWetCh1Parameter, 1.0f, 1.0f);
         }
 
         void set (int index, float real, float normalised) { filter.setParameter (index, real, normalised); }
@@ -85,9 +85,9 @@ namespace
     std::vector<float> settledOutput (float cutoff, float envelope, float pitchValue, bool keyFollow)
     {
         FilterRun run;
-        run.set (0, cutoff, 0.5f);
-        run.set (1, 0.0f, 0.3f);
-        run.set (3, keyFollow ? 1.0f : 0.0f, keyFollow ? 1.0f : 0.0f);
+        run.set (KST_AnalogFilter::cutoffParameter, cutoff, 0.5f);
+        run.set (KST_AnalogFilter::resonanceParameter, 0.0f, 0.3f);
+        run.set (KST_AnalogFilter::keyFollowParameter, keyFollow ? 1.0f : 0.0f, keyFollow ? 1.0f : 0.0f);
         fillConstant (*run.filterEnvelope, envelope);
         fillConstant (*run.pitch, pitchValue);
         run.filter.reset();
@@ -163,8 +163,8 @@ TEST (AnalogFilter, ResponseOfTheThreeTypesWithoutResonance)
     {
         SCOPED_TRACE (testing::Message() << "type " << c.type << " at " << c.frequency);
         FilterRun run;
-        run.set (0, 1000.0f, 0.5f);
-        run.set (2, (float) c.type, (float) c.type / 2.0f);
+        run.set (KST_AnalogFilter::cutoffParameter, 1000.0f, 0.5f);
+        run.set (KST_AnalogFilter::typeParameter, (float) c.type, (float) c.type / 2.0f);
         run.filter.reset();
         EXPECT_NEAR (run.sineGainDb (c.frequency), expectedDb (c.type, c.frequency / 1000.0), c.tolerance);
     }
@@ -173,9 +173,9 @@ TEST (AnalogFilter, ResponseOfTheThreeTypesWithoutResonance)
 TEST (AnalogFilter, DryWetZeroPassesTheChannelAndOneAppliesTheAmplitudeEnvelope)
 {
     FilterRun run;
-    run.set (0, 300.0f, 0.3f);
-    run.set (1, 0.0f, 0.7f);
-    run.set (6, 0.0f, 0.0f); // channel 0 dry
+    run.set (KST_AnalogFilter::cutoffParameter, 300.0f, 0.3f);
+    run.set (KST_AnalogFilter::resonanceParameter, 0.0f, 0.7f);
+    run.set (KST_AnalogFilter::dryWetCh0Parameter, 0.0f, 0.0f); // channel 0 dry
     fillConstant (*run.amplitude, 0.5f);
     run.filter.reset();
 
@@ -185,14 +185,14 @@ TEST (AnalogFilter, DryWetZeroPassesTheChannelAndOneAppliesTheAmplitudeEnvelope)
 
     // Channel 1 is fully wet: the filtered signal times input 5.
     FilterRun full;
-    full.set (0, 300.0f, 0.3f);
-    full.set (1, 0.0f, 0.7f);
+    full.set (KST_AnalogFilter::cutoffParameter, 300.0f, 0.3f);
+    full.set (KST_AnalogFilter::resonanceParameter, 0.0f, 0.7f);
     full.filter.reset();
     const auto wetAtOne = full.run (256, testSignal, 1);
 
     FilterRun half;
-    half.set (0, 300.0f, 0.3f);
-    half.set (1, 0.0f, 0.7f);
+    half.set (KST_AnalogFilter::cutoffParameter, 300.0f, 0.3f);
+    half.set (KST_AnalogFilter::resonanceParameter, 0.0f, 0.7f);
     fillConstant (*half.amplitude, 0.5f);
     half.filter.reset();
     const auto wet = half.run (256, testSignal, 1);
@@ -206,15 +206,15 @@ TEST (AnalogFilter, DryWetChangesFadeByOneThousandthPerBlock)
     auto constantInput = [] (int) { return 0.5f; };
 
     FilterRun wetOnly;
-    wetOnly.set (0, 300.0f, 0.5f);
+    wetOnly.set (KST_AnalogFilter::cutoffParameter, 300.0f, 0.5f);
     wetOnly.filter.reset();
     const auto wet = wetOnly.run (64 * 1000, constantInput);
 
     FilterRun run;
-    run.set (0, 300.0f, 0.5f);
-    run.set (6, 0.0f, 0.0f);
+    run.set (KST_AnalogFilter::cutoffParameter, 300.0f, 0.5f);
+    run.set (KST_AnalogFilter::dryWetCh0Parameter, 0.0f, 0.0f);
     run.filter.reset();
-    run.set (6, 1.0f, 1.0f);
+    run.set (KST_AnalogFilter::dryWetCh0Parameter, 1.0f, 1.0f);
     const auto mixed = run.run (64 * 1000, constantInput);
 
     // After one block the position is 0.001: dry gain 1, wet gain 12 x 0.001 x 0.05.
@@ -242,15 +242,15 @@ TEST (AnalogFilter, SilentInputSettlesAtTheFeedbackOffsetLevel)
     EXPECT_NEAR (u, 0.068, 0.002);
 
     FilterRun run;
-    run.set (0, 1000.0f, 0.5f);
-    run.set (1, 0.0f, 0.5f);
+    run.set (KST_AnalogFilter::cutoffParameter, 1000.0f, 0.5f);
+    run.set (KST_AnalogFilter::resonanceParameter, 0.0f, 0.5f);
     run.filter.reset();
     const auto out = run.run (44100, [] (int) { return 0.0f; });
     EXPECT_NEAR (out.back(), u, 1.0e-4);
 
     // Without resonance the feedback is cut off and silence stays silence.
     FilterRun open;
-    open.set (0, 1000.0f, 0.5f);
+    open.set (KST_AnalogFilter::cutoffParameter, 1000.0f, 0.5f);
     open.filter.reset();
     EXPECT_EQ (open.run (4096, [] (int) { return 0.0f; }).back(), 0.0f);
 }
@@ -268,9 +268,9 @@ TEST (AnalogFilter, StaysFiniteAndBoundedAcrossResonanceCutoffAndType)
                     SCOPED_TRACE (testing::Message()
                                   << rate << " Hz, res " << res << ", cutoff " << cutoff << ", type " << type);
                     FilterRun run (rate);
-                    run.set (0, cutoff, 0.5f);
-                    run.set (1, 0.0f, res);
-                    run.set (2, (float) type, 0.0f);
+                    run.set (KST_AnalogFilter::cutoffParameter, cutoff, 0.5f);
+                    run.set (KST_AnalogFilter::resonanceParameter, 0.0f, res);
+                    run.set (KST_AnalogFilter::typeParameter, (float) type, 0.0f);
                     fillConstant (*run.filterEnvelope, 0.0f);
                     run.filter.reset();
                     const auto out = run.run (8192, [&] (int) { return noise (random); });
@@ -287,7 +287,7 @@ TEST (AnalogFilter, StaysFiniteAndBoundedAcrossResonanceCutoffAndType)
 TEST (AnalogFilter, MeterIsTheInputRmsOfChannelZeroForAnyId)
 {
     FilterRun run;
-    run.set (0, 1000.0f, 0.5f);
+    run.set (KST_AnalogFilter::cutoffParameter, 1000.0f, 0.5f);
     run.run (64, [] (int i) { return i % 2 == 0 ? 0.5f : -0.5f; });
     for (int id : { 0, 4, 15, -3 })
         EXPECT_FLOAT_EQ (run.filter.getMeterValue (id), 0.5f);

@@ -9,13 +9,6 @@
 
 namespace
 {
-    enum
-    {
-        pitchParam = 0,
-        octaveParam = 1,
-        wavetype = 3,
-        phaseResetOn = 8
-    };
     enum Wave
     {
         sine = 0,
@@ -38,8 +31,8 @@ namespace
         {
             osc.prepare (rate, 64.0f);
             osc.reset();
-            osc.setParameter (wavetype, wave, wave / 3.0f);
-            osc.setParameter (octaveParam, octave, 0.5f);
+            osc.setParameter (KST_AnalogOscillator::wavetype, wave, wave / 3.0f);
+            osc.setParameter (KST_AnalogOscillator::octave, octave, 0.5f);
             feeds.fill (KST_AnalogOscillator::pitchEnvelopeInput, envelope);
             feeds.fill (KST_AnalogOscillator::pitchInput, pitchValue);
             feeds.fill (KST_AnalogOscillator::gateInput, 2.0f);
@@ -98,7 +91,7 @@ TEST (DspAnalogOscillator, FrequencyCapsAndEnvelopeFactor)
     for (const auto& c : cases)
     {
         Oscillator o (c.wave, c.octave, c.pitchValue, c.envelope);
-        o.osc.setParameter (pitchParam, c.semitones, 0.5f);
+        o.osc.setParameter (KST_AnalogOscillator::pitch, c.semitones, 0.5f);
         const auto out = o.run ((int) rate);
         EXPECT_NEAR (tolvane_test::measureFrequency (out, rate, 1000), c.hz, c.hz * 2.0e-4)
             << waveName (c.wave) << " octave " << c.octave << " pitch " << c.pitchValue << " env " << c.envelope;
@@ -110,7 +103,7 @@ TEST (DspAnalogOscillator, CorrectedWavesLagTheNaiveWaveByFourSamples)
     // A restart clears the triangle's ring and starts it at its rising zero crossing: the
     // naive ramp 2 x k x increment appears at the output four samples later.
     Oscillator o (triangle, -2.0f);
-    o.osc.setParameter (phaseResetOn, 1.0f, 1.0f);
+    o.osc.setParameter (KST_AnalogOscillator::phaseResetOn, 1.0f, 1.0f);
     o.run (1000);
     o.feeds[KST_AnalogOscillator::gateInput][0] = 1.0f;
     o.osc.process (64);
@@ -170,7 +163,7 @@ TEST (DspAnalogOscillator, UnknownWaveTypeWritesSilence)
     Oscillator o (saw);
     o.run (256);
     ASSERT_GT (o.osc.getOutputBuffer (KST_AnalogOscillator::signalOutput)->getMagnitude (0, 0, 64), 0.1f);
-    o.osc.setParameter (wavetype, 1.5f, 0.5f);
+    o.osc.setParameter (KST_AnalogOscillator::wavetype, 1.5f, 0.5f);
     o.osc.process (64);
     EXPECT_EQ (o.osc.getOutputBuffer (KST_AnalogOscillator::signalOutput)->getMagnitude (0, 0, 64), 0.0f);
     EXPECT_EQ (o.osc.getOutputBuffer (KST_AnalogOscillator::signalCopyOutput)->getMagnitude (0, 0, 64), 0.0f);
@@ -181,10 +174,10 @@ TEST (DspAnalogOscillator, PhaseResetRule)
     for (const auto& c : tolvane_test::phaseResetCases)
     {
         KST_ADSR envelope5;
-        envelope5.setParameter (5, c.zeroReset, c.zeroReset);
+        envelope5.setParameter (KST_ADSR::zeroReset, c.zeroReset, c.zeroReset);
         Oscillator o (sine);
         o.osc.zeroResetEnvelope = &envelope5;
-        o.osc.setParameter (phaseResetOn, c.resetOn, c.resetOn);
+        o.osc.setParameter (KST_AnalogOscillator::phaseResetOn, c.resetOn, c.resetOn);
         o.run (64); // the angle is now about 2.4 radians
         o.osc.ampEnvelopeActive = c.envelopeActive;
         o.feeds[KST_AnalogOscillator::gateInput][0] = 1.0f;

@@ -24,16 +24,16 @@ namespace
             in1 = &rig.wire (compressor, KST_Compressor::oscillatorPathInput);
             rig.wireSilent (compressor, KST_Compressor::samplerPathCopyInput);
             rig.wireSilent (compressor, KST_Compressor::spareInput);
-            set (0, sidechain ? 1.0f : 0.0f, sidechain ? 1.0f : 0.0f);
-            set (1, thresholdDb, 0.5f);
-            set (2, 3000.0f, 1.0f); // knee: stored only
-            set (3, 100.0f, 1.0f); // attack: stored only
-            set (4, 50.0f, 0.5f); // release, ms
-            set (5, ratio, 0.5f);
-            set (6, outGainDb, 0.5f);
-            set (7, 1.0f, 1.0f); // bypass 1: the compressor acts
-            set (11, 1.0f, 1.0f);
-            set (12, 1.0f, 1.0f);
+            set (KST_Compressor::sidechainOnParameter, sidechain ? 1.0f : 0.0f, sidechain ? 1.0f : 0.0f);
+            set (KST_Compressor::thresholdParameter, thresholdDb, 0.5f);
+            set (KST_Compressor::kneeParameter, 3000.0f, 1.0f); // knee: stored only
+            set (KST_Compressor::attackParameter, 100.0f, 1.0f); // attack: stored only
+            set (KST_Compressor::releaseParameter, 50.0f, 0.5f); // release, ms
+            set (KST_Compressor::ratioParameter, ratio, 0.5f);
+            set (KST_Compressor::outGainParameter, outGainDb, 0.5f);
+            set (KST_Compressor::bypassParameter, 1.0f, 1.0f); // bypass 1: the compressor acts
+            set (KST_Compressor::dryWetCh0Parameter, 1.0f, 1.0f);
+            set (KST_Compressor::dryWetCh1Parameter, 1.0f, 1.0f);
             compressor.prepare (44100.0f, 64.0f);
             compressor.reset();
         }
@@ -160,7 +160,7 @@ TEST (Compressor, ReductionFadesInLinearlyOver220Samples)
 TEST (Compressor, BypassZeroFadesBothPathsToTheirInputs)
 {
     CompressorRun run (-20.0f, 8.0f, 6.0f, false);
-    run.set (7, 0.0f, 0.0f);
+    run.set (KST_Compressor::bypassParameter, 0.0f, 0.0f);
     const auto [out0, out1] = run.runConstant (8192, 0.5f, -0.25f);
     EXPECT_NEAR (out0, 0.5f, 1.0e-6f);
     EXPECT_NEAR (out1, -0.25f, 1.0e-6f);

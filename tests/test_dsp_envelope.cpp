@@ -6,26 +6,16 @@
 
 namespace
 {
-    enum
-    {
-        attack,
-        decay,
-        sustain,
-        release,
-        level,
-        zeroReset
-    };
-
     struct Envelope
     {
         explicit Envelope (float rate = 44100.0f)
         {
             adsr.prepare (rate, 64.0f);
-            set (attack, 0.01f);
-            set (decay, 0.1f);
-            set (sustain, 0.5f);
-            set (release, 0.1f);
-            set (level, 1.0f);
+            set (KST_ADSR::attack, 0.01f);
+            set (KST_ADSR::decay, 0.1f);
+            set (KST_ADSR::sustain, 0.5f);
+            set (KST_ADSR::release, 0.1f);
+            set (KST_ADSR::level, 1.0f);
             adsr.reset();
         }
 
@@ -83,24 +73,24 @@ TEST (DspEnvelope, SegmentTimesInSamples)
         const double tolerance = 1.5 + expected * 2.0e-3;
 
         Envelope a (c.rate);
-        a.set (attack, c.seconds);
+        a.set (KST_ADSR::attack, c.seconds);
         a.run ({ 1 }, (int) expected + 100, 2);
         EXPECT_NEAR (a.firstStage (KST_ADSR::decayStage), expected, tolerance)
             << "attack " << c.seconds << " at " << c.rate;
 
         Envelope d (c.rate);
-        d.set (attack, 0.0001f);
-        d.set (decay, c.seconds);
-        d.set (sustain, 0.0f);
+        d.set (KST_ADSR::attack, 0.0001f);
+        d.set (KST_ADSR::decay, c.seconds);
+        d.set (KST_ADSR::sustain, 0.0f);
         d.adsr.reset();
         d.run ({ 1 }, (int) expected + 100, 2);
         EXPECT_NEAR (d.firstStage (KST_ADSR::sustainStage) - d.firstStage (KST_ADSR::decayStage), expected, tolerance)
             << "decay " << c.seconds;
 
         Envelope r (c.rate);
-        r.set (attack, 0.0001f);
-        r.set (sustain, 1.0f);
-        r.set (release, c.seconds);
+        r.set (KST_ADSR::attack, 0.0001f);
+        r.set (KST_ADSR::sustain, 1.0f);
+        r.set (KST_ADSR::release, c.seconds);
         r.adsr.reset();
         r.run ({ 1, 2, 2, 2, 2, 2, 2, 2, 2, 2, 3 }, (int) expected + 100, 0);
         ASSERT_EQ (r.stages[10], KST_ADSR::releaseStage);
@@ -121,7 +111,7 @@ TEST (DspEnvelope, ReleaseStartsAfterTheReleaseSample)
 
     // A gate that falls from 2 to 0 without a 3 releases too, keeping its stage number.
     Envelope f;
-    f.set (decay, 0.01f);
+    f.set (KST_ADSR::decay, 0.01f);
     std::vector<int> held (3000, 2);
     held[0] = 1;
     f.run (held, 3000, 2);
@@ -155,15 +145,15 @@ TEST (DspEnvelope, RestartLevels)
     for (const auto& c : cases)
     {
         Envelope e;
-        e.set (attack, 0.1f);
-        e.set (zeroReset, c.zero);
-        e.set (sustain, c.sustainValue);
+        e.set (KST_ADSR::attack, 0.1f);
+        e.set (KST_ADSR::zeroReset, c.zero);
+        e.set (KST_ADSR::sustain, c.sustainValue);
         e.adsr.reset();
 
         std::vector<int> codes (c.heldSamples > 0 ? (size_t) c.heldSamples : 3000, 2);
         codes[0] = 1;
         if (c.heldSamples > 0)
-            e.set (attack, 0.0001f);
+            e.set (KST_ADSR::attack, 0.0001f);
         e.run (codes, (int) codes.size(), 2);
         const float before = e.adsr.envelope;
         ASSERT_GT (before, 0.3f);
@@ -195,9 +185,9 @@ TEST (DspEnvelope, SamplerEnvelopeCompanionHoldsTheLevelDuringTheAttack)
 {
     Envelope e;
     e.adsr.isSamplerEnvelope.store (true);
-    e.set (attack, 0.01f); // 441 samples
-    e.set (level, 0.8f);
-    e.set (sustain, 0.5f);
+    e.set (KST_ADSR::attack, 0.01f); // 441 samples
+    e.set (KST_ADSR::level, 0.8f);
+    e.set (KST_ADSR::sustain, 0.5f);
     e.adsr.reset();
     std::vector<int> codes (2000, 2);
     codes[0] = 1;

@@ -76,8 +76,8 @@ TEST (Eq, ResponseIsAHighPassAtLowCutAfterALowPassAtHighCut)
         SCOPED_TRACE (testing::Message() << c.rate << " Hz: " << c.lowCut << ".." << c.highCut << " at "
                                          << c.frequency);
         EqRun run (c.rate);
-        run.eq.setParameter (0, c.lowCut, 0.5f);
-        run.eq.setParameter (1, c.highCut, 0.5f);
+        run.eq.setParameter (KST_Eq::lowCutParameter, c.lowCut, 0.5f);
+        run.eq.setParameter (KST_Eq::highCutParameter, c.highCut, 0.5f);
         const float expected = butterworthDb (true, c.frequency, c.lowCut, c.rate)
                                + butterworthDb (false, c.frequency, c.highCut, c.rate);
         EXPECT_NEAR (run.sineGainDb (c.frequency), expected, 0.05f);
@@ -87,8 +87,8 @@ TEST (Eq, ResponseIsAHighPassAtLowCutAfterALowPassAtHighCut)
 TEST (Eq, FirstSampleAfterResetIsB0TimesTheInput)
 {
     EqRun run (44100.0f);
-    run.eq.setParameter (0, 200.0f, 0.5f);
-    run.eq.setParameter (1, 3000.0f, 0.5f);
+    run.eq.setParameter (KST_Eq::lowCutParameter, 200.0f, 0.5f);
+    run.eq.setParameter (KST_Eq::highCutParameter, 3000.0f, 0.5f);
     run.in0->setSample (0, 0, 0.75f);
     run.eq.process (1);
 
@@ -145,8 +145,8 @@ TEST (Eq, CutoffsAtOrAboveNyquistStayStable)
     {
         SCOPED_TRACE (testing::Message() << c.rate << " / " << c.highCut);
         EqRun run (c.rate);
-        run.eq.setParameter (0, 5.0f, 0.0f);
-        run.eq.setParameter (1, c.highCut, 1.0f);
+        run.eq.setParameter (KST_Eq::lowCutParameter, 5.0f, 0.0f);
+        run.eq.setParameter (KST_Eq::highCutParameter, c.highCut, 1.0f);
 
         std::minstd_rand random (7);
         std::uniform_real_distribution<float> noise (-1.0f, 1.0f);
@@ -173,8 +173,8 @@ TEST (Eq, UnroutedInstanceFiltersSilence)
     KST_Eq eq;
     rig.wireSilent (eq, KST_Eq::channel0Input);
     rig.wireSilent (eq, KST_Eq::channel1Input);
-    eq.setParameter (0, 100.0f, 0.5f);
-    eq.setParameter (1, 5000.0f, 0.5f);
+    eq.setParameter (KST_Eq::lowCutParameter, 100.0f, 0.5f);
+    eq.setParameter (KST_Eq::highCutParameter, 5000.0f, 0.5f);
     eq.process (64);
     EXPECT_EQ (eq.getOutputBuffer (KST_Eq::channel0Output)->getMagnitude (0, 64), 0.0f);
     EXPECT_EQ (eq.getOutputBuffer (KST_Eq::channel1Output)->getMagnitude (0, 64), 0.0f);

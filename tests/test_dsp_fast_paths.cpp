@@ -79,8 +79,8 @@ TEST (Eq, BothChannelsMatchLoneSections)
     for (int block = 0; block < 40; ++block)
     {
         const float lowCut = block < 20 ? 80.0f : 400.0f, highCut = block < 20 ? 9000.0f : 2500.0f;
-        eq.setParameter (0, lowCut, 0.5f);
-        eq.setParameter (1, highCut, 0.5f);
+        eq.setParameter (KST_Eq::lowCutParameter, lowCut, 0.5f);
+        eq.setParameter (KST_Eq::highCutParameter, highCut, 0.5f);
 
         for (int ch = 0; ch < 2; ++ch)
             for (int i = 0; i < 64; ++i)

@@ -2,23 +2,13 @@
 
 #include "core/framework/KST_ParameterDefinition.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
+#include "core/framework/KST_ParameterNames.h"
 #include "dsp/KST_KeyboardFollow.h"
 
 #include <gtest/gtest.h>
 
 namespace
 {
-    enum
-    {
-        glide = 1,
-        curve = 2,
-        legatoOn = 3,
-        triggerDelay = 4,
-        retriggMode = 5,
-        globalTune = 6,
-        bpmParam = 7,
-        bend = 8
-    };
     constexpr int gateOut = KST_KeyboardFollow::gateOutput, pitchOut = KST_KeyboardFollow::pitchOutput,
                   delayedOut = KST_KeyboardFollow::delayedGateOutput, noteOut = KST_KeyboardFollow::noteOutput;
 
@@ -29,9 +19,9 @@ namespace
             kf.prepare (44100.0f, 64.0f);
             kf.reset();
             kf.setBpm (120.0f);
-            kf.setParameter (curve, 0.5f, 0.5f);
-            kf.setParameter (glide, 0.0f, 0.5f);
-            kf.setParameter (triggerDelay, 0.0f, 0.0f);
+            kf.setParameter (KST_KeyboardFollow::curve, 0.5f, 0.5f);
+            kf.setParameter (KST_KeyboardFollow::glide, 0.0f, 0.5f);
+            kf.setParameter (KST_KeyboardFollow::triggerDelayTime, 0.0f, 0.0f);
         }
 
         // Processes one block and returns one output of it.
@@ -74,7 +64,7 @@ TEST (DspKeyboardFollow, NoteGivesPitchValueAndNoteNumber)
     for (const auto& c : cases)
     {
         Follower f;
-        f.kf.setParameter (globalTune, c.tuneSemitones, 0.5f);
+        f.kf.setParameter (KST_KeyboardFollow::globalTune, c.tuneSemitones, 0.5f);
         f.kf.noteOn (c.note, 1.0f, 0);
         const auto pitch = f.block (64, pitchOut);
         const auto note = f.block (1, noteOut);
@@ -130,8 +120,8 @@ TEST (DspKeyboardFollow, GlidesOnlyFromAHeldKeyOverTheTempoLength)
     {
         Follower f;
         f.kf.setBpm (c.tempo);
-        f.kf.setParameter (glide, 0.0f, c.glideNorm);
-        f.kf.setParameter (legatoOn, c.legato, c.legato);
+        f.kf.setParameter (KST_KeyboardFollow::glide, 0.0f, c.glideNorm);
+        f.kf.setParameter (KST_KeyboardFollow::legatoOn, c.legato, c.legato);
         f.kf.noteOn (48, 1.0f, 0);
         f.block (64);
 
@@ -156,7 +146,7 @@ TEST (DspKeyboardFollow, GlidesOnlyFromAHeldKeyOverTheTempoLength)
 TEST (DspKeyboardFollow, ReleasingTheNewerKeyGlidesBackWithTheGateHeld)
 {
     Follower f;
-    f.kf.setParameter (legatoOn, 0.0f, 0.0f);
+    f.kf.setParameter (KST_KeyboardFollow::legatoOn, 0.0f, 0.0f);
     f.kf.noteOn (48, 1.0f, 0);
     f.kf.noteOn (60, 1.0f, 1);
     f.block (64);
@@ -179,7 +169,7 @@ TEST (DspKeyboardFollow, PitchBendReachesTheRangeThroughSmoothing)
     for (const auto& c : cases)
     {
         Follower f;
-        f.kf.setParameter (bend, 2.0f, 1.0f);
+        f.kf.setParameter (KST_KeyboardFollow::bend, 2.0f, 1.0f);
         f.kf.noteOn (60, 1.0f, 0);
         f.kf.bendPosition = (float) (c.midiValue * std::pow (2.0, -14.0) * 2.0 - 1.0);
         const auto pitch = f.pitch (4096);
@@ -209,8 +199,8 @@ TEST (DspKeyboardFollow, RetriggerOnReleaseFiresAlsoWithSmallBlocks)
     for (const auto& c : cases)
     {
         Follower f;
-        f.kf.setParameter (legatoOn, 0.0f, 0.0f);
-        f.kf.setParameter (retriggMode, 1.0f, 1.0f / 3.0f);
+        f.kf.setParameter (KST_KeyboardFollow::legatoOn, 0.0f, 0.0f);
+        f.kf.setParameter (KST_KeyboardFollow::retriggMode, 1.0f, 1.0f / 3.0f);
         f.kf.noteOn (48, 1.0f, 0);
         f.kf.noteOn (60, 1.0f, 0);
         f.block (c.blockSize);
@@ -238,8 +228,8 @@ TEST (DspKeyboardFollow, RetriggerModesOtherThanOneDoNotRetrigger)
     for (float mode : { 0.0f, 2.0f, 3.0f })
     {
         Follower f;
-        f.kf.setParameter (legatoOn, 0.0f, 0.0f);
-        f.kf.setParameter (retriggMode, mode, mode / 3.0f);
+        f.kf.setParameter (KST_KeyboardFollow::legatoOn, 0.0f, 0.0f);
+        f.kf.setParameter (KST_KeyboardFollow::retriggMode, mode, mode / 3.0f);
         f.kf.noteOn (48, 1.0f, 0);
         f.kf.noteOn (60, 1.0f, 0);
         f.block (64);
@@ -251,8 +241,10 @@ TEST (DspKeyboardFollow, RetriggerModesOtherThanOneDoNotRetrigger)
 
 TEST (DspKeyboardFollow, DelayedGateFiresAfterTheTriggerDelay)
 {
-    const auto range = createParameterRange (getParameterDefinition (4));
-    const float defaultDelay = range.convertFrom0to1 (getParameterDefinition (4).defaultValue);
+    const auto range = createParameterRange (
+        getParameterDefinition (KST_ParameterIndex::keyboardFollow1TriggerDelayTime));
+    const float defaultDelay = range.convertFrom0to1 (
+        getParameterDefinition (KST_ParameterIndex::keyboardFollow1TriggerDelayTime).defaultValue);
     ASSERT_GT (defaultDelay, 0.0f);
 
     struct Case
@@ -265,7 +257,7 @@ TEST (DspKeyboardFollow, DelayedGateFiresAfterTheTriggerDelay)
     for (const auto& c : cases)
     {
         Follower f;
-        f.kf.setParameter (triggerDelay, c.seconds, 0.5f);
+        f.kf.setParameter (KST_KeyboardFollow::triggerDelayTime, c.seconds, 0.5f);
         f.kf.noteOn (60, 1.0f, c.offset);
         const int target = (int) (c.seconds / (1.0f / 44100.0f) + (float) c.offset);
         const auto delayed = tolvane_test::runBlocks (f.kf, target + 200, 64, delayedOut);
@@ -278,7 +270,7 @@ TEST (DspKeyboardFollow, DelayedGateFiresAfterTheTriggerDelay)
 TEST (DspKeyboardFollow, ReleaseBeforeTheDelayedStartCancelsIt)
 {
     Follower f;
-    f.kf.setParameter (triggerDelay, 0.01f, 0.5f);
+    f.kf.setParameter (KST_KeyboardFollow::triggerDelayTime, 0.01f, 0.5f);
     f.kf.noteOn (60, 1.0f, 0);
     f.block (64);
     f.kf.noteOff (60, 0.0f, 5);
@@ -337,7 +329,7 @@ TEST (DspKeyboardFollow, NoteDivisionTables)
 TEST (DspKeyboardFollow, PublishesGateNoteAndGlideProgressForTheEditorAtTheEndOfEachStep)
 {
     Follower f;
-    f.kf.setParameter (legatoOn, 0.0f, 0.0f);
+    f.kf.setParameter (KST_KeyboardFollow::legatoOn, 0.0f, 0.0f);
 
     // Between notes and steps the editor sees what the last step left.
     f.kf.noteOn (48, 1.0f, 0);
@@ -354,7 +346,7 @@ TEST (DspKeyboardFollow, PublishesGateNoteAndGlideProgressForTheEditorAtTheEndOf
     EXPECT_LT (f.kf.getGlideProgressForDisplay(), 1.0f);
 
     // Without a glide time the progress reads 1.
-    f.kf.setParameter (glide, 0.0f, 0.0f);
+    f.kf.setParameter (KST_KeyboardFollow::glide, 0.0f, 0.0f);
     f.block (64);
     EXPECT_EQ (f.kf.getGlideProgressForDisplay(), 1.0f);
 

@@ -19,8 +19,8 @@ namespace
             in[2] = &rig.wire (limiter, KST_Limiter::samplerPathInput);
             rig.wireSilent (limiter, KST_Limiter::samplerPathCopyInput);
             rig.wireSilent (limiter, KST_Limiter::spareInput);
-            limiter.setParameter (0, thresholdDb, 0.5f);
-            limiter.setParameter (2, width * 100.0f, width);
+            limiter.setParameter (KST_Limiter::thresholdParameter, thresholdDb, 0.5f);
+            limiter.setParameter (KST_Limiter::widthParameter, width * 100.0f, width);
             limiter.prepare (rate, 64.0f);
             limiter.reset();
         }

@@ -6,16 +6,9 @@
 
 namespace
 {
-    enum
-    {
-        levelCh1,
-        levelCh2,
-        levelCh3,
-        levelOutput,
-        muteCh1,
-        muteCh2,
-        muteCh3
-    };
+    // Per channel: the sampler, the oscillator and the sub.
+    constexpr int levels[] = { KST_Mixer::levelCh1, KST_Mixer::levelCh2, KST_Mixer::levelCh3 };
+    constexpr int mutes[] = { KST_Mixer::muteCh1, KST_Mixer::muteCh2, KST_Mixer::muteCh3 };
 
     struct Mixer
     {
@@ -23,8 +16,8 @@ namespace
         {
             for (int c = 0; c < 3; ++c)
             {
-                mixer.setParameter (levelCh1 + c, 0.0f, 0.95f);
-                mixer.setParameter (muteCh1 + c, 1.0f, 1.0f);
+                mixer.setParameter (levels[c], 0.0f, 0.95f);
+                mixer.setParameter (mutes[c], 1.0f, 1.0f);
             }
             mixer.prepare (rate, 64.0f);
             for (int input : sources)
@@ -81,10 +74,10 @@ TEST (DspMixer, LevelsAtTheBottomOfTheRangeAreExactlySilent)
     {
         Mixer m;
         for (int ch = 0; ch < 3; ++ch)
-            m.mixer.setParameter (levelCh1 + ch, -100.0f, 0.0f);
+            m.mixer.setParameter (levels[ch], -100.0f, 0.0f);
         m.mixer.reset();
         for (int ch = 0; ch < 3; ++ch)
-            m.mixer.setParameter (levelCh1 + ch, c.decibels, 0.0f);
+            m.mixer.setParameter (levels[ch], c.decibels, 0.0f);
 
         for (int output : { KST_Mixer::samplerOutput, KST_Mixer::oscillatorOutput, KST_Mixer::subOutput })
         {
@@ -103,7 +96,7 @@ TEST (DspMixer, LevelsAtTheBottomOfTheRangeAreExactlySilent)
 TEST (DspMixer, EnvelopesMutesAndOutputs)
 {
     Mixer m;
-    m.mixer.setParameter (levelCh1, -6.0f, 0.5f);
+    m.mixer.setParameter (KST_Mixer::levelCh1, -6.0f, 0.5f);
     m.mixer.reset();
     m.feeds.fill (KST_Mixer::samplerInput, 0.5f);
     m.feeds.fill (KST_Mixer::oscillatorInput, 0.25f);
@@ -124,7 +117,7 @@ TEST (DspMixer, EnvelopesMutesAndOutputs)
     EXPECT_NEAR (sample (KST_Mixer::samplerOutput), g * 0.5f * 0.7f, 1.0e-6f);
 
     // Mute 0 fades the oscillator channel out with the 0.008 coefficient; the unmuted output stays.
-    m.mixer.setParameter (muteCh2, 0.0f, 0.0f);
+    m.mixer.setParameter (KST_Mixer::muteCh2, 0.0f, 0.0f);
     const auto out = tolvane_test::runBlocks (m.mixer, 640, 64, KST_Mixer::oscillatorOutput);
     EXPECT_NEAR (out[124], 0.125f * std::pow (0.992f, 125.0f), 1.0e-5f);
     EXPECT_NEAR (sample (KST_Mixer::oscillatorUnmutedOutput), 0.125f, 1.0e-6f);

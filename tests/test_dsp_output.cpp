@@ -43,7 +43,7 @@ namespace
 
 TEST_F (OutputFixture, FadesInFromSilenceAfterReset)
 {
-    output.setParameter (0, 0.0f, 0.78f);
+    output.setParameter (KST_Output::levelParameter, 0.0f, 0.78f);
 
     auto first = render (2, 1, 1.0f, 1.0f);
     EXPECT_FLOAT_EQ (first.getSample (0, 0), 0.001f);
@@ -81,7 +81,7 @@ TEST_F (OutputFixture, LevelAndVelocitySetTheSettledGain)
     {
         SCOPED_TRACE (c.levelDb);
         output.reset();
-        output.setParameter (0, c.levelDb, 0.5f);
+        output.setParameter (KST_Output::levelParameter, c.levelDb, 0.5f);
         output.velocityGain = c.velocity;
         auto block = render (2, 30000, 0.5f, -0.25f);
         EXPECT_NEAR (block.getSample (0, 63), 0.5f * c.expectedGain, 5.0e-5f * c.expectedGain);
@@ -96,7 +96,7 @@ TEST_F (OutputFixture, LevelAndVelocitySetTheSettledGain)
 
 TEST_F (OutputFixture, MonoTakesTheLeftInputAndFeedsBothMeters)
 {
-    output.setParameter (0, 0.0f, 0.78f);
+    output.setParameter (KST_Output::levelParameter, 0.0f, 0.78f);
     output.gainRamp.value = 1.0f;
 
     auto block = render (1, 64, 0.5f, 0.9f);
@@ -109,7 +109,7 @@ TEST_F (OutputFixture, MonoTakesTheLeftInputAndFeedsBothMeters)
 
 TEST_F (OutputFixture, OtherChannelCountsWriteNothingAndChangeNothing)
 {
-    output.setParameter (0, 0.0f, 0.78f);
+    output.setParameter (KST_Output::levelParameter, 0.0f, 0.78f);
     KST_AudioBuffer block (3, 64);
     fillConstant (*left, 1.0f);
     block.clear();
@@ -124,7 +124,7 @@ TEST_F (OutputFixture, OtherChannelCountsWriteNothingAndChangeNothing)
 
 TEST_F (OutputFixture, MetersRiseAtOnceAndFallByTheirCoefficients)
 {
-    output.setParameter (0, 0.0f, 0.78f);
+    output.setParameter (KST_Output::levelParameter, 0.0f, 0.78f);
     output.gainRamp.value = 1.0f;
 
     render (2, 64, 0.5f, -0.25f);
@@ -157,7 +157,7 @@ TEST_F (OutputFixture, MetersRiseAtOnceAndFallByTheirCoefficients)
 TEST (OutputStage, UnwiredInputsRenderSilence)
 {
     KST_Output output;
-    output.setParameter (0, 0.0f, 0.78f);
+    output.setParameter (KST_Output::levelParameter, 0.0f, 0.78f);
     KST_AudioBuffer block (2, 64);
     fillConstant (block, 1.0f);
     block.setSample (1, 3, 1.0f);

@@ -63,8 +63,8 @@ TEST (DspSampler, FramesPerOutputSampleFollowPitchRootNoteAndRates)
     for (const auto& c : cases)
     {
         Player p (c.hostRate);
-        p.setSwitch (keyfollow, c.keyFollow);
-        p.setNormalised (pitch, c.fineTune);
+        p.setSwitch (KST_Sampler::keyfollowParam, c.keyFollow);
+        p.setNormalised (KST_Sampler::pitchParam, c.fineTune);
         p.sampler.legacySampleRate = c.legacy;
         auto s = makeSample ({ std::vector<float> (4000, 0.5f) }, c.fileRate, c.frequency, c.midiNote);
         p.sampler.setSample (s.get());
@@ -76,8 +76,8 @@ TEST (DspSampler, FramesPerOutputSampleFollowPitchRootNoteAndRates)
 TEST (DspSampler, StartsAtTheStartFractionAndStopsAtTheEndOfTheAudioFraction)
 {
     Player p;
-    p.setNormalised (start, 0.25f);
-    p.setNormalised (end, 0.5f);
+    p.setNormalised (KST_Sampler::startParam, 0.25f);
+    p.setNormalised (KST_Sampler::endParam, 0.5f);
     auto s = makeSample (48000, ramp);
     p.sampler.setSample (s.get());
 
@@ -126,11 +126,11 @@ TEST (DspSampler, LoopBoundsComeFromTheRegionAndTheLoopParameters)
     for (const auto& c : cases)
     {
         Player p;
-        p.setSwitch (loopOn, true);
-        p.setNormalised (start, c.regionStart);
-        p.setNormalised (end, c.regionEnd);
-        p.setNormalised (loopStart, c.from);
-        p.setNormalised (loopEnd, c.to);
+        p.setSwitch (KST_Sampler::loopOnParam, true);
+        p.setNormalised (KST_Sampler::startParam, c.regionStart);
+        p.setNormalised (KST_Sampler::endParam, c.regionEnd);
+        p.setNormalised (KST_Sampler::loopStartParam, c.from);
+        p.setNormalised (KST_Sampler::loopEndParam, c.to);
         auto s = makeSample (1000, ramp);
         p.sampler.setSample (s.get());
 
@@ -145,9 +145,9 @@ TEST (DspSampler, PlaysOnceWithoutLoopAndKeepsWrappingWithLoop)
     for (bool loop : { false, true })
     {
         Player p;
-        p.setSwitch (loopOn, loop);
-        p.setNormalised (loopStart, 0.5f);
-        p.setNormalised (loopEnd, 0.75f);
+        p.setSwitch (KST_Sampler::loopOnParam, loop);
+        p.setNormalised (KST_Sampler::loopStartParam, 0.5f);
+        p.setNormalised (KST_Sampler::loopEndParam, 0.75f);
         auto s = makeSample (1000, ramp);
         p.sampler.setSample (s.get());
 
@@ -178,7 +178,7 @@ TEST (DspSampler, LoopChangesMadeBetweenBlocksApplyAtTheNextBlock)
     p.sampler.setSample (s.get());
     ASSERT_FALSE (p.sampler.looping);
 
-    p.setSwitch (loopOn, true);
+    p.setSwitch (KST_Sampler::loopOnParam, true);
     EXPECT_FALSE (p.sampler.looping);
     p.run (1);
     EXPECT_TRUE (p.sampler.looping);
@@ -203,8 +203,8 @@ TEST (DspSampler, RegionFadeRisesOverTheAttackAndFallsOverTheDecay)
     for (const auto& c : cases)
     {
         Player p;
-        p.setNormalised (attack, c.attack);
-        p.setNormalised (decay, c.decay);
+        p.setNormalised (KST_Sampler::attackParam, c.attack);
+        p.setNormalised (KST_Sampler::decayParam, c.decay);
         auto s = makeSample (1000, dc);
         p.sampler.setSample (s.get());
 
@@ -222,10 +222,10 @@ TEST (DspSampler, AttackAndDecayBoundariesForTheEditor)
     Player p;
     EXPECT_EQ (p.sampler.getAttackEnd(), 0.0f);
 
-    p.setNormalised (start, 0.1f);
-    p.setNormalised (end, 0.9f);
-    p.setNormalised (attack, 0.25f);
-    p.setNormalised (decay, 0.5f);
+    p.setNormalised (KST_Sampler::startParam, 0.1f);
+    p.setNormalised (KST_Sampler::endParam, 0.9f);
+    p.setNormalised (KST_Sampler::attackParam, 0.25f);
+    p.setNormalised (KST_Sampler::decayParam, 0.5f);
     auto s = makeSample (1000, dc);
     p.sampler.setSample (s.get());
 
@@ -247,7 +247,7 @@ TEST (DspSampler, ATinyAttackJumpsStraightToFullGain)
     for (const auto& c : cases)
     {
         Player p;
-        p.setNormalised (attack, c.attack);
+        p.setNormalised (KST_Sampler::attackParam, c.attack);
         auto s = makeSample (1000, dc);
         p.sampler.setSample (s.get());
         EXPECT_NEAR (p.run (1, true)[0], c.firstSample, 1e-6) << c.attack;

@@ -16,10 +16,10 @@ TEST (SamplerAllocations, RetriggersAndLoopRebuildsAllocateNothing)
 #else
     using namespace sampler_test;
     Player p;
-    p.setSwitch (loopOn, true);
-    p.setNormalised (loopStart, 0.1f);
-    p.setNormalised (loopEnd, 0.9f);
-    p.setNormalised (crossFadeAmount, 1.0f);
+    p.setSwitch (KST_Sampler::loopOnParam, true);
+    p.setNormalised (KST_Sampler::loopStartParam, 0.1f);
+    p.setNormalised (KST_Sampler::loopEndParam, 0.9f);
+    p.setNormalised (KST_Sampler::crossFadeAmountParam, 1.0f);
 
     std::vector<float> data (48000 * 20);
     for (size_t i = 0; i < data.size(); ++i)
@@ -33,8 +33,8 @@ TEST (SamplerAllocations, RetriggersAndLoopRebuildsAllocateNothing)
         AllocationCounter counter;
         for (int k = 0; k < 200; ++k)
         {
-            p.setNormalised (crossFadeAmount, 0.2f + 0.004f * (float) k);
-            p.setNormalised (loopEnd, 0.5f + 0.002f * (float) k);
+            p.setNormalised (KST_Sampler::crossFadeAmountParam, 0.2f + 0.004f * (float) k);
+            p.setNormalised (KST_Sampler::loopEndParam, 0.5f + 0.002f * (float) k);
             for (int i = 0; i < 64; ++i)
             {
                 p.feeds[KST_Sampler::pitchInput][i] = 0.0f;

@@ -42,10 +42,10 @@ namespace
 
     void setLoop (Player& p, float from, float to, float amount)
     {
-        p.setSwitch (loopOn, true);
-        p.setNormalised (loopStart, from);
-        p.setNormalised (loopEnd, to);
-        p.setNormalised (crossFadeAmount, amount);
+        p.setSwitch (KST_Sampler::loopOnParam, true);
+        p.setNormalised (KST_Sampler::loopStartParam, from);
+        p.setNormalised (KST_Sampler::loopEndParam, to);
+        p.setNormalised (KST_Sampler::crossFadeAmountParam, amount);
     }
 
     // The frames buildLoop() should write before the loop end.
@@ -186,11 +186,11 @@ TEST (DspSampleCrossfade, PlayerBuildsTheLoopCrossfadeFromItsParameters)
     p.sampler.setSample (s.get());
     EXPECT_EQ (channelOf (*s, 0), expectedLoop (original, 100, 1000, 5000));
 
-    p.setNormalised (crossFadeAmount, 0.05f);
+    p.setNormalised (KST_Sampler::crossFadeAmountParam, 0.05f);
     p.run (64);
     EXPECT_EQ (channelOf (*s, 0), expectedLoop (original, 200, 1000, 5000));
 
-    p.setSwitch (loopOn, false);
+    p.setSwitch (KST_Sampler::loopOnParam, false);
     p.run (64);
     EXPECT_EQ (channelOf (*s, 0), original);
 }
@@ -200,7 +200,7 @@ TEST (DspSampleCrossfade, PlayerRetriggerCrossfadeLastsUntilPlaybackPassesIt)
     for (bool xfadeOn : { true, false })
     {
         Player p;
-        p.setSwitch (xfade, xfadeOn);
+        p.setSwitch (KST_Sampler::xfadeParam, xfadeOn);
         auto s = waveSample (48000);
         const auto original = channelOf (*s, 0);
         p.sampler.setSample (s.get());
@@ -291,7 +291,7 @@ TEST (SamplerThreads, SamplesSwappedWhilePlayingAreSafe)
     for (int round = 0; round < 300; ++round)
     {
         p.sampler.setSample (kept[(size_t) round % 3].get());
-        p.setNormalised (crossFadeAmount, 0.1f * (float) (round % 5));
+        p.setNormalised (KST_Sampler::crossFadeAmountParam, 0.1f * (float) (round % 5));
         std::this_thread::yield();
 
         // A sample made and freed around its assignment: deleted as soon as it is replaced.

@@ -75,39 +75,18 @@ namespace sampler_test
         return { p, p + sample.audio->getNumSamples() };
     }
 
-    enum Param
-    {
-        loopOn,
-        pitch,
-        vol,
-        start,
-        end,
-        loopStart,
-        loopEnd,
-        attack,
-        decay,
-        keyfollow,
-        useDetectedPitch,
-        sustainMode,
-        crossFadeAmount,
-        snapOn,
-        loopForwardReverse,
-        bypass,
-        xfade
-    };
-
     // A player at 48 kHz with the parameter table's defaults (whole sample, no loop, no fades,
     // key follow and retrigger crossfade on), fed a pitch value and a gate code.
     struct Player
     {
         explicit Player (float rate = 48000.0f)
         {
-            setNormalised (pitch, 0.5f);
-            setNormalised (end, 1.0f);
-            setNormalised (loopEnd, 1.0f);
-            setNormalised (decay, 1.0f);
-            setSwitch (keyfollow, true);
-            setSwitch (xfade, true);
+            setNormalised (KST_Sampler::pitchParam, 0.5f);
+            setNormalised (KST_Sampler::endParam, 1.0f);
+            setNormalised (KST_Sampler::loopEndParam, 1.0f);
+            setNormalised (KST_Sampler::decayParam, 1.0f);
+            setSwitch (KST_Sampler::keyfollowParam, true);
+            setSwitch (KST_Sampler::xfadeParam, true);
             sampler.prepare (rate, 64.0f);
             sampler.reset();
         }

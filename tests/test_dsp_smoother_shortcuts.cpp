@@ -115,8 +115,13 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
         adsr.prepare (48000.0f, 64.0f);
         adsr.isSamplerEnvelope = samplerForm;
 
-        float parameters[6] { 0.004f, 0.05f, 0.6f, 0.03f, 0.8f, 0.0f };
-        for (int p = 0; p < 6; ++p)
+        float parameters[KST_ADSR::numParameters] {};
+        parameters[KST_ADSR::attack] = 0.004f;
+        parameters[KST_ADSR::decay] = 0.05f;
+        parameters[KST_ADSR::sustain] = 0.6f;
+        parameters[KST_ADSR::release] = 0.03f;
+        parameters[KST_ADSR::level] = 0.8f;
+        for (int p = 0; p < KST_ADSR::numParameters; ++p)
             adsr.setParameter (p, parameters[p], parameters[p]);
         adsr.reset();
 
@@ -133,16 +138,18 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
             if (block == 150 || block == 420)
             {
                 // New sustain and level: both chains run from here on.
-                parameters[2] = block == 150 ? 0.3f : 0.7f;
-                parameters[4] = block == 150 ? 0.55f : 1.0f;
-                adsr.setParameter (2, parameters[2], parameters[2]);
-                adsr.setParameter (4, parameters[4], parameters[4]);
+                auto& sustain = parameters[KST_ADSR::sustain];
+                auto& level = parameters[KST_ADSR::level];
+                sustain = block == 150 ? 0.3f : 0.7f;
+                level = block == 150 ? 0.55f : 1.0f;
+                adsr.setParameter (KST_ADSR::sustain, sustain, sustain);
+                adsr.setParameter (KST_ADSR::level, level, level);
             }
             if (block == 330)
             {
                 // The level alone: its chain runs while the sustain's stays settled.
-                parameters[4] = 0.35f;
-                adsr.setParameter (4, parameters[4], parameters[4]);
+                parameters[KST_ADSR::level] = 0.35f;
+                adsr.setParameter (KST_ADSR::level, 0.35f, 0.35f);
             }
             if (block == 300)
             {
@@ -160,14 +167,16 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
                 feeds[KST_ADSR::gateInput][i] = (float) (t == 0 ? 1 : (t < 6000 ? 2 : (t == 6000 ? 3 : 0)));
             }
 
-            skipped |= kst::isSettled (adsr.smoothedSustain, parameters[2])
-                       && kst::isSettled (adsr.smoothedLevel, parameters[4]);
+            skipped |= kst::isSettled (adsr.smoothedSustain, parameters[KST_ADSR::sustain])
+                       && kst::isSettled (adsr.smoothedLevel, parameters[KST_ADSR::level]);
             adsr.process (n);
 
             float expected[64];
-            reference.process (feeds[KST_ADSR::gateInput], n, parameters[2], parameters[4], parameters[5], samplerForm,
-                               coefficient (parameters[0], 48000.0f), coefficient (parameters[1], 48000.0f),
-                               coefficient (parameters[3], 48000.0f), expected);
+            reference.process (feeds[KST_ADSR::gateInput], n, parameters[KST_ADSR::sustain],
+                               parameters[KST_ADSR::level], parameters[KST_ADSR::zeroReset], samplerForm,
+                               coefficient (parameters[KST_ADSR::attack], 48000.0f),
+                               coefficient (parameters[KST_ADSR::decay], 48000.0f),
+                               coefficient (parameters[KST_ADSR::release], 48000.0f), expected);
 
             const auto* out = adsr.getOutputBuffer (KST_ADSR::envelopeOutput)->getReadPointer (0);
             for (int i = 0; i < n; ++i)
@@ -230,17 +239,16 @@ TEST (SmootherShortcuts, MixerGainsEndExactlyAtTheirTargets)
         KST_Mixer::amplitudeEnvelopeInput, KST_Mixer::amplitudeCompanionInput, KST_Mixer::samplerCompanionInput
     };
     tolvane_test::InputFeeds feeds { mixer, sources };
-    for (int c = 0; c < 3; ++c)
-    {
-        mixer.setParameter (c, 0.0f, 0.95f); // levels at 0 dB
-        mixer.setParameter (4 + c, 1.0f, 1.0f);
-    }
+    for (int level : { KST_Mixer::levelCh1, KST_Mixer::levelCh2, KST_Mixer::levelCh3 })
+        mixer.setParameter (level, 0.0f, 0.95f); // 0 dB
+    for (int mute : { KST_Mixer::muteCh1, KST_Mixer::muteCh2, KST_Mixer::muteCh3 })
+        mixer.setParameter (mute, 1.0f, 1.0f);
     mixer.prepare (48000.0f, 64.0f);
     for (int input : sources)
         feeds.fill (input, 0.5f);
 
-    mixer.setParameter (1, -60.0f, 0.0f); // oscillator level: silent
-    mixer.setParameter (6, 0.0f, 0.0f); // sub channel muted
+    mixer.setParameter (KST_Mixer::levelCh2, -60.0f, 0.0f); // oscillator level: silent
+    mixer.setParameter (KST_Mixer::muteCh3, 0.0f, 0.0f); // sub channel muted
 
     float expectedLevel = mixer.channelGain[1], expectedMute = mixer.muteGain[2];
     int snappedAt = -1;

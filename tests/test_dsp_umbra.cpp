@@ -7,15 +7,6 @@
 
 namespace
 {
-    enum
-    {
-        vol,
-        type,
-        subLevel,
-        overtonesLevel,
-        intensity,
-        phaseResetOn
-    };
     constexpr float rate = 44100.0f;
 
     struct Umbra
@@ -23,10 +14,10 @@ namespace
         Umbra (float typeValue, int mode, int key)
         {
             umbra.umbraMode = mode;
-            umbra.setParameter (type, typeValue, typeValue);
-            umbra.setParameter (subLevel, 0.0f, 1.0f);
-            umbra.setParameter (overtonesLevel, 0.0f, 1.0f);
-            umbra.setParameter (intensity, 0.0f, 1.0f);
+            umbra.setParameter (KST_UmbraOscillator::type, typeValue, typeValue);
+            umbra.setParameter (KST_UmbraOscillator::subLevel, 0.0f, 1.0f);
+            umbra.setParameter (KST_UmbraOscillator::overtonesLevel, 0.0f, 1.0f);
+            umbra.setParameter (KST_UmbraOscillator::intensity, 0.0f, 1.0f);
             umbra.prepare (rate, 64.0f);
             umbra.reset();
             setKey (key);
@@ -103,9 +94,9 @@ TEST (DspUmbra, PartialLevels)
     for (const auto& c : cases)
     {
         Umbra u (1.0f, 1, 48); // 65.41 Hz
-        u.umbra.setParameter (subLevel, c.sub, 0.5f);
-        u.umbra.setParameter (overtonesLevel, c.over, 0.5f);
-        u.umbra.setParameter (intensity, c.inten, 0.5f);
+        u.umbra.setParameter (KST_UmbraOscillator::subLevel, c.sub, 0.5f);
+        u.umbra.setParameter (KST_UmbraOscillator::overtonesLevel, c.over, 0.5f);
+        u.umbra.setParameter (KST_UmbraOscillator::intensity, c.inten, 0.5f);
         const auto out = u.run ((int) rate * 2, KST_UmbraOscillator::sumOutput);
         auto gain = [] (float db) { return db > -100.0f ? std::pow (10.0, db / 20.0) : 0.0; };
         const double expected[4] = { gain (c.sub), gain (c.over) * 0.1 * gain (c.inten),
@@ -124,7 +115,7 @@ TEST (DspUmbra, FundamentalEntersNegated)
     // With the overtones off, the sum is the fundamental's weight times its raw output,
     // which is the negated sine.
     Umbra u (1.0f, 1, 48);
-    u.umbra.setParameter (overtonesLevel, -100.0f, 0.0f);
+    u.umbra.setParameter (KST_UmbraOscillator::overtonesLevel, -100.0f, 0.0f);
     u.run (20000, KST_UmbraOscillator::sumOutput);
     u.umbra.process (64);
     float peak = 0.0f;
@@ -142,10 +133,10 @@ TEST (DspUmbra, PhaseResetOnGateStart)
     for (const auto& c : tolvane_test::phaseResetCases)
     {
         KST_ADSR envelope5;
-        envelope5.setParameter (5, c.zeroReset, c.zeroReset);
+        envelope5.setParameter (KST_ADSR::zeroReset, c.zeroReset, c.zeroReset);
         Umbra u (0.0f, 0, 60);
         u.umbra.samplerEnvelope = &envelope5;
-        u.umbra.setParameter (phaseResetOn, c.resetOn, c.resetOn);
+        u.umbra.setParameter (KST_UmbraOscillator::phaseResetOn, c.resetOn, c.resetOn);
         u.run (1000, KST_UmbraOscillator::fundamentalOutput);
         u.umbra.envelopeActive = c.envelopeActive;
         u.feeds[KST_UmbraOscillator::gateInput][10] = 1.0f;

@@ -52,7 +52,7 @@ TEST (Sidechain, ScalesOnlyWhenOnIsExactlyOne)
         auto& a = rig.wire (sidechain, KST_Sidechain::audio0Input);
         auto& b = rig.wire (sidechain, KST_Sidechain::audio1Input);
         auto& detector = rig.wire (sidechain, KST_Sidechain::detectorInput);
-        sidechain.setParameter (2, c.on, c.on);
+        sidechain.setParameter (KST_Sidechain::onParameter, c.on, c.on);
 
         fillConstant (a, 1.0f);
         fillConstant (b, -0.5f);

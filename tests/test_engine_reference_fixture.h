@@ -23,7 +23,7 @@
 
 namespace reference_test
 {
-    // A parameter by its identifier without the "Synth_voice_0_" prefix, and a normalised value.
+    // A parameter by its identifier, and a normalised value.
     struct Setting
     {
         const char* parameter;
@@ -33,10 +33,10 @@ namespace reference_test
     // Distortion type t (0 "Dark" to 4 "None") switched on and fully wet on both paths.
     inline std::vector<Setting> distortionOn (int type)
     {
-        return { { "TubeDistortion1_type", (float) type / 4.0f },
-                 { "TubeDistortion1_bypass", 1.0f },
-                 { "TubeDistortion1_drywetCh0", 1.0f },
-                 { "TubeDistortion1_drywetCh1", 1.0f } };
+        return { { KST_ParameterIdentifier::tubeDistortion1Type, (float) type / 4.0f },
+                 { KST_ParameterIdentifier::tubeDistortion1Bypass, 1.0f },
+                 { KST_ParameterIdentifier::tubeDistortion1DrywetCh0, 1.0f },
+                 { KST_ParameterIdentifier::tubeDistortion1DrywetCh1, 1.0f } };
     }
 
     // The "Tube" model tables in the main folder, loaded by the shared store before any render
@@ -126,11 +126,9 @@ namespace reference_test
             for (const auto& s : settings)
                 for (auto* p : { fast.get(), reference.get() })
                 {
-                    auto* parameter = p->getParameterManager()->getParameterByName (juce::String ("Synth_voice_0_")
-                                                                                    + s.parameter);
+                    auto* parameter = p->getParameterManager()->getParameterByName (s.parameter);
                     ASSERT_NE (parameter, nullptr) << s.parameter;
-                    p->getParameterManager()->setParameterValue (juce::String ("Synth_voice_0_") + s.parameter, s.value,
-                                                                 false);
+                    p->getParameterManager()->setParameterValue (s.parameter, s.value, false);
                 }
         }
 
@@ -140,7 +138,7 @@ namespace reference_test
             sample = bassSample (rate);
             for (auto* p : { fast.get(), reference.get() })
                 ASSERT_TRUE (p->getEngine().loadSample (sample.get(), false));
-            set ({ { "Mixer1_level_ch1", 0.78f } });
+            set ({ { KST_ParameterIdentifier::mixer1LevelCh1, 0.78f } });
         }
 
         // Renders one host block of each plug-in with the phrase's events of that block.

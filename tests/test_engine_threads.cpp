@@ -117,7 +117,7 @@ namespace
             for (const auto* name : { "Alpha", "Beta", "Gamma" })
                 content_test::writePresetFile (main.patches().getChildFile (juce::String ("Deep/") + name + ".mirl"),
                                                *content_test::makePresetXml (name, juce::String (name).toLowerCase(),
-                                                                             { { "Synth_voice_0_Vca1_level",
+                                                                             { { KST_ParameterIdentifier::vca1Level,
                                                                                  "0.5" } }));
 
             processor = std::make_unique<MirelAudioProcessor>();
@@ -218,7 +218,7 @@ TEST_F (EngineThreads, ParameterChangesDuringPlayback)
 {
     auto& parameters = *processor->getParameterManager();
     CountingListener listener;
-    auto* cutoff = parameters.getParameterByName ("Synth_voice_0_AnalogFilter1_cutoff");
+    auto* cutoff = parameters.getParameterByName (KST_ParameterIdentifier::analogFilter1Cutoff);
     ASSERT_NE (cutoff, nullptr);
     cutoff->addListener (&listener);
 
@@ -239,8 +239,8 @@ TEST_F (EngineThreads, ParameterChangesDuringPlayback)
     for (int round = 0; round < 40; ++round)
     {
         cutoff->setValueNotifyingHostAndListeners ((float) (round % 10) / 10.0f);
-        parameters.setParameterValue ("Synth_voice_0_Sampler1_loop_on", (float) (round % 2), false);
-        parameters.setParameterValue ("Synth_voice_0_Sampler1_start", 0.1f * (float) (round % 5), false);
+        parameters.setParameterValue (KST_ParameterIdentifier::sampler1LoopOn, (float) (round % 2), false);
+        parameters.setParameterValue (KST_ParameterIdentifier::sampler1Start, 0.1f * (float) (round % 5), false);
         host->waitForBlocks (1);
     }
     automating = false;

@@ -173,7 +173,7 @@ TEST (ModuleDescriptors, RowsMatchTheModulesTheGroupsCreate)
     }
 
     EXPECT_EQ (inputs, 62);
-    EXPECT_EQ (params, 136);
+    EXPECT_EQ (params, KST_NumParameters);
 
     const std::pair<int, const char*> ids[] = {
         { 0, "kModule_Synthvoice_0_KeyboardFollow1" }, { 5, "kModule_Synthvoice_0_ADSR5" },

@@ -79,7 +79,7 @@ namespace
     void writePreset (const juce::File& file, const juce::String& name, const juce::String& uuid,
                       const juce::String& sampleUuid = {})
     {
-        auto xml = content_test::makePresetXml (name, uuid, { { "Synth_voice_0_Mixer1_level_ch2", "0.25" } });
+        auto xml = content_test::makePresetXml (name, uuid, { { KST_ParameterIdentifier::mixer1LevelCh2, "0.25" } });
         if (sampleUuid.isNotEmpty())
         {
             auto* sample = xml->createNewChildElement ("sample");

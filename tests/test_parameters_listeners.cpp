@@ -6,6 +6,8 @@
 
 #include <thread>
 
+using namespace KST_ParameterIndex;
+
 using params_test::ParameterRig;
 using params_test::RecordingListener;
 
@@ -36,7 +38,7 @@ TEST (ParameterListeners, MessageThreadChangesArriveAtOnce)
 {
     ParameterRig rig;
     RecordingListener listener;
-    auto& p = rig.at (114);
+    auto& p = rig.at (output1Level);
     p.addListener (&listener);
     p.addListener (&listener); // registered once only
 
@@ -44,7 +46,7 @@ TEST (ParameterListeners, MessageThreadChangesArriveAtOnce)
     ASSERT_EQ (listener.events.size(), 1u);
     EXPECT_EQ (listener.events[0].value, 0.5f);
     EXPECT_NEAR (listener.events[0].real, -5.0f, 1.0e-4f);
-    EXPECT_EQ (listener.events[0].index, 114);
+    EXPECT_EQ (listener.events[0].index, output1Level);
     EXPECT_TRUE (listener.events[0].changed);
 
     rig.manager.notifyAllParameters();
@@ -65,7 +67,7 @@ TEST (ParameterListenersThreads, ChangesFromAnotherThreadArriveOnceWithTheLastVa
 {
     ParameterRig rig;
     RecordingListener listener;
-    auto& p = rig.at (7);
+    auto& p = rig.at (adsr1Sustain);
     p.addListener (&listener);
 
     std::thread automation (
@@ -84,7 +86,7 @@ TEST (ParameterListenersThreads, ChangesFromAnotherThreadArriveOnceWithTheLastVa
     ASSERT_EQ (listener.events.size(), 1u);
     EXPECT_EQ (listener.events[0].value, 0.45f);
     EXPECT_EQ (listener.events[0].real, 45.0f);
-    EXPECT_EQ (listener.events[0].index, 7);
+    EXPECT_EQ (listener.events[0].index, adsr1Sustain);
     EXPECT_TRUE (listener.events[0].changed);
 }
 
@@ -92,7 +94,7 @@ TEST (ParameterListenersThreads, MessageThreadChangeCancelsAPendingUpdate)
 {
     ParameterRig rig;
     RecordingListener listener;
-    auto& p = rig.at (7);
+    auto& p = rig.at (adsr1Sustain);
     p.addListener (&listener);
 
     std::thread ([&p] { p.setValue (0.2f); }).join();
@@ -108,7 +110,7 @@ TEST (ParameterListeners, HostHearsControlWritesButNotItsOwnValues)
     ParameterRig rig;
     HostListener host;
     rig.processor.addListener (&host);
-    auto& p = rig.at (93);
+    auto& p = rig.at (vca1Level);
 
     p.setValue (0.25f); // from the host: not echoed back
     EXPECT_TRUE (host.events.isEmpty());
@@ -118,6 +120,8 @@ TEST (ParameterListeners, HostHearsControlWritesButNotItsOwnValues)
     p.setValueNotifyingHostAndListeners (0.5f);
     p.endChangeGesture();
 
-    EXPECT_EQ (host.events.joinIntoString ("|"), "begin 93|value 93 0.5|end 93");
+    EXPECT_EQ (host.events.joinIntoString ("|"), "begin " + juce::String (vca1Level) + "|value "
+                                                     + juce::String (vca1Level) + " 0.5|end "
+                                                     + juce::String (vca1Level));
     rig.processor.removeListener (&host);
 }

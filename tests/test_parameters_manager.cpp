@@ -6,11 +6,14 @@
 
 #include <limits>
 
+using namespace KST_ParameterIndex;
+
 using params_test::ParameterRig;
 
 namespace
 {
-    constexpr int link = 38, start = 41, end = 42, loopStart = 43, loopEnd = 44;
+    constexpr int link = sampler1LoopOn, start = sampler1Start, end = sampler1End, loopStart = sampler1LoopStart,
+                  loopEnd = sampler1LoopEnd;
 
     // Puts the region values in place without any clamping.
     void setRegion (ParameterRig& rig, float linkValue, float s, float e, float ls, float le)
@@ -64,7 +67,7 @@ TEST (ParameterManager, EachDefaultReachesItsModule)
     }
 
     // The output level reaches the output level's module with its real value in dB.
-    rig.at (114).setValue (0.5f);
+    rig.at (output1Level).setValue (0.5f);
     EXPECT_EQ (calls.back().level, 1);
     EXPECT_NEAR (calls.back().real, -5.0f, 1.0e-4f);
     EXPECT_EQ (calls.back().normalised, 0.5f);
@@ -73,27 +76,29 @@ TEST (ParameterManager, EachDefaultReachesItsModule)
 TEST (ParameterManager, LookupByIdentifierIsExact)
 {
     ParameterRig rig;
-    EXPECT_EQ (rig.manager.getParameterByName ("Out_out_0_Output1_level"), &rig.at (114));
-    EXPECT_EQ (rig.manager.getParameterByName ("Synth_voice_0_KeyboardFollow1_velocity_level"), &rig.at (0));
-    EXPECT_EQ (rig.manager.getParameterByName ("out_out_0_output1_level"), nullptr);
-    EXPECT_EQ (rig.manager.getParameterByName ("Out_out_0_Output1_level "), nullptr);
+    EXPECT_EQ (rig.manager.getParameterByName (KST_ParameterIdentifier::output1Level), &rig.at (output1Level));
+    EXPECT_EQ (rig.manager.getParameterByName (KST_ParameterIdentifier::keyboardFollow1VelocityLevel),
+               &rig.at (keyboardFollow1VelocityLevel));
+    EXPECT_EQ (rig.manager.getParameterByName (juce::String (KST_ParameterIdentifier::output1Level).toLowerCase()),
+               nullptr);
+    EXPECT_EQ (rig.manager.getParameterByName (juce::String (KST_ParameterIdentifier::output1Level) + " "), nullptr);
     EXPECT_EQ (rig.manager.getParameterByName (""), nullptr);
 }
 
 TEST (ParameterManager, SettersByIdentifier)
 {
     ParameterRig rig;
-    const auto id = "Out_out_0_Output1_level";
+    const auto id = KST_ParameterIdentifier::output1Level;
 
     rig.manager.setParameterRealValue (id, -6.0f);
-    EXPECT_NEAR (rig.at (114).getRealValue(), -6.0f, 1.0e-4f);
+    EXPECT_NEAR (rig.at (output1Level).getRealValue(), -6.0f, 1.0e-4f);
 
     rig.manager.resetParameterToDefault (id);
-    EXPECT_EQ (rig.at (114).getValue(), 0.78f);
-    EXPECT_EQ (rig.at (114).getText (0.78f, 100), "0.0");
+    EXPECT_EQ (rig.at (output1Level).getValue(), 0.78f);
+    EXPECT_EQ (rig.at (output1Level).getText (0.78f, 100), "0.0");
 
-    rig.manager.setParameterValue ("Synth_voice_0_Vca1_level", 0.25f, false);
-    EXPECT_EQ (rig.at (93).getValue(), 0.25f);
+    rig.manager.setParameterValue (KST_ParameterIdentifier::vca1Level, 0.25f, false);
+    EXPECT_EQ (rig.at (vca1Level).getValue(), 0.25f);
 
     const auto callsBefore = rig.engine().calls.size();
     rig.manager.setParameterValue ("Synth_voice_0_Nothing1_level", 0.1f, false);
@@ -106,7 +111,7 @@ TEST (ParameterManager, SettersByIdentifier)
 TEST (ParameterManager, OutsideValuesAreClampedOrIgnored)
 {
     ParameterRig rig;
-    auto& p = rig.at (93);
+    auto& p = rig.at (vca1Level);
     p.setValue (0.3f);
     const auto callsBefore = rig.engine().calls.size();
 
@@ -115,8 +120,8 @@ TEST (ParameterManager, OutsideValuesAreClampedOrIgnored)
     {
         p.setValue (bad);
         p.setValueNotifyingHostAndListeners (bad);
-        rig.manager.setParameterValue ("Synth_voice_0_Vca1_level", bad, false);
-        rig.manager.setParameterRealValue ("Synth_voice_0_Vca1_level", bad);
+        rig.manager.setParameterValue (KST_ParameterIdentifier::vca1Level, bad, false);
+        rig.manager.setParameterRealValue (KST_ParameterIdentifier::vca1Level, bad);
         EXPECT_EQ (p.getValue(), 0.3f);
         EXPECT_NEAR (p.getRealValue(), p.convertToRealValue (0.3f), 0.0f);
     }
@@ -124,7 +129,7 @@ TEST (ParameterManager, OutsideValuesAreClampedOrIgnored)
 
     p.setValue (1.5f);
     EXPECT_EQ (p.getValue(), 1.0f);
-    rig.manager.setParameterValue ("Synth_voice_0_Vca1_level", -2.0f, false);
+    rig.manager.setParameterValue (KST_ParameterIdentifier::vca1Level, -2.0f, false);
     EXPECT_EQ (p.getValue(), 0.0f);
     EXPECT_EQ (rig.engine().calls.back().normalised, 0.0f);
 
@@ -171,8 +176,8 @@ TEST (PairParameters, ClampedByThePartnersOfTheLinkState)
 
         EXPECT_EQ (rig.at (c.target).getValue(), c.expected) << c.what;
         const auto& last = rig.engine().calls.back();
-        EXPECT_EQ (last.module, 8) << c.what;
-        EXPECT_EQ (last.param, c.target - 38) << c.what;
+        EXPECT_EQ (last.module, KST_ModuleIndex::sampler) << c.what;
+        EXPECT_EQ (last.param, getParameterDefinition (c.target).parameter) << c.what;
         EXPECT_EQ (last.normalised, c.expected) << c.what;
     }
 }
@@ -182,17 +187,17 @@ TEST (PairParameters, PendingValuesApplyUnclampedOnce)
     ParameterRig rig;
     setRegion (rig, 0.0f, 0.0f, 0.6f, 0.0f, 1.0f);
 
-    rig.manager.setParameterValue ("Synth_voice_0_Sampler1_start", 0.9f, true);
+    rig.manager.setParameterValue (KST_ParameterIdentifier::sampler1Start, 0.9f, true);
     EXPECT_EQ (rig.at (start).getValue(), 0.0f); // only stored
 
-    rig.manager.setParameterValue ("Synth_voice_0_Sampler1_attack", 0.25f, true);
-    EXPECT_EQ (rig.at (45).getValue(), 0.25f); // a plain parameter takes it at once
+    rig.manager.setParameterValue (KST_ParameterIdentifier::sampler1Attack, 0.25f, true);
+    EXPECT_EQ (rig.at (sampler1Attack).getValue(), 0.25f); // a plain parameter takes it at once
 
     rig.manager.applyPendingPairValues();
     EXPECT_EQ (rig.at (start).getValue(), 0.9f); // beyond the end, unchanged
     EXPECT_EQ (rig.at (start).getRealValue(), 90.0f);
     EXPECT_EQ (dynamic_cast<KST_PairParameter&> (rig.at (start)).getPendingValue(), 0.0f);
-    EXPECT_EQ (rig.engine().calls.back().module, 8);
+    EXPECT_EQ (rig.engine().calls.back().module, KST_ModuleIndex::sampler);
 }
 
 TEST (PairParameters, LoopOrderCorrection)
@@ -218,7 +223,7 @@ TEST (PairParameters, LoopOrderCorrection)
         ParameterRig rig;
         setRegion (rig, 0.0f, 0.3f, 0.7f, 0.1f, 0.9f);
 
-        rig.manager.setParameterValue ("Synth_voice_0_Sampler1_loop_on", c.linkValue, c.pending);
+        rig.manager.setParameterValue (KST_ParameterIdentifier::sampler1LoopOn, c.linkValue, c.pending);
 
         EXPECT_EQ (rig.at (loopStart).getValue(), c.expectedLoopStart) << c.what;
         EXPECT_EQ (rig.at (loopEnd).getValue(), c.expectedLoopEnd) << c.what;

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+using namespace KST_ParameterIndex;
+
 TEST (ProcessorParameters, TheProcessorOwnsTheLinkedParameters)
 {
     MirelAudioProcessor processor;
@@ -12,18 +14,19 @@ TEST (ProcessorParameters, TheProcessorOwnsTheLinkedParameters)
     ASSERT_EQ (processor.getParameters().size(), KST_NumParameters);
     EXPECT_EQ (manager->getNumParameters(), KST_NumParameters);
 
-    EXPECT_EQ (processor.getParameters()[1]->getName (100), "Keyboard 1 : GLIDE");
-    EXPECT_EQ (manager->getParameterByName ("Out_out_0_Output1_level"), processor.getParameterAt (114));
+    EXPECT_EQ (processor.getParameters()[keyboardFollow1Glide]->getName (100), "Keyboard 1 : GLIDE");
+    EXPECT_EQ (manager->getParameterByName (KST_ParameterIdentifier::output1Level),
+               processor.getParameterAt (output1Level));
     EXPECT_EQ (processor.getOutputLevel(), 0.78f);
 
     // The sample region is linked: with the loop on, the start stops at the loop start.
-    manager->getParameter (38)->setValue (1.0f);
-    manager->getParameter (43)->setValue (0.4f);
-    manager->setParameterValue ("Synth_voice_0_Sampler1_start", 0.7f, false);
-    EXPECT_EQ (manager->getParameter (41)->getValue(), 0.4f);
+    manager->getParameter (sampler1LoopOn)->setValue (1.0f);
+    manager->getParameter (sampler1LoopStart)->setValue (0.4f);
+    manager->setParameterValue (KST_ParameterIdentifier::sampler1Start, 0.7f, false);
+    EXPECT_EQ (manager->getParameter (sampler1Start)->getValue(), 0.4f);
 
     // Settings absent: phase reset off, retrigger mode 0.
-    EXPECT_EQ (manager->getParameter (116)->getValue(), 0.0f);
-    EXPECT_EQ (manager->getParameter (117)->getValue(), 0.0f);
-    EXPECT_EQ (manager->getParameter (115)->getRealValue(), 0.0f);
+    EXPECT_EQ (manager->getParameter (umbraOscillator1PhaseResetOn)->getValue(), 0.0f);
+    EXPECT_EQ (manager->getParameter (analogOscillator1PhaseResetOn)->getValue(), 0.0f);
+    EXPECT_EQ (manager->getParameter (keyboardFollow1RetriggMode)->getRealValue(), 0.0f);
 }

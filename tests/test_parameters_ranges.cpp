@@ -9,6 +9,8 @@
 #include <set>
 #include <utility>
 
+using namespace KST_ParameterIndex;
+
 using params_test::makeStandalone;
 
 namespace
@@ -24,45 +26,45 @@ namespace
 
     const MappingCase mappingCases[] = {
         // type 5: skewed decibels, -5 dB at the middle, the default 0.78 at 0 dB
-        { 114, 0.0f, -60.0f, 0.0f, "dB at 0" },
-        { 114, 0.5f, -5.0f, 1.0e-4f, "dB middle is -5" },
-        { 114, 0.78f, 0.0f, 0.0f, "dB default is 0" },
-        { 114, 1.0f, 3.0f, 1.0e-5f, "dB at 1" },
-        { 27, 0.5f, -5.0f, 1.0e-4f, "dB -60..0 middle is -5" },
-        { 114, 0.3f, -10.2f, 1.0e-4f, "dB snaps to tenths" },
+        { output1Level, 0.0f, -60.0f, 0.0f, "dB at 0" },
+        { output1Level, 0.5f, -5.0f, 1.0e-4f, "dB middle is -5" },
+        { output1Level, 0.78f, 0.0f, 0.0f, "dB default is 0" },
+        { output1Level, 1.0f, 3.0f, 1.0e-5f, "dB at 1" },
+        { umbraOscillator1SubLevel, 0.5f, -5.0f, 1.0e-4f, "dB -60..0 middle is -5" },
+        { output1Level, 0.3f, -10.2f, 1.0e-4f, "dB snaps to tenths" },
         // types 7 and 11: integers, halves to the even one
-        { 115, 0.5f, 2.0f, 0.0f, "1.5 rounds to 2" },
-        { 115, 0.49f, 1.0f, 0.0f, "1.47 rounds to 1" },
-        { 1, 0.5f, 4.0f, 0.0f, "3.5 rounds to 4" },
-        { 31, 0.25f, -2.0f, 0.0f, "-2.5 rounds to -2" },
-        { 31, 0.75f, 0.0f, 0.0f, "0.5 rounds to 0" },
-        { 31, 0.0f, -4.0f, 0.0f, "octave minimum" },
+        { keyboardFollow1RetriggMode, 0.5f, 2.0f, 0.0f, "1.5 rounds to 2" },
+        { keyboardFollow1RetriggMode, 0.49f, 1.0f, 0.0f, "1.47 rounds to 1" },
+        { keyboardFollow1Glide, 0.5f, 4.0f, 0.0f, "3.5 rounds to 4" },
+        { analogOscillator1Octave, 0.25f, -2.0f, 0.0f, "-2.5 rounds to -2" },
+        { analogOscillator1Octave, 0.75f, 0.0f, 0.0f, "0.5 rounds to 0" },
+        { analogOscillator1Octave, 0.0f, -4.0f, 0.0f, "octave minimum" },
         // type 15: inverted decibels
-        { 54, 0.0f, 3.0f, 1.0e-5f, "inverted 0 is the maximum" },
-        { 54, 1.0f, -60.0f, 0.0f, "inverted 1 is the minimum" },
-        { 54, 0.5f, -5.0f, 1.0e-4f, "inverted middle is -5" },
+        { limiter2Threshold, 0.0f, 3.0f, 1.0e-5f, "inverted 0 is the maximum" },
+        { limiter2Threshold, 1.0f, -60.0f, 0.0f, "inverted 1 is the minimum" },
+        { limiter2Threshold, 0.5f, -5.0f, 1.0e-4f, "inverted middle is -5" },
         // type 1: percentages times 100 in whole steps
-        { 7, 0.333f, 33.0f, 0.0f, "whole percent" },
-        { 0, 0.5f, 0.0f, 0.0f, "-100..100 percent" },
-        { 0, 0.0f, -100.0f, 0.0f, "-100 percent" },
-        { 96, 1.0f, 3000.0f, 0.0f, "knee 0..30 becomes 0..3000" },
-        { 134, 0.5f, 10050.0f, 0.0f, "bpm 1..200 becomes 100..20000" },
+        { adsr1Sustain, 0.333f, 33.0f, 0.0f, "whole percent" },
+        { keyboardFollow1VelocityLevel, 0.5f, 0.0f, 0.0f, "-100..100 percent" },
+        { keyboardFollow1VelocityLevel, 0.0f, -100.0f, 0.0f, "-100 percent" },
+        { compressor1Knee, 1.0f, 3000.0f, 0.0f, "knee 0..30 becomes 0..3000" },
+        { keyboardFollow1Bpm, 0.5f, 10050.0f, 0.0f, "bpm 1..200 becomes 100..20000" },
         // types 2, 16, 20: symmetric, whole semitones and cents, tenths of the global tune
-        { 30, 0.55f, 1.0f, 0.0f, "semitones are whole" },
-        { 39, 0.75f, 50.0f, 0.0f, "cents" },
-        { 118, 0.6f, 4.8f, 1.0e-5f, "global tune in tenths" },
+        { analogOscillator1Pitch, 0.55f, 1.0f, 0.0f, "semitones are whole" },
+        { sampler1Pitch, 0.75f, 50.0f, 0.0f, "cents" },
+        { keyboardFollow1GlobalTune, 0.6f, 4.8f, 1.0e-5f, "global tune in tenths" },
         // type 3: skewed whole hertz
-        { 70, 0.5f, 1990.0f, 0.0f, "cutoff middle" },
-        { 70, 1.0f, 20000.0f, 0.0f, "cutoff top" },
+        { analogFilter1Cutoff, 0.5f, 1990.0f, 0.0f, "cutoff middle" },
+        { analogFilter1Cutoff, 1.0f, 20000.0f, 0.0f, "cutoff top" },
         // type 14: symmetric skew 0.5
-        { 100, 0.75f, 2.5f, 1.0e-5f, "output gain" },
-        { 100, 0.5f, 0.0f, 1.0e-6f, "output gain middle" },
+        { compressor1OutGain, 0.75f, 2.5f, 1.0e-5f, "output gain" },
+        { compressor1OutGain, 0.5f, 0.0f, 1.0e-6f, "output gain middle" },
         // types 0 and 13: skew 0.3, no snapping
-        { 5, 0.5f, 0.19932f, 1.0e-4f, "attack middle" },
-        { 99, 0.0f, 1.0f, 0.0f, "ratio bottom" },
-        { 99, 1.0f, 16.0f, 1.0e-5f, "ratio top" },
+        { adsr1Attack, 0.5f, 0.19932f, 1.0e-4f, "attack middle" },
+        { compressor1Ratio, 0.0f, 1.0f, 0.0f, "ratio bottom" },
+        { compressor1Ratio, 1.0f, 16.0f, 1.0e-5f, "ratio top" },
         // plain linear
-        { 81, 0.25f, 2.5f, 1.0e-6f, "drive" },
+        { tubeDistortion1Drive, 0.25f, 2.5f, 1.0e-6f, "drive" },
     };
 }
 
@@ -88,9 +90,15 @@ TEST (ParameterRanges, RealToNormalisedInvertsTheMapping)
         float normalised;
     };
     const Case cases[] = {
-        { 114, -5.0f, 0.5f }, { 54, 3.0f, 0.0f },         { 54, -5.0f, 0.5f },
-        { 54, -60.0f, 1.0f }, { 115, 2.0f, 2.0f / 3.0f }, { 115, 7.0f, 1.0f },
-        { 31, -1.0f, 0.5f },  { 7, 25.0f, 0.25f },        { 100, 2.5f, 0.75f },
+        { output1Level, -5.0f, 0.5f },
+        { limiter2Threshold, 3.0f, 0.0f },
+        { limiter2Threshold, -5.0f, 0.5f },
+        { limiter2Threshold, -60.0f, 1.0f },
+        { keyboardFollow1RetriggMode, 2.0f, 2.0f / 3.0f },
+        { keyboardFollow1RetriggMode, 7.0f, 1.0f },
+        { analogOscillator1Octave, -1.0f, 0.5f },
+        { adsr1Sustain, 25.0f, 0.25f },
+        { compressor1OutGain, 2.5f, 0.75f },
     };
 
     for (const auto& c : cases)
@@ -119,7 +127,7 @@ TEST (ParameterRanges, DecibelSkewPutsMinusFiveInTheMiddle)
         EXPECT_EQ (getDecibelSkew (minimum, maximum), 1.0) << minimum << " .. " << maximum;
 
     // The rows of both kinds use it: their middle is -5 dB.
-    for (int row : { 114, 27, 54 })
+    for (int row : { output1Level, umbraOscillator1SubLevel, limiter2Threshold })
         EXPECT_NEAR (makeStandalone (row)->convertToRealValue (0.5f), -5.0f, 1.0e-4f) << row;
 }
 
@@ -175,7 +183,7 @@ TEST (ParameterRanges, EveryRowsRangeIsMonotonicAndRoundTrips)
 
 TEST (ParameterRanges, CopiedRangeConvertsLikeTheOriginal)
 {
-    for (int row : { 114, 115, 54, 7 })
+    for (int row : { output1Level, keyboardFollow1RetriggMode, limiter2Threshold, adsr1Sustain })
     {
         auto p = makeStandalone (row);
         juce::NormalisableRange<float> copy;

@@ -1,6 +1,7 @@
 // Invariants of the parameter definition table as a whole.
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterDefinition.h"
+#include "core/framework/KST_ParameterNames.h"
 
 #include <gtest/gtest.h>
 
@@ -62,10 +63,12 @@ TEST (ParameterTable, CountsFlagsAndClasses)
             EXPECT_EQ (d.steps, 1) << d.index;
     }
 
+    using namespace KST_ParameterIndex;
     EXPECT_EQ (automatable, 81);
-    EXPECT_EQ (pairRows, (std::set<int> { 41, 42, 43, 44 }));
-    EXPECT_EQ (notInPresetRows, (std::set<int> { 115, 116, 117 }));
-    EXPECT_EQ (fourStepRows, (std::set<int> { 33, 115 }));
+    EXPECT_EQ (pairRows, (std::set<int> { sampler1Start, sampler1End, sampler1LoopStart, sampler1LoopEnd }));
+    EXPECT_EQ (notInPresetRows, (std::set<int> { keyboardFollow1RetriggMode, umbraOscillator1PhaseResetOn,
+                                                 analogOscillator1PhaseResetOn }));
+    EXPECT_EQ (fourStepRows, (std::set<int> { analogOscillator1Wavetype, keyboardFollow1RetriggMode }));
 }
 
 TEST (ParameterTable, IdentifiersAreUniqueAndNamesFollowThem)
@@ -152,4 +155,39 @@ TEST (ParameterTable, RoutingAndPerModuleCounts)
         EXPECT_EQ (*parameters.begin(), 0);
         EXPECT_EQ (*parameters.rbegin(), (int) parameters.size() - 1) << "module " << module;
     }
+}
+
+TEST (ParameterTable, NamesInCodeAddressTheirRows)
+{
+    // The names are derived from the identifiers: each pairs an index and an identifier that
+    // must both land on the row of the identifier written out here.
+    struct Case
+    {
+        int index;
+        const char* identifierConstant;
+        const char* identifier;
+    };
+    namespace at = KST_ParameterIndex;
+    namespace id = KST_ParameterIdentifier;
+    const Case cases[] = {
+        { at::keyboardFollow1VelocityLevel, id::keyboardFollow1VelocityLevel,
+          "Synth_voice_0_KeyboardFollow1_velocity_level" },
+        { at::adsr2Attack, id::adsr2Attack, "Synth_voice_0_ADSR2_attack" },
+        { at::umbraOscillator1SubLevel, id::umbraOscillator1SubLevel, "Synth_voice_0_UmbraOscillator1_subLevel" },
+        { at::analogOscillator1Sublevel, id::analogOscillator1Sublevel, "Synth_voice_0_AnalogOscillator1_sublevel" },
+        { at::mixer1LevelCh1, id::mixer1LevelCh1, "Synth_voice_0_Mixer1_level_ch1" },
+        { at::analogFilter1Cutoff, id::analogFilter1Cutoff, "Synth_voice_0_AnalogFilter1_cutoff" },
+        { at::compressor1Ratio, id::compressor1Ratio, "Synth_voice_0_Compressor1_ratio" },
+        { at::output1Level, id::output1Level, "Out_out_0_Output1_level" },
+        { at::eq2HighCut, id::eq2HighCut, "Synth_voice_0_Eq2_high_cut" },
+        { at::adsr5ZeroReset, id::adsr5ZeroReset, "Synth_voice_0_ADSR5_zeroReset" },
+        { at::keyboardFollow1Bend, id::keyboardFollow1Bend, "Synth_voice_0_KeyboardFollow1_bend" },
+    };
+
+    for (const auto& c : cases)
+    {
+        EXPECT_EQ (std::string (c.identifierConstant), c.identifier);
+        EXPECT_EQ (str (getParameterDefinition (c.index).identifier), c.identifier) << c.index;
+    }
+    EXPECT_EQ (at::keyboardFollow1Bend, KST_NumParameters - 1);
 }

@@ -9,6 +9,8 @@
 #include <cmath>
 #include <limits>
 
+using namespace KST_ParameterIndex;
+
 using params_test::makeStandalone;
 
 namespace
@@ -24,26 +26,39 @@ namespace
     };
 
     const TextCase textCases[] = {
-        { 114, 0.78f, false, "0.0", "dB" }, // output level default
-        { 114, 0.0f, false, infinity, "dB" }, { 114, 1.0f, false, "+ 3.0", "dB" },
-        { 114, 0.5f, false, "-5.0", "dB" },   { 5, 0.5f, true, "500", "ms" }, // seconds rows
-        { 5, 2.0f, true, "2.0", "s" },        { 5, 0.005f, true, "5.0", "ms" },
-        { 97, 100.0f, true, "100", "ms" }, // milliseconds rows stay milliseconds
-        { 98, 500.0f, true, "500", "ms" },    { 97, 5.0f, true, "5.0", "ms" },
-        { 7, 0.5f, false, "50", "%" },        { 134, 0.5f, false, "10050", "%" },
-        { 30, 0.75f, false, "6", "st" },      { 70, 440.0f, true, "440", "Hz" },
-        { 70, 2000.0f, true, "2.00", "kHz" }, { 70, 1.0f, false, "20.0", "kHz" },
-        { 81, 0.25f, false, "2.5", "" },      { 78, 0.5f, false, "50", "%" }, // amounts in 0..1
-        { 95, 1.0f, false, "+ 6.0", "dB" }, // compressor threshold in dB
-        { 95, 0.0f, false, infinity, "dB" },  { 31, 0.5f, false, "-1", "oct" },
-        { 2, 0.5f, false, "50", "%" },        { 100, 0.75f, false, "2.50", "dB" },
-        { 54, 0.3f, false, "30", "%" }, // inverted threshold shows the position
-        { 39, 0.75f, false, "50", "cents" },  { 33, 2.0f, true, "Saw", " " },
-        { 33, 1.0f, false, "Square", " " },   { 72, 1.0f, false, "Hi-Pass", " " },
-        { 84, 0.75f, false, "Tube", " " },    { 118, 0.6f, false, "4.8", "st" },
-        { 3, 1.0f, false, "", "" }, // on/off has no text
-        { 115, 0.5f, false, "", "" }, // choices of type 7 neither
-        { 99, 0.5f, false, "", "" }, // nor the ratio
+        { output1Level, 0.78f, false, "0.0", "dB" }, // output level default
+        { output1Level, 0.0f, false, infinity, "dB" },
+        { output1Level, 1.0f, false, "+ 3.0", "dB" },
+        { output1Level, 0.5f, false, "-5.0", "dB" },
+        { adsr1Attack, 0.5f, true, "500", "ms" }, // seconds rows
+        { adsr1Attack, 2.0f, true, "2.0", "s" },
+        { adsr1Attack, 0.005f, true, "5.0", "ms" },
+        { compressor1Attack, 100.0f, true, "100", "ms" }, // milliseconds rows stay milliseconds
+        { compressor1Release, 500.0f, true, "500", "ms" },
+        { compressor1Attack, 5.0f, true, "5.0", "ms" },
+        { adsr1Sustain, 0.5f, false, "50", "%" },
+        { keyboardFollow1Bpm, 0.5f, false, "10050", "%" },
+        { analogOscillator1Pitch, 0.75f, false, "6", "st" },
+        { analogFilter1Cutoff, 440.0f, true, "440", "Hz" },
+        { analogFilter1Cutoff, 2000.0f, true, "2.00", "kHz" },
+        { analogFilter1Cutoff, 1.0f, false, "20.0", "kHz" },
+        { tubeDistortion1Drive, 0.25f, false, "2.5", "" },
+        { sidechain1Amount, 0.5f, false, "50", "%" }, // amounts in 0..1
+        { compressor1Threshold, 1.0f, false, "+ 6.0", "dB" }, // compressor threshold in dB
+        { compressor1Threshold, 0.0f, false, infinity, "dB" },
+        { analogOscillator1Octave, 0.5f, false, "-1", "oct" },
+        { keyboardFollow1Curve, 0.5f, false, "50", "%" },
+        { compressor1OutGain, 0.75f, false, "2.50", "dB" },
+        { limiter2Threshold, 0.3f, false, "30", "%" }, // inverted threshold shows the position
+        { sampler1Pitch, 0.75f, false, "50", "cents" },
+        { analogOscillator1Wavetype, 2.0f, true, "Saw", " " },
+        { analogOscillator1Wavetype, 1.0f, false, "Square", " " },
+        { analogFilter1Type, 1.0f, false, "Hi-Pass", " " },
+        { tubeDistortion1Type, 0.75f, false, "Tube", " " },
+        { keyboardFollow1GlobalTune, 0.6f, false, "4.8", "st" },
+        { keyboardFollow1LegatoOn, 1.0f, false, "", "" }, // on/off has no text
+        { keyboardFollow1RetriggMode, 0.5f, false, "", "" }, // choices of type 7 neither
+        { compressor1Ratio, 0.5f, false, "", "" }, // nor the ratio
     };
 }
 
@@ -73,14 +88,14 @@ TEST (ParameterTexts, ValueTextAndLabelPerUnit)
 
 TEST (ParameterTexts, NameAndTextIgnoreTheLengthLimit)
 {
-    auto p = makeStandalone (4);
+    auto p = makeStandalone (keyboardFollow1TriggerDelayTime);
     EXPECT_EQ (p->getName (4), "Keyboard 1 : TRIGGER_DELAY_TIME");
     EXPECT_EQ (p->getText (1.0f, 1), "300");
 }
 
 TEST (ParameterTexts, FrequencyBetweenTheBandsKeepsTheCallersTexts)
 {
-    const auto d = getParameterDefinition (70);
+    const auto d = getParameterDefinition (analogFilter1Cutoff);
     juce::String text ("keep"), unit ("this");
     formatValueWithUnit (d, 0.5f, 9999.95f, text, unit);
     EXPECT_EQ (text, "keep");
@@ -100,12 +115,12 @@ TEST (ParameterTexts, GainText)
 
 TEST (ParameterTexts, UnitCaptions)
 {
-    EXPECT_EQ (getUnitCaption (getParameterDefinition (99)), "Ratio");
-    EXPECT_EQ (getUnitCaption (getParameterDefinition (70)), "Amount");
-    EXPECT_EQ (getUnitCaption (getParameterDefinition (114)), "Level ");
-    EXPECT_EQ (getUnitCaption (getParameterDefinition (5)), "Time  ");
-    EXPECT_EQ (getUnitCaption (getParameterDefinition (97)), "Time  ");
-    EXPECT_EQ (getUnitCaption (getParameterDefinition (39)), "Tune  ");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (compressor1Ratio)), "Ratio");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (analogFilter1Cutoff)), "Amount");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (output1Level)), "Level ");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (adsr1Attack)), "Time  ");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (compressor1Attack)), "Time  ");
+    EXPECT_EQ (getUnitCaption (getParameterDefinition (sampler1Pitch)), "Tune  ");
 }
 
 TEST (ParameterTexts, TypedValuesAreReadInTheParametersUnits)
@@ -118,21 +133,34 @@ TEST (ParameterTexts, TypedValuesAreReadInTheParametersUnits)
         float tolerance;
     };
     const Case cases[] = {
-        { 114, "-6 dB", -6.0f, 1.0e-4f },  { 114, "-6", -6.0f, 1.0e-4f },
-        { 114, "+ 2.5", 2.5f, 1.0e-4f },   { 114, "\t\xe2\x88\x9e", -60.0f, 0.0f },
-        { 114, "-inf dB", -60.0f, 0.0f },  { 114, "-75 dB", -60.0f, 0.0f },
-        { 5, "250 ms", 0.25f, 1.0e-5f },   { 5, "1.5 s", 1.5f, 1.0e-5f },
-        { 5, "5 s", 2.0f, 1.0e-5f }, // clamped to the range
-        { 98, "0.2 s", 200.0f, 1.0e-3f },  { 98, "20 ms", 20.0f, 1.0e-3f },
-        { 70, "1.2 kHz", 1200.0f, 0.0f },  { 70, "440 Hz", 440.0f, 0.0f },
-        { 7, "25 %", 25.0f, 0.0f },        { 2, "30%", 0.3f, 1.0e-4f }, // type 12 reads the position
-        { 54, "30 %", -1.252f, 1.0e-3f }, // inverted: 30 % of the travel
-        { 54, "-12 dB", -12.0f, 1.0e-3f }, { 78, "75 %", 0.75f, 1.0e-6f },
-        { 95, "-20 dB", -20.0f, 1.0e-4f }, { 30, "-7 st", -7.0f, 0.0f },
-        { 39, "-25 cents", -25.0f, 0.0f }, { 31, "1 oct", 1.0f, 0.0f },
-        { 33, "saw", 2.0f, 0.0f },         { 72, "Band", 1.0f, 0.0f },
-        { 84, "None", 4.0f, 0.0f },        { 118, "-3.7 st", -3.7f, 1.0e-4f },
-        { 99, "4 : 1", 4.0f, 1.0e-4f },    { 3, "0", 0.0f, 0.0f },
+        { output1Level, "-6 dB", -6.0f, 1.0e-4f },
+        { output1Level, "-6", -6.0f, 1.0e-4f },
+        { output1Level, "+ 2.5", 2.5f, 1.0e-4f },
+        { output1Level, "\t\xe2\x88\x9e", -60.0f, 0.0f },
+        { output1Level, "-inf dB", -60.0f, 0.0f },
+        { output1Level, "-75 dB", -60.0f, 0.0f },
+        { adsr1Attack, "250 ms", 0.25f, 1.0e-5f },
+        { adsr1Attack, "1.5 s", 1.5f, 1.0e-5f },
+        { adsr1Attack, "5 s", 2.0f, 1.0e-5f }, // clamped to the range
+        { compressor1Release, "0.2 s", 200.0f, 1.0e-3f },
+        { compressor1Release, "20 ms", 20.0f, 1.0e-3f },
+        { analogFilter1Cutoff, "1.2 kHz", 1200.0f, 0.0f },
+        { analogFilter1Cutoff, "440 Hz", 440.0f, 0.0f },
+        { adsr1Sustain, "25 %", 25.0f, 0.0f },
+        { keyboardFollow1Curve, "30%", 0.3f, 1.0e-4f }, // type 12 reads the position
+        { limiter2Threshold, "30 %", -1.252f, 1.0e-3f }, // inverted: 30 % of the travel
+        { limiter2Threshold, "-12 dB", -12.0f, 1.0e-3f },
+        { sidechain1Amount, "75 %", 0.75f, 1.0e-6f },
+        { compressor1Threshold, "-20 dB", -20.0f, 1.0e-4f },
+        { analogOscillator1Pitch, "-7 st", -7.0f, 0.0f },
+        { sampler1Pitch, "-25 cents", -25.0f, 0.0f },
+        { analogOscillator1Octave, "1 oct", 1.0f, 0.0f },
+        { analogOscillator1Wavetype, "saw", 2.0f, 0.0f },
+        { analogFilter1Type, "Band", 1.0f, 0.0f },
+        { tubeDistortion1Type, "None", 4.0f, 0.0f },
+        { keyboardFollow1GlobalTune, "-3.7 st", -3.7f, 1.0e-4f },
+        { compressor1Ratio, "4 : 1", 4.0f, 1.0e-4f },
+        { keyboardFollow1LegatoOn, "0", 0.0f, 0.0f },
     };
 
     for (const auto& c : cases)
@@ -147,7 +175,7 @@ TEST (ParameterTexts, TextThatDoesNotParseGivesTheCurrentValue)
 {
     for (const char* text : { "", "   ", "abc", "dB", "12 parsecs", "-", "." })
     {
-        auto p = makeStandalone (114);
+        auto p = makeStandalone (output1Level);
         p->setValue (0.42f);
         EXPECT_EQ (p->getValueForText (text), 0.42f) << "'" << text << "'";
     }

@@ -22,18 +22,18 @@ namespace
     constexpr int hostBlock = 512;
     const char* const typeNames[5] { "Dark", "Over", "Grunge", "Tube", "None" };
 
-    void setParameter (MirelAudioProcessor& p, const char* name, float normalised)
+    void setParameter (MirelAudioProcessor& p, const char* identifier, float normalised)
     {
-        p.getParameterManager()->setParameterValue (juce::String ("Synth_voice_0_") + name, normalised, false);
+        p.getParameterManager()->setParameterValue (identifier, normalised, false);
     }
 
     // The type (0 "Dark" to 4 "None") switched on and fully wet on both paths.
     void selectDistortion (MirelAudioProcessor& p, int type)
     {
-        setParameter (p, "TubeDistortion1_type", (float) type / 4.0f);
-        setParameter (p, "TubeDistortion1_bypass", 1.0f);
-        setParameter (p, "TubeDistortion1_drywetCh0", 1.0f);
-        setParameter (p, "TubeDistortion1_drywetCh1", 1.0f);
+        setParameter (p, KST_ParameterIdentifier::tubeDistortion1Type, (float) type / 4.0f);
+        setParameter (p, KST_ParameterIdentifier::tubeDistortion1Bypass, 1.0f);
+        setParameter (p, KST_ParameterIdentifier::tubeDistortion1DrywetCh0, 1.0f);
+        setParameter (p, KST_ParameterIdentifier::tubeDistortion1DrywetCh1, 1.0f);
     }
 
     void prepare (MirelAudioProcessor& p)
@@ -147,7 +147,7 @@ TEST (DistortionTypes, AStateWithTubeSoundsFromTheFirstBlockAfterIt)
     ASSERT_NE (preset, nullptr);
     int changed = 0;
     for (auto* parameter : preset->getChildWithTagNameIterator ("parameter"))
-        if (parameter->getStringAttribute ("uniqueId") == "Synth_voice_0_TubeDistortion1_type")
+        if (parameter->getStringAttribute ("uniqueId") == KST_ParameterIdentifier::tubeDistortion1Type)
         {
             parameter->setAttribute ("value", 0.75);
             ++changed;
@@ -170,7 +170,7 @@ TEST (DistortionTypes, AutomationToTubeLoadsItsModel)
     selectDistortion (p, 0);
     prepare (p);
 
-    auto* type = p.getParameterManager()->getParameterByName ("Synth_voice_0_TubeDistortion1_type");
+    auto* type = p.getParameterManager()->getParameterByName (KST_ParameterIdentifier::tubeDistortion1Type);
     ASSERT_NE (type, nullptr);
     std::thread automation ([type] { type->setValue (0.75f); });
     automation.join();

@@ -12,8 +12,11 @@ using voice_test::VoiceFixture;
 namespace
 {
     // Parameter rows of the mixer's three channel levels: sampler, oscillator, sub oscillator.
-    constexpr int samplerLevelRow = 63, oscillatorLevelRow = 64, subLevelRow = 65;
-    constexpr int subPhaseResetRow = 116, oscillatorPhaseResetRow = 117;
+    constexpr int samplerLevelRow = KST_ParameterIndex::mixer1LevelCh1,
+                  oscillatorLevelRow = KST_ParameterIndex::mixer1LevelCh2,
+                  subLevelRow = KST_ParameterIndex::mixer1LevelCh3;
+    constexpr int subPhaseResetRow = KST_ParameterIndex::umbraOscillator1PhaseResetOn,
+                  oscillatorPhaseResetRow = KST_ParameterIndex::analogOscillator1PhaseResetOn;
 
     enum class Path
     {

@@ -44,7 +44,7 @@ namespace browser_test
 
     inline void writePreset (const juce::File& patches, const PresetSpec& spec, const juce::String& uuid)
     {
-        auto xml = content_test::makePresetXml (spec.name, uuid, { { "Synth_voice_0_Vca1_level", "0.5" } });
+        auto xml = content_test::makePresetXml (spec.name, uuid, { { KST_ParameterIdentifier::vca1Level, "0.5" } });
         if (spec.favorite)
             xml->getChildByName ("info")->setAttribute ("favorited", "1");
         content_test::writePresetFile (patches.getChildFile (spec.bank).getChildFile (juce::String (spec.name)

@@ -11,8 +11,8 @@ using namespace ui_buttons_test;
 
 namespace
 {
-    constexpr int filterType = 72;
-    constexpr int distortionType = 84;
+    constexpr int filterType = KST_ParameterIndex::analogFilter1Type;
+    constexpr int distortionType = KST_ParameterIndex::tubeDistortion1Type;
 
     // The filter-type box as the sound panel builds it: the three entries, ids 1 to 3.
     struct FilterTypeBox

@@ -15,8 +15,8 @@ using namespace ui_buttons_test;
 
 namespace
 {
-    constexpr int distortionOn = 92;
-    constexpr int waveType = 33;
+    constexpr int distortionOn = KST_ParameterIndex::tubeDistortion1Bypass;
+    constexpr int waveType = KST_ParameterIndex::analogOscillator1Wavetype;
 
     juce::Image renderInState (juce::Button& button, juce::Button::ButtonState state)
     {

@@ -8,7 +8,7 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int cutoff = 70;
+    constexpr int cutoff = KST_ParameterIndex::analogFilter1Cutoff;
     const juce::Point<float> centre { 30.0f, 30.0f };
 
     class KnobTest : public ControlsTest

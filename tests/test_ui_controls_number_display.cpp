@@ -10,8 +10,8 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int attack = 10;
-    constexpr int bendRange = 135;
+    constexpr int attack = KST_ParameterIndex::adsr2Attack;
+    constexpr int bendRange = KST_ParameterIndex::keyboardFollow1Bend;
 
     class NumberDisplayTest : public ControlsTest
     {

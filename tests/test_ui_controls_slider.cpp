@@ -8,7 +8,7 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int cutoff = 70;
+    constexpr int cutoff = KST_ParameterIndex::analogFilter1Cutoff;
 
     int firstParameterWithUnit (const juce::String& unit)
     {

@@ -6,7 +6,7 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int width = 109;
+    constexpr int width = KST_ParameterIndex::limiter1Width;
 
     class StereoWidthTest : public ControlsTest
     {
@@ -20,7 +20,7 @@ namespace
 TEST_F (StereoWidthTest, BindsTheLimiterWidthWithoutABubble)
 {
     EXPECT_EQ (control.parameterIndex, width);
-    EXPECT_EQ (control.definition.identifier, "Synth_voice_0_Limiter1_width");
+    EXPECT_EQ (control.definition.identifier, KST_ParameterIdentifier::limiter1Width);
     EXPECT_EQ (control.getBubble(), nullptr);
 }
 

@@ -185,14 +185,14 @@ TEST (UiEditorFrame, OpeningRefreshesEveryParameterOnceWithFlagFalse)
     } recorder;
 
     const auto parameters = processor.getParameterList();
-    ASSERT_EQ (parameters.size(), 136);
+    ASSERT_EQ (parameters.size(), KST_NumParameters);
     for (auto* p : parameters)
         static_cast<KST_Parameter*> (p)->addListener (&recorder);
 
     {
         MirelAudioProcessorEditor editor (processor);
         EXPECT_EQ (recorder.changedCalls, 0);
-        ASSERT_EQ ((int) recorder.refreshes.size(), 136);
+        ASSERT_EQ ((int) recorder.refreshes.size(), KST_NumParameters);
         for (auto* p : parameters)
         {
             const int index = static_cast<KST_Parameter*> (p)->getDefinition().index;

@@ -14,7 +14,7 @@ using editor_test::EditorRig;
 
 namespace
 {
-    constexpr int compressorOn = 101;
+    constexpr int compressorOn = KST_ParameterIndex::compressor1Bypass;
 
     struct FadingProbe final : KST_FadingComponent
     {
@@ -108,8 +108,8 @@ TEST (UiEditorModule, OtherParametersAndRefreshesDuringAFade)
     ModuleRig rig;
 
     // The distortion panel's driver also hears its type parameter: other indices do nothing.
-    rig.module.parameterValueChanged (0.0f, 0.0f, 92, true);
-    rig.module.parameterValueChanged (0.0f, 0.0f, 92, false);
+    rig.module.parameterValueChanged (0.0f, 0.0f, KST_ParameterIndex::tubeDistortion1Bypass, true);
+    rig.module.parameterValueChanged (0.0f, 0.0f, KST_ParameterIndex::tubeDistortion1Bypass, false);
     EXPECT_FALSE (rig.module.isTimerRunning());
     EXPECT_TRUE (rig.first.seen.empty());
 

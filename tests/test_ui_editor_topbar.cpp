@@ -183,28 +183,28 @@ TEST (UiEditorTopBar, EachSettingsItemDoesWhatItSays)
         { 20,
           { { "resetPhase_enabled", "" } },
           { { "resetPhase_enabled", "1" } },
-          { { "Synth_voice_0_UmbraOscillator1_phase_reset_on", 1.0f },
-            { "Synth_voice_0_AnalogOscillator1_phase_reset_on", 1.0f } } },
+          { { KST_ParameterIdentifier::umbraOscillator1PhaseResetOn, 1.0f },
+            { KST_ParameterIdentifier::analogOscillator1PhaseResetOn, 1.0f } } },
         { 20,
           { { "resetPhase_enabled", "1" } },
           { { "resetPhase_enabled", "0" } },
-          { { "Synth_voice_0_UmbraOscillator1_phase_reset_on", 0.0f },
-            { "Synth_voice_0_AnalogOscillator1_phase_reset_on", 0.0f } } },
+          { { KST_ParameterIdentifier::umbraOscillator1PhaseResetOn, 0.0f },
+            { KST_ParameterIdentifier::analogOscillator1PhaseResetOn, 0.0f } } },
         { 26, { { "velocity_enabled", "" } }, { { "velocity_enabled", "1" } }, {} },
         { 27, { { "fruity_loops_mode", "0" } }, { { "fruity_loops_mode", "1" } }, {} },
         { 29, { { "bypass_blue_env_sampler", "" } }, { { "bypass_blue_env_sampler", "1" } }, {} },
         { 30,
           { { "reset_adsr_to_zero", "1" } },
           { { "reset_adsr_to_zero", "0" } },
-          { { "Synth_voice_0_ADSR2_zeroReset", 0.0f } } },
+          { { KST_ParameterIdentifier::adsr2ZeroReset, 0.0f } } },
         { 30,
           { { "reset_adsr_to_zero", "" } },
           { { "reset_adsr_to_zero", "1" } },
-          { { "Synth_voice_0_ADSR2_zeroReset", 1.0f } } },
+          { { KST_ParameterIdentifier::adsr2ZeroReset, 1.0f } } },
         { 31,
           { { "crossfade_to_sample_start", "" } },
           { { "crossfade_to_sample_start", "1" } },
-          { { "Synth_voice_0_Sampler1_xfade", 1.0f } } },
+          { { KST_ParameterIdentifier::sampler1Xfade, 1.0f } } },
         { 22,
           {},
           { { "spectrum_setting", "1" } },
@@ -288,15 +288,13 @@ TEST (UiEditorTopBar, SwitchesReachTheEngine)
 TEST (UiEditorTopBar, LevelResetReturnsExactlyTheNineLevelSlidersToTheirDefaults)
 {
     TopBarRig rig;
-    const juce::StringArray levels { "Synth_voice_0_Mixer1_level_ch1",
-                                     "Synth_voice_0_Mixer1_level_ch2",
-                                     "Synth_voice_0_Mixer1_level_ch3",
-                                     "Synth_voice_0_TubeDistortion1_outputVol",
-                                     "Out_out_0_Output1_level",
-                                     "Synth_voice_0_Compressor1_outGain",
-                                     "Synth_voice_0_Limiter1_threshold",
-                                     "Synth_voice_0_Limiter2_threshold",
-                                     "Synth_voice_0_Compressor1_threshold" };
+    const juce::StringArray levels {
+        KST_ParameterIdentifier::mixer1LevelCh1,      KST_ParameterIdentifier::mixer1LevelCh2,
+        KST_ParameterIdentifier::mixer1LevelCh3,      KST_ParameterIdentifier::tubeDistortion1OutputVol,
+        KST_ParameterIdentifier::output1Level,        KST_ParameterIdentifier::compressor1OutGain,
+        KST_ParameterIdentifier::limiter1Threshold,   KST_ParameterIdentifier::limiter2Threshold,
+        KST_ParameterIdentifier::compressor1Threshold
+    };
 
     // Every parameter away from its default first.
     auto* parameters = rig.rig.processor.getParameterManager();

@@ -170,35 +170,44 @@ namespace
 
 TEST (UiPanelsBinding, CompressorControlsWriteInOneGestureAndFollowAutomation)
 {
-    PlayingEditor rig ("1.0", { { 101, 1.0f } });
+    PlayingEditor rig ("1.0", { { KST_ParameterIndex::compressor1Bypass, 1.0f } });
     auto& panel = rig.compressor();
     checkBindings (rig, {
-                            { "sidechain", panel.sidechainButton.get(), 94, Kind::click },
-                            { "threshold chart", panel.compressorVisualizer.get(), 95, Kind::chart },
-                            { "release", panel.releaseSlider, 98, Kind::drag },
-                            { "ratio", panel.ratioKnob, 99, Kind::drag },
-                            { "gain", panel.gainSlider, 100, Kind::drag },
-                            { "sampler amount", panel.samplerAmountBox->getValueDisplay(), 105, Kind::drag },
-                            { "oscillator amount", panel.oscillatorAmountBox->getValueDisplay(), 106, Kind::drag },
-                            { "on/off", panel.onOffButton.get(), 101, Kind::click },
+                            { "sidechain", panel.sidechainButton.get(), KST_ParameterIndex::compressor1Sidechainon,
+                              Kind::click },
+                            { "threshold chart", panel.compressorVisualizer.get(),
+                              KST_ParameterIndex::compressor1Threshold, Kind::chart },
+                            { "release", panel.releaseSlider, KST_ParameterIndex::compressor1Release, Kind::drag },
+                            { "ratio", panel.ratioKnob, KST_ParameterIndex::compressor1Ratio, Kind::drag },
+                            { "gain", panel.gainSlider, KST_ParameterIndex::compressor1OutGain, Kind::drag },
+                            { "sampler amount", panel.samplerAmountBox->getValueDisplay(),
+                              KST_ParameterIndex::compressor1DrywetCh0, Kind::drag },
+                            { "oscillator amount", panel.oscillatorAmountBox->getValueDisplay(),
+                              KST_ParameterIndex::compressor1DrywetCh1, Kind::drag },
+                            { "on/off", panel.onOffButton.get(), KST_ParameterIndex::compressor1Bypass, Kind::click },
                         });
 }
 
 TEST (UiPanelsBinding, DistortionControlsWriteInOneGestureAndFollowAutomation)
 {
-    PlayingEditor rig ("1.0", { { 92, 1.0f } });
+    PlayingEditor rig ("1.0", { { KST_ParameterIndex::tubeDistortion1Bypass, 1.0f } });
     auto& panel = rig.distortion();
-    checkBindings (rig, {
-                            { "drive", panel.driveKnob, 81, Kind::drag },
-                            { "crunch", panel.crunchSlider, 82, Kind::drag },
-                            { "gain", panel.gainSlider, 83, Kind::drag },
-                            { "type", panel.typeBox.get(), 84, Kind::choice },
-                            { "low cut", panel.lowCutDisplay->getValueDisplay(), 85, Kind::drag },
-                            { "high cut", panel.highCutDisplay->getValueDisplay(), 86, Kind::drag },
-                            { "sampler amount", panel.samplerAmountBox->getValueDisplay(), 90, Kind::drag },
-                            { "oscillator amount", panel.oscillatorAmountBox->getValueDisplay(), 91, Kind::drag },
-                            { "on/off", panel.onOffButton.get(), 92, Kind::click },
-                        });
+    checkBindings (rig,
+                   {
+                       { "drive", panel.driveKnob, KST_ParameterIndex::tubeDistortion1Drive, Kind::drag },
+                       { "crunch", panel.crunchSlider, KST_ParameterIndex::tubeDistortion1Crunch, Kind::drag },
+                       { "gain", panel.gainSlider, KST_ParameterIndex::tubeDistortion1OutputVol, Kind::drag },
+                       { "type", panel.typeBox.get(), KST_ParameterIndex::tubeDistortion1Type, Kind::choice },
+                       { "low cut", panel.lowCutDisplay->getValueDisplay(), KST_ParameterIndex::tubeDistortion1Lowcut,
+                         Kind::drag },
+                       { "high cut", panel.highCutDisplay->getValueDisplay(),
+                         KST_ParameterIndex::tubeDistortion1Highcut, Kind::drag },
+                       { "sampler amount", panel.samplerAmountBox->getValueDisplay(),
+                         KST_ParameterIndex::tubeDistortion1DrywetCh0, Kind::drag },
+                       { "oscillator amount", panel.oscillatorAmountBox->getValueDisplay(),
+                         KST_ParameterIndex::tubeDistortion1DrywetCh1, Kind::drag },
+                       { "on/off", panel.onOffButton.get(), KST_ParameterIndex::tubeDistortion1Bypass, Kind::click },
+                   });
 }
 
 TEST (UiPanelsBinding, MeteringControlsWriteInOneGestureAndFollowAutomation)
@@ -206,9 +215,11 @@ TEST (UiPanelsBinding, MeteringControlsWriteInOneGestureAndFollowAutomation)
     PlayingEditor rig;
     auto& panel = rig.metering();
     checkBindings (rig, {
-                            { "limiter threshold", panel.limiterSlider.get(), 107, Kind::thresholdHandle },
-                            { "stereo width", panel.widthControl.get(), 109, Kind::drag },
-                            { "output level", panel.limiterSlider.get(), 114, Kind::levelHandle },
+                            { "limiter threshold", panel.limiterSlider.get(), KST_ParameterIndex::limiter1Threshold,
+                              Kind::thresholdHandle },
+                            { "stereo width", panel.widthControl.get(), KST_ParameterIndex::limiter1Width, Kind::drag },
+                            { "output level", panel.limiterSlider.get(), KST_ParameterIndex::output1Level,
+                              Kind::levelHandle },
                         });
 }
 

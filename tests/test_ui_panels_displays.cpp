@@ -15,8 +15,12 @@ using panels_test::PlayingEditor;
 
 TEST (UiPanelsDisplays, UnderAnOverlayThePeakReadoutAndChartPauseWhileTheOthersFollowTheNote)
 {
-    PlayingEditor rig ("1.0",
-                       { { 92, 1.0f }, { 101, 1.0f }, { 90, 1.0f }, { 91, 1.0f }, { 105, 1.0f }, { 106, 1.0f } });
+    PlayingEditor rig ("1.0", { { KST_ParameterIndex::tubeDistortion1Bypass, 1.0f },
+                                { KST_ParameterIndex::compressor1Bypass, 1.0f },
+                                { KST_ParameterIndex::tubeDistortion1DrywetCh0, 1.0f },
+                                { KST_ParameterIndex::tubeDistortion1DrywetCh1, 1.0f },
+                                { KST_ParameterIndex::compressor1DrywetCh0, 1.0f },
+                                { KST_ParameterIndex::compressor1DrywetCh1, 1.0f } });
     auto& metering = rig.metering();
     auto& compressor = rig.compressor();
     auto& distortion = rig.distortion();
@@ -54,8 +58,12 @@ TEST (UiPanelsDisplays, BlocksWithTheEditorOpenNeitherAllocateNorFree)
 #if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
 #else
-    PlayingEditor rig ("1.0",
-                       { { 92, 1.0f }, { 101, 1.0f }, { 90, 1.0f }, { 91, 1.0f }, { 105, 1.0f }, { 106, 1.0f } });
+    PlayingEditor rig ("1.0", { { KST_ParameterIndex::tubeDistortion1Bypass, 1.0f },
+                                { KST_ParameterIndex::compressor1Bypass, 1.0f },
+                                { KST_ParameterIndex::tubeDistortion1DrywetCh0, 1.0f },
+                                { KST_ParameterIndex::tubeDistortion1DrywetCh1, 1.0f },
+                                { KST_ParameterIndex::compressor1DrywetCh0, 1.0f },
+                                { KST_ParameterIndex::compressor1DrywetCh1, 1.0f } });
     rig.noteOn (36);
     rig.play (500); // warm-up, the displays polling between the blocks
 

@@ -34,7 +34,7 @@ namespace
     };
 
     const Section sections[] = {
-        { "compressor", 101,
+        { "compressor", KST_ParameterIndex::compressor1Bypass,
           [] (PlayingEditor& r) -> KST_ParameterModule& { return r.compressor(); },
           [] (PlayingEditor& r) -> juce::Component& { return r.compressor(); },
           [] (PlayingEditor& r) -> juce::Component& { return *r.compressor().compressorVisualizer; },
@@ -44,7 +44,7 @@ namespace
               return { &p, p.ratioKnob, p.gainSlider, p.releaseSlider, p.sidechainButton.get(),
                        p.oscillatorAmountBox.get(), p.samplerAmountBox.get() };
           } },
-        { "distortion", 92,
+        { "distortion", KST_ParameterIndex::tubeDistortion1Bypass,
           [] (PlayingEditor& r) -> KST_ParameterModule& { return r.distortion(); },
           [] (PlayingEditor& r) -> juce::Component& { return r.distortion(); },
           [] (PlayingEditor& r) -> juce::Component& { return *r.distortion().distortVisual; },

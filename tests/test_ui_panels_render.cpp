@@ -60,9 +60,13 @@ TEST (UiPanelsRender, MetersAndVisualisersFollowANoteAtBothZooms)
     {
         // Both effects on, with all of both sound paths going through them.
         // The compressor's threshold low enough (-20 dB) to compress the note.
-        PlayingEditor rig (
-            zoom,
-            { { 92, 1.0f }, { 101, 1.0f }, { 90, 1.0f }, { 91, 1.0f }, { 105, 1.0f }, { 106, 1.0f }, { 95, 0.6f } });
+        PlayingEditor rig (zoom, { { KST_ParameterIndex::tubeDistortion1Bypass, 1.0f },
+                                   { KST_ParameterIndex::compressor1Bypass, 1.0f },
+                                   { KST_ParameterIndex::tubeDistortion1DrywetCh0, 1.0f },
+                                   { KST_ParameterIndex::tubeDistortion1DrywetCh1, 1.0f },
+                                   { KST_ParameterIndex::compressor1DrywetCh0, 1.0f },
+                                   { KST_ParameterIndex::compressor1DrywetCh1, 1.0f },
+                                   { KST_ParameterIndex::compressor1Threshold, 0.6f } });
         auto& metering = rig.metering();
         auto& compressor = rig.compressor();
         auto& distortion = rig.distortion();

@@ -27,11 +27,11 @@ namespace sampler_test
     {
         enum : int
         {
-            loopOn = KST_ParameterIndex::samplerLoopOn,
-            start = KST_ParameterIndex::sampleStart,
-            end = KST_ParameterIndex::sampleEnd,
-            loopStart = KST_ParameterIndex::sampleLoopStart,
-            loopEnd = KST_ParameterIndex::sampleLoopEnd,
+            loopOn = KST_ParameterIndex::sampler1LoopOn,
+            start = KST_ParameterIndex::sampler1Start,
+            end = KST_ParameterIndex::sampler1End,
+            loopStart = KST_ParameterIndex::sampler1LoopStart,
+            loopEnd = KST_ParameterIndex::sampler1LoopEnd,
             fadeIn = 45,
             fadeOut = 46,
             crossfade = 50
@@ -88,7 +88,7 @@ namespace sampler_test
         {
             page = std::make_unique<KST_SamplerPanel> (rig.editor.get());
             // As the editor does when it opens: every control hears its parameter once.
-            for (int i = 0; i < 136; ++i)
+            for (int i = 0; i < KST_NumParameters; ++i)
                 if (auto* p = parameter (i))
                     p->notifyListeners (false);
         }

@@ -161,8 +161,8 @@ TEST (UiSamplerOverlay, CrossfadeAndFadesFollowTheParameters)
 {
     OverlayRig r;
     r.set (start, 0.2f);
-    r.set (45, 0.5f);
-    r.set (46, 0.5f);
+    r.set (KST_ParameterIndex::sampler1Attack, 0.5f);
+    r.set (KST_ParameterIndex::sampler1Decay, 0.5f);
     EXPECT_NEAR (r.overlay().getFadeInEnd(), 0.2f + 0.5f * 0.8f, 1e-6);
     EXPECT_NEAR (r.overlay().getFadeOutStart(), 0.6f + 0.4f * 0.5f, 1e-6);
 

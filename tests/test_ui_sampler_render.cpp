@@ -31,14 +31,14 @@ TEST (UiSamplerRender, ALoadedSampleWithItsLoopWhileANotePlays)
     ASSERT_TRUE (s.engine().isSampleLoaded (0));
 
     auto set = [&] (int index, float v) { s.parameter (index)->setValueNotifyingHostAndListeners (v); };
-    set (42, 0.92f);
-    set (41, 0.04f);
-    set (45, 0.1f);
-    set (46, 0.6f);
-    set (38, 1.0f);
-    set (44, 0.7f);
-    set (43, 0.35f);
-    set (50, 0.3f);
+    set (KST_ParameterIndex::sampler1End, 0.92f);
+    set (KST_ParameterIndex::sampler1Start, 0.04f);
+    set (KST_ParameterIndex::sampler1Attack, 0.1f);
+    set (KST_ParameterIndex::sampler1Decay, 0.6f);
+    set (KST_ParameterIndex::sampler1LoopOn, 1.0f);
+    set (KST_ParameterIndex::sampler1LoopEnd, 0.7f);
+    set (KST_ParameterIndex::sampler1LoopStart, 0.35f);
+    set (KST_ParameterIndex::sampler1CrossFadeAmt, 0.3f);
     s.playNote (40);
     s.view().timerCallback();
     ASSERT_GT (s.view().getPlayPosition(), 0.0f);

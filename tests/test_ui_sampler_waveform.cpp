@@ -212,7 +212,10 @@ TEST (UiSamplerWaveform, TheWaveformIsTheLoadedAudioNotTheSamplersCrossfades)
 
     // A loop with a long crossfade, played: the sample player writes the crossfade into the
     // sample's audio.
-    for (auto [index, v] : { std::pair<int, float> { 38, 1.0f }, { 44, 0.7f }, { 43, 0.3f }, { 50, 1.0f } })
+    for (auto [index, v] : { std::pair<int, float> { KST_ParameterIndex::sampler1LoopOn, 1.0f },
+                             { KST_ParameterIndex::sampler1LoopEnd, 0.7f },
+                             { KST_ParameterIndex::sampler1LoopStart, 0.3f },
+                             { KST_ParameterIndex::sampler1CrossFadeAmt, 1.0f } })
         s.parameter (index)->setValueNotifyingHostAndListeners (v);
     s.playNote (60);
 

@@ -180,15 +180,23 @@ TEST_F (SoundBindingTest, SynthPage)
 {
     auto& page = panel().getOscillatorPage();
     std::vector<Probe> probes;
-    envelopeProbes (probes, page.getEnvelope (0), { 10, 11, 12, 13, 14 });
-    envelopeProbes (probes, page.getEnvelope (1), { 20, 21, 22, 23, 24 });
-    envelopeProbes (probes, page.getEnvelope (2), { 15, 16, 17, 18, 19 });
-    probes.push_back (readout ("octave", page.getOctaveDisplay().getValueDisplay(), 31));
-    probes.push_back (readout ("tune", page.getTuneDisplay().getValueDisplay(), 30));
+    envelopeProbes (probes, page.getEnvelope (0),
+                    { KST_ParameterIndex::adsr2Attack, KST_ParameterIndex::adsr2Decay, KST_ParameterIndex::adsr2Sustain,
+                      KST_ParameterIndex::adsr2Release, KST_ParameterIndex::adsr2Level });
+    envelopeProbes (probes, page.getEnvelope (1),
+                    { KST_ParameterIndex::adsr4Attack, KST_ParameterIndex::adsr4Decay, KST_ParameterIndex::adsr4Sustain,
+                      KST_ParameterIndex::adsr4Release, KST_ParameterIndex::adsr4Level });
+    envelopeProbes (probes, page.getEnvelope (2),
+                    { KST_ParameterIndex::adsr3Attack, KST_ParameterIndex::adsr3Decay, KST_ParameterIndex::adsr3Sustain,
+                      KST_ParameterIndex::adsr3Release, KST_ParameterIndex::adsr3Level });
+    probes.push_back (
+        readout ("octave", page.getOctaveDisplay().getValueDisplay(), KST_ParameterIndex::analogOscillator1Octave));
+    probes.push_back (
+        readout ("tune", page.getTuneDisplay().getValueDisplay(), KST_ParameterIndex::analogOscillator1Pitch));
 
     // The wave buttons in order are the wave types 0 to 3.
-    auto* waveType = parameter (33);
-    probes.push_back ({ "waves", 33,
+    auto* waveType = parameter (KST_ParameterIndex::analogOscillator1Wavetype);
+    probes.push_back ({ "waves", KST_ParameterIndex::analogOscillator1Wavetype,
                         [&page, waveType]
                         {
         for (int i = 0; i < 4; ++i)
@@ -209,15 +217,22 @@ TEST_F (SoundBindingTest, LowerPanel)
 {
     auto& lower = panel().getLowerPanel();
     std::vector<Probe> probes;
-    probes.push_back (combo ("filter type", lower.getFilterTypeBox(), 72));
-    probes.push_back (readout ("cutoff", lower.getCutoffBox().getValueDisplay(), 70));
-    probes.push_back (readout ("resonance", lower.getResonanceBox().getValueDisplay(), 71));
-    probes.push_back (toggle ("track", lower.getTrackButton(), 73));
-    probes.push_back (readout ("oscillator amount", lower.getOscillatorAmountBox().getValueDisplay(), 77));
-    probes.push_back (readout ("sampler amount", lower.getSamplerAmountBox().getValueDisplay(), 76));
+    probes.push_back (combo ("filter type", lower.getFilterTypeBox(), KST_ParameterIndex::analogFilter1Type));
+    probes.push_back (
+        readout ("cutoff", lower.getCutoffBox().getValueDisplay(), KST_ParameterIndex::analogFilter1Cutoff));
+    probes.push_back (
+        readout ("resonance", lower.getResonanceBox().getValueDisplay(), KST_ParameterIndex::analogFilter1Res));
+    probes.push_back (toggle ("track", lower.getTrackButton(), KST_ParameterIndex::analogFilter1Keyfollow));
+    probes.push_back (readout ("oscillator amount", lower.getOscillatorAmountBox().getValueDisplay(),
+                               KST_ParameterIndex::analogFilter1DrywetCh1));
+    probes.push_back (readout ("sampler amount", lower.getSamplerAmountBox().getValueDisplay(),
+                               KST_ParameterIndex::analogFilter1DrywetCh0));
 
     // Synth, sampler, Umbra: level faders and channel switches.
-    const int levels[] = { 64, 63, 65 }, switches[] = { 68, 67, 69 };
+    const int levels[] = { KST_ParameterIndex::mixer1LevelCh2, KST_ParameterIndex::mixer1LevelCh1,
+                           KST_ParameterIndex::mixer1LevelCh3 },
+              switches[] = { KST_ParameterIndex::mixer1MuteCh2, KST_ParameterIndex::mixer1MuteCh1,
+                             KST_ParameterIndex::mixer1MuteCh3 };
     for (int c = 0; c < 3; ++c)
     {
         probes.push_back (slider ("level", &lower.getLevelSlider (c), levels[c], { 0.0f, -20.0f }));
@@ -232,8 +247,10 @@ TEST_F (SoundBindingTest, LowerPanel)
         response.mouseDrag (mouseEvent (response, to, to, 1, true));
         response.mouseUp (mouseEvent (response, to, to, 1, true));
     };
-    probes.push_back ({ "response cutoff", 70, nullptr, [handleDrag] { handleDrag (0.95f, 0.5f); } });
-    probes.push_back ({ "response resonance", 71, nullptr, [handleDrag] { handleDrag (0.5f, 0.05f); } });
+    probes.push_back ({ "response cutoff", KST_ParameterIndex::analogFilter1Cutoff, nullptr,
+                        [handleDrag] { handleDrag (0.95f, 0.5f); } });
+    probes.push_back ({ "response resonance", KST_ParameterIndex::analogFilter1Res, nullptr,
+                        [handleDrag] { handleDrag (0.5f, 0.05f); } });
     check (probes);
 }
 
@@ -243,15 +260,17 @@ TEST_F (SoundBindingTest, UmbraPage)
     auto& lows = page.getLowsPad();
     auto& harmonics = page.getHarmonicsPad();
     std::vector<Probe> probes;
-    probes.push_back ({ "lows", 27, [&lows] { return 1.0f - lows.yPosition; },
+    probes.push_back ({ "lows", KST_ParameterIndex::umbraOscillator1SubLevel, [&lows] { return 1.0f - lows.yPosition; },
                         [&lows] {
         dragPad (lows, { 0.0f, 200.0f });
                        } });
-    probes.push_back ({ "harmonics across", 29, [&harmonics] { return harmonics.xPosition; },
+    probes.push_back ({ "harmonics across", KST_ParameterIndex::umbraOscillator1Intensity,
+                        [&harmonics] { return harmonics.xPosition; },
                         [&harmonics] {
         dragPad (harmonics, { 500.0f, 0.0f });
                        } });
-    probes.push_back ({ "harmonics up", 28, [&harmonics] { return 1.0f - harmonics.yPosition; },
+    probes.push_back ({ "harmonics up", KST_ParameterIndex::umbraOscillator1OvertonesLevel,
+                        [&harmonics] { return 1.0f - harmonics.yPosition; },
                         [&harmonics] {
         dragPad (harmonics, { 0.0f, 200.0f });
                        } });
@@ -263,11 +282,15 @@ TEST_F (SoundBindingTest, LegatoWindow)
     KST_LegatoWindow window (editor);
     window.setSize (100, 220);
     std::vector<Probe> probes;
-    probes.push_back (slider ("global tune", &window.getGlobalTuneSlider(), 118, { 30.0f, 0.0f }));
-    probes.push_back (readout ("curve", window.getCurveDisplay().getValueDisplay(), 2));
-    probes.push_back ({ "curve picture", 2, [&window] { return window.getLegatoCurve().curveValue; }, nullptr });
-    probes.push_back (combo ("glide time", window.getGlideTimeBox(), 1));
-    probes.push_back (toggle ("legato", window.getLegatoButton(), 3));
-    probes.push_back (readout ("bend", window.getBendDisplay().getValueDisplay(), 135));
+    probes.push_back (slider ("global tune", &window.getGlobalTuneSlider(),
+                              KST_ParameterIndex::keyboardFollow1GlobalTune, { 30.0f, 0.0f }));
+    probes.push_back (
+        readout ("curve", window.getCurveDisplay().getValueDisplay(), KST_ParameterIndex::keyboardFollow1Curve));
+    probes.push_back ({ "curve picture", KST_ParameterIndex::keyboardFollow1Curve,
+                        [&window] { return window.getLegatoCurve().curveValue; }, nullptr });
+    probes.push_back (combo ("glide time", window.getGlideTimeBox(), KST_ParameterIndex::keyboardFollow1Glide));
+    probes.push_back (toggle ("legato", window.getLegatoButton(), KST_ParameterIndex::keyboardFollow1LegatoOn));
+    probes.push_back (
+        readout ("bend", window.getBendDisplay().getValueDisplay(), KST_ParameterIndex::keyboardFollow1Bend));
     check (probes);
 }

@@ -30,9 +30,11 @@ namespace sound_test
         // Holds a low note for about a second of audio, with the three sources switched on.
         void playNote (int note = 40)
         {
-            for (int channelOn : { 67, 68, 69 })
+            for (int channelOn : { KST_ParameterIndex::mixer1MuteCh1, KST_ParameterIndex::mixer1MuteCh2,
+                                   KST_ParameterIndex::mixer1MuteCh3 })
                 set (channelOn, 1.0f);
-            for (int level : { 63, 64, 65 })
+            for (int level : { KST_ParameterIndex::mixer1LevelCh1, KST_ParameterIndex::mixer1LevelCh2,
+                               KST_ParameterIndex::mixer1LevelCh3 })
                 set (level, 0.78f);
             rig.processor.prepareToPlay (44100.0, 512);
             juce::AudioBuffer<float> audio (2, 512);

@@ -384,11 +384,11 @@ TEST (UiSoundPanel, TheLegatoWindowOpensInACallOutAndGoesWithTheEditor)
 
     // The glide time as note lengths: value k is item k + 1.
     auto& glideTime = legato->getGlideTimeBox();
-    s.set (1, 0.0f);
+    s.set (KST_ParameterIndex::keyboardFollow1Glide, 0.0f);
     EXPECT_EQ (glideTime.getText(), "instant");
     glideTime.setSelectedId (4, juce::sendNotificationSync);
     EXPECT_EQ (glideTime.getText(), "1/16");
-    EXPECT_FLOAT_EQ (s.parameter (1).getRealValue(), 3.0f);
+    EXPECT_FLOAT_EQ (s.parameter (KST_ParameterIndex::keyboardFollow1Glide).getRealValue(), 3.0f);
 
     // A click outside dismisses it; the window goes with its box.
     juce::Component::SafePointer<juce::Component> watched (legato);

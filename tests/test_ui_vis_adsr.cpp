@@ -11,7 +11,8 @@ namespace
 {
     // The first envelope module and its attack, decay, sustain and release parameters.
     constexpr int envelopeModule = KST_ModuleIndex::envelope1;
-    constexpr int attackIndex = 5, decayIndex = 6, sustainIndex = 7, releaseIndex = 8;
+    constexpr int attackIndex = KST_ParameterIndex::adsr1Attack, decayIndex = KST_ParameterIndex::adsr1Decay,
+                  sustainIndex = KST_ParameterIndex::adsr1Sustain, releaseIndex = KST_ParameterIndex::adsr1Release;
     const juce::Colour blue (0xff3560f6);
 
     // 210 x 110: segment width 50, area height 100, area from (5, 5) to (205, 105).

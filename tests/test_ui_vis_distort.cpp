@@ -8,7 +8,7 @@ using namespace ui_vis_test;
 
 namespace
 {
-    constexpr int crunch = 82;
+    constexpr int crunch = KST_ParameterIndex::tubeDistortion1Crunch;
 
     class DistortVisualTest : public VisTest
     {

@@ -6,7 +6,8 @@ using namespace ui_vis_test;
 
 namespace
 {
-    constexpr int cutoff = 70, resonance = 71, type = 72;
+    constexpr int cutoff = KST_ParameterIndex::analogFilter1Cutoff, resonance = KST_ParameterIndex::analogFilter1Res,
+                  type = KST_ParameterIndex::analogFilter1Type;
     const juce::Colour accent (0xfffcc400), background (0xff202123);
 
     class FilterResponseTest : public VisTest

@@ -6,7 +6,7 @@ using namespace ui_vis_test;
 
 namespace
 {
-    constexpr int glideCurve = 2;
+    constexpr int glideCurve = KST_ParameterIndex::keyboardFollow1Curve;
 
     // 102 x 46: the curve spans x 2..102 (drawn up to 2 + 100 * 0.98) and y 43 (start) .. 3 (end).
     class LegatoCurveTest : public VisTest

@@ -9,7 +9,8 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int synthLevel = 64, synthMeter = KST_MeterId::mixerOscillator, synthOn = 68;
+    constexpr int synthLevel = KST_ParameterIndex::mixer1LevelCh2, synthMeter = KST_MeterId::mixerOscillator,
+                  synthOn = KST_ParameterIndex::mixer1MuteCh2;
     const juce::Colour synthGreen (0xff05ba6eu);
 
     class MeterSliderTest : public VisTest

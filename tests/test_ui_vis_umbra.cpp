@@ -8,7 +8,9 @@ using namespace ui_vis_test;
 namespace
 {
     const juce::Colour purple (0xffb545ec), yellow (0xfffcc400);
-    constexpr int subLevel = 27, overtones = 28, intensity = 29;
+    constexpr int subLevel = KST_ParameterIndex::umbraOscillator1SubLevel,
+                  overtones = KST_ParameterIndex::umbraOscillator1OvertonesLevel,
+                  intensity = KST_ParameterIndex::umbraOscillator1Intensity;
 
     class UmbraKeyboardTest : public VisTest
     {

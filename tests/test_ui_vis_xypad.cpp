@@ -6,7 +6,9 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int intensity = 29, overtones = 28, subLevel = 27;
+    constexpr int intensity = KST_ParameterIndex::umbraOscillator1Intensity,
+                  overtones = KST_ParameterIndex::umbraOscillator1OvertonesLevel,
+                  subLevel = KST_ParameterIndex::umbraOscillator1SubLevel;
     const juce::Colour purple (0xffb545ec);
 
     // A 200 x 100 pad: the handle's centre runs from 12 to 88 vertically.

@@ -55,7 +55,7 @@ MirelAudioProcessor::MirelAudioProcessor()
     parameterManager = std::make_unique<KST_ParameterManager> (this);
     // A new distortion type gets the data it reads from disk ready before the audio thread
     // needs it (prepareToPlay waits for what the type selected then needs).
-    if (auto* distortionType = parameterManager->getParameterByName ("Synth_voice_0_TubeDistortion1_type"))
+    if (auto* distortionType = parameterManager->getParameter (KST_ParameterIndex::tubeDistortion1Type))
         levelManager->watchDistortionType (*distortionType);
 
     bankExportManager = std::make_unique<KST_BankExportManager> (this);
@@ -77,13 +77,13 @@ MirelAudioProcessor::MirelAudioProcessor()
     // Priority 9 of the old 0-10 scale.
     scopeRenderThread.startThread (juce::Thread::Priority::high);
 
-    outputLevelParameter = getParameterAt (KST_ParameterIndex::outputLevel);
+    outputLevelParameter = getParameterAt (KST_ParameterIndex::output1Level);
 
     const auto resetPhase = (float) getSettingInt (KST_SettingsKey::resetPhase);
-    parameterManager->setParameterValue ("Synth_voice_0_UmbraOscillator1_phase_reset_on", resetPhase, false);
-    parameterManager->setParameterValue ("Synth_voice_0_AnalogOscillator1_phase_reset_on", resetPhase, false);
+    parameterManager->setParameterValue (KST_ParameterIdentifier::umbraOscillator1PhaseResetOn, resetPhase, false);
+    parameterManager->setParameterValue (KST_ParameterIdentifier::analogOscillator1PhaseResetOn, resetPhase, false);
 
-    if (auto* retriggerMode = parameterManager->getParameterByName ("Synth_voice_0_KeyboardFollow1_retrigg_mode"))
+    if (auto* retriggerMode = parameterManager->getParameter (KST_ParameterIndex::keyboardFollow1RetriggMode))
         retriggerMode->setRealValue ((float) getSettingInt (KST_SettingsKey::retriggerMode));
 
     levelManager->setLegacySampleRate (getSettingInt (KST_SettingsKey::legacySampleRate) != 0);

@@ -263,11 +263,11 @@ void linkSampleRegionParameters (KST_ProcessorInterface& processor)
     { return dynamic_cast<KST_PairParameter*> (processor.getParameterAt (index)); };
 
     using namespace KST_ParameterIndex;
-    auto* link = get (samplerLoopOn);
-    auto* start = getPair (sampleStart);
-    auto* end = getPair (sampleEnd);
-    auto* loopStart = getPair (sampleLoopStart);
-    auto* loopEnd = getPair (sampleLoopEnd);
+    auto* link = get (sampler1LoopOn);
+    auto* start = getPair (sampler1Start);
+    auto* end = getPair (sampler1End);
+    auto* loopStart = getPair (sampler1LoopStart);
+    auto* loopEnd = getPair (sampler1LoopEnd);
 
     if (link == nullptr || start == nullptr || end == nullptr || loopStart == nullptr || loopEnd == nullptr)
         return;

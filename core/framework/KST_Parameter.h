@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/framework/KST_ParameterDefinition.h"
+#include "core/framework/KST_ParameterNames.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -9,20 +10,6 @@
 
 class KST_LevelManagerInterface;
 class KST_ProcessorInterface;
-
-// Host parameter indices that other code refers to by number.
-namespace KST_ParameterIndex
-{
-    enum : int
-    {
-        samplerLoopOn = 38,
-        sampleStart = 41,
-        sampleEnd = 42,
-        sampleLoopStart = 43,
-        sampleLoopEnd = 44,
-        outputLevel = 114
-    };
-}
 
 // Told about every change of a parameter, always on the message thread.
 class KST_ParameterListener

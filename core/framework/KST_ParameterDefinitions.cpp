@@ -2,6 +2,7 @@
 // Do not edit by hand: change the table and run the tool again.
 
 #include "core/framework/KST_ParameterDefinition.h"
+#include "core/framework/KST_ParameterNames.h"
 
 namespace
 {
@@ -164,6 +165,8 @@ namespace
 
     static_assert (sizeof (rows) / sizeof (rows[0]) == (size_t) KST_NumParameters,
                    "the table must have one row per host parameter");
+    static_assert (KST_ParameterIndex::keyboardFollow1Bend == KST_NumParameters - 1,
+                   "the names must cover every host parameter");
 
     ParameterDefinition makeDefinition (int index)
     {

@@ -58,7 +58,7 @@ void KST_ParameterManager::setParameterValue (const juce::String& identifier, fl
 
     parameter->setValueNotifyingHostAndListeners (v);
 
-    if (parameter->getDefinition().index == KST_ParameterIndex::samplerLoopOn && v == 1.0f)
+    if (parameter->getDefinition().index == KST_ParameterIndex::sampler1LoopOn && v == 1.0f)
         enforceLoopOrder();
 }
 
@@ -77,10 +77,10 @@ void KST_ParameterManager::resetParameterToDefault (const juce::String& identifi
 void KST_ParameterManager::enforceLoopOrder()
 {
     using namespace KST_ParameterIndex;
-    auto* start = getParameter (sampleStart);
-    auto* end = getParameter (sampleEnd);
-    auto* loopStart = getParameter (sampleLoopStart);
-    auto* loopEnd = getParameter (sampleLoopEnd);
+    auto* start = getParameter (sampler1Start);
+    auto* end = getParameter (sampler1End);
+    auto* loopStart = getParameter (sampler1LoopStart);
+    auto* loopEnd = getParameter (sampler1LoopEnd);
 
     if (start == nullptr || end == nullptr || loopStart == nullptr || loopEnd == nullptr)
         return;

@@ -18,7 +18,7 @@ class KST_CompressorVisualizer : public KST_Component,
                                  public juce::Component
 {
 public:
-    static constexpr int thresholdIndex = 95;
+    static constexpr int thresholdIndex = KST_ParameterIndex::compressor1Threshold;
 
     // Reads the meters that the engine publishes for the compressor at that module index.
     explicit KST_CompressorVisualizer (KST_EditorInterface* editor, int compressorModule = KST_ModuleIndex::compressor);

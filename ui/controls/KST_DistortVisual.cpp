@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr int crunchIndex = 82;
+    constexpr int crunchIndex = KST_ParameterIndex::tubeDistortion1Crunch;
     const juce::Colour baseColour (0xfffcc400);
     const juce::Colour crunchColour (0xffff8a00);
 }

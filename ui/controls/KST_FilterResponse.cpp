@@ -9,7 +9,9 @@
 
 namespace
 {
-    constexpr int cutoffIndex = 70, resonanceIndex = 71, typeIndex = 72;
+    constexpr int cutoffIndex = KST_ParameterIndex::analogFilter1Cutoff,
+                  resonanceIndex = KST_ParameterIndex::analogFilter1Res,
+                  typeIndex = KST_ParameterIndex::analogFilter1Type;
     constexpr int filterHelpId = 48;
     constexpr float singlePi = 3.14159274f;
     constexpr double log2Of4410 = 12.10656;

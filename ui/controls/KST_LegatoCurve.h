@@ -32,7 +32,7 @@ public:
 
     GlideFeedback* getGlideDot() const noexcept { return glideDot.get(); }
 
-    static constexpr int curveParameterIndex = 2;
+    static constexpr int curveParameterIndex = KST_ParameterIndex::keyboardFollow1Curve;
     static constexpr int periodMs = 12;
     static constexpr float verticalMargin = 6.0f, horizontalMargin = 2.0f, dotRadius = 2.0f;
 

@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr int pitchBendRangeIndex = 135;
+    constexpr int pitchBendRangeIndex = KST_ParameterIndex::keyboardFollow1Bend;
     const juce::Colour arrowsColour { 0xff646464 };
 
     // 6 x 12: a triangle pointing up above one pointing down.

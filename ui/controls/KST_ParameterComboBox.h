@@ -34,7 +34,7 @@ private:
 class KST_ParameterComboBox : public KST_ChoiceComboBox
 {
 public:
-    static constexpr int filterTypeParameter = 72;
+    static constexpr int filterTypeParameter = KST_ParameterIndex::analogFilter1Type;
 
     explicit KST_ParameterComboBox (KST_EditorInterface* editor);
 

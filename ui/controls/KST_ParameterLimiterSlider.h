@@ -27,8 +27,8 @@ public:
         noHandle = 2
     };
 
-    static constexpr int thresholdIndex = 107;
-    static constexpr int levelIndex = 114;
+    static constexpr int thresholdIndex = KST_ParameterIndex::limiter1Threshold;
+    static constexpr int levelIndex = KST_ParameterIndex::output1Level;
     static constexpr const char* peakMeteringKey = KST_SettingsKey::magnitudeLevelMetering;
     // Above this threshold the limiter counts as switched off.
     static constexpr float limiterOffAbove = 2.1f;

@@ -15,7 +15,7 @@ public:
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
 
-    static constexpr int parameterIndexOfWidth = 109;
+    static constexpr int parameterIndexOfWidth = KST_ParameterIndex::limiter1Width;
     static constexpr float offThreshold = 0.98f;
 
 private:

@@ -9,7 +9,9 @@
 
 namespace
 {
-    constexpr int intensityIndex = 29, subLevelIndex = 27, overtonesIndex = 28;
+    constexpr int intensityIndex = KST_ParameterIndex::umbraOscillator1Intensity,
+                  subLevelIndex = KST_ParameterIndex::umbraOscillator1SubLevel,
+                  overtonesIndex = KST_ParameterIndex::umbraOscillator1OvertonesLevel;
     constexpr float umbraFundamentals[12] = { 32.70f, 34.65f, 36.71f, 38.89f, 41.20f, 43.65f,
                                               46.25f, 49.00f, 51.91f, 55.00f, 58.27f, 61.74f };
     constexpr float partialWeights[3] = { 0.65f, 0.52f, 0.26f };

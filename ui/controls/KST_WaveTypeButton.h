@@ -48,7 +48,7 @@ class KST_ParameterGroupControl : public juce::Component,
                                   public juce::Button::Listener
 {
 public:
-    static constexpr int waveTypeParameter = 33;
+    static constexpr int waveTypeParameter = KST_ParameterIndex::analogOscillator1Wavetype;
 
     explicit KST_ParameterGroupControl (KST_EditorInterface* editor);
     ~KST_ParameterGroupControl() override;

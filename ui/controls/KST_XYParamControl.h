@@ -43,7 +43,9 @@ public:
     juce::Point<float> handleCentre() const;
     juce::Rectangle<float> handleBounds() const;
 
-    static constexpr int intensityIndex = 29, overtonesIndex = 28, subLevelIndex = 27;
+    static constexpr int intensityIndex = KST_ParameterIndex::umbraOscillator1Intensity,
+                         overtonesIndex = KST_ParameterIndex::umbraOscillator1OvertonesLevel,
+                         subLevelIndex = KST_ParameterIndex::umbraOscillator1SubLevel;
     static constexpr juce::uint32 purple = 0xffb545ec;
 
     KST_EditorInterface* const editor;

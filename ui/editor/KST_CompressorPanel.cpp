@@ -8,16 +8,18 @@
 
 namespace
 {
+    namespace P = KST_ParameterIndex;
+
     KST_EffectPanel::Layout compressorLayout()
     {
         KST_EffectPanel::Layout layout;
         layout.onOffIndex = KST_CompressorPanel::onOffIndex;
-        layout.knob = { 99, 0 }; // ratio
-        layout.upperSlider = { 100, 1 }; // output gain, drawn from the centre
+        layout.knob = { P::compressor1Ratio, 0 };
+        layout.upperSlider = { P::compressor1OutGain, 1 }; // drawn from the centre
         layout.upperSliderBipolar = true;
-        layout.lowerSlider = { 98, 2 }; // release
-        layout.oscillatorAmount = { 106, 4 };
-        layout.samplerAmount = { 105, 3 };
+        layout.lowerSlider = { P::compressor1Release, 2 };
+        layout.oscillatorAmount = { P::compressor1DrywetCh1, 4 };
+        layout.samplerAmount = { P::compressor1DrywetCh0, 3 };
         layout.title = "compressor";
         layout.knobCaption = "ratio";
         layout.upperSliderCaption = "gain";
@@ -29,10 +31,9 @@ namespace
 KST_CompressorPanel::KST_CompressorPanel (KST_EditorInterface* editorToUse)
     : KST_EffectPanel (editorToUse, compressorLayout())
 {
-    sidechainButton = std::make_unique<KST_ImageParameterButton> (editor, 94, juce::Colour (0xfffcc400),
-                                                                  KST_ButtonStyle::createIcon (
-                                                                      KST_ButtonIcons::sidechain),
-                                                                  "s-chain", true);
+    sidechainButton = std::make_unique<KST_ImageParameterButton> (
+        editor, KST_ParameterIndex::compressor1Sidechainon, juce::Colour (0xfffcc400),
+        KST_ButtonStyle::createIcon (KST_ButtonIcons::sidechain), "s-chain", true);
     sidechainButton->setBounds (100, 220, 70, 20);
     sidechainButton->helpId = 5;
     sidechainButton->extraIconInset = 1;

@@ -13,7 +13,7 @@ class KST_ImageParameterButton;
 class KST_CompressorPanel : public KST_EffectPanel
 {
 public:
-    static constexpr int onOffIndex = 101;
+    static constexpr int onOffIndex = KST_ParameterIndex::compressor1Bypass;
 
     explicit KST_CompressorPanel (KST_EditorInterface* editor);
     ~KST_CompressorPanel() override;

@@ -15,17 +15,18 @@ namespace
     const char* const typeItemTexts[] = { "darkdrive", "overdrive", "grunge", "tube" };
 
     using KST_Colours::accent;
+    namespace P = KST_ParameterIndex;
 
     KST_EffectPanel::Layout distortionLayout()
     {
         KST_EffectPanel::Layout layout;
         layout.onOffIndex = KST_DistortionPanel::onOffIndex;
-        layout.knob = { 81, 13 }; // drive
-        layout.upperSlider = { 82, 14 }; // crunch, named after the type
+        layout.knob = { P::tubeDistortion1Drive, 13 };
+        layout.upperSlider = { P::tubeDistortion1Crunch, 14 }; // named after the type
         layout.upperSliderBipolar = false;
-        layout.lowerSlider = { 83, 12 }; // output gain
-        layout.oscillatorAmount = { 91, 8 };
-        layout.samplerAmount = { 90, 7 };
+        layout.lowerSlider = { P::tubeDistortion1OutputVol, 12 };
+        layout.oscillatorAmount = { P::tubeDistortion1DrywetCh1, 8 };
+        layout.samplerAmount = { P::tubeDistortion1DrywetCh0, 7 };
         layout.title = "distortion";
         layout.knobCaption = "drive";
         layout.upperSliderCaption = typeLabels[0];
@@ -81,9 +82,9 @@ KST_DistortionPanel::KST_DistortionPanel (KST_EditorInterface* editorToUse)
     if (typeParameter != nullptr)
         typeParameter->addListener (this);
 
-    lowCutDisplay = makeCutDisplay (editor, 85, "lo-cut", 20, 49);
+    lowCutDisplay = makeCutDisplay (editor, KST_ParameterIndex::tubeDistortion1Lowcut, "lo-cut", 20, 49);
     addDimmingChild (*lowCutDisplay, *lowCutDisplay);
-    highCutDisplay = makeCutDisplay (editor, 86, "hi-cut", 130, 50);
+    highCutDisplay = makeCutDisplay (editor, KST_ParameterIndex::tubeDistortion1Highcut, "hi-cut", 130, 50);
     addDimmingChild (*highCutDisplay, *highCutDisplay);
 
     addAmountBoxes();

@@ -16,8 +16,8 @@ class KST_NumberDisplaySlider;
 class KST_DistortionPanel : public KST_EffectPanel
 {
 public:
-    static constexpr int onOffIndex = 92;
-    static constexpr int typeIndex = 84;
+    static constexpr int onOffIndex = KST_ParameterIndex::tubeDistortion1Bypass;
+    static constexpr int typeIndex = KST_ParameterIndex::tubeDistortion1Type;
 
     // The second slider's caption for a type value; empty outside the known types.
     static juce::String captionForType (float typeRealValue);

@@ -15,20 +15,12 @@
 namespace
 {
     using KST_Colours::accent;
-
-    enum Parameter
-    {
-        glideTime = 1,
-        glideCurve = 2,
-        legatoOn = 3,
-        globalTune = 118,
-        tempo = 134
-    };
+    namespace P = KST_ParameterIndex;
 }
 
 KST_LegatoWindow::KST_LegatoWindow (KST_EditorInterface* editorToUse) : editor (editorToUse)
 {
-    globalTuneSlider = std::make_unique<KST_ParameterSlider> (editor, globalTune, true);
+    globalTuneSlider = std::make_unique<KST_ParameterSlider> (editor, P::keyboardFollow1GlobalTune, true);
     globalTuneSlider->bipolar = true;
     globalTuneSlider->helpId = 79;
     // Below or beside the slider the bubble would cover the window's other controls.
@@ -37,7 +29,8 @@ KST_LegatoWindow::KST_LegatoWindow (KST_EditorInterface* editorToUse) : editor (
     globalTuneSlider->setBounds (0, 18, 100, 8);
     addAndMakeVisible (*globalTuneSlider);
 
-    curveDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, glideCurve, "curve", juce::Colour (accent), 3);
+    curveDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, P::keyboardFollow1Curve, "curve",
+                                                              juce::Colour (accent), 3);
     curveDisplay->setTopLeftPosition (0, 42);
     KST_PanelText::fitCaption (*curveDisplay);
     addAndMakeVisible (*curveDisplay);
@@ -54,8 +47,10 @@ KST_LegatoWindow::KST_LegatoWindow (KST_EditorInterface* editorToUse) : editor (
     timeLabel->setBorderSize (juce::BorderSize<int> (0));
     addAndMakeVisible (*timeLabel);
 
-    glideTimeBox = std::make_unique<KST_FadingParameterComboBox> (
-        editor, glideTime, juce::StringArray { "instant", "1/64", "1/32", "1/16", "1/8", "1/4", "1/2", "full bar" });
+    glideTimeBox = std::make_unique<KST_FadingParameterComboBox> (editor, P::keyboardFollow1Glide,
+                                                                  juce::StringArray { "instant", "1/64", "1/32", "1/16",
+                                                                                      "1/8", "1/4", "1/2",
+                                                                                      "full bar" });
     glideTimeBox->setBounds (0, 110, 80, 20);
     glideTimeBox->setColour (juce::ComboBox::backgroundColourId, juce::Colour (0x00000000));
     glideTimeBox->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xffff0000));
@@ -63,7 +58,8 @@ KST_LegatoWindow::KST_LegatoWindow (KST_EditorInterface* editorToUse) : editor (
     comboLookAndFeel.applyTo (*glideTimeBox);
     addAndMakeVisible (*glideTimeBox);
 
-    legatoButton = std::make_unique<KST_ImageParameterButton> (editor, legatoOn, juce::Colour (accent),
+    legatoButton = std::make_unique<KST_ImageParameterButton> (editor, P::keyboardFollow1LegatoOn,
+                                                               juce::Colour (accent),
                                                                KST_ButtonStyle::createIcon (KST_SoundIcons::keyboard),
                                                                "legato", true);
     legatoButton->setClickingTogglesState (true);
@@ -79,7 +75,8 @@ KST_LegatoWindow::KST_LegatoWindow (KST_EditorInterface* editorToUse) : editor (
     // In a plug-in the host's tempo rules.
     if (juce::JUCEApplicationBase::isStandaloneApp())
     {
-        bpmDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, tempo, "bpm", juce::Colour (accent), 3);
+        bpmDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, P::keyboardFollow1Bpm, "bpm",
+                                                                juce::Colour (accent), 3);
         bpmDisplay->setTopLeftPosition (50, 170);
         KST_PanelText::fitCaption (*bpmDisplay);
         addAndMakeVisible (*bpmDisplay);

@@ -16,6 +16,7 @@
 namespace
 {
     using KST_Colours::synthGreen;
+    namespace P = KST_ParameterIndex;
 
     struct EnvelopeRow
     {
@@ -30,13 +31,13 @@ namespace
 
     // Volume, filter, pitch: the stacking order and the order of the switchers.
     const EnvelopeRow envelopeRows[3] = {
-        { 10, 11, 12, 13, 14, KST_ModuleIndex::envelope2, 0xff3560f6, "vol", "volumeenv_switcher", 0xffffffff, 240,
-          40 },
+        { P::adsr2Attack, P::adsr2Decay, P::adsr2Sustain, P::adsr2Release, P::adsr2Level, KST_ModuleIndex::envelope2,
+          0xff3560f6, "vol", "volumeenv_switcher", 0xffffffff, 240, 40 },
         // Black text on the yellow fill.
-        { 20, 21, 22, 23, 24, KST_ModuleIndex::envelope4, 0xfffcc400, "filter", "filterenv_switcher", 0xff000000, 290,
-          50 },
-        { 15, 16, 17, 18, 19, KST_ModuleIndex::envelope3, synthGreen, "pitch", "pitchenv_switcher", 0xffffffff, 350,
-          50 },
+        { P::adsr4Attack, P::adsr4Decay, P::adsr4Sustain, P::adsr4Release, P::adsr4Level, KST_ModuleIndex::envelope4,
+          0xfffcc400, "filter", "filterenv_switcher", 0xff000000, 290, 50 },
+        { P::adsr3Attack, P::adsr3Decay, P::adsr3Sustain, P::adsr3Release, P::adsr3Level, KST_ModuleIndex::envelope3,
+          synthGreen, "pitch", "pitchenv_switcher", 0xffffffff, 350, 50 },
     };
 
     constexpr int wavePositions[4] = { 140, 210, 280, 350 };
@@ -110,8 +111,10 @@ KST_OscillatorPanel::KST_OscillatorPanel (KST_EditorInterface* editorToUse) : ed
         *waves[i] = std::move (button);
     }
 
-    octaveDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, 31, "octave", juce::Colour (synthGreen), 3);
-    tuneDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, 30, "tune", juce::Colour (synthGreen), 3);
+    octaveDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, P::analogOscillator1Octave, "octave",
+                                                               juce::Colour (synthGreen), 3);
+    tuneDisplay = std::make_unique<KST_NumberDisplaySlider> (editor, P::analogOscillator1Pitch, "tune",
+                                                             juce::Colour (synthGreen), 3);
     const std::pair<KST_NumberDisplaySlider*, int> displays[] = { { octaveDisplay.get(), 38 },
                                                                   { tuneDisplay.get(), 39 } };
     for (auto [display, helpId] : displays)

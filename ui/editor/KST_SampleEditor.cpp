@@ -76,15 +76,15 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
     sampleComboBox->addListener (this);
     addAndMakeVisible (*sampleComboBox);
 
-    loopButton = std::make_unique<KST_ImageParameterButton> (editor, KST_ParameterIndex::samplerLoopOn, samplerOrange,
+    loopButton = std::make_unique<KST_ImageParameterButton> (editor, KST_ParameterIndex::sampler1LoopOn, samplerOrange,
                                                              KST_ButtonStyle::createIcon (loopIconSvg), "loop", false);
     loopButton->setBounds (w - 80, 10, 60, 20);
     loopButton->helpId = 26;
     addAndMakeVisible (*loopButton);
 
-    trackButton = std::make_unique<KST_ImageParameterButton> (editor, 47, samplerOrange,
-                                                              KST_ButtonStyle::createIcon (trackIconSvg), "track",
-                                                              false);
+    trackButton = std::make_unique<KST_ImageParameterButton> (editor, KST_ParameterIndex::sampler1Keyfollow,
+                                                              samplerOrange, KST_ButtonStyle::createIcon (trackIconSvg),
+                                                              "track", false);
     trackButton->setBounds (w - 150, 10, 60, 20);
     trackButton->helpId = 25;
     addAndMakeVisible (*trackButton);
@@ -130,7 +130,7 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
             library->addListener (this, true);
     }
 
-    loopParameter = findBoundParameter (editor, KST_ParameterIndex::samplerLoopOn);
+    loopParameter = findBoundParameter (editor, KST_ParameterIndex::sampler1LoopOn);
     if (loopParameter != nullptr)
         loopParameter->addListener (this);
 
@@ -273,7 +273,7 @@ void KST_SampleEditor::messageReceived (KST_Message* message)
 
 void KST_SampleEditor::parameterValueChanged (float, float, int parameterIndex, bool)
 {
-    if (parameterIndex == KST_ParameterIndex::samplerLoopOn)
+    if (parameterIndex == KST_ParameterIndex::sampler1LoopOn)
         updateLoopControls();
 }
 

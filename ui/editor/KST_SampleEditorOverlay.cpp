@@ -13,14 +13,6 @@ namespace
 {
     using namespace KST_ParameterIndex;
 
-    // The region's other parameters; the framework names the start, end and loop ones.
-    enum ParameterIndex
-    {
-        fadeIn = 45,
-        fadeOut = 46,
-        crossfade = 50
-    };
-
     const juce::Colour accent { KST_Colours::accent };
     const juce::Colour envelopeBlue { KST_Colours::blue };
 
@@ -52,14 +44,14 @@ namespace
 KST_SampleEditorOverlay::KST_SampleEditorOverlay (KST_EditorInterface* editorToUse, KST_WaveformView* view)
     : KST_SampleDropTarget (editorToUse), editor (editorToUse), waveformView (view)
 {
-    startParameter = findBoundParameter (editor, sampleStart);
-    endParameter = findBoundParameter (editor, sampleEnd);
-    fadeInParameter = findBoundParameter (editor, fadeIn);
-    fadeOutParameter = findBoundParameter (editor, fadeOut);
-    loopParameter = findBoundParameter (editor, samplerLoopOn);
-    loopStartParameter = findBoundParameter (editor, sampleLoopStart);
-    loopEndParameter = findBoundParameter (editor, sampleLoopEnd);
-    crossfadeParameter = findBoundParameter (editor, crossfade);
+    startParameter = findBoundParameter (editor, sampler1Start);
+    endParameter = findBoundParameter (editor, sampler1End);
+    fadeInParameter = findBoundParameter (editor, sampler1Attack);
+    fadeOutParameter = findBoundParameter (editor, sampler1Decay);
+    loopParameter = findBoundParameter (editor, sampler1LoopOn);
+    loopStartParameter = findBoundParameter (editor, sampler1LoopStart);
+    loopEndParameter = findBoundParameter (editor, sampler1LoopEnd);
+    crossfadeParameter = findBoundParameter (editor, sampler1CrossFadeAmt);
 
     for (auto* p : { startParameter, endParameter, fadeInParameter, fadeOutParameter, loopParameter, loopStartParameter,
                      loopEndParameter, crossfadeParameter })
@@ -126,18 +118,18 @@ void KST_SampleEditorOverlay::parameterValueChanged (float, float, int parameter
 {
     switch (parameterIndex)
     {
-        case sampleStart:
-        case sampleEnd:
+        case sampler1Start:
+        case sampler1End:
             regionStart = valueOf (startParameter);
             regionEnd = valueOf (endParameter);
             updateFades();
             break;
-        case fadeIn:
-        case fadeOut: updateFades(); break;
-        case sampleLoopStart:
-        case sampleLoopEnd:
-        case samplerLoopOn:
-        case crossfade: updateLoop(); break;
+        case sampler1Attack:
+        case sampler1Decay: updateFades(); break;
+        case sampler1LoopStart:
+        case sampler1LoopEnd:
+        case sampler1LoopOn:
+        case sampler1CrossFadeAmt: updateLoop(); break;
         default: break;
     }
     repaint();

@@ -19,6 +19,7 @@ namespace
     using KST_Colours::samplerOrange;
     using KST_Colours::synthGreen;
     using KST_Colours::umbraPurple;
+    namespace P = KST_ParameterIndex;
 
     // One mixer channel: its fader (level parameter, meter of the mixer module, on/off
     // parameter) and its switch of that on/off parameter.
@@ -33,17 +34,33 @@ namespace
     };
 
     const MixerChannel mixerChannels[3] = {
-        { 64, KST_MeterId::mixerOscillator, 68, synthGreen, 330, 15, KST_SoundIcons::rings16, { 320, 32, 25, 25 }, 71 },
-        { 63,
+        { P::mixer1LevelCh2,
+          KST_MeterId::mixerOscillator,
+          P::mixer1MuteCh2,
+          synthGreen,
+          330,
+          15,
+          KST_SoundIcons::rings16,
+          { 320, 32, 25, 25 },
+          71 },
+        { P::mixer1LevelCh1,
           KST_MeterId::mixerSampler,
-          67,
+          P::mixer1MuteCh1,
           samplerOrange,
           360,
           16,
           KST_SoundIcons::bars13x16,
           { 350, 32, 25, 25 },
           72 },
-        { 65, KST_MeterId::mixerSub, 69, umbraPurple, 390, 17, KST_SoundIcons::waves14, { 379, 33, 26, 22 }, 73 },
+        { P::mixer1LevelCh3,
+          KST_MeterId::mixerSub,
+          P::mixer1MuteCh3,
+          umbraPurple,
+          390,
+          17,
+          KST_SoundIcons::waves14,
+          { 379, 33, 26, 22 },
+          73 },
     };
 
     void setHelpId (KST_BoxDisplaySlider& box, int helpId)
@@ -69,17 +86,17 @@ KST_SoundLowerPanel::KST_SoundLowerPanel (KST_EditorInterface* editorToUse) : ed
     comboLookAndFeel.applyTo (*filterTypeBox);
     addAndMakeVisible (*filterTypeBox);
 
-    cutoffBox = std::make_unique<KST_BoxDisplaySlider> (editor, 70, juce::Colour (accent), " ");
+    cutoffBox = std::make_unique<KST_BoxDisplaySlider> (editor, P::analogFilter1Cutoff, juce::Colour (accent), " ");
     setHelpId (*cutoffBox, 45);
     cutoffBox->setTopLeftPosition (230, 50);
     addAndMakeVisible (*cutoffBox);
 
-    resonanceBox = std::make_unique<KST_BoxDisplaySlider> (editor, 71, juce::Colour (accent), " ");
+    resonanceBox = std::make_unique<KST_BoxDisplaySlider> (editor, P::analogFilter1Res, juce::Colour (accent), " ");
     setHelpId (*resonanceBox, 46);
     resonanceBox->setTopLeftPosition (230, 80);
     addAndMakeVisible (*resonanceBox);
 
-    trackButton = std::make_unique<KST_ImageParameterButton> (editor, 73, juce::Colour (accent),
+    trackButton = std::make_unique<KST_ImageParameterButton> (editor, P::analogFilter1Keyfollow, juce::Colour (accent),
                                                               KST_ButtonStyle::createIcon (KST_SoundIcons::keyboard),
                                                               "track", true);
     trackButton->helpId = 11;
@@ -126,14 +143,16 @@ KST_SoundLowerPanel::KST_SoundLowerPanel (KST_EditorInterface* editorToUse) : ed
         *buttons[i] = std::move (button);
     }
 
-    oscillatorAmountBox = std::make_unique<KST_BoxDisplaySlider> (editor, 77, juce::Colour (synthGreen),
+    oscillatorAmountBox = std::make_unique<KST_BoxDisplaySlider> (editor, P::analogFilter1DrywetCh1,
+                                                                  juce::Colour (synthGreen),
                                                                   KST_SoundIcons::create (KST_SoundIcons::rings12,
                                                                                           juce::Colours::white));
     setHelpId (*oscillatorAmountBox, 10);
     oscillatorAmountBox->setTopLeftPosition (20, 110);
     addAndMakeVisible (*oscillatorAmountBox);
 
-    samplerAmountBox = std::make_unique<KST_BoxDisplaySlider> (editor, 76, juce::Colour (samplerOrange),
+    samplerAmountBox = std::make_unique<KST_BoxDisplaySlider> (editor, P::analogFilter1DrywetCh0,
+                                                               juce::Colour (samplerOrange),
                                                                KST_SoundIcons::create (KST_SoundIcons::bars12,
                                                                                        juce::Colours::white));
     setHelpId (*samplerAmountBox, 9);

@@ -38,7 +38,7 @@ KST_TunerPanel::KST_TunerPanel (KST_EditorInterface* editorToUse) : editor (edit
     octaveSelector->addListener (this);
     addAndMakeVisible (*octaveSelector);
 
-    fineTuneSlider = std::make_unique<KST_ParameterSlider> (editor, 39, true);
+    fineTuneSlider = std::make_unique<KST_ParameterSlider> (editor, KST_ParameterIndex::sampler1Pitch, true);
     fineTuneSlider->setBounds (260, 40, 130, 8);
     fineTuneSlider->valueColour = samplerOrange;
     fineTuneSlider->bipolar = true;
@@ -53,10 +53,10 @@ KST_TunerPanel::KST_TunerPanel (KST_EditorInterface* editorToUse) : editor (edit
         int helpId;
     };
     const DisplaySpec displays[] = {
-        { impactDisplay, 260, 60, 54, "impact", 66 },
-        { delayDisplay, 340, 60, 4, "delay", 69 },
-        { lowCutDisplay, 260, 105, 61, "lo-cut", 60 },
-        { highCutDisplay, 340, 105, 62, "hi-cut", 61 },
+        { impactDisplay, 260, 60, KST_ParameterIndex::limiter2Threshold, "impact", 66 },
+        { delayDisplay, 340, 60, KST_ParameterIndex::keyboardFollow1TriggerDelayTime, "delay", 69 },
+        { lowCutDisplay, 260, 105, KST_ParameterIndex::eq1LowCut, "lo-cut", 60 },
+        { highCutDisplay, 340, 105, KST_ParameterIndex::eq1HighCut, "hi-cut", 61 },
     };
     for (const auto& spec : displays)
     {

@@ -26,20 +26,16 @@ namespace
 
     // The level sliders that "Set all level sliders to 0 dB" returns to their defaults, in order.
     const char* const levelParameters[] = {
-        "Synth_voice_0_Mixer1_level_ch1",
-        "Synth_voice_0_Mixer1_level_ch2",
-        "Synth_voice_0_Mixer1_level_ch3",
-        "Synth_voice_0_TubeDistortion1_outputVol",
-        "Out_out_0_Output1_level",
-        "Synth_voice_0_Compressor1_outGain",
-        "Synth_voice_0_Limiter1_threshold",
-        "Synth_voice_0_Limiter2_threshold",
-        "Synth_voice_0_Compressor1_threshold",
+        KST_ParameterIdentifier::mixer1LevelCh1,       KST_ParameterIdentifier::mixer1LevelCh2,
+        KST_ParameterIdentifier::mixer1LevelCh3,       KST_ParameterIdentifier::tubeDistortion1OutputVol,
+        KST_ParameterIdentifier::output1Level,         KST_ParameterIdentifier::compressor1OutGain,
+        KST_ParameterIdentifier::limiter1Threshold,    KST_ParameterIdentifier::limiter2Threshold,
+        KST_ParameterIdentifier::compressor1Threshold,
     };
 
     // The phase-reset switches of the Umbra oscillator and of the analog oscillator.
-    constexpr int umbraPhaseResetIndex = 116;
-    constexpr int analogPhaseResetIndex = 117;
+    constexpr int umbraPhaseResetIndex = KST_ParameterIndex::umbraOscillator1PhaseResetOn;
+    constexpr int analogPhaseResetIndex = KST_ParameterIndex::analogOscillator1PhaseResetOn;
 
     struct SpectrumAlert
     {
@@ -394,7 +390,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
         {
             const bool on = ! isSettingOn (KST_SettingsKey::resetEnvelopeToZero);
             if (parameters != nullptr)
-                parameters->setParameterValue ("Synth_voice_0_ADSR2_zeroReset", on ? 1.0f : 0.0f, false);
+                parameters->setParameterValue (KST_ParameterIdentifier::adsr2ZeroReset, on ? 1.0f : 0.0f, false);
             toggleSetting (KST_SettingsKey::resetEnvelopeToZero);
             break;
         }
@@ -403,7 +399,7 @@ void MRTopBar::handleSettingsMenuResult (int itemId)
         {
             const bool on = ! isSettingOn (KST_SettingsKey::crossfadeToSampleStart);
             if (parameters != nullptr)
-                parameters->setParameterValue ("Synth_voice_0_Sampler1_xfade", on ? 1.0f : 0.0f, false);
+                parameters->setParameterValue (KST_ParameterIdentifier::sampler1Xfade, on ? 1.0f : 0.0f, false);
             toggleSetting (KST_SettingsKey::crossfadeToSampleStart);
             break;
         }
