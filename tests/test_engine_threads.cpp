@@ -17,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -464,8 +465,30 @@ namespace
     }
 
     // No preset request can wait for blocks that never come: the request thread takes it
-    // itself once no block has run for a short while.
-    constexpr double requestBoundMs = 100.0;
+    // itself once no block has run for a short while. The slower test trees stretch the bound
+    // by their TOLVANE_TEST_WAIT_FACTOR (1 to 100; 1 when unset).
+    double requestBoundMs()
+    {
+        const char* factor = std::getenv ("TOLVANE_TEST_WAIT_FACTOR");
+        return 100.0 * juce::jlimit (1, 100, factor != nullptr ? std::atoi (factor) : 1);
+    }
+
+    // Requests each of the names in turn (through request, which answers after how many
+    // milliseconds the request was taken, or -1 when it did not load) and answers the quickest,
+    // so that a moment of a busy machine does not count against the bound.
+    template <typename Request>
+    double quickestOf (const juce::StringArray& names, Request&& request)
+    {
+        double best = 1.0e9;
+        for (const auto& name : names)
+        {
+            const double takenAfter = request (name);
+            EXPECT_GE (takenAfter, 0.0) << name << " did not load";
+            if (takenAfter >= 0.0)
+                best = juce::jmin (best, takenAfter);
+        }
+        return best;
+    }
 }
 
 // A host that runs no blocks (its engine stopped, the plug-in bypassed or suspended): a preset
@@ -477,31 +500,25 @@ TEST_F (EngineThreads, APresetRequestLoadsWhileNoBlockRuns)
     const juce::StringArray names { "Beta", "Gamma", "Alpha" };
     const auto quickest = [&] (const char* what)
     {
-        double best = 1.0e9;
-        for (const auto& name : names)
-        {
-            const double takenAfter = requestAndTime (name);
-            EXPECT_GE (takenAfter, 0.0) << name << " did not load (" << what << ")";
-            if (takenAfter >= 0.0)
-                best = juce::jmin (best, takenAfter);
-        }
+        const double best = quickestOf (names, [&] (const juce::String& name) { return requestAndTime (name); });
         RecordProperty (std::string (what) + "QuickestTakenAfterMs", (int) best);
         return best;
     };
 
-    EXPECT_LE (quickest ("stopped"), requestBoundMs);
+    EXPECT_LE (quickest ("stopped"), requestBoundMs());
     EXPECT_EQ (processor->getParameterManager()->getParameterByName ("Synth_voice_0_Vca1_level")->getValue(), 0.5f);
     ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! presets().isRequestThreadRunning(); }, 5000));
 
     // Bypassed: the host takes the callback lock for every block but never calls processBlock.
     startHost (HostThread::Mode::bypassed, std::chrono::milliseconds (5));
     host->waitForBlocks (3);
-    EXPECT_LE (quickest ("bypassed"), requestBoundMs);
+    EXPECT_LE (quickest ("bypassed"), requestBoundMs());
     host->stop();
 }
 
-// While the host runs blocks the block loop takes every request: each switch has its fade-out
-// block, also when the blocks come at the pace of a real-time host rather than back to back.
+// While the host runs blocks the block loop takes every request, within the bound: each switch
+// has its fade-out block, also when the blocks come at the pace of a real-time host rather
+// than back to back.
 TEST_F (EngineThreads, WhileBlocksRunEverySwitchFadesOutFirst)
 {
     // 256 samples at 44.1 kHz last 5.8 ms; a host that pauses 8 ms between them runs late.
@@ -509,11 +526,15 @@ TEST_F (EngineThreads, WhileBlocksRunEverySwitchFadesOutFirst)
     host->waitForBlocks (5);
 
     const juce::StringArray names { "Beta", "Gamma", "Alpha", "Beta", "Gamma" };
-    for (const auto& name : names)
-    {
-        ASSERT_GE (requestAndTime (name), 0.0) << name << " did not load";
+    const double quickest = quickestOf (names,
+                                        [&] (const juce::String& name)
+                                        {
+        const double takenAfter = requestAndTime (name);
         host->waitForBlocks (2);
-    }
+        return takenAfter;
+    });
+    RecordProperty ("PlayingQuickestTakenAfterMs", (int) quickest);
+    EXPECT_LE (quickest, requestBoundMs());
     host->stop();
 
     int fadeOutBlocks = 0;

@@ -11,6 +11,7 @@
 #include <thread>
 
 #include <sys/resource.h>
+#include <unistd.h>
 
 namespace tolvane_host
 {
@@ -41,6 +42,7 @@ namespace tolvane_host
         {
             juce::String name;
             long switches = 0;
+            double cpuSeconds = 0.0;
         };
 
         std::map<juce::String, ThreadInfo> readThreads()
@@ -57,6 +59,12 @@ namespace tolvane_host
                 for (const auto& line : lines)
                     if (line.startsWith ("voluntary_ctxt_switches") || line.startsWith ("nonvoluntary_ctxt_switches"))
                         info.switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+                // utime and stime, the 14th and 15th fields, counted after the name in parentheses.
+                const auto fields = juce::StringArray::fromTokens (
+                    folder.getChildFile ("stat").loadFileAsString().fromLastOccurrenceOf (")", false, false), true);
+                if (fields.size() > 12)
+                    info.cpuSeconds = (double) (fields[11].getLargeIntValue() + fields[12].getLargeIntValue())
+                                      / (double) sysconf (_SC_CLK_TCK);
                 threads[folder.getFileName()] = info;
             }
             return threads;
@@ -204,6 +212,20 @@ namespace tolvane_host
         out ("per instance: threads " + juce::String ((loaded.threads - baseline.threads) / n, 2) + ", wake-ups "
              + juce::String ((loaded.wakeUpsPerSecond - baseline.wakeUpsPerSecond) / n, 1) + "/s, CPU "
              + juce::String ((loaded.cpuPercent - baseline.cpuPercent) / n, 3) + " % of a core");
+
+        // The threads that the instances added, one by one (the framework names a thread only
+        // when the name fits 15 characters; the others carry the program's name).
+        for (const auto& [id, info] : loaded.after)
+        {
+            if (baseline.after.count (id) != 0)
+                continue;
+            const auto previous = loaded.before.find (id);
+            const bool throughout = previous != loaded.before.end();
+            const long woke = throughout ? info.switches - previous->second.switches : 0;
+            const double cpu = throughout ? info.cpuSeconds - previous->second.cpuSeconds : 0.0;
+            out ("  added thread " + id + " \"" + info.name + "\": " + juce::String ((double) woke / loaded.seconds, 1)
+                 + " wake-ups/s, CPU " + juce::String (100.0 * cpu / loaded.seconds, 2) + " % of a core");
+        }
 
         // Every thread alive through the window, by name: how many, and how often they woke.
         std::map<juce::String, std::pair<int, long>> byName;
