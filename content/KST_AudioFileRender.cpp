@@ -37,9 +37,6 @@ KST_AudioFileRender::KST_AudioFileRender (KST_LevelManagerInterface* levelManage
 {
     if (levelManager != nullptr)
         levelManager->addListener (this, false);
-
-    writerThread.addTimeSliceClient (&finisher);
-    writerThread.startThread();
 }
 
 KST_AudioFileRender::~KST_AudioFileRender()
@@ -47,6 +44,7 @@ KST_AudioFileRender::~KST_AudioFileRender()
     if (levelManager != nullptr)
         levelManager->removeListener (this);
 
+    cancelPendingUpdate();
     // Waits for a finisher call in progress, which may itself wait for stateLock.
     writerThread.removeTimeSliceClient (&finisher);
 
@@ -129,43 +127,82 @@ void KST_AudioFileRender::toggleArmed()
 
 void KST_AudioFileRender::toggleArmed (const juce::String& presetName)
 {
-    const juce::ScopedLock sl (stateLock);
-    finishStoppedRecording();
-
-    if (state.load() != idle)
+    bool nowArmed = false;
     {
-        state.store (idle);
-        startPending.store (false);
-        closeWriter();
-        recordingFile.deleteFile();
-        // Forgotten once deleted: a later cancel must not delete a file that someone else
-        // has since made under that name.
-        recordingFile = juce::File();
-        post (KST_MessageTypes::recorderDisarmed);
-        return;
+        const juce::ScopedLock sl (stateLock);
+        finishStoppedRecording();
+
+        if (state.load() != idle)
+        {
+            state.store (idle);
+            startPending.store (false);
+            closeWriter();
+            recordingFile.deleteFile();
+            // Forgotten once deleted: a later cancel must not delete a file that someone else
+            // has since made under that name.
+            recordingFile = juce::File();
+            post (KST_MessageTypes::recorderDisarmed);
+        }
+        else
+        {
+            // A finished recording is no longer the one on offer once a new one is armed, so a
+            // later cancel leaves it alone.
+            finalFile = juce::File();
+            startPending.store (false);
+            createRecordingFile (presetName);
+            openWriter (recordingFile);
+            state.store (armed);
+            post (KST_MessageTypes::recorderArmed);
+            nowArmed = true;
+        }
     }
 
-    // A finished recording is no longer the one on offer once a new one is armed, so a later
-    // cancel leaves it alone.
-    finalFile = juce::File();
-    startPending.store (false);
-    createRecordingFile (presetName);
-    openWriter (recordingFile);
-    state.store (armed);
-    post (KST_MessageTypes::recorderArmed);
+    if (nowArmed)
+        startWriterThread();
+    else
+        stopWriterThread();
 }
 
 void KST_AudioFileRender::cancelRecording()
 {
-    const juce::ScopedLock sl (stateLock);
-    state.store (idle);
-    startPending.store (false);
-    closeWriter();
-    finalFile.deleteFile();
-    recordingFile.deleteFile();
-    finalFile = juce::File();
-    recordingFile = juce::File();
-    post (KST_MessageTypes::recorderDisarmed);
+    {
+        const juce::ScopedLock sl (stateLock);
+        state.store (idle);
+        startPending.store (false);
+        closeWriter();
+        finalFile.deleteFile();
+        recordingFile.deleteFile();
+        finalFile = juce::File();
+        recordingFile = juce::File();
+        post (KST_MessageTypes::recorderDisarmed);
+    }
+    stopWriterThread();
+}
+
+bool KST_AudioFileRender::isWriterThreadRunning() const
+{
+    return writerThread.isThreadRunning();
+}
+
+void KST_AudioFileRender::startWriterThread()
+{
+    writerThread.addTimeSliceClient (&finisher);
+    if (! writerThread.isThreadRunning())
+        writerThread.startThread();
+}
+
+void KST_AudioFileRender::stopWriterThread()
+{
+    // Waits for a finisher call in progress.
+    writerThread.removeTimeSliceClient (&finisher);
+    writerThread.stopThread (1000);
+}
+
+void KST_AudioFileRender::handleAsyncUpdate()
+{
+    // Armed again meanwhile: the thread is needed.
+    if (state.load() == idle)
+        stopWriterThread();
 }
 
 bool KST_AudioFileRender::isArmed() const noexcept
@@ -268,6 +305,10 @@ void KST_AudioFileRender::finishStoppedRecording()
 
     if (recordingFile.moveFileTo (finalFile))
         post (KST_MessageTypes::recordingFinished, finalFile.getFullPathName());
+
+    // Finished on the writer thread, which cannot stop itself: the message thread stops it
+    // (on the message thread this only posts a message that finds the thread needed or gone).
+    triggerAsyncUpdate();
 }
 
 void KST_AudioFileRender::announceStart()

@@ -22,10 +22,12 @@ class KST_PresetManager;
 // closes or renames a file, allocates or waits. The file is opened when the recorder is armed
 // (message thread), so the audio thread only has to flip the state to start and stop; the
 // writer thread ("KST_AudioFileRender_Thread") drains the FIFO to disk, closes and renames
-// the finished file and posts the announcements. toggleArmed, cancelRecording and
-// setSampleRate run on the message thread.
+// the finished file and posts the announcements. The writer thread runs only from an arming to
+// the end of its recording (or the disarming): an instance whose recorder is not armed has no
+// thread for it. toggleArmed, cancelRecording and setSampleRate run on the message thread.
 class KST_AudioFileRender : public KST_MessageBroadcaster,
-                            public KST_MessageListener
+                            public KST_MessageListener,
+                            private juce::AsyncUpdater
 {
 public:
     // Joins the level manager's synchronous listeners (either pointer may be null).
@@ -51,6 +53,8 @@ public:
     void cancelRecording();
 
     bool isArmed() const noexcept;
+    // Whether the writer thread runs (only while armed, recording or finishing).
+    bool isWriterThreadRunning() const;
     bool isRecording() const noexcept { return state.load() == recording; }
     // The file of the current arming, and the finished recording on offer (invalid when none).
     juce::File getRecordingFile() const;
@@ -84,6 +88,11 @@ private:
     };
 
     int serviceWriterThread();
+    // Message thread, never with stateLock held (the thread's slices take it).
+    void startWriterThread();
+    void stopWriterThread();
+    // Message thread: a recording that the writer thread finished lets the thread go.
+    void handleAsyncUpdate() override;
     void announceStart();
     // Called with stateLock held.
     void createRecordingFile (const juce::String& presetName);

@@ -11,17 +11,23 @@ namespace
     const char* const missingText = "n/a";
 }
 
-KST_ModelManager::KST_ModelManager (KST_ProcessorInterface* p) : juce::PropertySet (true), processor (p)
+//==============================================================================
+KST_SettingsStore::KST_SettingsStore()
+    : juce::PropertySet (false),
+      file (
+          []
+          {
+    auto* files = KST_FileManager::getInstance();
+    return files != nullptr ? files->getMainFolder().getChildFile ("settings").withFileExtension (".xml")
+                            : juce::File();
+      }())
 {
-    setValue (KST_SettingsKey::soundPanelPage, "synth");
-    setValue (KST_SettingsKey::envelopePanelPage, "filter");
-
-    const auto file = getSettingsFile();
     if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
     {
         // A file that does not parse leaves the set empty; the missing keys are filled below.
         if (auto xml = juce::XmlDocument::parse (file))
-            persistedSettings.restoreFromXml (*xml);
+            restoreFromXml (*xml);
+        synced = getAllProperties();
 
         fillMissingValues();
     }
@@ -29,42 +35,47 @@ KST_ModelManager::KST_ModelManager (KST_ProcessorInterface* p) : juce::PropertyS
     {
         fillFirstRunValues();
     }
+
+    // The defaults just filled in are not on disk yet, but reading writes nothing: they go with
+    // the first write, at the latest when the last instance goes.
+    loading = false;
 }
 
-KST_ModelManager::~KST_ModelManager()
+KST_SettingsStore::~KST_SettingsStore()
 {
-    saveSettings();
+    stopTimer();
+    writePendingChanges();
 }
 
-void KST_ModelManager::fillFirstRunValues()
+void KST_SettingsStore::fillFirstRunValues()
 {
     const juce::var empty;
-    persistedSettings.setValue (KST_SettingsKey::helpTips, "1");
-    persistedSettings.setValue (KST_SettingsKey::interfaceZoom, "1.0");
-    persistedSettings.setValue (KST_SettingsKey::resetPhase, empty);
-    persistedSettings.setValue (KST_SettingsKey::legacySampleRate, empty);
-    persistedSettings.setValue (KST_SettingsKey::spectrum, "2");
-    persistedSettings.setValue (KST_SettingsKey::umbraMode, "0");
-    persistedSettings.setValue (KST_SettingsKey::applyBlueEnvelopeToSampler, "1");
-    persistedSettings.setValue (KST_SettingsKey::magnitudeLevelMetering, empty);
-    persistedSettings.setValue (KST_SettingsKey::bypassBlueEnvelopeForSampler, empty);
-    persistedSettings.setValue (KST_SettingsKey::crossfadeToSampleStart, "1");
-    persistedSettings.setValue (KST_SettingsKey::resetEnvelopeToZero, empty);
-    persistedSettings.setValue (KST_SettingsKey::umbraWrap, "1");
-    persistedSettings.setValue (KST_SettingsKey::pitchBendRange, "1.0");
+    setValue (KST_SettingsKey::helpTips, "1");
+    setValue (KST_SettingsKey::interfaceZoom, "1.0");
+    setValue (KST_SettingsKey::resetPhase, empty);
+    setValue (KST_SettingsKey::legacySampleRate, empty);
+    setValue (KST_SettingsKey::spectrum, "2");
+    setValue (KST_SettingsKey::umbraMode, "0");
+    setValue (KST_SettingsKey::applyBlueEnvelopeToSampler, "1");
+    setValue (KST_SettingsKey::magnitudeLevelMetering, empty);
+    setValue (KST_SettingsKey::bypassBlueEnvelopeForSampler, empty);
+    setValue (KST_SettingsKey::crossfadeToSampleStart, "1");
+    setValue (KST_SettingsKey::resetEnvelopeToZero, empty);
+    setValue (KST_SettingsKey::umbraWrap, "1");
+    setValue (KST_SettingsKey::pitchBendRange, "1.0");
 }
 
-void KST_ModelManager::fillMissingValues()
+void KST_SettingsStore::fillMissingValues()
 {
     auto fillWhenMissing = [this] (const char* key, const juce::var& value)
     {
-        if (persistedSettings.getValue (key, missingText) == missingText)
-            persistedSettings.setValue (key, value);
+        if (getValue (key, missingText) == missingText)
+            setValue (key, value);
     };
 
     // Zero is not a resolution: absent, empty, "0" and text that is not a number all count.
-    if (persistedSettings.getIntValue (KST_SettingsKey::spectrum) == 0)
-        persistedSettings.setValue (KST_SettingsKey::spectrum, "2");
+    if (getIntValue (KST_SettingsKey::spectrum) == 0)
+        setValue (KST_SettingsKey::spectrum, "2");
 
     fillWhenMissing (KST_SettingsKey::umbraMode, "0");
     fillWhenMissing (KST_SettingsKey::bypassBlueEnvelopeForSampler, juce::var());
@@ -75,22 +86,110 @@ void KST_ModelManager::fillMissingValues()
     fillWhenMissing (KST_SettingsKey::pitchBendRange, "1.0");
 }
 
+void KST_SettingsStore::propertyChanged()
+{
+    if (! loading)
+        scheduleWrite();
+}
+
+void KST_SettingsStore::scheduleWrite()
+{
+    writePending.store (true);
+    // Restarting the timer is what makes the period quiet: each change pushes the write back.
+    startTimer (quietPeriodMs);
+}
+
+void KST_SettingsStore::timerCallback()
+{
+    stopTimer();
+    writePendingChanges();
+}
+
+bool KST_SettingsStore::writePendingChanges()
+{
+    const juce::ScopedLock sl (writeLock);
+    // Cleared first: a change made while the file is written asks for another write.
+    const bool requested = writePending.exchange (false);
+
+    juce::StringPairArray current (false);
+    {
+        const juce::ScopedLock copying (getLock());
+        current = getAllProperties();
+    }
+    const auto& keys = current.getAllKeys();
+    const auto& values = current.getAllValues();
+
+    auto changedHere = [this] (const juce::String& key, const juce::String& value)
+    {
+        const int index = synced.getAllKeys().indexOf (key, false);
+        return index < 0 || synced.getAllValues()[index] != value;
+    };
+
+    juce::StringArray changedKeys;
+    for (int i = 0; i < keys.size(); ++i)
+        if (changedHere (keys[i], values[i]))
+            changedKeys.add (keys[i]);
+
+    // Nothing changed here and nobody asked: the file stays as it is. A change that was undone
+    // still writes, since the file may have been changed or removed meanwhile.
+    if ((changedKeys.isEmpty() && ! requested) || file.getFullPathName().isEmpty())
+        return true;
+
+    // The file as it is now: keys that another process has written since keep their values.
+    juce::PropertySet merged (false);
+    if (file.existsAsFile())
+        if (auto xml = juce::XmlDocument::parse (file))
+            merged.restoreFromXml (*xml);
+
+    juce::StringArray writtenKeys;
+    for (int i = 0; i < keys.size(); ++i)
+    {
+        if (changedKeys.contains (keys[i]) || ! merged.containsKey (keys[i]))
+        {
+            merged.setValue (keys[i], values[i]);
+            writtenKeys.add (keys[i]);
+        }
+    }
+
+    const auto xml = merged.createXml ("settings");
+    if (xml == nullptr)
+        return false;
+    const auto text = xml->toString (juce::XmlElement::TextFormat());
+    if (! KST_FileManager::replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
+        return false;
+
+    for (const auto& key : writtenKeys)
+        synced.set (key, current[key]);
+    ++numWrites;
+    return true;
+}
+
+//==============================================================================
+KST_ModelManager::KST_ModelManager (KST_ProcessorInterface* p)
+    : juce::PropertySet (true), persistedSettings (store.getObject()), processor (p)
+{
+    setValue (KST_SettingsKey::soundPanelPage, "synth");
+    setValue (KST_SettingsKey::envelopePanelPage, "filter");
+}
+
+KST_ModelManager::~KST_ModelManager() = default;
+
 juce::File KST_ModelManager::getSettingsFile() const
 {
-    auto* files = KST_FileManager::getInstance();
-    if (files == nullptr)
-        return {};
-    return files->getMainFolder().getChildFile ("settings").withFileExtension (".xml");
+    return persistedSettings.getFile();
 }
 
 bool KST_ModelManager::saveSettings()
 {
-    const auto xml = persistedSettings.createXml ("settings");
-    if (xml == nullptr)
+    if (getSettingsFile().getFullPathName().isEmpty())
         return false;
+    persistedSettings.scheduleWrite();
+    return true;
+}
 
-    const auto text = xml->toString (juce::XmlElement::TextFormat());
-    return KST_FileManager::replaceFileContents (getSettingsFile(), text.toRawUTF8(), text.getNumBytesAsUTF8());
+bool KST_ModelManager::flushSettings()
+{
+    return persistedSettings.writePendingChanges();
 }
 
 void KST_ModelManager::applySettingsToParameters()

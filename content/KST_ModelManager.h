@@ -3,26 +3,86 @@
 #include "core/framework/KST_Message.h"
 
 #include <juce_data_structures/juce_data_structures.h>
+#include <juce_events/juce_events.h>
 
 class KST_ProcessorInterface;
 
-// The user's settings. The base set holds the panel states that live in memory only;
-// persistedSettings is read from "settings.xml" in the main folder at construction (with
-// defaults for a first run and for missing keys) and written by saveSettings. Values are
-// text: true is "1", false the empty text. Both sets guard themselves with their own lock.
+// The persisted settings of the whole process: one set that every instance shares, so that a
+// change made in one instance is seen by all of them at once and no instance can write back an
+// older copy. It is read from "settings.xml" in the main folder when the first instance makes
+// it (with defaults for a first run and for missing keys) and lives until the last instance
+// lets go of it.
+//
+// Writing: a change (or a call of scheduleWrite) starts a short quiet period; when it ends
+// without a further change, the file is written once, through a temporary file that replaces
+// it. The write merges: the file is read as it is on disk at that moment, the keys changed
+// here since the last read or write take their new values, keys held here that the file lacks
+// are added, and every other key keeps the file's value (another process may have changed
+// it). What is still pending when the last instance goes is written then.
+//
+// Threads: the set guards itself with juce::PropertySet's lock; the write runs on the message
+// thread (a timer), or on the thread that drops the last reference.
+class KST_SettingsStore : public juce::PropertySet,
+                          private juce::Timer
+{
+public:
+    KST_SettingsStore();
+    ~KST_SettingsStore() override;
+
+    // The file this store reads and writes, fixed when it is made.
+    juce::File getFile() const { return file; }
+
+    // Any thread: the file is written once the settings have been quiet for quietPeriodMs.
+    void scheduleWrite();
+    // Writes now, merged with the file on disk, when a write is pending or something has changed
+    // here since the last read or write; true when nothing needed writing or the write
+    // succeeded. A failed write leaves the previous file; the changes stay to be written.
+    bool writePendingChanges();
+    bool isWritePending() const noexcept { return writePending.load(); }
+    // How many times the file has been written.
+    int getNumWrites() const noexcept { return numWrites.load(); }
+
+    static constexpr int quietPeriodMs = 1000;
+
+private:
+    void propertyChanged() override;
+    void timerCallback() override;
+
+    void fillFirstRunValues();
+    void fillMissingValues();
+
+    const juce::File file;
+    // The values as the file held them at the last read or write: a key whose value differs
+    // has been changed here since.
+    juce::StringPairArray synced { false };
+    juce::CriticalSection writeLock;
+    std::atomic<bool> writePending { false };
+    std::atomic<int> numWrites { 0 };
+    bool loading = true;
+
+    JUCE_DECLARE_NON_COPYABLE (KST_SettingsStore)
+};
+
+// One instance's view of the settings. The base set holds the panel states, which live in
+// memory only and belong to this instance; persistedSettings is the process-wide store above.
+// Values are text: true is "1", false the empty text.
 class KST_ModelManager : public juce::PropertySet,
                          public KST_MessageListener
 {
 public:
     explicit KST_ModelManager (KST_ProcessorInterface* processor);
-    // Saves the persisted settings.
+    // Writes nothing itself: the store writes its pending changes after its quiet period, or
+    // when the last instance goes.
     ~KST_ModelManager() override;
 
     void messageReceived (KST_Message*) override {}
 
     juce::File getSettingsFile() const;
-    // Writes persistedSettings through a temporary file; a failure leaves the previous file.
+    // Asks for the settings file to be written after the quiet period (see KST_SettingsStore);
+    // false only when there is no main folder to write to.
     bool saveSettings();
+    // Writes the pending changes now; false when the write failed.
+    bool flushSettings();
     // Pushes the settings that shadow parameters into those parameters (and the engine).
     void applySettingsToParameters();
 
@@ -30,12 +90,14 @@ public:
     // the leading decimal digits; 0 when absent or when no digit follows.
     int getPersistedInt (juce::StringRef key) const;
 
-    juce::PropertySet persistedSettings { false };
+private:
+    juce::SharedResourcePointer<KST_SettingsStore> store;
+
+public:
+    // The shared settings, read and written directly by their users.
+    KST_SettingsStore& persistedSettings;
 
 private:
-    void fillFirstRunValues();
-    void fillMissingValues();
-
     KST_ProcessorInterface* processor;
 
     JUCE_DECLARE_NON_COPYABLE (KST_ModelManager)

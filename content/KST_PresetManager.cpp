@@ -101,29 +101,124 @@ KST_PresetManager::KST_PresetManager (KST_ProcessorInterface* p) : processor (p)
         loadDefaultPreset();
 
     updateFilteredList();
-    requestThread.startThread();
 }
 
 KST_PresetManager::~KST_PresetManager()
 {
-    requestThread.signalThreadShouldExit();
-    requestThread.notify();
+    {
+        const juce::ScopedLock sl (requestThreadLock);
+        requestThread.signalThreadShouldExit();
+        requestThread.notify();
+    }
+    {
+        // A load in progress stops before its completion; one that is only starting never
+        // runs its job.
+        const juce::ScopedLock sl (jobLock);
+        if (runningJob != nullptr)
+            runningJob->signalJobShouldExit();
+    }
     requestThread.stopThread (5000);
     delete startingRequest.exchange (nullptr);
-
-    threadPool.removeAllJobs (true, 5000);
     delete pendingRequest.exchange (nullptr);
+}
+
+void KST_PresetManager::RequestFlag::store (bool shouldBeRaised)
+{
+    if (shouldBeRaised)
+        owner.requestSerial.fetch_add (1);
+    raised.store (shouldBeRaised);
+    if (shouldBeRaised)
+        owner.wakeRequestThread();
+}
+
+void KST_PresetManager::noteBlockProcessed (int numSamples, double sampleRate) noexcept
+{
+    if (sampleRate > 0.0)
+        lastBlockMs.store ((float) (1000.0 * numSamples / sampleRate), std::memory_order_relaxed);
+    blocksProcessed.fetch_add (1, std::memory_order_release);
+}
+
+int KST_PresetManager::getBlocklessWaitMs() const noexcept
+{
+    // Two of the host's blocks and a little more, so that a host with long blocks is not
+    // mistaken for one that has stopped.
+    const float twoBlocks = 2.0f * lastBlockMs.load (std::memory_order_relaxed) + 10.0f;
+    return juce::jmax (RequestThread::minimumBlocklessMs, (int) std::ceil (twoBlocks));
+}
+
+bool KST_PresetManager::isRequestThreadRunning() const
+{
+    const juce::ScopedLock sl (requestThreadLock);
+    return requestThread.isThreadRunning();
+}
+
+void KST_PresetManager::wakeRequestThread()
+{
+    const juce::ScopedLock sl (requestThreadLock);
+    if (requestThread.threadShouldExit())
+        return; // the manager is going
+
+    if (requestThread.isThreadRunning() && ! requestThreadEnding)
+    {
+        requestThread.notify();
+        return;
+    }
+
+    // A thread that has decided to end is on its way out and waits for nothing.
+    requestThread.stopThread (5000);
+    requestThreadEnding = false;
+    requestThread.startThread();
 }
 
 void KST_PresetManager::RequestThread::run()
 {
+    // The block count when the thread last looked, and since when it has not changed (or since
+    // the latest request, whichever came later).
+    auto blocksSeen = owner.blocksProcessed.load (std::memory_order_acquire);
+    auto blocklessSince = juce::Time::getMillisecondCounter();
+    auto requestSeen = owner.requestSerial.load();
+
     while (! threadShouldExit())
     {
         if (owner.startPending.load (std::memory_order_acquire))
+        {
             owner.startRequestedLoad();
+            continue;
+        }
 
-        const bool requested = owner.loadRequested.load() || owner.startPending.load();
-        wait (requested ? pollWhileRequestedMs : pollWhileIdleMs);
+        if (owner.loadRequested.load())
+        {
+            const auto now = juce::Time::getMillisecondCounter();
+            const auto blocks = owner.blocksProcessed.load (std::memory_order_acquire);
+            const auto request = owner.requestSerial.load();
+            if (blocks != blocksSeen || request != requestSeen)
+            {
+                blocksSeen = blocks;
+                requestSeen = request;
+                blocklessSince = now;
+            }
+            else if (now - blocklessSince >= (juce::uint32) owner.getBlocklessWaitMs()
+                     && owner.takeRequestWithoutBlocks())
+            {
+                owner.startRequestedLoad();
+                continue;
+            }
+
+            // The audio thread wakes nothing: look again shortly.
+            wait (checkIntervalMs);
+            continue;
+        }
+
+        // Nothing to serve: wait for the next request, or end.
+        if (wait (lingerMs))
+            continue;
+
+        const juce::ScopedLock sl (owner.requestThreadLock);
+        if (! owner.hasRequestWork())
+        {
+            owner.requestThreadEnding = true;
+            return;
+        }
     }
 }
 
@@ -238,8 +333,8 @@ void KST_PresetManager::requestPresetAtIndex (int index)
     requestedIndex.store (index);
     // A request that the audio thread has not taken yet is replaced (and freed here).
     delete pendingRequest.exchange (request.release());
+    // Wakes the request thread.
     loadRequested.store (true);
-    requestThread.notify();
 }
 
 void KST_PresetManager::selectAdjacentPreset (bool previous)
@@ -266,10 +361,25 @@ bool KST_PresetManager::loadRequestedPreset() noexcept
     if (! loadInProgress.compare_exchange_strong (expected, true))
         return false;
 
-    // Only the pointer moves: the request is freed on the request thread.
-    loadRequested.store (false);
+    // Only the pointer moves: the request is freed on the request thread. The start is marked
+    // before the flag falls, so that the request thread never sees neither and goes to sleep.
     startingRequest.store (pendingRequest.exchange (nullptr));
     startPending.store (true, std::memory_order_release);
+    loadRequested.store (false);
+    return true;
+}
+
+bool KST_PresetManager::takeRequestWithoutBlocks()
+{
+    bool expected = false;
+    if (! loadInProgress.compare_exchange_strong (expected, true))
+        return false;
+
+    // As the audio thread takes it, so that a block that starts after all plays silence until
+    // processing is suspended.
+    startingRequest.store (pendingRequest.exchange (nullptr));
+    startPending.store (true, std::memory_order_release);
+    loadRequested.store (false);
     return true;
 }
 
@@ -305,10 +415,21 @@ void KST_PresetManager::loadPresetAsync (std::unique_ptr<PresetRequest> request)
         return;
     }
 
-    threadPool.addJob (new KST_PresetLoadJob (*this, request->uuid, request->file, request->bank,
-                                              [this] (KST_Preset* preset, const juce::String& uuid)
-                                              { completePresetLoad (preset, uuid); }),
-                       true);
+    // The job runs here, on the request thread: loads never overlap, so no pool of threads
+    // waits for them.
+    KST_PresetLoadJob job (*this, request->uuid, request->file, request->bank,
+                           [this] (KST_Preset* preset, const juce::String& uuid)
+                           { completePresetLoad (preset, uuid); });
+    {
+        const juce::ScopedLock sl (jobLock);
+        runningJob = &job;
+        if (requestThread.threadShouldExit())
+            job.signalJobShouldExit();
+    }
+    job.runJob();
+
+    const juce::ScopedLock sl (jobLock);
+    runningJob = nullptr;
 }
 
 void KST_PresetManager::completePresetLoad (KST_Preset* loadedPreset, const juce::String&)

@@ -40,11 +40,14 @@ private:
 // builds the preset element of the plug-in state.
 //
 // Threads: the lists and the filter belong to the message thread. The audio thread only calls
-// isPresetRequested, isLoadStartPending and loadRequestedPreset, which read and flip atomics
-// and move a pointer: a request carries a copy of what to load, made, handed over and freed
-// off the audio thread, so the audio thread never looks into a list that the message thread
-// may rebuild. The request thread polls for a start that the audio thread has marked; it
-// suspends processing, announces the load and queues the job. Only one load runs at a time: a
+// isPresetRequested, isLoadStartPending, loadRequestedPreset and noteBlockProcessed, which read
+// and flip atomics and move a pointer: a request carries a copy of what to load, made, handed
+// over and freed off the audio thread, so the audio thread never looks into a list that the
+// message thread may rebuild. A request wakes the request thread, which exists only while
+// there is a request to serve: while the host runs blocks it waits for the start that the
+// audio thread marks after its fade-out block; when no block has run for a short while
+// (bypassed, stopped or suspended by the host) it takes the request itself. Either way it
+// suspends processing, announces the load and loads the file. Only one load runs at a time: a
 // synchronous load waits for a background load to finish, and the audio thread leaves a
 // request pending while any load runs. The current preset is read and replaced under
 // presetLock.
@@ -95,6 +98,11 @@ public:
     // Safe from any thread: a start taken by the audio thread that the request thread has not
     // yet taken up; processing is not suspended yet, so the block loop plays silence.
     bool isLoadStartPending() const noexcept { return startPending.load (std::memory_order_acquire); }
+    // Audio thread, once per processed block: tells the request thread that the host runs
+    // blocks and how long they are. Stores atomics only.
+    void noteBlockProcessed (int numSamples, double sampleRate) noexcept;
+    // Whether the request thread exists (only while it serves a request, and briefly after).
+    bool isRequestThreadRunning() const;
 
     //==========================================================================
     // Saving and editing (message thread). Every write replaces its file through a temporary
@@ -136,7 +144,7 @@ public:
     bool loadStateInformation (const void* data, int sizeInBytes);
     // The "uuid" of the file's first "sample" child ("none" when it has none).
     static bool getSampleUuidOfPresetFile (const juce::File& file, juce::String& uuid);
-    // Pool thread: makes the loaded preset (when there is one) current and ends the load.
+    // Request thread: makes the loaded preset (when there is one) current and ends the load.
     void completePresetLoad (KST_Preset* loadedPreset, const juce::String& uuid);
 
     //==========================================================================
@@ -155,11 +163,31 @@ public:
     };
     std::optional<SampleReference> getSampleReference() const;
 
+    // The load flag. Raising it (any thread but the audio thread) wakes the request thread;
+    // reading and lowering it wake nothing, so the audio thread may do both.
+    class RequestFlag
+    {
+    public:
+        explicit RequestFlag (KST_PresetManager& o) noexcept : owner (o) {}
+        bool load() const noexcept { return raised.load(); }
+        operator bool() const noexcept { return raised.load(); }
+        void store (bool shouldBeRaised);
+        RequestFlag& operator= (bool shouldBeRaised)
+        {
+            store (shouldBeRaised);
+            return *this;
+        }
+
+    private:
+        KST_PresetManager& owner;
+        std::atomic<bool> raised { false };
+    };
+
     // Written by the browser through requestPresetAtIndex; public for reading.
     std::atomic<int> requestedIndex { -1 };
     // Raised by requestPresetAtIndex. Raising it without a request loads nothing: the block
     // loop fades out and in again and the sound stays as it was.
-    std::atomic<bool> loadRequested { false };
+    RequestFlag loadRequested { *this };
 
 private:
     struct PresetRequest
@@ -179,24 +207,38 @@ private:
 
     // Request thread: takes up a start that the audio thread marked.
     void startRequestedLoad();
+    // Request thread: takes a waiting request as the audio thread would (false when another
+    // load runs or starts), for a host that runs no blocks.
+    bool takeRequestWithoutBlocks();
     // Request thread: announces the load (processing is already suspended), tests the file
-    // and queues the job.
+    // and loads it.
     void loadPresetAsync (std::unique_ptr<PresetRequest> request);
     void announcePresetLoading();
+    // Any thread but the audio thread: starts the request thread, or wakes it when it runs.
+    void wakeRequestThread();
+    // Whether a request or a marked start waits for the request thread.
+    bool hasRequestWork() const noexcept { return loadRequested.load() || startPending.load(); }
 
-    // Starts what the audio thread picked up, off the audio thread. The audio thread never
-    // wakes it: it looks every few milliseconds while a request waits for its fade-out block
-    // (the message thread wakes it when it raises one) and now and then otherwise, since the
-    // flag may be raised directly.
+    // Serves requests off the audio thread. Started by a request, it waits for the audio
+    // thread's start (looking every few milliseconds, since the audio thread wakes nothing),
+    // or takes the request itself once no block has run for a while; it ends a short while
+    // after the last request, so that an idle instance has no thread of its own.
     struct RequestThread final : juce::Thread
     {
         explicit RequestThread (KST_PresetManager& o) : juce::Thread ("Preset Request"), owner (o) {}
         void run() override;
         KST_PresetManager& owner;
 
-        static constexpr int pollWhileRequestedMs = 1;
-        static constexpr int pollWhileIdleMs = 20;
+        // How often it looks for the audio thread's start while a request waits.
+        static constexpr int checkIntervalMs = 2;
+        // No block for this long (or for two blocks and a little more, when blocks are
+        // longer): the host runs none, and the thread takes the request itself.
+        static constexpr int minimumBlocklessMs = 50;
+        // How long it stays after its last request.
+        static constexpr int lingerMs = 1000;
     };
+    // How long no block must have run before the request thread takes a request itself.
+    int getBlocklessWaitMs() const noexcept;
     void releaseNotesAndResetEngine();
     bool writePresetElement (const juce::File& file, const juce::XmlElement& element) const;
     // Renames a file within its folder; sameFile: the two names are one file that differ in
@@ -215,14 +257,25 @@ private:
     std::atomic<PresetRequest*> startingRequest { nullptr };
     std::atomic<bool> startPending { false };
 
+    // Counted by the audio thread, read by the request thread.
+    std::atomic<juce::uint32> blocksProcessed { 0 };
+    // Counts the raised requests: the request thread's wait for blocks starts again with each.
+    std::atomic<juce::uint32> requestSerial { 0 };
+    std::atomic<float> lastBlockMs { 0.0f };
+
     mutable juce::CriticalSection presetLock;
     std::unique_ptr<KST_Preset> currentPreset;
 
     mutable juce::CriticalSection sampleLock;
     std::optional<SampleReference> sampleReference;
 
-    // Loads never overlap, so one thread is enough.
-    juce::ThreadPool threadPool { 1 };
+    // Starting, waking and ending the request thread; never taken on the audio thread.
+    mutable juce::CriticalSection requestThreadLock;
+    // Set by the request thread, under requestThreadLock, when it has decided to end.
+    bool requestThreadEnding = false;
+    // The job of the background load in progress, told to exit when the manager goes.
+    juce::CriticalSection jobLock;
+    KST_PresetLoadJob* runningJob = nullptr;
     RequestThread requestThread { *this };
 
     JUCE_DECLARE_NON_COPYABLE (KST_PresetManager)

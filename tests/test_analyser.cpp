@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include "core/engine/KST_Analyser.h"
+#include "core/framework/KST_DisplayWorker.h"
 
 #include <cmath>
 #include <functional>
@@ -42,23 +43,29 @@ namespace
         analyser.pushBlock (block);
     }
 
-    // Pushes the samples in blocks, waiting for the analyser's thread whenever the FIFO is too full
-    // to take the next block, so that nothing is dropped.
+    // Gives the analyser slices by hand, as the display worker does, until it has analysed
+    // every complete frame; the spectrum then holds still.
+    void settle (SpectrumAnalyser& analyser)
+    {
+        for (int slices = 0; analyser.getNumReady() >= analyser.getFftSize(); ++slices)
+        {
+            ASSERT_LT (slices, 1000) << "the slices analyse nothing";
+            analyser.useTimeSlice();
+        }
+    }
+
+    // Pushes the samples in blocks, giving the analyser a slice whenever the FIFO is too full to
+    // take the next block, so that nothing is dropped.
     void feed (SpectrumAnalyser& analyser, const std::vector<float>& samples, int fifoSize, int blockSize = 500)
     {
         for (int start = 0; start < (int) samples.size(); start += blockSize)
         {
             const int n = juce::jmin (blockSize, (int) samples.size() - start);
-            ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() + n <= fifoSize - 1; }));
+            if (analyser.getNumReady() + n > fifoSize - 1)
+                settle (analyser);
+            ASSERT_LE (analyser.getNumReady() + n, fifoSize - 1);
             push (analyser, samples.data() + start, n);
         }
-    }
-
-    // Lets the thread analyse every complete frame, then stops it so that the spectrum holds still.
-    void settle (SpectrumAnalyser& analyser)
-    {
-        ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() < analyser.getFftSize(); }));
-        analyser.stopThread (1000);
     }
 
     std::vector<juce::Point<float>> pathPoints (const juce::Path& path, int* numSubPaths = nullptr)
@@ -114,8 +121,6 @@ namespace
             SpectrumAnalyser analyser (order);
             const int n = 1 << order;
             EXPECT_EQ (analyser.getFftSize(), n);
-            EXPECT_EQ (analyser.getThreadName(), "KST_Spectrum");
-            EXPECT_FALSE (analyser.isThreadRunning());
             EXPECT_FALSE (analyser.takeNewDataFlag());
 
             juce::Path path;
@@ -234,7 +239,6 @@ namespace
         settle (analyser);
         EXPECT_GT (levelDb (binPoints (analyser)[(size_t) bin]), -40.0f);
 
-        analyser.startThread();
         feed (analyser, std::vector<float> ((size_t) n / 2, 0.0f), fifoSize); // frame 8: four silent frames
         settle (analyser);
         EXPECT_TRUE (isFlatAtBottom (analyser));
@@ -250,7 +254,7 @@ namespace
         push (analyser, samples.data(), 10); // before prepare there is no FIFO buffer
         EXPECT_EQ (analyser.getNumReady(), 0);
 
-        // 100 samples hold 99 (one place stays free); fewer than N, so the thread takes nothing.
+        // 100 samples hold 99 (one place stays free); fewer than N, so a slice takes nothing.
         analyser.prepare (100, 48000.0f);
 
         struct Step
@@ -293,7 +297,7 @@ namespace
         }
     }
 
-    // ---- New-data flag -----------------------------------------------------------------------
+    // ---- On the display worker ----------------------------------------------------------------
 
     TEST (AnalyserThreads, NewDataFlagIsSetPerAnalysedStretchAndClearedByTaking)
     {
@@ -301,6 +305,8 @@ namespace
         SpectrumAnalyser analyser (10);
         analyser.prepare (48000, 48000.0f);
         const std::vector<float> samples ((size_t) (3 * n / 2), 0.25f); // the longest push below
+        KST_DisplayWorker worker;
+        worker.addClient (&analyser);
 
         push (analyser, samples.data(), n - 1);
         juce::Thread::sleep (50);
@@ -313,40 +319,51 @@ namespace
         // Three more frames before anyone looks: one set flag, taken once.
         push (analyser, samples.data(), 3 * n / 2);
         ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() < n; }));
-        analyser.stopThread (1000);
+        worker.removeClient (&analyser);
         EXPECT_TRUE (analyser.takeNewDataFlag());
         EXPECT_FALSE (analyser.takeNewDataFlag());
     }
 
-    // ---- prepare while the thread is busy ------------------------------------------------------
+    // ---- Off the worker, prepared, back on it ----------------------------------------------------
 
-    TEST (AnalyserThreads, PrepareWhileTheThreadAnalysesStartsCleanAndKeepsRunning)
+    TEST (AnalyserThreads, LeavingTheWorkerMidStreamThenPreparingStartsClean)
     {
         constexpr int order = 13, n = 1 << order, bin = 100;
         constexpr double sampleRate = 48000.0;
         const auto tone = sine (2 * (int) sampleRate - n, bin * sampleRate / n, sampleRate);
 
         SpectrumAnalyser analyser (order);
+        KST_DisplayWorker worker;
         for (int round = 0; round < 20; ++round)
         {
             SCOPED_TRACE (round);
-            // Alternate sizes so that the FIFO buffer is reallocated under the running thread.
+            // Alternate sizes so that the FIFO buffer is reallocated between visits.
             const int fifoSize = round % 2 == 0 ? 2 * (int) sampleRate : 2 * (int) sampleRate + 4096;
             analyser.prepare (fifoSize, (float) sampleRate);
+            worker.addClient (&analyser);
+            EXPECT_TRUE (worker.isRunning());
             push (analyser, tone.data(), (int) tone.size());
-            ASSERT_TRUE (waitFor ([&] { return analyser.takeNewDataFlag(); })); // the thread is mid-stream
+            ASSERT_TRUE (waitFor ([&] { return analyser.takeNewDataFlag(); })); // the worker is mid-stream
 
+            // Leaving waits for the slice in progress: nothing lands after it.
+            worker.removeClient (&analyser);
+            EXPECT_FALSE (worker.isRunning());
             analyser.prepare (fifoSize + 1000, (float) sampleRate);
-            EXPECT_TRUE (analyser.isThreadRunning());
             EXPECT_EQ (analyser.getNumReady(), 0);
-            // A frame that was in flight must not land in the freshly cleared spectrum.
             juce::Thread::sleep (5);
             EXPECT_TRUE (isFlatAtBottom (analyser));
         }
 
-        // The restarted thread still analyses.
-        feed (analyser, sine (3 * n, bin * sampleRate / n, sampleRate), 2 * (int) sampleRate + 1000);
-        settle (analyser);
+        // Samples that waited while it was off the worker are dropped before it comes back.
+        push (analyser, tone.data(), 3 * n);
+        analyser.skipWaitingSamples();
+        EXPECT_EQ (analyser.getNumReady(), 0);
+
+        // Back on the worker it analyses again.
+        worker.addClient (&analyser);
+        push (analyser, sine (3 * n, bin * sampleRate / n, sampleRate).data(), 3 * n);
+        ASSERT_TRUE (waitFor ([&] { return analyser.getNumReady() < n; }));
+        worker.removeClient (&analyser);
         EXPECT_NEAR (levelDb (binPoints (analyser)[(size_t) bin]), 0.0f, 0.05f);
     }
 }

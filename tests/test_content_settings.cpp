@@ -1,4 +1,7 @@
+#include "TestHelpers.h"
 #include "test_content_fixtures.h"
+
+#include "core/engine/MirelAudioProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -147,4 +150,143 @@ TEST (ContentSettings, SettingsDriveTheirParameters)
     EXPECT_EQ (processor.value (KST_ParameterIdentifier::umbraOscillator1Type), 0.0f);
     EXPECT_EQ (processor.value (KST_ParameterIdentifier::keyboardFollow1Bend), 0.25f);
     EXPECT_FLOAT_EQ (processor.parameter (KST_ParameterIdentifier::keyboardFollow1RetriggMode).getRealValue(), 2.0f);
+}
+
+// Every instance of the process shares one set: a change made in one is seen by the others at
+// once, and the instance that closes last writes nothing older over what another changed.
+TEST (ContentSettings, InstancesShareOneSetAndNoneRevertsAnotherWhicheverClosesFirst)
+{
+    for (const bool firstClosesFirst : { true, false })
+    {
+        SCOPED_TRACE (firstClosesFirst ? "the first instance closes first" : "the second instance closes first");
+        ScopedMainFolder main;
+        const auto file = main.folder.getChildFile ("settings.xml");
+
+        auto first = std::make_unique<MirelAudioProcessor>();
+        auto second = std::make_unique<MirelAudioProcessor>();
+        auto* a = first->getModelManager();
+        auto* b = second->getModelManager();
+
+        a->persistedSettings.setValue ("interface_zoom_factor", 1.5);
+        a->saveSettings();
+        b->persistedSettings.setValue ("helptooltip_enabled", juce::var());
+        b->persistedSettings.setValue ("mag_level_metering", 1);
+        b->saveSettings();
+
+        EXPECT_EQ (b->persistedSettings.getValue ("interface_zoom_factor"), "1.5");
+        EXPECT_EQ (a->getPersistedInt ("mag_level_metering"), 1);
+        EXPECT_EQ (a->getPersistedInt ("helptooltip_enabled"), 0);
+
+        // The panel pages stay each instance's own.
+        a->setValue ("soundpanel_subpanel", "sampler");
+        EXPECT_EQ (b->getValue ("soundpanel_subpanel"), "synth");
+
+        auto& closesFirst = firstClosesFirst ? first : second;
+        auto& closesLast = firstClosesFirst ? second : first;
+        closesFirst.reset();
+        closesLast->getModelManager()->persistedSettings.setValue ("spectrum_setting", 3);
+        closesLast->getModelManager()->saveSettings();
+        closesLast.reset();
+
+        const auto stored = readSettingsFile (file);
+        EXPECT_EQ (stored["interface_zoom_factor"], "1.5");
+        EXPECT_EQ (stored["helptooltip_enabled"], "");
+        EXPECT_EQ (stored["mag_level_metering"], "1");
+        EXPECT_EQ (stored["spectrum_setting"], "3");
+        EXPECT_EQ (stored.size(), 13);
+    }
+}
+
+// A burst of changes (a resize drag, a row of menu choices) reaches the file once, after the
+// settings have been quiet for a while; the write takes the file as it is then, so a key that
+// another process changed meanwhile keeps that process's value.
+TEST (ContentSettings, ChangesAreWrittenOnceAfterAQuietPeriodMergedWithTheFileOnDisk)
+{
+    ScopedMainFolder main;
+    const auto file = main.folder.getChildFile ("settings.xml");
+    writeSettingsFile (file, { { "helptooltip_enabled", "1" },
+                               { "interface_zoom_factor", "1.0" },
+                               { "spectrum_setting", "2" },
+                               { "umbra_mode", "0" },
+                               { "bypass_blue_env_sampler", "" },
+                               { "mag_level_metering", "0" },
+                               { "crossfade_to_sample_start", "1" },
+                               { "reset_adsr_to_zero", "1" },
+                               { "umbra_wrap_on", "1" },
+                               { "pitch_bend_range", "1.0" } });
+    const auto before = file.loadFileAsString();
+
+    KST_ModelManager settings (nullptr);
+    auto& store = settings.persistedSettings;
+    EXPECT_FALSE (store.isWritePending()); // reading writes nothing
+
+    for (int step = 1; step <= 8; ++step)
+    {
+        store.setValue ("interface_zoom_factor", 1.0 + 0.05 * step);
+        settings.saveSettings();
+        tolvane_test::runMessageLoopFor (20);
+    }
+    EXPECT_EQ (file.loadFileAsString(), before);
+    EXPECT_TRUE (store.isWritePending());
+    EXPECT_EQ (store.getNumWrites(), 0);
+
+    // Another process changes a key that this one has not touched.
+    writeSettingsFile (file, { { "helptooltip_enabled", "1" },
+                               { "interface_zoom_factor", "1.0" },
+                               { "spectrum_setting", "4" },
+                               { "umbra_mode", "0" },
+                               { "bypass_blue_env_sampler", "" },
+                               { "mag_level_metering", "0" },
+                               { "crossfade_to_sample_start", "1" },
+                               { "reset_adsr_to_zero", "1" },
+                               { "umbra_wrap_on", "1" },
+                               { "pitch_bend_range", "1.0" } });
+
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return store.getNumWrites() > 0; }, 10000));
+    tolvane_test::runMessageLoopFor (KST_SettingsStore::quietPeriodMs + 300);
+    EXPECT_EQ (store.getNumWrites(), 1);
+    EXPECT_FALSE (store.isWritePending());
+
+    const auto stored = readSettingsFile (file);
+    EXPECT_DOUBLE_EQ (stored["interface_zoom_factor"].getDoubleValue(), 1.4);
+    EXPECT_EQ (stored["spectrum_setting"], "4");
+    EXPECT_EQ (stored.getAllKeys().indexOf ("spectrum_setting"), 2); // the file's order stays
+
+    // Closing changes nothing more: everything is on disk.
+    const auto written = file.loadFileAsString();
+    EXPECT_TRUE (settings.flushSettings());
+    EXPECT_EQ (store.getNumWrites(), 1);
+    EXPECT_EQ (file.loadFileAsString(), written);
+}
+
+// Starting an instance, loading presets and pushing the settings into the parameters read the
+// settings and write nothing.
+TEST (ContentSettings, StartingAndLoadingPresetsWriteNothing)
+{
+    ScopedMainFolder main;
+    const auto file = main.folder.getChildFile ("settings.xml");
+    writeSettingsFile (file, { { "helptooltip_enabled", "1" },
+                               { "interface_zoom_factor", "1.3" },
+                               { "spectrum_setting", "3" },
+                               { "umbra_mode", "0" },
+                               { "bypass_blue_env_sampler", "" },
+                               { "mag_level_metering", "0" },
+                               { "crossfade_to_sample_start", "1" },
+                               { "reset_adsr_to_zero", "1" },
+                               { "umbra_wrap_on", "1" },
+                               { "pitch_bend_range", "0.3" } });
+    const auto before = file.loadFileAsString();
+    {
+        content_test::ContentProcessor processor;
+        auto& presets = *processor.presets;
+        ASSERT_TRUE (presets.saveNewPreset ("Kept", "Mine"));
+        presets.loadDefaultPreset();
+        ASSERT_TRUE (presets.loadPreset (*presets.getFilteredPreset (0)));
+        processor.settings->applySettingsToParameters();
+        EXPECT_FLOAT_EQ (processor.value (KST_ParameterIdentifier::keyboardFollow1Bend), 0.3f);
+
+        tolvane_test::runMessageLoopFor (50);
+        EXPECT_FALSE (processor.settings->persistedSettings.isWritePending());
+    }
+    EXPECT_EQ (file.loadFileAsString(), before);
 }

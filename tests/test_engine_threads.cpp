@@ -3,10 +3,12 @@
 // sample is swapped, the displays read what the engine publishes. Run under ThreadSanitizer
 // (every suite here ends in "Threads"), these show the thread boundaries free of races.
 #include "TestHelpers.h"
+#include "content/KST_AudioFileRender.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
+#include "core/framework/KST_DisplayWorker.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ScopeFeed.h"
 #include "test_content_fixtures.h"
@@ -15,6 +17,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <thread>
 #include <vector>
 
@@ -37,7 +40,18 @@ namespace
             bool finite = true;
         };
 
-        explicit HostThread (MirelAudioProcessor& p) : processor (p)
+        // Bypassed: under the callback lock the block gets what the framework's bypassed
+        // processing gives a plug-in without an input (silence), and processBlock is not
+        // called, as in a host that bypasses the plug-in.
+        enum class Mode
+        {
+            playing,
+            bypassed
+        };
+
+        explicit HostThread (MirelAudioProcessor& p, Mode m = Mode::playing,
+                             std::chrono::microseconds pauseBetweenBlocks = std::chrono::microseconds (200))
+            : processor (p), mode (m), pause (pauseBetweenBlocks)
         {
             blocks.reserve (20000);
             thread = std::thread ([this] { run(); });
@@ -78,7 +92,11 @@ namespace
                 {
                     const juce::ScopedLock sl (processor.getCallbackLock());
                     audio.clear();
-                    if (! processor.isSuspended())
+                    if (mode == Mode::bypassed)
+                    {
+                        audio.clear();
+                    }
+                    else if (! processor.isSuspended())
                     {
                         block.processed = true;
                         block.loadStartPendingBefore = processor.getPresetManager()->isLoadStartPending();
@@ -95,11 +113,13 @@ namespace
                 if (blocks.size() < blocks.capacity())
                     blocks.push_back (block);
                 ++played;
-                std::this_thread::sleep_for (std::chrono::microseconds (200));
+                std::this_thread::sleep_for (pause);
             }
         }
 
         MirelAudioProcessor& processor;
+        const Mode mode;
+        const std::chrono::microseconds pause;
         std::atomic<bool> running { true };
         std::atomic<int> played { 0 };
         std::thread thread;
@@ -154,7 +174,56 @@ namespace
             ASSERT_TRUE (KST_PersistentStore::getInstance()->addSampleRecord (r));
         }
 
-        void startHost() { host = std::make_unique<HostThread> (*processor); }
+        void startHost (HostThread::Mode mode = HostThread::Mode::playing,
+                        std::chrono::microseconds pause = std::chrono::microseconds (200))
+        {
+            host = std::make_unique<HostThread> (*processor, mode, pause);
+        }
+
+        bool settledOn (const juce::String& name)
+        {
+            return ! presets().isPresetRequested() && ! presets().isLoadStartPending()
+                   && ! processor->isProcessingSuspended() && presets().getCurrentPresetName() == name;
+        }
+
+        // Requests the preset and runs the message loop until it is current; answers how many
+        // milliseconds passed until the request was taken (the load started), or -1.
+        double requestAndTime (const juce::String& name)
+        {
+            const auto start = juce::Time::getMillisecondCounterHiRes();
+            double takenAfter = -1.0;
+            presets().requestPresetAtIndex (filteredIndexOf (name));
+            const bool loaded = tolvane_test::runMessageLoopUntil (
+                [&]
+                {
+                if (takenAfter < 0.0 && ! presets().isPresetRequested())
+                    takenAfter = juce::Time::getMillisecondCounterHiRes() - start;
+                return settledOn (name);
+                },
+                10000);
+            return loaded ? takenAfter : -1.0;
+        }
+
+        // A plain editor stands in for the plug-in's: the block loop only asks whether one is
+        // open, which every editor tells the processor.
+        static void useBlankEditors (MirelAudioProcessor& p)
+        {
+            p.setEditorFactory (
+                [] (MirelAudioProcessor& owner) -> juce::AudioProcessorEditor*
+                {
+                struct Blank final : juce::AudioProcessorEditor
+                {
+                    explicit Blank (MirelAudioProcessor& o) : juce::AudioProcessorEditor (o), owner (o)
+                    {
+                        setSize (10, 10);
+                        owner.editorOpened();
+                    }
+                    ~Blank() override { owner.editorClosed(); }
+                    MirelAudioProcessor& owner;
+                };
+                return new Blank (owner);
+                });
+        }
 
         KST_PresetManager& presets() { return *processor->getPresetManager(); }
 
@@ -385,4 +454,218 @@ TEST_F (EngineThreads, DisplaysReadWhatTheEngineAndTheFeedsPublish)
 
     EXPECT_TRUE (heard);
     EXPECT_GT (spectrumUpdates, 0);
+}
+
+namespace
+{
+    // The threads of this process right now.
+    int countThreads()
+    {
+        return juce::File ("/proc/self/task").getNumberOfChildFiles (juce::File::findDirectories);
+    }
+
+    // No preset request can wait for blocks that never come: the request thread takes it
+    // itself once no block has run for a short while. The slower test trees stretch the bound
+    // by their TOLVANE_TEST_WAIT_FACTOR (1 to 100; 1 when unset).
+    double requestBoundMs()
+    {
+        const char* factor = std::getenv ("TOLVANE_TEST_WAIT_FACTOR");
+        return 100.0 * juce::jlimit (1, 100, factor != nullptr ? std::atoi (factor) : 1);
+    }
+
+    // Requests each of the names in turn (through request, which answers after how many
+    // milliseconds the request was taken, or -1 when it did not load) and answers the quickest,
+    // so that a moment of a busy machine does not count against the bound.
+    template <typename Request>
+    double quickestOf (const juce::StringArray& names, Request&& request)
+    {
+        double best = 1.0e9;
+        for (const auto& name : names)
+        {
+            const double takenAfter = request (name);
+            EXPECT_GE (takenAfter, 0.0) << name << " did not load";
+            if (takenAfter >= 0.0)
+                best = juce::jmin (best, takenAfter);
+        }
+        return best;
+    }
+}
+
+// A host that runs no blocks (its engine stopped, the plug-in bypassed or suspended): a preset
+// clicked in the browser is taken within the bound and loads, and the instance keeps no thread
+// for it afterwards. The bound is met by the quickest of a few requests, so that a moment of a
+// busy machine does not count against it.
+TEST_F (EngineThreads, APresetRequestLoadsWhileNoBlockRuns)
+{
+    const juce::StringArray names { "Beta", "Gamma", "Alpha" };
+    const auto quickest = [&] (const char* what)
+    {
+        const double best = quickestOf (names, [&] (const juce::String& name) { return requestAndTime (name); });
+        RecordProperty (std::string (what) + "QuickestTakenAfterMs", (int) best);
+        return best;
+    };
+
+    EXPECT_LE (quickest ("stopped"), requestBoundMs());
+    EXPECT_EQ (processor->getParameterManager()->getParameterByName (KST_ParameterIdentifier::vca1Level)->getValue(), 0.5f);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! presets().isRequestThreadRunning(); }, 5000));
+
+    // Bypassed: the host takes the callback lock for every block but never calls processBlock.
+    startHost (HostThread::Mode::bypassed, std::chrono::milliseconds (5));
+    host->waitForBlocks (3);
+    EXPECT_LE (quickest ("bypassed"), requestBoundMs());
+    host->stop();
+}
+
+// While the host runs blocks the block loop takes every request, within the bound: each switch
+// has its fade-out block, also when the blocks come at the pace of a real-time host rather
+// than back to back.
+TEST_F (EngineThreads, WhileBlocksRunEverySwitchFadesOutFirst)
+{
+    // 256 samples at 44.1 kHz last 5.8 ms; a host that pauses 8 ms between them runs late.
+    startHost (HostThread::Mode::playing, std::chrono::milliseconds (8));
+    host->waitForBlocks (5);
+
+    const juce::StringArray names { "Beta", "Gamma", "Alpha", "Beta", "Gamma" };
+    const double quickest = quickestOf (names,
+                                        [&] (const juce::String& name)
+                                        {
+        const double takenAfter = requestAndTime (name);
+        host->waitForBlocks (2);
+        return takenAfter;
+    });
+    RecordProperty ("PlayingQuickestTakenAfterMs", (int) quickest);
+    EXPECT_LE (quickest, requestBoundMs());
+    host->stop();
+
+    int fadeOutBlocks = 0;
+    for (const auto& b : host->blocks)
+        if (b.processed && ! b.loadStartPendingBefore && ! b.fadeInPendingBefore && b.fadeInPendingAfter)
+            ++fadeOutBlocks;
+    EXPECT_EQ (fadeOutBlocks, names.size());
+    expectSilenceFromTheFadeOutToTheSuspension (host->blocks);
+}
+
+// An idle instance (prepared, processing silence, no editor) has no thread of its own: the
+// displays' work runs on one worker of the process while an editor is open, the request
+// thread only while a request is served, the recorder's only while it is armed, and the
+// parameters' message-thread poll only while a control listens.
+TEST_F (EngineThreads, IdleInstancesKeepNoThreadOfTheirOwn)
+{
+    // The framework's own timer thread, which the process keeps once any timer has run.
+    struct Once final : juce::Timer
+    {
+        void timerCallback() override { stopTimer(); }
+    } once;
+    once.startTimer (1);
+    tolvane_test::runMessageLoopFor (50);
+
+    const int before = countThreads();
+    std::vector<std::unique_ptr<MirelAudioProcessor>> idle;
+    juce::AudioBuffer<float> audio (2, blockSize);
+    juce::MidiBuffer midi;
+    for (int i = 0; i < 3; ++i)
+    {
+        idle.push_back (std::make_unique<MirelAudioProcessor>());
+        auto& p = *idle.back();
+        p.setRateAndBufferSizeDetails (44100.0, blockSize);
+        p.prepareToPlay (44100.0, blockSize);
+        for (int b = 0; b < 20; ++b)
+        {
+            const juce::ScopedLock sl (p.getCallbackLock());
+            audio.clear();
+            p.processBlock (audio, midi);
+        }
+    }
+    tolvane_test::runMessageLoopFor (50);
+
+    EXPECT_EQ (countThreads(), before);
+    for (auto& p : idle)
+    {
+        EXPECT_FALSE (p->areAnalysersWorking());
+        EXPECT_FALSE (p->getScope()->getDisplayWorker()->isRunning());
+        EXPECT_FALSE (p->getPresetManager()->isRequestThreadRunning());
+        EXPECT_FALSE (p->getAudioFileRender()->isWriterThreadRunning());
+    }
+    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+
+    // An editor: the analysers work on the one display worker until the last editor closes.
+    auto& first = *idle[0];
+    auto& second = *idle[1];
+    useBlankEditors (first);
+    useBlankEditors (second);
+    std::unique_ptr<juce::AudioProcessorEditor> a (first.createEditorIfNeeded());
+    std::unique_ptr<juce::AudioProcessorEditor> b (second.createEditorIfNeeded());
+    auto* worker = first.getScope()->getDisplayWorker();
+    EXPECT_EQ (worker, second.getScope()->getDisplayWorker());
+    EXPECT_TRUE (first.areAnalysersWorking());
+    EXPECT_TRUE (worker->isRunning());
+    EXPECT_EQ (worker->getNumClients(), 6);
+    EXPECT_EQ (countThreads(), before + 1);
+    a.reset();
+    EXPECT_FALSE (first.areAnalysersWorking());
+    EXPECT_TRUE (worker->isRunning());
+    b.reset();
+    EXPECT_FALSE (worker->isRunning());
+
+    // A preset request, then the thread that served it goes; the recorder's thread lives from
+    // arming to disarming.
+    ASSERT_TRUE (second.getPresetManager()->getFilteredList().size() > 1);
+    second.getPresetManager()->requestPresetAtIndex (1);
+    EXPECT_TRUE (second.getPresetManager()->isRequestThreadRunning());
+    auto* recorder = first.getAudioFileRender();
+    recorder->toggleArmed ("Idle");
+    EXPECT_TRUE (recorder->isWriterThreadRunning());
+    recorder->toggleArmed ("Idle");
+    EXPECT_FALSE (recorder->isWriterThreadRunning());
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+        [&] { return ! second.getPresetManager()->isRequestThreadRunning() && ! second.isProcessingSuspended(); },
+        5000));
+
+    EXPECT_EQ (countThreads(), before);
+    for (auto& p : idle)
+        p->releaseResources();
+    idle.clear();
+}
+
+// Editors opening and closing on the message thread while the host's audio thread plays: the
+// analysers join and leave the display worker, the block loop starts and stops feeding them.
+TEST_F (EngineThreads, EditorsOpenAndCloseWhileBlocksRun)
+{
+    useBlankEditors (*processor);
+    startHost();
+    host->waitForBlocks (3);
+
+    int spectrumUpdates = 0;
+    for (int round = 0; round < 12; ++round)
+    {
+        std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
+        ASSERT_NE (editor, nullptr);
+        EXPECT_TRUE (processor->areAnalysersWorking());
+        for (int tick = 0; tick < 6; ++tick)
+        {
+            host->waitForBlocks (4);
+            if (processor->checkAndClearSpectrumUpdate())
+            {
+                ++spectrumUpdates;
+                juce::Path path;
+                processor->createSpectrumPath (path, { 0, 0, 300, 100 }, 20.0f, tick % 3);
+            }
+        }
+        // The host may prepare again while the editor is open.
+        if (round % 4 == 3)
+        {
+            host->stop();
+            processor->prepareToPlay (44100.0, blockSize);
+            EXPECT_TRUE (processor->areAnalysersWorking());
+            startHost();
+        }
+        editor.reset();
+        EXPECT_FALSE (processor->areAnalysersWorking());
+        host->waitForBlocks (2);
+    }
+    host->stop();
+
+    EXPECT_GT (spectrumUpdates, 0);
+    for (const auto& b : host->blocks)
+        ASSERT_TRUE (b.finite);
 }

@@ -90,6 +90,43 @@ TEST (ParameterListenersThreads, ChangesFromAnotherThreadArriveOnceWithTheLastVa
     EXPECT_TRUE (listener.events[0].changed);
 }
 
+// The message thread looks for changes made elsewhere only while a control listens: without
+// an editor there is nobody to tell, and nothing wakes for it. A change made elsewhere while
+// nobody listened still reaches a listener that comes later.
+TEST (ParameterListenersThreads, ThePollRunsOnlyWhileSomeParameterHasAListener)
+{
+    ParameterRig rig;
+    RecordingListener first, second;
+    auto& a = rig.at (7);
+    auto& b = rig.at (114);
+    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+
+    std::thread ([&a] { a.setValue (0.3f); }).join();
+    tolvane_test::runMessageLoopFor (30);
+    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+
+    a.addListener (&first);
+    b.addListener (&second);
+    EXPECT_TRUE (KST_Parameter::isChangePollRunning());
+    std::thread ([&b] { b.setValue (0.25f); }).join();
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! second.events.empty(); }));
+    EXPECT_EQ (second.events.back().value, 0.25f);
+
+    // One listener left still needs the poll; none does not.
+    b.removeListener (&second);
+    EXPECT_TRUE (KST_Parameter::isChangePollRunning());
+    a.removeListener (&first);
+    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+
+    first.events.clear();
+    std::thread ([&a] { a.setValue (0.9f); }).join();
+    a.addListener (&first);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! first.events.empty(); }));
+    EXPECT_EQ (first.events.back().value, 0.9f);
+    a.removeListener (&first);
+    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+}
+
 TEST (ParameterListenersThreads, MessageThreadChangeCancelsAPendingUpdate)
 {
     ParameterRig rig;

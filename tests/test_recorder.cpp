@@ -286,6 +286,41 @@ TEST_F (RecorderFixture, DestroyingAnArmedRecorderLeavesNoEmptyFile)
 // The fixture again, for the suite of tests that run threads.
 using RecorderThreads = RecorderFixture;
 
+// The writer thread lives from an arming to the end of what it armed for: a disarming, a
+// cancel, or the finished recording (the message thread lets it go then). An idle recorder
+// has no thread.
+TEST_F (RecorderThreads, TheWriterThreadRunsOnlyWhileArmedOrFinishing)
+{
+    EXPECT_FALSE (recorder->isWriterThreadRunning());
+
+    recorder->toggleArmed ("Deep Bass");
+    EXPECT_TRUE (recorder->isWriterThreadRunning());
+    recorder->toggleArmed ("Deep Bass");
+    EXPECT_FALSE (recorder->isWriterThreadRunning());
+
+    recorder->toggleArmed ("Deep Bass");
+    recorder->cancelRecording();
+    EXPECT_FALSE (recorder->isWriterThreadRunning());
+
+    recordOneBlockNote ("Deep Bass", 36);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! recorder->isWriterThreadRunning(); }));
+    ASSERT_EQ (recordedFiles().size(), 1);
+    EXPECT_EQ (readWav (recorder->getFinalFile()).samples.getNumSamples(), 64);
+
+    // Armed again as soon as a recording is on offer: the thread stays for the new arming.
+    recorder->toggleArmed ("Deep Bass");
+    voiceStarted (40);
+    feed (64);
+    voiceStopped();
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return log.finishedPaths.size() == 2; }));
+    recorder->toggleArmed ("Deep Bass");
+    tolvane_test::runMessageLoopFor (50);
+    EXPECT_TRUE (recorder->isWriterThreadRunning());
+    EXPECT_TRUE (recorder->isArmed());
+    recorder->toggleArmed ("Deep Bass");
+    EXPECT_FALSE (recorder->isWriterThreadRunning());
+}
+
 TEST_F (RecorderThreads, RecordsOneNoteOfTheEngine)
 {
     auto processor = std::make_unique<MirelAudioProcessor>();

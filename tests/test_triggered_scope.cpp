@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/framework/KST_DisplayWorker.h"
 #include "core/framework/KST_ScopeFeed.h"
 #include "core/framework/ScopeSampleFifo.h"
 #include "ui/controls/TriggeredScope.h"
@@ -297,16 +298,17 @@ namespace
         }
     }
 
-    // Audio thread, render thread and message thread all at once, then the scope is destroyed
-    // while its render thread still runs.
+    // Audio thread, display worker and message thread all at once, then the scope is destroyed
+    // while the worker renders it.
     TEST (TriggeredScopeThreads, SurvivesConcurrentFeedingRenderingAndDestruction)
     {
-        juce::TimeSliceThread renderThread ("Scope Render Thread");
-        drow::ScopeFeed scopeFeed (&renderThread);
+        KST_DisplayWorker worker;
+        drow::ScopeFeed scopeFeed (&worker);
         auto scope = std::make_unique<drow::TriggeredScope> (scopeFeed);
         scope->setBounds (0, 0, 290, 150);
         scope->setVerticalZoomFactor (0.1f);
-        renderThread.startThread();
+        // The scope put itself on the worker, which started for it.
+        EXPECT_TRUE (worker.isRunning());
 
         std::atomic<bool> stop { false };
         std::thread audio (
@@ -338,8 +340,8 @@ namespace
         stop.store (true);
         audio.join();
         scope.reset();
-        EXPECT_TRUE (renderThread.isThreadRunning());
-        EXPECT_EQ (renderThread.getNumClients(), 0);
-        renderThread.stopThread (500);
+        // Its last client gone, the worker stops.
+        EXPECT_EQ (worker.getNumClients(), 0);
+        EXPECT_FALSE (worker.isRunning());
     }
 }

@@ -170,8 +170,11 @@ TEST_F (NumberDisplayTest, EveryChangeOfTheBendRangeIsSavedInTheSettings)
     auto* settings = editor->getModelManager();
     const auto file = settings->getSettingsFile();
 
+    // What the file holds once the settings are quiet.
     const auto storedValue = [&]
     {
+        EXPECT_TRUE (settings->persistedSettings.isWritePending());
+        settings->flushSettings();
         auto xml = juce::parseXML (file);
         if (xml == nullptr)
             return juce::String();

@@ -1,4 +1,10 @@
+#include "TestHelpers.h"
 #include "test_ui_editor_fixture.h"
+
+#include "content/KST_FileManager.h"
+#include "content/KST_PresetManager.h"
+#include "core/framework/KST_ParameterManager.h"
+#include "ui/editor/KST_LegatoWindow.h"
 
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_SharedTypefaces.h"
@@ -45,19 +51,70 @@ TEST (UiEditorFrame, ZoomSizesTheEditorInSinglePrecisionAndScalesTheMainWindow)
     }
 }
 
-TEST (UiEditorFrame, HostResizeStoresTheZoomAndSavesTheSettings)
+// A host's resizing (a drag gives many sizes) stores each zoom at once and writes the settings
+// file once, after the resizing has ended.
+TEST (UiEditorFrame, HostResizeStoresTheZoomAndSavesTheSettingsOnceItEnds)
 {
     EditorRig rig;
     auto* model = rig.processor.getModelManager();
+    model->flushSettings();
     model->getSettingsFile().deleteFile();
+    const int writesBefore = model->persistedSettings.getNumWrites();
 
-    rig.editor->setSize (1248, 910);
+    for (int width : { 1000, 1100, 1200, 1248 })
+        rig.editor->setSize (width, (int) ((float) width * 700.0f / 960.0f));
 
     EXPECT_FLOAT_EQ (rig.editor->getZoom(), 1.3f);
     EXPECT_FLOAT_EQ ((float) rig.settings().getValue ("interface_zoom_factor").getDoubleValue(), 1.3f);
+    EXPECT_FALSE (model->getSettingsFile().exists());
+    EXPECT_TRUE (model->persistedSettings.isWritePending());
+
+    ASSERT_TRUE (
+        tolvane_test::runMessageLoopUntil ([&] { return ! model->persistedSettings.isWritePending(); }, 10000));
+    EXPECT_EQ (model->persistedSettings.getNumWrites(), writesBefore + 1);
     auto xml = juce::XmlDocument::parse (model->getSettingsFile());
     ASSERT_NE (xml, nullptr);
     EXPECT_TRUE (xml->toString().contains ("interface_zoom_factor"));
+
+    // A size that gives the stored zoom again (a host settling the height) changes nothing.
+    rig.editor->setSize (1248, 909);
+    rig.editor->setSize (1248, 910);
+    EXPECT_FALSE (model->persistedSettings.isWritePending());
+}
+
+// Opening the editor (its size from the stored zoom, every control refreshed) and loading
+// presets (which push the stored bend range into its parameter) write nothing; a new bend
+// range from the legato window does.
+TEST (UiEditorFrame, OpeningTheEditorAndLoadingPresetsWriteNoSettings)
+{
+    const auto file = KST_FileManager::getInstance()->getMainFolder().getChildFile ("settings.xml");
+    juce::XmlElement root ("settings");
+    for (const auto& [key, value] : { std::pair<const char*, const char*> { "interface_zoom_factor", "1.3" },
+                                      { "helptooltip_enabled", "1" },
+                                      { "pitch_bend_range", "0.3" } })
+    {
+        auto* v = root.createNewChildElement ("VALUE");
+        v->setAttribute ("name", key);
+        v->setAttribute ("val", value);
+    }
+    ASSERT_TRUE (root.writeTo (file));
+
+    EditorRig rig ("1.3");
+    auto& store = rig.processor.getModelManager()->persistedSettings;
+    EXPECT_EQ (rig.editor->getWidth(), 1248);
+    // The legato window holds the bend range's readout, which keeps the setting.
+    KST_LegatoWindow legato (rig.editor.get());
+    auto& presets = *rig.processor.getPresetManager();
+    presets.loadDefaultPreset();
+    tolvane_test::runMessageLoopFor (50);
+    EXPECT_FALSE (store.isWritePending());
+    EXPECT_EQ (store.getValue ("pitch_bend_range"), "0.3");
+
+    auto* bend = rig.processor.getParameterManager()->getParameterByName (KST_ParameterIdentifier::keyboardFollow1Bend);
+    ASSERT_NE (bend, nullptr);
+    bend->setValueNotifyingHostAndListeners (0.5f);
+    EXPECT_DOUBLE_EQ (store.getDoubleValue ("pitch_bend_range"), 0.5);
+    EXPECT_TRUE (store.isWritePending());
 }
 
 TEST (UiEditorFrame, ResizeLimitsAndAspectRatio)

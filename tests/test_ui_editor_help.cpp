@@ -101,6 +101,9 @@ TEST (UiEditorHelp, TheMenusSwitchTogglesHelpTipsAndSavesAtOnce)
         window.handleHelpMenuResult (5);
 
         EXPECT_EQ (model->getPersistedInt ("helptooltip_enabled"), step.enabledAfter);
+        // Saved once the settings are quiet.
+        EXPECT_TRUE (model->persistedSettings.isWritePending());
+        EXPECT_TRUE (model->flushSettings());
         EXPECT_TRUE (model->getSettingsFile().existsAsFile());
         bool clicks = false, childClicks = false;
         window.getHelpButton()->getInterceptsMouseClicks (clicks, childClicks);

@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include "test_ui_editor_topbar_fixture.h"
 
 #include "test_content_fixtures.h"
@@ -42,8 +43,10 @@ TEST (UiEditorPresetName, ArrowsStepThroughTheFilteredListAndWrapAtBothEnds)
         presets.requestedIndex.store (-1);
         presets.loadRequested.store (false);
 
+        // Looked at as soon as the click has been handled: with no block running the request
+        // thread would soon load the request itself.
         (c.up ? button.getUpArrow() : button.getDownArrow()).triggerClick();
-        editor_test::runMessageLoop (20);
+        tolvane_test::runMessageLoopUntil ([&] { return presets.requestedIndex.load() != -1; });
 
         EXPECT_EQ (presets.requestedIndex.load(), c.requested) << c.current << (c.up ? " up" : " down");
         EXPECT_TRUE (presets.loadRequested.load());

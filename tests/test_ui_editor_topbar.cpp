@@ -242,7 +242,9 @@ TEST (UiEditorTopBar, EachSettingsItemDoesWhatItSays)
 
         for (const auto& [key, value] : c.after)
             EXPECT_EQ (rig.settings().getPersistedInt (key), value.getIntValue()) << c.item << " " << key;
-        // Saved at once.
+        // Saved once the settings are quiet.
+        EXPECT_TRUE (rig.settings().persistedSettings.isWritePending()) << c.item;
+        EXPECT_TRUE (rig.settings().flushSettings());
         EXPECT_TRUE (rig.settings().getSettingsFile().existsAsFile()) << c.item;
 
         auto* parameters = rig.rig.processor.getParameterManager();

@@ -1,5 +1,6 @@
 #include "test_ui_controls_fixture.h"
 
+#include "core/framework/KST_DisplayWorker.h"
 #include "core/framework/KST_ProcessorInterface.h"
 #include "core/framework/KST_ScopeFeed.h"
 #include "ui/controls/KST_AudioScope.h"
@@ -45,22 +46,26 @@ TEST_F (AudioScopeTest, OverlaysFreezeAndResumeTheTrace)
     EXPECT_TRUE (scope->isTimerRunning());
 }
 
-// The feed and its render thread belong to the processor: a frame that goes away leaves them
-// running, and the next frame draws what the audio thread feeds from then on.
+// The feed belongs to the processor and is rendered on the process's display worker while a
+// frame shows it: the worker runs from the first frame to the last one's going, and the next
+// frame draws what the audio thread feeds from then on.
 // The fixture again, for the suite of tests that run threads.
 using AudioScopeThreads = AudioScopeTest;
 
-TEST_F (AudioScopeThreads, EachFrameReadsTheProcessorsFeedOnItsRenderThread)
+TEST_F (AudioScopeThreads, EachFrameReadsTheProcessorsFeedOnTheDisplayWorker)
 {
     auto* feed = processor.getScope();
     ASSERT_NE (feed, nullptr);
-    ASSERT_NE (feed->getRenderThread(), nullptr);
+    auto* worker = feed->getDisplayWorker();
+    ASSERT_NE (worker, nullptr);
+    const int clientsBefore = worker->getNumClients();
 
     auto first = std::make_unique<KST_AudioScope> (editor);
-    const int clientsWithFrame = feed->getRenderThread()->getNumClients();
+    EXPECT_EQ (worker->getNumClients(), clientsBefore + 1);
+    EXPECT_TRUE (worker->isRunning());
     first.reset();
-    EXPECT_EQ (feed->getRenderThread()->getNumClients(), clientsWithFrame - 1);
-    EXPECT_TRUE (feed->getRenderThread()->isThreadRunning());
+    EXPECT_EQ (worker->getNumClients(), clientsBefore);
+    EXPECT_EQ (worker->isRunning(), clientsBefore > 0);
 
     KST_AudioScope next (editor);
     auto* scope = scopeIn (next);

@@ -4,8 +4,7 @@
 
 template <typename FloatType>
 Analyser<FloatType>::Analyser (int fftOrder)
-    : juce::Thread ("KST_Spectrum"),
-      fftSize (1 << fftOrder),
+    : fftSize (1 << fftOrder),
       fft (std::make_unique<juce::dsp::FFT> (fftOrder)),
       // Normalised so that the window's values add up to N: a full-scale sine on a bin's
       // centre then reads 0 dB.
@@ -15,24 +14,14 @@ Analyser<FloatType>::Analyser (int fftOrder)
 {
     fftData.clear();
     history.clear();
-    // stopThread only wakes the thread's own event; the analyser sleeps on dataReady.
-    addListener (this);
 }
 
 template <typename FloatType>
-Analyser<FloatType>::~Analyser()
-{
-    // The owner stops the thread first; should it not have, run() must not outlive the buffers.
-    stopThread (500);
-    removeListener (this);
-}
+Analyser<FloatType>::~Analyser() = default;
 
 template <typename FloatType>
 void Analyser<FloatType>::prepare (int fifoSize, float newSampleRate)
 {
-    // The thread reads fifoBuffer, fftData and history: it must not run while they change.
-    stopThread (1000);
-
     fifoSize = juce::jmax (1, fifoSize);
     if (fifoBuffer.getNumChannels() != 1 || fifoBuffer.getNumSamples() != fifoSize)
         fifoBuffer.setSize (1, fifoSize);
@@ -42,7 +31,7 @@ void Analyser<FloatType>::prepare (int fifoSize, float newSampleRate)
     fifoData = fifoBuffer.getWritePointer (0);
     fifo.setTotalSize (fifoSize); // both positions back to 0
 
-    // Wake about twice per hop of N/2 samples, so that a frame waits at most half a hop.
+    // A slice about twice per hop of N/2 samples, so that a frame waits at most half a hop.
     pollIntervalMs = newSampleRate > 0.0f
                          ? juce::jlimit (1, maxWaitMs, (int) ((float) fftSize * 250.0f / newSampleRate))
                          : maxWaitMs;
@@ -53,9 +42,13 @@ void Analyser<FloatType>::prepare (int fifoSize, float newSampleRate)
         fftData.clear();
         history.clear();
     }
+}
 
-    // Priority 5 of the old 0-10 scale.
-    startThread (juce::Thread::Priority::normal);
+template <typename FloatType>
+void Analyser<FloatType>::skipWaitingSamples() noexcept
+{
+    // The reader's side of the FIFO: nothing else reads while the analyser is on no worker.
+    fifo.finishedRead (fifo.getNumReady());
 }
 
 template <typename FloatType>
@@ -72,20 +65,18 @@ void Analyser<FloatType>::pushBlock (const juce::AudioBuffer<FloatType>& block) 
     if (size2 > 0)
         juce::FloatVectorOperations::copy (fifoData + start2, source + size1, size2);
     fifo.finishedWrite (size1 + size2);
-    // No dataReady.signal() here: it takes a mutex. The thread polls instead (see prepare).
+    // Nothing is woken here (that takes a mutex): the worker comes back on its own (see prepare).
 }
 
 template <typename FloatType>
-void Analyser<FloatType>::run()
+int Analyser<FloatType>::useTimeSlice()
 {
-    while (! threadShouldExit())
-    {
-        if (fifo.getNumReady() >= fftSize)
-            analyseFrame();
+    // Bounded: an audio thread that outruns the worker cannot keep one slice going for ever.
+    for (int frames = fifo.getTotalSize() / juce::jmax (1, fftSize / 2); frames > 0 && fifo.getNumReady() >= fftSize;
+         --frames)
+        analyseFrame();
 
-        if (fifo.getNumReady() < fftSize)
-            dataReady.wait (pollIntervalMs);
-    }
+    return pollIntervalMs;
 }
 
 template <typename FloatType>

@@ -8,28 +8,36 @@
 #include <memory>
 
 // A spectrum analyser for the editor's spectrum display. The audio thread only copies
-// samples into a lock-free FIFO; the analyser's own thread cuts the stream into
-// half-overlapping windowed frames, transforms them and keeps the mean magnitude of the last
-// four frames; the message thread draws that mean as a path on a logarithmic frequency axis.
+// samples into a lock-free FIFO; while an editor shows the spectrum, the process's display
+// worker gives the analyser time slices in which it cuts the stream into half-overlapping
+// windowed frames, transforms them and keeps the mean magnitude of the last four frames; the
+// message thread draws that mean as a path on a logarithmic frequency axis. The analyser has no
+// thread of its own: its owner adds it to the worker while an editor is open and removes it
+// when the last one closes.
 template <typename FloatType>
-class Analyser : public juce::Thread,
-                 private juce::Thread::Listener
+class Analyser : public juce::TimeSliceClient
 {
 public:
-    // fftOrder 10, 11 or 13 gives frames of 1024, 2048 or 8192 samples. The thread is not
-    // started here.
+    // fftOrder 10, 11 or 13 gives frames of 1024, 2048 or 8192 samples.
     explicit Analyser (int fftOrder);
     ~Analyser() override;
 
-    // Message thread, never while pushBlock runs. Stops the thread while the buffers change
-    // (it reads them), clears the FIFO and the spectrum, then starts the thread again.
+    // Never while pushBlock runs, nor while the analyser is on a worker (its slices read the
+    // buffers): sizes and clears the FIFO and clears the spectrum.
     void prepare (int fifoSize, float sampleRate);
+
+    // While the analyser is on no worker: drops the samples waiting in the FIFO (they were
+    // pushed before the displays closed), so that a display that opens shows the sound from
+    // then on. The audio thread may push meanwhile.
+    void skipWaitingSamples() noexcept;
 
     // Audio thread: copies channel 0 of the block into the FIFO. Never waits or allocates; a
     // block that does not fit the FIFO's free space is dropped whole.
     void pushBlock (const juce::AudioBuffer<FloatType>& block) noexcept;
 
-    void run() override;
+    // A slice on the display worker: analyses every whole frame waiting (at most a FIFO's
+    // worth) and answers how long to wait for the next one.
+    int useTimeSlice() override;
 
     // Message thread: the averaged spectrum over ten octaves from minFrequency across the
     // bounds' width, -80 dB on the bottom edge and 0 dB on the top edge.
@@ -45,11 +53,9 @@ public:
 private:
     static constexpr int maxWaitMs = 100;
 
-    void exitSignalSent() override { dataReady.signal(); }
     void analyseFrame();
 
     const int fftSize;
-    juce::WaitableEvent dataReady;
     juce::CriticalSection pathLock;
     float sampleRate = 0.0f; // guarded by pathLock
     std::unique_ptr<juce::dsp::FFT> fft;
@@ -57,7 +63,7 @@ private:
     juce::AudioBuffer<FloatType> fftData;
     juce::AudioBuffer<FloatType> history;
     int historyIndex = 1;
-    int pollIntervalMs = maxWaitMs; // written only while the thread is stopped
+    int pollIntervalMs = maxWaitMs; // written only while the analyser is on no worker
     juce::AbstractFifo fifo { 48000 };
     juce::AudioBuffer<FloatType> fifoBuffer;
     FloatType* fifoData = nullptr; // fifoBuffer's channel 0 once prepared

@@ -73,9 +73,8 @@ MirelAudioProcessor::MirelAudioProcessor()
     // The sample database exists from here on.
     KST_PersistentStore::getInstance();
 
-    scope = std::make_unique<drow::ScopeFeed> (&scopeRenderThread);
-    // Priority 9 of the old 0-10 scale.
-    scopeRenderThread.startThread (juce::Thread::Priority::high);
+    // Rendered on the display worker while an editor's oscilloscope shows it.
+    scope = std::make_unique<drow::ScopeFeed> (&displayWorker.getObject());
 
     outputLevelParameter = getParameterAt (KST_ParameterIndex::output1Level);
 
@@ -99,10 +98,12 @@ MirelAudioProcessor::MirelAudioProcessor()
 
 MirelAudioProcessor::~MirelAudioProcessor()
 {
-    scopeRenderThread.stopThread (500);
-    for (auto& analyser : analysers)
-        if (analyser != nullptr)
-            analyser->stopThread (500);
+    {
+        // An editor outliving its processor would be the host's fault; the worker must not
+        // keep slices of analysers that are about to go.
+        const juce::ScopedLock sl (displayLock);
+        detachAnalysers();
+    }
     for (auto& analyser : analysers)
         analyser.reset();
     scope.reset();
@@ -162,12 +163,64 @@ void MirelAudioProcessor::createAnalysers (int spectrumSetting)
     spectrumEnabled = true;
 }
 
+void MirelAudioProcessor::editorOpened()
+{
+    const juce::ScopedLock sl (displayLock);
+    if (editorsShowing.fetch_add (1, std::memory_order_relaxed) == 0)
+        attachAnalysers();
+}
+
+void MirelAudioProcessor::editorClosed()
+{
+    const juce::ScopedLock sl (displayLock);
+    if (editorsShowing.fetch_sub (1, std::memory_order_relaxed) == 1)
+        detachAnalysers();
+}
+
+bool MirelAudioProcessor::areAnalysersWorking() const
+{
+    const juce::ScopedLock sl (displayLock);
+    return analysersAttached;
+}
+
+void MirelAudioProcessor::attachAnalysers()
+{
+    if (analysersAttached || ! spectrumEnabled)
+        return;
+
+    for (auto& analyser : analysers)
+    {
+        // What was pushed before the displays last closed is old news.
+        analyser->skipWaitingSamples();
+        displayWorker->addClient (analyser.get());
+    }
+    analysersAttached = true;
+}
+
+void MirelAudioProcessor::detachAnalysers()
+{
+    if (! analysersAttached)
+        return;
+
+    // Each removal waits for the analyser's slice in progress.
+    for (auto& analyser : analysers)
+        displayWorker->removeClient (analyser.get());
+    analysersAttached = false;
+}
+
 void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // Two seconds of FIFO per analyser; prepare (re)starts its thread.
+    // Two seconds of FIFO per analyser, sized while no slice reads it.
     if (spectrumEnabled)
+    {
+        const juce::ScopedLock sl (displayLock);
+        const bool working = analysersAttached;
+        detachAnalysers();
         for (auto& analyser : analysers)
             analyser->prepare ((int) (2.0 * sampleRate), (float) sampleRate);
+        if (working)
+            attachAnalysers();
+    }
 
     levelManager->prepare ((float) sampleRate, samplesPerBlock);
     audioFileRender->setSampleRate ((float) sampleRate);
@@ -182,9 +235,8 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
 void MirelAudioProcessor::releaseResources()
 {
-    if (spectrumEnabled)
-        for (auto& analyser : analysers)
-            analyser->stopThread (1000);
+    // Nothing runs in the background for a stopped processor: the analysers work only while an
+    // editor is open, and then they cost nothing without new samples.
 }
 
 void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
@@ -195,6 +247,8 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     // to suspend processing. Until it has, the voice runs on (no note event is lost) but the
     // host hears silence, and the fade-in stays due.
     const bool loadStarting = presetManager->isLoadStartPending();
+    // The request thread takes a request itself only while no block runs.
+    presetManager->noteBlockProcessed (audio.getNumSamples(), getSampleRate());
 
     // The displays (meters, spectrum, oscilloscope) are fed while an editor shows them; the
     // answer holds for the whole block.
@@ -296,6 +350,9 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     {
         for (int ch = 0; ch < numChannels; ++ch)
             audio.clear (ch, 0, numSamples);
+        // A load that the request thread took while blocks had stopped had no fade-out block;
+        // after it, too, the sound comes back with a fade-in.
+        fadeInPending = true;
     }
     else
     {

@@ -2,6 +2,7 @@
 
 #include "core/engine/KST_Analyser.h"
 #include "core/framework/KST_AudioBuffer.h"
+#include "core/framework/KST_DisplayWorker.h"
 #include "core/framework/KST_Platform.h"
 #include "core/framework/KST_ProcessorInterface.h"
 #include "core/framework/KST_ScopeFeed.h"
@@ -95,14 +96,21 @@ public:
     // Audio thread, or any thread while no block runs.
     bool isFadeInPending() const noexcept { return fadeInPending; }
     // Whether an editor is open; safe from any thread. The block loop feeds the displays only
-    // then. Every editor tells the processor when it opens and when it closes (message thread).
+    // then. Every editor tells the processor when it opens and when it closes (message thread);
+    // the spectrum analysers work on the process's display worker from the first opening to
+    // the last closing, and not at all while no editor is open.
     bool isEditorShowing() const noexcept { return editorsShowing.load (std::memory_order_relaxed) > 0; }
-    void editorOpened() noexcept { editorsShowing.fetch_add (1, std::memory_order_relaxed); }
-    void editorClosed() noexcept { editorsShowing.fetch_sub (1, std::memory_order_relaxed); }
+    void editorOpened();
+    void editorClosed();
+    // Whether this instance's analysers are on the display worker.
+    bool areAnalysersWorking() const;
 
 private:
     int getSettingInt (juce::StringRef key) const;
     void createAnalysers (int spectrumSetting);
+    // With displayLock held.
+    void attachAnalysers();
+    void detachAnalysers();
     void ensureBlockBuffers (int numChannels, int numSamples);
 
     // First, so that every manager can use it from construction to destruction.
@@ -114,7 +122,9 @@ private:
     std::unique_ptr<KST_PresetManager> presetManager;
     std::unique_ptr<KST_BankExportManager> bankExportManager;
     std::unique_ptr<KST_AudioFileRender> audioFileRender;
-    juce::TimeSliceThread scopeRenderThread { "Scope Render Thread" };
+    // The process's display worker: the oscilloscope renders on it, and the analysers work on
+    // it while an editor is open.
+    juce::SharedResourcePointer<KST_DisplayWorker> displayWorker;
     std::unique_ptr<drow::ScopeFeed> scope;
     EditorFactory editorFactory;
     // One per spectrum layer: oscillator path, sub channel, sampler path. None while the
@@ -124,6 +134,10 @@ private:
 
     // Tells the block loop, without the framework's editor lock, when the editor goes.
     std::atomic<int> editorsShowing { 0 };
+    // Serialises the analysers' coming and going on the worker (editors opening and closing,
+    // prepareToPlay); never taken on the audio thread.
+    mutable juce::CriticalSection displayLock;
+    bool analysersAttached = false;
     // The framework's own flag is a plain bool: this one answers other threads.
     std::atomic<bool> processingSuspended { false };
 

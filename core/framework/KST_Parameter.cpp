@@ -19,25 +19,30 @@ namespace
     }
 }
 
-// Every parameter alive, polled on the message thread for changes made on other threads.
+// The parameters that have listeners (the controls of an open editor), polled on the message
+// thread for changes made on other threads. It runs only while some parameter has a listener:
+// with no editor open there is nobody to tell, and nothing wakes. The list, like the listener
+// lists, belongs to the message thread, so a tick takes no lock.
 class KST_Parameter::Notifier final : private juce::Timer
 {
 public:
-    Notifier() { startTimer (intervalMs); }
     ~Notifier() override { stopTimer(); }
 
-    // Not for the audio thread: parameters register as they are made and leave as they go.
-    void add (KST_Parameter* parameter)
+    void watch (KST_Parameter* parameter)
     {
-        const juce::ScopedLock sl (lock);
-        parameters.add (parameter);
+        watched.addIfNotAlreadyThere (parameter);
+        if (! isTimerRunning())
+            startTimer (intervalMs);
     }
 
-    void remove (KST_Parameter* parameter)
+    void unwatch (KST_Parameter* parameter)
     {
-        const juce::ScopedLock sl (lock);
-        parameters.removeFirstMatchingValue (parameter);
+        watched.removeFirstMatchingValue (parameter);
+        if (watched.isEmpty())
+            stopTimer();
     }
+
+    bool isPolling() const noexcept { return isTimerRunning(); }
 
     // Often enough for a control to follow automation smoothly.
     static constexpr int intervalMs = 10;
@@ -45,13 +50,12 @@ public:
 private:
     void timerCallback() override
     {
-        const juce::ScopedLock sl (lock);
-        for (auto* parameter : parameters)
-            parameter->deliverPendingUpdate();
+        // A listener may leave (and so shorten the list) while it is told.
+        for (int i = 0; i < watched.size(); ++i)
+            watched.getUnchecked (i)->deliverPendingUpdate();
     }
 
-    juce::CriticalSection lock;
-    juce::Array<KST_Parameter*> parameters;
+    juce::Array<KST_Parameter*> watched;
 };
 
 KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInterface* lm)
@@ -62,13 +66,12 @@ KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInte
     setValue (definition.defaultValue);
     sendValueChangedMessageToListeners (value.load());
     realValue = convertToRealValue (value.load());
-
-    notifier->add (this);
 }
 
 KST_Parameter::~KST_Parameter()
 {
-    notifier->remove (this);
+    if (! listeners.isEmpty())
+        notifier->unwatch (this);
 }
 
 float KST_Parameter::getValue() const
@@ -163,12 +166,22 @@ void KST_Parameter::setRealValue (float newRealValue)
 
 void KST_Parameter::addListener (KST_ParameterListener* listener)
 {
+    if (listener == nullptr)
+        return;
     listeners.addIfNotAlreadyThere (listener);
+    notifier->watch (this);
 }
 
 void KST_Parameter::removeListener (KST_ParameterListener* listener)
 {
     listeners.removeAllInstancesOf (listener);
+    if (listeners.isEmpty())
+        notifier->unwatch (this);
+}
+
+bool KST_Parameter::isChangePollRunning()
+{
+    return juce::SharedResourcePointer<Notifier>()->isPolling();
 }
 
 void KST_Parameter::notifyListeners (bool changed)

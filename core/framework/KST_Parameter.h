@@ -25,7 +25,8 @@ public:
 //
 // Threads: setValue is safe from any thread; on the audio thread (host automation) it stores
 // atomics only. A change from another thread raises a flag that a message-thread timer shared
-// by all parameters picks up, so the audio thread never posts a message or takes a lock.
+// by all parameters picks up, so the audio thread never posts a message or takes a lock; the
+// timer runs only while some parameter has a listener.
 class KST_Parameter : public juce::AudioProcessorParameter
 {
 public:
@@ -65,6 +66,10 @@ public:
     // Message thread: tells the listeners of a change made on another thread, once, with the
     // latest values; nothing when none is pending.
     void deliverPendingUpdate();
+
+    // Whether the message thread polls for changes made on other threads: only while some
+    // parameter of the process has a listener.
+    static bool isChangePollRunning();
 
 protected:
     // Returns false for a value that is not a finite number; clamps the others to 0..1.

@@ -4,26 +4,20 @@
 
 #include <atomic>
 
-namespace juce
-{
-    class TimeSliceThread;
-}
+class KST_DisplayWorker;
 
 namespace drow
 {
     // What the audio thread hands the oscilloscope: the newest samples of the scope tap, in a
     // FIFO that drops its oldest samples when full, and requests to clear the trace. The
-    // processor owns the feed and the render thread; the editor's oscilloscope reads the feed on
-    // that thread while it is shown.
+    // processor owns the feed; the editor's oscilloscope reads it on the process's display
+    // worker while it is shown.
     class ScopeFeed
     {
     public:
         static constexpr int capacity = 8192; // about 170 ms at 48 kHz
 
-        explicit ScopeFeed (juce::TimeSliceThread* renderThreadToUse = nullptr) noexcept
-            : renderThread (renderThreadToUse)
-        {
-        }
+        explicit ScopeFeed (KST_DisplayWorker* workerToUse = nullptr) noexcept : worker (workerToUse) {}
 
         // Audio thread. Never blocks or allocates.
         void addSamples (const float* samples, int numSamples) noexcept { fifo.push (samples, numSamples); }
@@ -39,12 +33,12 @@ namespace drow
         int read (float* destination, int maxSamples) noexcept { return fifo.pop (destination, maxSamples); }
         bool takeResetRequest() noexcept { return resetPending.exchange (false, std::memory_order_acquire); }
 
-        // The thread the reader renders on; null where there is none (tests drive it by hand).
-        juce::TimeSliceThread* getRenderThread() const noexcept { return renderThread; }
+        // The worker the reader renders on; null where there is none (tests drive it by hand).
+        KST_DisplayWorker* getDisplayWorker() const noexcept { return worker; }
 
     private:
         ScopeSampleFifo fifo { capacity };
         std::atomic<bool> resetPending { false };
-        juce::TimeSliceThread* const renderThread;
+        KST_DisplayWorker* const worker;
     };
 }

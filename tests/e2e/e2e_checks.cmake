@@ -421,9 +421,10 @@ elseif(CHECK STREQUAL "vst2_load")
 #===============================================================================
 # The editor of the built VST3 in a real window (the host runs its own Xvfb, as DISPLAY is
 # unset above): it opens at the stored zoom, keeps that size through the host's size check
-# (130 % used to become 1247 x 909 and store 1.2989583), draws, and closes cleanly.
+# (130 % used to become 1247 x 909 and store 1.2989583), draws, and closes cleanly; opening at
+# the stored zoom leaves the stored text as it was.
 elseif(CHECK STREQUAL "vst3_editor")
-    foreach(case IN ITEMS "0.7|672|490|0.69999998" "1.0|960|700|1.0" "1.3|1248|909|1.29999995")
+    foreach(case IN ITEMS "0.7|672|490|0.7" "1.0|960|700|1.0" "1.3|1248|909|1.3")
         string(REPLACE "|" ";" case "${case}")
         list(GET case 0 zoom)
         list(GET case 1 width)
@@ -455,9 +456,8 @@ elseif(CHECK STREQUAL "vst3_editor")
 
         file(READ "${install}/settings.xml" settings)
         string(REGEX MATCH "name=\"interface_zoom_factor\" val=\"([0-9.]+)\"" found "${settings}")
-        string(FIND "${CMAKE_MATCH_1}" "${stored}" at)
-        if(NOT at EQUAL 0)
-            fail("zoom ${zoom} stored as \"${CMAKE_MATCH_1}\", expected ${stored}...")
+        if(NOT CMAKE_MATCH_1 STREQUAL "${stored}")
+            fail("zoom ${zoom} stored as \"${CMAKE_MATCH_1}\", expected \"${stored}\"")
         endif()
     endforeach()
 

@@ -8,7 +8,9 @@
 // with the sanitizer off), then with the sanitizer on. The session then goes on with the
 // sanitizer on: preset switches (one requested while another is pending), sample swaps,
 // parameter changes from another thread, and all of it again with the editor open (which
-// needs a display: run under xvfb-run where there is none).
+// needs a display: run under xvfb-run where there is none); then the editor opened and
+// closed while an audio thread plays, and a preset switch while no block runs followed by
+// blocks again.
 #include "content/KST_AudioFileRender.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
@@ -186,6 +188,74 @@ namespace
         return ok;
     }
 
+    bool settledOn (MirelAudioProcessor& processor, const juce::String& name)
+    {
+        auto& presets = *processor.getPresetManager();
+        return ! presets.isPresetRequested() && ! presets.isLoadStartPending() && ! processor.isProcessingSuspended()
+               && presets.getCurrentPresetName() == name;
+    }
+
+    // A host that runs no blocks (stopped, or the plug-in bypassed): the request thread loads
+    // the preset itself, and the blocks that follow (a fade-in first) play with the sanitizer
+    // on.
+    bool switchWithoutBlocks (MirelAudioProcessor& processor, juce::AudioBuffer<float>& audio)
+    {
+        auto& presets = *processor.getPresetManager();
+        const int target = (juce::jmax (0, presets.getCurrentFilteredIndex()) + 1) % 3;
+        const auto name = presets.getFilteredList()[target]->getName();
+        presets.requestPresetAtIndex (target);
+        if (! tolvane_test::runMessageLoopUntil ([&] { return settledOn (processor, name); }, 10000))
+        {
+            std::fprintf (stderr, "rtsan: a preset requested while no block ran did not load\n");
+            return false;
+        }
+
+        juce::MidiBuffer midi;
+        midi.addEvent (juce::MidiMessage::noteOn (1, 38, (juce::uint8) 100), 0);
+        return playUntil (processor, audio, midi, [n = 0]() mutable { return ++n > 8; });
+    }
+
+    // The host's audio thread plays while the message thread opens and closes the editor: the
+    // block loop starts and stops feeding the displays, and the analysers join and leave the
+    // display worker, with the sanitizer on.
+    bool editorComesAndGoesWhilePlaying (MirelAudioProcessor& processor, int hostBlockSize)
+    {
+        std::atomic<bool> playing { true };
+        std::atomic<int> played { 0 };
+        std::thread audioThread (
+            [&]
+            {
+            juce::AudioBuffer<float> audio (2, hostBlockSize);
+            juce::MidiBuffer midi;
+            midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+            while (playing.load())
+            {
+                hostBlock (processor, audio, midi);
+                midi.clear();
+                ++played;
+                std::this_thread::sleep_for (std::chrono::milliseconds (1));
+            }
+        });
+
+        bool opened = true;
+        for (int round = 0; round < 4 && opened; ++round)
+        {
+            std::unique_ptr<juce::AudioProcessorEditor> editor (processor.createEditorIfNeeded());
+            opened = editor != nullptr && processor.isEditorShowing();
+            if (editor != nullptr)
+                editor->setVisible (true);
+            tolvane_test::runMessageLoopFor (150);
+            editor.reset();
+            tolvane_test::runMessageLoopFor (30);
+        }
+
+        playing = false;
+        audioThread.join();
+        if (! opened)
+            std::fprintf (stderr, "rtsan: the editor did not open while the audio played\n");
+        return opened && played.load() > 0;
+    }
+
     // Two library samples, before the processor reads them.
     bool prepareContent (const juce::File& folder)
     {
@@ -294,13 +364,19 @@ namespace
                 return 1;
             editor.reset();
 
+            if (! editorComesAndGoesWhilePlaying (*processor, hostBlock))
+                return 1;
+            if (! switchWithoutBlocks (*processor, audio))
+                return 1;
+
             processor->releaseResources();
             processor.reset();
             tolvane_test::runMessageLoopFor (10); // what the parameters posted for the editor
         }
 
         std::printf ("rtsan: %d host blocks of notes and automation, then preset switches, sample swaps and "
-                     "parameter changes with the editor closed and open, rendered without a real-time fault\n",
+                     "parameter changes with the editor closed and open, the editor opened and closed while "
+                     "playing, and a switch while no block ran, rendered without a real-time fault\n",
                      total);
         return 0;
     }

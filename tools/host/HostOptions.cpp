@@ -42,6 +42,8 @@ namespace tolvane_host
                 return Command::render;
             if (name == "editor")
                 return Command::editor;
+            if (name == "idle")
+                return Command::idle;
             return Command::none;
         }
     } // namespace
@@ -72,6 +74,11 @@ Commands:
            optionally with a held note and a screenshot, then close it (the
            editor before the plug-in); prints the editor's size as the host
            settled it, and the screenshot's size and number of colours
+  idle     what idle instances cost: measures the process for a while without
+           the plug-in, then with several instances loaded and prepared (no
+           editor, no notes) and prints threads, wake-ups per second (context
+           switches of all threads) and CPU, in all and per instance, and the
+           live threads by name with their wake-ups
 
 Options (any command):
   --load-state FILE   restore this state (as written by --save-state) right after
@@ -98,6 +105,13 @@ Options (editor):
   --note N            hold MIDI note N (0..127) while the editor is open; the
                       plug-in then processes audio in real time on its own thread
   --png FILE.png      save a screenshot of the window just before closing it
+
+Options (idle):
+  --instances N       how many instances to load (default 16)
+  --seconds SEC       the length of each measured window (default 2)
+  --audio MODE        running: blocks of silence are processed for every instance
+                      in real time, as a host with its transport stopped does
+                      (default); stopped: no block is processed
 
 Without a DISPLAY the editor command runs an Xvfb server of its own
 (1920x1080x24) for as long as it needs one.
@@ -215,6 +229,13 @@ Examples:
                 ok = parseInteger (value, 0, 127, options.heldNote);
             else if (arg == "--png")
                 options.screenshotFile = value;
+            else if (arg == "--instances")
+                ok = parseInteger (value, 0, 256, options.instances);
+            else if (arg == "--audio")
+            {
+                ok = value == "running" || value == "stopped";
+                options.idleAudioRunning = value == "running";
+            }
             else if (arg == "--set")
             {
                 ParameterSetting setting;
@@ -277,10 +298,20 @@ Examples:
             return false;
         }
 
-        const bool editorOptions = args.contains ("--seconds") || args.contains ("--note") || args.contains ("--png");
+        const bool editorOptions = args.contains ("--note") || args.contains ("--png");
         if (options.command != Command::editor && editorOptions)
         {
-            error = "--seconds, --note and --png belong to editor";
+            error = "--note and --png belong to editor";
+            return false;
+        }
+        if (options.command != Command::editor && options.command != Command::idle && args.contains ("--seconds"))
+        {
+            error = "--seconds belongs to editor and idle";
+            return false;
+        }
+        if (options.command != Command::idle && (args.contains ("--instances") || args.contains ("--audio")))
+        {
+            error = "--instances and --audio belong to idle";
             return false;
         }
 

@@ -15,7 +15,8 @@ namespace tolvane_host
         params,
         state,
         render,
-        editor
+        editor,
+        idle
     };
 
     struct NoteEvent
@@ -50,9 +51,12 @@ namespace tolvane_host
         juce::String saveStateFile; // --save-state
         std::vector<ParameterSetting> settings; // --set, in order
 
-        double editorSeconds = 2.0; // --seconds: how long the editor stays open
+        double editorSeconds = 2.0; // --seconds: how long the editor stays open (idle: each window)
         int heldNote = -1; // --note: held while the editor is open (-1: none)
         juce::String screenshotFile; // --png
+
+        int instances = 16; // --instances (idle)
+        bool idleAudioRunning = true; // --audio running|stopped (idle)
     };
 
     // Fills `options` from argv; on failure returns false and sets `error`.

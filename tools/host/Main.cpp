@@ -4,6 +4,7 @@
 #include "EditorSession.h"
 #include "HostOptions.h"
 #include "HostOutput.h"
+#include "IdleSession.h"
 #include "X11Capture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -516,6 +517,7 @@ namespace tolvane_host
                 case Command::state: result = runState (loaded); break;
                 case Command::render: result = runRender (loaded, options); break;
                 case Command::editor: result = runEditor (plugin, options); break;
+                case Command::idle:
                 case Command::none:
                 case Command::help: break;
             }
@@ -568,5 +570,7 @@ int main (int argc, char* argv[])
 
     // Makes this thread the message thread; the plug-in is created, driven and destroyed on it.
     juce::ScopedJuceInitialiser_GUI juce;
+    if (options.command == Command::idle)
+        return runIdle (options);
     return runCommand (options);
 }

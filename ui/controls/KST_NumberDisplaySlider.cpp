@@ -135,10 +135,12 @@ KST_NumberDisplaySliderGlobalVal::~KST_NumberDisplaySliderGlobalVal()
         parameter->removeListener (this);
 }
 
-void KST_NumberDisplaySliderGlobalVal::parameterValueChanged (float value, float, int, bool)
+void KST_NumberDisplaySliderGlobalVal::parameterValueChanged (float value, float, int, bool changed)
 {
+    // The editor's first refresh and a preset load (which applies the setting itself) hand back
+    // the stored value: only a new value is saved.
     auto* settings = editor != nullptr ? editor->getModelManager() : nullptr;
-    if (settings == nullptr)
+    if (settings == nullptr || ! changed || (float) settings->persistedSettings.getDoubleValue (settingsKey) == value)
         return;
     settings->persistedSettings.setValue (settingsKey, (double) value);
     settings->saveSettings();

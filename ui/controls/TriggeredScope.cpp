@@ -1,5 +1,6 @@
 #include "ui/controls/TriggeredScope.h"
 
+#include "core/framework/KST_DisplayWorker.h"
 #include "core/framework/KST_ScopeFeed.h"
 
 #include <algorithm>
@@ -178,17 +179,17 @@ namespace drow
     };
 
     TriggeredScope::TriggeredScope (ScopeFeed& feedToRead)
-        : impl (std::make_unique<Impl>()), feed (feedToRead), backgroundThread (feedToRead.getRenderThread())
+        : impl (std::make_unique<Impl>()), feed (feedToRead), worker (feedToRead.getDisplayWorker())
     {
-        if (backgroundThread != nullptr)
-            backgroundThread->addTimeSliceClient (this);
+        if (worker != nullptr)
+            worker->addClient (this);
     }
 
     TriggeredScope::~TriggeredScope()
     {
-        // Waits for a slice in progress, so the render thread never sees a dead scope.
-        if (backgroundThread != nullptr)
-            backgroundThread->removeTimeSliceClient (this);
+        // Waits for a slice in progress, so the worker never sees a dead scope.
+        if (worker != nullptr)
+            worker->removeClient (this);
 
         stopTimer();
     }

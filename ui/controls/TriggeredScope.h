@@ -2,6 +2,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+class KST_DisplayWorker;
+
 #include <atomic>
 #include <cstdint>
 
@@ -11,7 +13,7 @@ namespace drow
 
     // The oscillator page's triggered oscilloscope. The audio thread feeds it through the
     // processor's scope feed, a lock-free FIFO that drops its oldest samples when full; while the
-    // scope exists, the feed's render thread turns the samples into min/max columns and a
+    // scope exists, the feed's display worker turns the samples into min/max columns and a
     // message-thread timer repaints. The audio thread never touches the render thread's buffers:
     // a reset is a request that the render thread carries out.
     class TriggeredScope : public juce::Component,
@@ -25,7 +27,7 @@ namespace drow
             Up = 1 // a trace starts at a rising zero crossing
         };
 
-        // The feed must outlive the scope. Without a render thread in the feed nothing renders
+        // The feed must outlive the scope. Without a display worker in the feed nothing renders
         // until useTimeSlice is called by hand.
         explicit TriggeredScope (ScopeFeed& feed);
         ~TriggeredScope() override;
@@ -55,7 +57,7 @@ namespace drow
         struct Impl;
         std::unique_ptr<Impl> impl;
         ScopeFeed& feed;
-        juce::TimeSliceThread* backgroundThread;
+        KST_DisplayWorker* worker;
         std::atomic<float> verticalZoomFactor { 1.0f };
         std::atomic<int> triggerMode { Up };
         std::atomic<std::uint32_t> traceColour { 0xff05ba6e };

@@ -128,11 +128,15 @@ void MirelAudioProcessorEditor::timerCallback()
 
 void MirelAudioProcessorEditor::storeZoom (float zoom)
 {
-    if (auto* settings = getModelManager())
-    {
-        settings->persistedSettings.setValue (zoomKey, (double) zoom);
-        settings->saveSettings();
-    }
+    // A size that the stored zoom already gives (the editor opening, a host repeating a size)
+    // changes nothing. A drag changes it many times; the settings reach the file once, after
+    // the drag has ended.
+    auto* settings = getModelManager();
+    if (settings == nullptr || getZoom() == zoom)
+        return;
+
+    settings->persistedSettings.setValue (zoomKey, (double) zoom);
+    settings->saveSettings();
 }
 
 //==============================================================================
