@@ -110,6 +110,16 @@ forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexc
 
 void KST_ADSR::process (int numSamples)
 {
+    ranWithLeader = false;
+
+    if (ledEnvelopes[0] != nullptr && ! referenceMode)
+    {
+        processTogether (ledEnvelopes, numSamples);
+        for (auto* e : ledEnvelopes)
+            e->ranWithLeader = e != this;
+        return;
+    }
+
     juce::ScopedNoDenormals noDenormals;
     beginBlock (numSamples);
 
@@ -122,6 +132,17 @@ void KST_ADSR::process (int numSamples)
     storeState (state);
 
     endBlock();
+}
+
+bool KST_ADSR::isAtRest (int numSamples) noexcept
+{
+    return ranWithLeader || KST_Module_DSP::isAtRest (numSamples);
+}
+
+void KST_ADSR::rest (int numSamples)
+{
+    juce::ignoreUnused (numSamples);
+    ranWithLeader = false;
 }
 
 void KST_ADSR::processTogether (const std::array<KST_ADSR*, 4>& envelopes, int numSamples)

@@ -53,6 +53,13 @@ public:
     // The process step of four envelopes over the same block, sample by sample across them
     // (each computes exactly what its own process would).
     static void processTogether (const std::array<KST_ADSR*, 4>& envelopes, int numSamples);
+
+    // Outside the reference mode this envelope's process step runs the four given ones (itself
+    // among them) side by side; each of the others then rests in its own step of that block.
+    // Set by the level manager, which runs them after this one.
+    void leadTogether (const std::array<KST_ADSR*, 4>& envelopes) noexcept { ledEnvelopes = envelopes; }
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
     // The stage and the level (KST_MeterId::envelopeStage and envelopeLevel), as the audio
@@ -80,6 +87,10 @@ public:
     float retriggerLevel = 0.0f;
 
 private:
+    std::array<KST_ADSR*, 4> ledEnvelopes {};
+    // Set while a leading envelope has run this one's step of the current block.
+    bool ranWithLeader = false;
+
     // What the samples of the current step share.
     struct Block
     {

@@ -89,23 +89,26 @@ double KST_AnalogFilter::cutoffCoefficient (float cutoffHz) const noexcept
     return (float) ((1.0 - std::exp (p * -6.28318 * (float) (x * 0.5))) * 40000.0);
 }
 
-void KST_AnalogFilter::process (int numSamples)
+void KST_AnalogFilter::beginBlock (int numSamples) noexcept
 {
-    const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
+    auto& b = current;
+    b.numSamples = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
+    blockBegun = true;
 
-    if (n <= 0)
+    if (b.numSamples <= 0)
         return;
 
+    const int n = b.numSamples;
     pullInputs (n);
 
-    const float dryWetTargets[2] = { getNormalised (dryWetCh0Parameter), getNormalised (dryWetCh1Parameter) };
-    float wet[2], dry[2];
+    b.dryWetTargets[0] = getNormalised (dryWetCh0Parameter);
+    b.dryWetTargets[1] = getNormalised (dryWetCh1Parameter);
 
     for (int ch = 0; ch < 2; ++ch)
     {
-        smoothedDryWet[ch] = kst::smoothTowards (smoothedDryWet[ch], dryWetTargets[ch], 0.001f);
-        wet[ch] = dryWetCurve (smoothedDryWet[ch]);
-        dry[ch] = dryWetCurve (1.0f - smoothedDryWet[ch]);
+        smoothedDryWet[ch] = kst::smoothTowards (smoothedDryWet[ch], b.dryWetTargets[ch], 0.001f);
+        b.wet[ch] = dryWetCurve (smoothedDryWet[ch]);
+        b.dry[ch] = dryWetCurve (1.0f - smoothedDryWet[ch]);
     }
 
     const float k = (float) (getNormalised (resonanceParameter) * 4.01);
@@ -127,55 +130,78 @@ void KST_AnalogFilter::process (int numSamples)
     if (fc > rateCap)
         fc = rateCap;
 
-    const double feedbackGain = (double) k * (double) resonanceCompensation (fc);
-    const double g = cutoffCoefficient (fc);
-    const int type = juce::jlimit (0, 2, (int) getReal (typeParameter));
+    b.feedbackGain = (double) k * (double) resonanceCompensation (fc);
+    b.g = cutoffCoefficient (fc);
+    b.type = juce::jlimit (0, 2, (int) getReal (typeParameter));
 
     if (isMeterWorkDue())
         kst::publish (meter, kst::rmsOf (getInputBuffer (samplerPathInput), n));
 
-    const auto* amplitudeEnvelope = getInputBuffer (amplitudeEnvelopeInput);
+    b.amplitudeEnvelope = getInputBuffer (amplitudeEnvelopeInput);
     static const float silence[KST_AudioBuffer::defaultBlockSize] {};
-    const float* in[2];
     for (int ch = 0; ch < 2; ++ch)
     {
         const auto* input = getInputBuffer (ch);
-        in[ch] = input != nullptr ? input->getReadPointer (0) : silence;
+        b.in[ch] = input != nullptr ? input->getReadPointer (0) : silence;
     }
 
     // Both paths fully dry: wet gain 0, dry gain 1 and no envelope, so each output is its
     // input, whatever the ladder holds.
-    const bool bothDry = smoothedDryWet[0] == 0.0f && smoothedDryWet[1] == 0.0f && dryWetTargets[0] == 0.0f
-                         && dryWetTargets[1] == 0.0f;
-    const double decay = bothDry && ! referenceMode ? decayPerSample (juce::jmin (gs, g), feedbackGain) : 0.0;
-    if (decay * historyLength >= forgottenAfter)
-    {
-        recordSkippedBlock (in[0], in[1], n, g, feedbackGain, decay);
-        for (int ch = 0; ch < 2; ++ch)
-            kst::copySamples (outputs[(size_t) ch].getWritePointer (0), in[ch], n);
-        return;
-    }
+    b.bothDry = smoothedDryWet[0] == 0.0f && smoothedDryWet[1] == 0.0f && b.dryWetTargets[0] == 0.0f
+                && b.dryWetTargets[1] == 0.0f;
+}
 
+bool KST_AnalogFilter::isAtRest (int numSamples) noexcept
+{
+    beginBlock (numSamples);
+    const auto& b = current;
+    return b.numSamples > 0 && b.bothDry
+           && decayPerSample (juce::jmin (gs, b.g), b.feedbackGain) * historyLength >= forgottenAfter;
+}
+
+void KST_AnalogFilter::rest (int numSamples)
+{
+    juce::ignoreUnused (numSamples);
+    blockBegun = false;
+    const auto& b = current;
+    recordSkippedBlock (b.in[0], b.in[1], b.numSamples, b.g, b.feedbackGain,
+                        decayPerSample (juce::jmin (gs, b.g), b.feedbackGain));
+    for (int ch = 0; ch < 2; ++ch)
+        kst::copySamples (outputs[(size_t) ch].getWritePointer (0), b.in[ch], b.numSamples);
+}
+
+void KST_AnalogFilter::catchUp()
+{
     if (numSkipped > 0)
         replaySkippedBlocks();
+}
+
+void KST_AnalogFilter::process (int numSamples)
+{
+    if (! blockBegun)
+        beginBlock (numSamples);
+    blockBegun = false;
+
+    const auto& b = current;
+    const int n = b.numSamples;
+
+    if (n <= 0)
+        return;
 
     // The cutoff glide is shared: the oscillator path continues where the sampler path's steps
     // left it. Laying the glide out first lets both paths' ladders run in one loop, so their
     // (long, serial) feedback chains overlap instead of following each other.
     double glide[4 * KST_AudioBuffer::defaultBlockSize];
-    gs = fillGlide (glide, gs, g, n);
+    gs = fillGlide (glide, gs, b.g, n);
 
     ChannelRun runs[2];
     for (int ch = 0; ch < 2; ++ch)
-        runs[ch] = { in[ch],
-                     outputs[(size_t) ch].getWritePointer (0),
-                     glide + 2 * n * ch,
-                     wet[ch],
-                     dry[ch],
-                     dryWetTargets[ch] >= 0.0001f };
+        runs[ch] = { b.in[ch],           outputs[(size_t) ch].getWritePointer (0),
+                     glide + 2 * n * ch, b.wet[ch],
+                     b.dry[ch],          b.dryWetTargets[ch] >= 0.0001f };
 
-    processChannels (runs, amplitudeEnvelope != nullptr ? amplitudeEnvelope->getReadPointer (0) : nullptr, n,
-                     tapTable[type], feedbackGain);
+    processChannels (runs, b.amplitudeEnvelope != nullptr ? b.amplitudeEnvelope->getReadPointer (0) : nullptr, n,
+                     tapTable[b.type], b.feedbackGain);
 }
 
 namespace

@@ -54,6 +54,9 @@ public:
 
     void connectInput (KST_Connection* connection) override;
     void process (int numSamples) override;
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
+    void catchUp() override;
     void processIdle (int numSamples) override;
     void reset() override;
     float getMeterValue (int which) override;
@@ -80,6 +83,22 @@ private:
         float wet, dry;
         bool applyEnvelope;
     };
+
+    // What one step's samples share, worked out from its inputs and parameters.
+    struct Block
+    {
+        int numSamples = 0;
+        float dryWetTargets[2] {}, wet[2] {}, dry[2] {};
+        double g = 0.0, feedbackGain = 0.0;
+        int type = 0;
+        const float* in[2] {};
+        const KST_AudioBuffer* amplitudeEnvelope = nullptr;
+        bool bothDry = false;
+    };
+
+    // Pulls the inputs and fills current; a step does it once, whichever of isAtRest and process
+    // comes first.
+    void beginBlock (int numSamples) noexcept;
 
     double cutoffCoefficient (float cutoffHz) const noexcept;
     void processChannels (const ChannelRun* runs, const float* envelope, int numSamples, const double* taps,
@@ -109,6 +128,9 @@ private:
     static constexpr int historyLength = 1024;
     static constexpr int maxSkippedBlocks = 256;
     static constexpr double forgottenAfter = 60.0;
+
+    Block current;
+    bool blockBegun = false;
 
     double decayPerSample (double g, double feedbackGain) const noexcept;
     void recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g, double feedbackGain,

@@ -40,9 +40,11 @@ void KST_Compressor::reset()
     kst::publish (publishedInputLevel, 0.0f);
 }
 
-void KST_Compressor::process (int numSamples)
+void KST_Compressor::beginBlock (int numSamples)
 {
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
+    blockSamples = n;
+    blockBegun = true;
 
     if (n <= 0)
         return;
@@ -59,39 +61,65 @@ void KST_Compressor::process (int numSamples)
     }
 
     const bool bypassed = getReal (bypassParameter) == 0.0f;
-    const float targets[2] = { bypassed ? 0.0f : getNormalised (dryWetCh0Parameter),
-                               bypassed ? 0.0f : getNormalised (dryWetCh1Parameter) };
+    dryWetTargets[0] = bypassed ? 0.0f : getNormalised (dryWetCh0Parameter);
+    dryWetTargets[1] = bypassed ? 0.0f : getNormalised (dryWetCh1Parameter);
 
     kst::copyOrClear (detector, in0, n);
     if (getReal (sidechainOnParameter) == 0.0f && in1 != nullptr)
         detector.addFrom (0, 0, *in1, 0, 0, n);
+}
 
-    KST_SmoothedGain* ramps[2] = { &dryWetRamp0, &dryWetRamp1 };
-
-    // Both paths settled fully dry: the outputs are the inputs, and of the gain computation
-    // only the detector's reductions are kept going, for when a path is mixed in again.
-    const bool allDry = kst::isSettled (dryWetRamp0.value, 0.0f) && targets[0] == 0.0f
-                        && kst::isSettled (dryWetRamp1.value, 0.0f) && targets[1] == 0.0f;
-    if (allDry && ! referenceMode)
+// Towards less reduction at once, towards more by 10 % of the distance per block.
+void KST_Compressor::publishReduction (float reduction) noexcept
+{
+    if (isMeterWorkDue())
     {
-        core.updateReductions (detector, n, getReal (thresholdParameter), attackCoefficient, getReal (releaseParameter),
-                               getReal (ratioParameter));
-        for (int ch = 0; ch < 2; ++ch)
-        {
-            ramps[ch]->renderRamp (0.0f, n);
-            if (const auto* in = ch == 0 ? in0 : in1)
-                kst::copyChannel (outputs[(size_t) ch], *in, n);
-            else
-                outputs[(size_t) ch].clear (0, 0, n);
-        }
-
-        if (isMeterWorkDue())
-        {
-            kst::followMeter (reductionMeter, core.gainBuffer.getSample (0, 0));
-            kst::publish (publishedReduction, reductionMeter.value);
-        }
-        return;
+        kst::followMeter (reductionMeter, reduction);
+        kst::publish (publishedReduction, reductionMeter.value);
     }
+}
+
+bool KST_Compressor::isAtRest (int numSamples) noexcept
+{
+    beginBlock (numSamples);
+    return blockSamples > 0 && kst::isSettled (dryWetRamp0.value, 0.0f) && dryWetTargets[0] == 0.0f
+           && kst::isSettled (dryWetRamp1.value, 0.0f) && dryWetTargets[1] == 0.0f;
+}
+
+void KST_Compressor::rest (int numSamples)
+{
+    juce::ignoreUnused (numSamples);
+    blockBegun = false;
+    const int n = blockSamples;
+
+    core.updateReductions (detector, n, getReal (thresholdParameter), attackCoefficient, getReal (releaseParameter),
+                           getReal (ratioParameter));
+    KST_SmoothedGain* ramps[2] = { &dryWetRamp0, &dryWetRamp1 };
+    for (int ch = 0; ch < 2; ++ch)
+    {
+        ramps[ch]->renderRamp (0.0f, n);
+        if (const auto* in = getInputBuffer (ch == 0 ? samplerPathInput : oscillatorPathInput))
+            kst::copyChannel (outputs[(size_t) ch], *in, n);
+        else
+            outputs[(size_t) ch].clear (0, 0, n);
+    }
+
+    publishReduction (core.gainBuffer.getSample (0, 0));
+}
+
+void KST_Compressor::process (int numSamples)
+{
+    if (! blockBegun)
+        beginBlock (numSamples);
+    blockBegun = false;
+
+    const int n = blockSamples;
+    if (n <= 0)
+        return;
+
+    const auto* in0 = getInputBuffer (samplerPathInput);
+    const auto* in1 = getInputBuffer (oscillatorPathInput);
+    KST_SmoothedGain* ramps[2] = { &dryWetRamp0, &dryWetRamp1 };
 
     core.process (detector, reductionOut, gainOut, n, getReal (thresholdParameter), attackCoefficient,
                   getReal (releaseParameter), getReal (ratioParameter), getReal (outGainParameter));
@@ -104,20 +132,15 @@ void KST_Compressor::process (int numSamples)
         if (in == nullptr)
         {
             out.clear (0, 0, n);
-            ramps[ch]->renderRamp (targets[ch], n);
+            ramps[ch]->renderRamp (dryWetTargets[ch], n);
             continue;
         }
 
         CompressorCore::copyChannel (out, *in, gainOut, n);
-        crossfadeDryWet (out, *in, ramps[ch]->renderRamp (targets[ch], n), n);
+        crossfadeDryWet (out, *in, ramps[ch]->renderRamp (dryWetTargets[ch], n), n);
     }
 
-    // Towards less reduction at once, towards more by 10 % of the distance per block.
-    if (isMeterWorkDue())
-    {
-        kst::followMeter (reductionMeter, reductionOut.getSample (0, 0));
-        kst::publish (publishedReduction, reductionMeter.value);
-    }
+    publishReduction (reductionOut.getSample (0, 0));
 }
 
 float KST_Compressor::getMeterValue (int which)

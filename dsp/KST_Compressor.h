@@ -50,6 +50,10 @@ public:
     ~KST_Compressor() override;
 
     void process (int numSamples) override;
+    // Both paths settled fully dry: the outputs are the inputs, and of the gain computation
+    // only the detector's reductions are kept going, for when a path is mixed in again.
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
     void reset() override;
     float getMeterValue (int which) override;
     void initialise() override;
@@ -62,6 +66,15 @@ public:
     KST_SmoothedGain reductionMeter, inputMeter;
 
 private:
+    // Pulls the inputs, follows the input meter and fills the detector; a step does it once,
+    // whichever of isAtRest and process comes first.
+    void beginBlock (int numSamples);
+    void publishReduction (float reduction) noexcept;
+
+    int blockSamples = 0;
+    float dryWetTargets[2] {};
+    bool blockBegun = false;
+
     std::atomic<float> publishedReduction { 0.0f };
     std::atomic<float> publishedInputLevel { 0.0f };
 };

@@ -73,6 +73,25 @@ bool KST_Eq::restsOnSilence (int numSamples) const noexcept
     return true;
 }
 
+bool KST_Eq::isAtRest (int numSamples) noexcept
+{
+    const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
+    if (n <= 0)
+        return false;
+
+    pullInputs (n);
+    inputsPulled = true;
+    return restsOnSilence (n);
+}
+
+void KST_Eq::rest (int numSamples)
+{
+    juce::ignoreUnused (numSamples);
+    inputsPulled = false;
+    outputs[channel0Output].clear();
+    outputs[channel1Output].clear();
+}
+
 void KST_Eq::process (int numSamples)
 {
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
@@ -80,17 +99,12 @@ void KST_Eq::process (int numSamples)
     if (n <= 0)
         return;
 
-    pullInputs (n);
+    if (! inputsPulled)
+        pullInputs (n);
+    inputsPulled = false;
 
     auto* in0 = getInputBuffer (channel0Input);
     auto* in1 = getInputBuffer (channel1Input);
-
-    if (! referenceMode && restsOnSilence (n))
-    {
-        outputs[channel0Output].clear();
-        outputs[channel1Output].clear();
-        return;
-    }
 
     // Both channels' four sections in one loop, so that their recursions overlap. Needs two
     // distinct inputs: each low-pass writes its result back into its input.

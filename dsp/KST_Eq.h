@@ -30,6 +30,8 @@ public:
     ~KST_Eq() override;
 
     void process (int numSamples) override;
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
     void reset() override;
     void initialise() override;
 
@@ -40,4 +42,7 @@ private:
     // At rest a step changes nothing: silent inputs through sections that hold only zeros
     // give silent outputs, so the step only clears them (outside the reference mode).
     bool restsOnSilence (int numSamples) const noexcept;
+
+    // Whether isAtRest pulled this step's inputs already.
+    bool inputsPulled = false;
 };

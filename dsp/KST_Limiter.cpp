@@ -53,33 +53,53 @@ void KST_Limiter::reset()
     kst::publish (publishedReduction, 0.0f);
 }
 
-void KST_Limiter::process (int numSamples)
+void KST_Limiter::beginBlock (int numSamples)
 {
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
+    blockSamples = n;
+    blockBegun = true;
 
     if (n <= 0)
         return;
 
     pullInputs (n);
 
-    const float amount = 0.9f - 0.9f * getNormalised (widthParameter);
-
     kst::copyOrClear (sumBuffer, getInputBuffer (oscillatorPathInput), n);
     for (int input : { subInput, samplerPathInput })
         if (auto* in = getInputBuffer (input))
             sumBuffer.addFrom (0, 0, *in, 0, 0, n);
 
-    const bool silentInput = kst::isSilent (sumBuffer, n) && core.reduction == 0.0f;
+    inputSilent = kst::isSilent (sumBuffer, n) && core.reduction == 0.0f;
+}
+
+bool KST_Limiter::isAtRest (int numSamples) noexcept
+{
+    beginBlock (numSamples);
+    return blockSamples > 0
+           && restsOnSilence (inputSilent, core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f);
+}
+
+void KST_Limiter::rest (int numSamples)
+{
+    juce::ignoreUnused (numSamples);
+    blockBegun = false;
+    processAtRest (getReal (thresholdParameter), blockSamples);
+}
+
+void KST_Limiter::process (int numSamples)
+{
+    if (! blockBegun)
+        beginBlock (numSamples);
+    blockBegun = false;
+
+    const int n = blockSamples;
+    if (n <= 0)
+        return;
+
+    const float amount = 0.9f - 0.9f * getNormalised (widthParameter);
     const float threshold = getReal (thresholdParameter);
 
-    if (! referenceMode
-        && restsOnSilence (silentInput, core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f))
-    {
-        processAtRest (threshold, n);
-        return;
-    }
-
-    silentRun = silentInput ? silentRun + n : 0;
+    silentRun = inputSilent ? silentRun + n : 0;
 
     core.process (sumBuffer, limitedBuffer, n, threshold);
     kst::publish (publishedReduction, core.meterSmoother.value);

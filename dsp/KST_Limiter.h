@@ -44,6 +44,8 @@ public:
     ~KST_Limiter() override;
 
     void process (int numSamples) override;
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
     void reset() override;
     float getMeterValue (int which) override;
     void initialise() override;
@@ -66,6 +68,12 @@ private:
     // a step only clears the outputs.
     bool restsOnSilence (bool silentInput, float bypassTarget) const noexcept;
     void processAtRest (float threshold, int numSamples) noexcept;
+
+    // Pulls the inputs and sums them into sumBuffer; a step does it once, whichever of
+    // isAtRest and process comes first.
+    void beginBlock (int numSamples);
+    int blockSamples = 0;
+    bool inputSilent = false, blockBegun = false;
 
     // Samples in a row that entered silent with no reduction running.
     int silentRun = 0;

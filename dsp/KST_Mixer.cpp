@@ -44,10 +44,11 @@ float KST_Mixer::levelTargetOf (int channel) const noexcept
     return g <= silentGain ? 0.0f : g;
 }
 
-bool KST_Mixer::planSubChannel() noexcept
+juce::uint32 KST_Mixer::planInputs (int numSamples) noexcept
 {
+    juce::ignoreUnused (numSamples);
     subChannelSkipped = ! referenceMode && channelGain[subChannel] == 0.0f && levelTargetOf (subChannel) == 0.0f;
-    return ! subChannelSkipped;
+    return subChannelSkipped ? 1u << subInput : 0u;
 }
 
 void KST_Mixer::process (int numSamples)
@@ -65,7 +66,7 @@ void KST_Mixer::process (int numSamples)
         muteTarget[(size_t) c] = getReal (muteCh1 + c);
     }
 
-    // The sub input is not read this step (planSubChannel): its level stays at 0.
+    // The sub input is not read this step (planInputs): its level stays at 0.
     const bool subSkipped = subChannelSkipped && ! referenceMode;
     if (subSkipped)
         levelTarget[subChannel] = 0.0f;

@@ -64,12 +64,10 @@ public:
     static constexpr float silentGain = 0.0011f;
     static constexpr int subChannel = 2;
 
-    // Whether the next step multiplies the sub input by anything but 0. It does not when the
-    // sub channel's smoothed level and its level target are both 0: the sub oscillator's
-    // output is then not heard, and the engine lets it skip its synthesis. The answer holds
-    // for the next step (a level raised in between takes effect one step later); in the
-    // reference mode it is always true.
-    bool planSubChannel() noexcept;
+    // Leaves the sub input unread in the next step while the sub channel's smoothed level and
+    // its level target are both 0: it would be multiplied by 0, so the sub oscillator rests. A
+    // level raised in between takes effect one step later.
+    juce::uint32 planInputs (int numSamples) noexcept override;
 
     KST_AudioBuffer envelopeBuffer;
 

@@ -241,27 +241,28 @@ void KST_TubeDistortion::processSwitchedOff (const float* in0, const float* in1,
     }
 }
 
-void KST_TubeDistortion::process (int numSamples)
+void KST_TubeDistortion::beginBlock (int numSamples) noexcept
 {
+    blockBegun = true;
     pullInputs (numSamples);
 
-    const float drive = getReal (driveParam);
+    block.drive = getReal (driveParam);
     const float crunch = getReal (crunchParam);
-    const float type = getReal (typeParam);
+    block.type = getReal (typeParam);
     const float lowCut = getReal (lowcutParam);
     const float highCut = getReal (highcutParam);
     float m0 = getNormalised (drywetCh0Param);
     float m1 = getNormalised (drywetCh1Param);
-    const float outputTarget = kst::decibelsToGain (getReal (outputVolParam));
+    block.outputTarget = kst::decibelsToGain (getReal (outputVolParam));
 
-    if (getNormalised (bypassParam) == 0.0f || type == 4.0f)
+    if (getNormalised (bypassParam) == 0.0f || block.type == 4.0f)
         m0 = m1 = 0.0f;
     mixTargets[0] = dryWetCurve (1.0f - m0);
     mixTargets[1] = dryWetCurve (m0);
     mixTargets[2] = dryWetCurve (1.0f - m1);
     mixTargets[3] = dryWetCurve (m1);
 
-    smoothedDrive = smoothedDrive - (smoothedDrive - drive) * smoothing;
+    smoothedDrive = smoothedDrive - (smoothedDrive - block.drive) * smoothing;
     if (smoothedDrive <= (double) 0.001f)
         smoothedDrive = (double) 0.001f;
     crunchCoefficient = crunchCoefficient - (crunchCoefficient - 0.4f * crunch / (float) smoothedDrive) * 0.05f;
@@ -275,83 +276,109 @@ void KST_TubeDistortion::process (int numSamples)
     smoothedHighCut = limitCutoff (smoothedHighCut - (smoothedHighCut - highCut) * smoothing);
     updateFilters();
 
-    const auto* in0 = inputs[samplerPathInput] != nullptr ? inputs[samplerPathInput]->buffer.getReadPointer (0)
-                                                          : nullptr;
-    const auto* in1 = inputs[oscillatorPathInput] != nullptr ? inputs[oscillatorPathInput]->buffer.getReadPointer (0)
-                                                             : nullptr;
+    block.in0 = inputs[samplerPathInput] != nullptr ? inputs[samplerPathInput]->buffer.getReadPointer (0) : nullptr;
+    block.in1 = inputs[oscillatorPathInput] != nullptr ? inputs[oscillatorPathInput]->buffer.getReadPointer (0)
+                                                       : nullptr;
+}
+
+bool KST_TubeDistortion::isAtRest (int numSamples) noexcept
+{
+    beginBlock (numSamples);
+    return isSwitchedOffAndSettled (block.type, block.outputTarget);
+}
+
+void KST_TubeDistortion::rest (int numSamples)
+{
+    blockBegun = false;
+    processSwitchedOff (block.in0, block.in1, numSamples, block.type);
+    endBlock (numSamples);
+}
+
+void KST_TubeDistortion::process (int numSamples)
+{
+    if (! blockBegun)
+        beginBlock (numSamples);
+    blockBegun = false;
+
+    const float type = block.type, outputTarget = block.outputTarget;
+    const float* in0 = block.in0;
+    const float* in1 = block.in1;
     auto inputAt = [] (const float* in, int i) { return in != nullptr ? in[i] : 0.0f; };
     auto* out0 = outputs[samplerPathOutput].getWritePointer (0);
     auto* out1 = outputs[oscillatorPathOutput].getWritePointer (0);
     const double normalisedDrive = getNormalised (driveParam);
     const float normalisedCrunch = getNormalised (crunchParam);
 
-    if (! referenceMode && isSwitchedOffAndSettled (type, outputTarget))
+    // Mix gains and output gain that no longer move need no step per sample.
+    bool gainsMove = referenceMode || nextOutputGain (outputTarget) != outputGain;
+    for (int g = 0; g < 4; ++g)
+        gainsMove = gainsMove || ! kst::stepsNoFurther (mixGains[g], mixTargets[g], mixSmoothing);
+
+    // A path whose filters are at rest stays there while its shaped signal is 0 (the
+    // sampler path without a sample): it skips its filters until it carries something.
+    bool pathAtRest[2];
+    for (int p = 0; p < 2; ++p)
+        pathAtRest[p] = ! referenceMode && pathLowPass[p].isAtRest() && pathHighPass[p].isAtRest();
+
+    auto filterOrRest = [&] (int p, double e)
     {
-        processSwitchedOff (in0, in1, numSamples, type);
-    }
-    else
+        if (pathAtRest[p] && e == 0.0)
+            return 0.0;
+        pathAtRest[p] = false;
+        return filterPath (p, e);
+    };
+
+    for (int i = 0; i < numSamples; ++i)
     {
-        // Mix gains and output gain that no longer move need no step per sample.
-        bool gainsMove = referenceMode || nextOutputGain (outputTarget) != outputGain;
-        for (int g = 0; g < 4; ++g)
-            gainsMove = gainsMove || ! kst::stepsNoFurther (mixGains[g], mixTargets[g], mixSmoothing);
+        const float x[2] { inputAt (in0, i), inputAt (in1, i) };
+        if (gainsMove)
+            smoothMixAndGain (outputTarget);
+        float y[2] {};
 
-        // A path whose filters are at rest stays there while its shaped signal is 0 (the
-        // sampler path without a sample): it skips its filters until it carries something.
-        bool pathAtRest[2];
-        for (int p = 0; p < 2; ++p)
-            pathAtRest[p] = ! referenceMode && pathLowPass[p].isAtRest() && pathHighPass[p].isAtRest();
-
-        auto filterOrRest = [&] (int p, double e)
+        if (type == 0.0f)
         {
-            if (pathAtRest[p] && e == 0.0)
-                return 0.0;
-            pathAtRest[p] = false;
-            return filterPath (p, e);
-        };
-
-        for (int i = 0; i < numSamples; ++i)
-        {
-            const float x[2] { inputAt (in0, i), inputAt (in1, i) };
-            if (gainsMove)
-                smoothMixAndGain (outputTarget);
-            float y[2] {};
-
-            if (type == 0.0f)
+            for (int p = 0; p < 2; ++p)
             {
-                for (int p = 0; p < 2; ++p)
-                {
-                    auto f = filterOrRest (p, shapeDark (x[p]));
-                    if (std::isnan (f))
-                        f = 0.0;
-                    const auto z = clampDouble (tanhP (f), -14.0, 14.0);
-                    y[p] = (float) (z * 0.88 * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
-                }
+                auto f = filterOrRest (p, shapeDark (x[p]));
+                if (std::isnan (f))
+                    f = 0.0;
+                const auto z = clampDouble (tanhP (f), -14.0, 14.0);
+                y[p] = (float) (z * 0.88 * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
             }
-            else if (type == 1.0f || type == 2.0f || type == 3.0f)
-            {
-                float e[2] {};
-                runCircuit (type, x[0], x[1], e, (float) normalisedDrive, normalisedCrunch);
-                const double scale = type == 1.0f ? 1.2 : (type == 2.0f ? 0.95 : 0.5);
-
-                double f[2] { filterOrRest (0, e[0]), filterOrRest (1, e[1]) };
-                if (type == 1.0f && gainsMove)
-                    outputGain = nextOutputGain (outputTarget);
-
-                for (int p = 0; p < 2; ++p)
-                    y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain
-                                    + (double) (x[p] * mixGains[2 * p]));
-            }
-            else if (type == 4.0f)
-            {
-                for (int p = 0; p < 2; ++p)
-                    y[p] = (float) (x[p] * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
-            }
-
-            out0[i] = y[0];
-            out1[i] = y[1];
         }
+        else if (type == 1.0f || type == 2.0f || type == 3.0f)
+        {
+            float e[2] {};
+            runCircuit (type, x[0], x[1], e, (float) normalisedDrive, normalisedCrunch);
+            const double scale = type == 1.0f ? 1.2 : (type == 2.0f ? 0.95 : 0.5);
+
+            double f[2] { filterOrRest (0, e[0]), filterOrRest (1, e[1]) };
+            if (type == 1.0f && gainsMove)
+                outputGain = nextOutputGain (outputTarget);
+
+            for (int p = 0; p < 2; ++p)
+                y[p] = (float) ((double) (float) (scale * f[p]) * mixGains[2 * p + 1] * outputGain
+                                + (double) (x[p] * mixGains[2 * p]));
+        }
+        else if (type == 4.0f)
+        {
+            for (int p = 0; p < 2; ++p)
+                y[p] = (float) (x[p] * mixGains[2 * p + 1] * outputGain + (double) (x[p] * mixGains[2 * p]));
+        }
+
+        out0[i] = y[0];
+        out1[i] = y[1];
     }
+
+    endBlock (numSamples);
+}
+
+void KST_TubeDistortion::endBlock (int numSamples) noexcept
+{
+    const float drive = block.drive;
+    const float* in0 = block.in0;
+    const float* in1 = block.in1;
+    auto inputAt = [] (const float* in, int i) { return in != nullptr ? in[i] : 0.0f; };
 
     outputs[samplerPathOutput].setNotClear();
     outputs[oscillatorPathOutput].setNotClear();

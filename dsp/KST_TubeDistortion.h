@@ -48,6 +48,9 @@ public:
     void initialise() override;
     void reset() override;
     void process (int numSamples) override;
+    // Switched off and settled (see processSwitchedOff).
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
 
     // Also asks for the "Tube" model as soon as the type selects "Tube" (automation, a preset
     // or the editor), instead of at the first block that needs it. Safe on the audio thread:
@@ -98,6 +101,20 @@ private:
     // One sample of the circuit type's engine ("Over", "Grunge" or "Tube") into e.
     void runCircuit (float type, float x0, float x1, float (&e)[2], float drive, float crunch) noexcept;
     double filterPath (int path, double x) noexcept;
+    // What one step's samples share. A step begins once, whichever of isAtRest and process
+    // comes first: it pulls the inputs and moves the smoothed settings on by a block.
+    struct Block
+    {
+        float drive = 0.0f, type = 0.0f, outputTarget = 0.0f;
+        const float* in0 = nullptr;
+        const float* in1 = nullptr;
+    };
+    void beginBlock (int numSamples) noexcept;
+    // The outputs' marks and the meter signal, after either step.
+    void endBlock (int numSamples) noexcept;
+    Block block;
+    bool blockBegun = false;
+
     bool isSwitchedOffAndSettled (float type, float outputTarget) const noexcept;
     void processSwitchedOff (const float* in0, const float* in1, int numSamples, float type) noexcept;
 

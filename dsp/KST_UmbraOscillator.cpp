@@ -55,6 +55,16 @@ float KST_UmbraOscillator::fundamentalFrequency (float note, float pitch) noexce
 
 void KST_UmbraOscillator::process (int numSamples)
 {
+    render (numSamples, true);
+}
+
+void KST_UmbraOscillator::rest (int numSamples)
+{
+    render (numSamples, false);
+}
+
+void KST_UmbraOscillator::render (int numSamples, bool heard)
+{
     const int n = juce::jlimit (0, KST_AudioBuffer::defaultBlockSize, numSamples);
 
     if (n <= 0)
@@ -87,7 +97,7 @@ void KST_UmbraOscillator::process (int numSamples)
                                                    (float) (gOver * thirdHarmonicGain),
                                                    (float) (gOver * fourthHarmonicGain * gInt) };
 
-    if (! outputHeard && ! referenceMode)
+    if (! heard)
     {
         advanceUnheard (frequencies, targets, gateIn, n);
         return;

@@ -51,6 +51,9 @@ public:
     int getPitchClass() const noexcept { return publishedPitchClass.load (std::memory_order_relaxed); }
 
     void process (int numSamples) override;
+    // While nothing hears it (the mixer leaves the sub channel at 0): only keeps the
+    // oscillator's state where the full step would leave it, so it is heard again in phase.
+    void rest (int numSamples) override;
     void reset() override;
     void initialise() override;
 
@@ -63,11 +66,6 @@ public:
     std::array<KST_SmoothedGain, numPartials> weights;
     float fundamentalGain = 1.0f;
 
-    // Whether anything hears output 0 in the next step; set by the level manager (the mixer
-    // multiplies it by 0 while the sub channel is at its bottom level). Without a listener the
-    // step only keeps the oscillator's state where the full step would leave it.
-    bool outputHeard = true;
-
     // Whether envelope 2 was active at the start of the rendered block; set by the level manager.
     bool envelopeActive = false;
 
@@ -75,6 +73,8 @@ public:
     KST_ADSR* samplerEnvelope = nullptr;
 
 private:
+    void render (int numSamples, bool heard);
+
     float fundamentalFrequency (float note, float pitch) noexcept;
     bool phaseResetDue (float resetOn, bool zeroResetOn, float gate) const noexcept;
     void advanceUnheard (const std::array<float, numPartials>& frequencies,

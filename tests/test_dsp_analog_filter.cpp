@@ -48,7 +48,7 @@ namespace
                     audio[0]->setSample (0, i, signal (start + i));
                     audio[1]->setSample (0, i, signal (start + i));
                 }
-                filter.process (n);
+                filter.step (n);
                 for (int i = 0; i < n; ++i)
                     out.push_back (filter.getOutputBuffer (ch)->getSample (0, i));
             }

@@ -47,7 +47,7 @@ namespace
             {
                 fillConstant (*in0, a);
                 fillConstant (*in1, b);
-                compressor.process (std::min (64, total - start));
+                compressor.step (std::min (64, total - start));
             }
             const int last = (total - 1) % 64;
             return { compressor.getOutputBuffer (KST_Compressor::samplerPathOutput)->getSample (0, last),
@@ -138,7 +138,7 @@ TEST (Compressor, ReductionFadesInLinearlyOver220Samples)
     for (int block = 0; block < 8; ++block)
     {
         fillConstant (*run.in0, gainOf (-8.0f));
-        run.compressor.process (64);
+        run.compressor.step (64);
         for (int i = 0; i < 64; ++i)
             reductions.push_back (run.compressor.reductionOut.getSample (0, i));
     }

@@ -32,7 +32,7 @@ namespace
                 for (int i = 0; i < 64; ++i, phase += step)
                     in0->setSample (0, i, (float) std::sin (phase));
                 const KST_AudioBuffer input (*in0);
-                eq.process (64);
+                eq.step (64);
                 if (start >= total / 2)
                     for (int i = 0; i < 64; ++i)
                     {
@@ -90,7 +90,7 @@ TEST (Eq, FirstSampleAfterResetIsB0TimesTheInput)
     run.eq.setParameter (KST_Eq::lowCutParameter, 200.0f, 0.5f);
     run.eq.setParameter (KST_Eq::highCutParameter, 3000.0f, 0.5f);
     run.in0->setSample (0, 0, 0.75f);
-    run.eq.process (1);
+    run.eq.step (1);
 
     const auto& lowPass = run.eq.sections[0];
     const auto& highPass = run.eq.sections[1];
@@ -155,7 +155,7 @@ TEST (Eq, CutoffsAtOrAboveNyquistStayStable)
         {
             for (int i = 0; i < 64; ++i)
                 run.in0->setSample (0, i, noise (random));
-            run.eq.process (64);
+            run.eq.step (64);
             const auto* out = run.eq.getOutputBuffer (KST_Eq::channel0Output)->getReadPointer (0);
             for (int i = 0; i < 64; ++i)
             {
@@ -175,7 +175,7 @@ TEST (Eq, UnroutedInstanceFiltersSilence)
     rig.wireSilent (eq, KST_Eq::channel1Input);
     eq.setParameter (KST_Eq::lowCutParameter, 100.0f, 0.5f);
     eq.setParameter (KST_Eq::highCutParameter, 5000.0f, 0.5f);
-    eq.process (64);
+    eq.step (64);
     EXPECT_EQ (eq.getOutputBuffer (KST_Eq::channel0Output)->getMagnitude (0, 64), 0.0f);
     EXPECT_EQ (eq.getOutputBuffer (KST_Eq::channel1Output)->getMagnitude (0, 64), 0.0f);
 }

@@ -86,7 +86,7 @@ TEST (Eq, BothChannelsMatchLoneSections)
             for (int i = 0; i < 64; ++i)
                 inputs[ch]->setSample (0, i, noise (random));
 
-        eq.process (64);
+        eq.step (64);
 
         for (int ch = 0; ch < 2; ++ch)
         {

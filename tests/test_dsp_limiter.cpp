@@ -37,7 +37,7 @@ namespace
                 const int n = std::min (64, total - start);
                 for (int i = 0; i < n; ++i)
                     in[2]->setSample (0, i, signal (start + i));
-                limiter.process (n);
+                limiter.step (n);
                 for (int i = 0; i < n; ++i)
                 {
                     left.push_back (limiter.getOutputBuffer (KST_Limiter::leftOutput)->getSample (0, i));

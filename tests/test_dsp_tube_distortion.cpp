@@ -44,7 +44,7 @@ namespace
                     in0.setSample (0, i, signal (start + i));
                     in1.setSample (0, i, 0.5f * signal (start + i));
                 }
-                module.process (n);
+                module.step (n);
                 for (int o = 0; o < 2; ++o)
                     for (int i = 0; i < n; ++i)
                     {

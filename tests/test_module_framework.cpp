@@ -1,11 +1,12 @@
-// The module base contract: buffers, prepare, base answers, parameter storage and the summing
-// of input cables.
+// The module base contract: buffers, prepare, base answers, parameter storage, the summing
+// of input cables and the step that rests a module and catches it up.
 #include <gtest/gtest.h>
 
 #include "core/framework/KST_Connection.h"
 #include "dsp/KST_ModulePorts.h"
 #include "dsp/KST_SimpleFilter.h"
 
+#include <string>
 #include <vector>
 
 namespace
@@ -22,6 +23,21 @@ namespace
             preparedBlock = block;
         }
         float preparedRate = 0.0f, preparedBlock = 0.0f;
+    };
+
+    // Says it is at rest when told to and writes down which steps ran.
+    class StepProbe : public KST_ModulePorts<1, 1, 2>
+    {
+    public:
+        StepProbe() { initialise(); }
+        void initialise() override { initialisePorts ("Probe", 99, 1, 1); }
+        void onPrepare (float, float) override {}
+        bool isAtRest (int) noexcept override { return restWanted; }
+        void rest (int) override { calls += "r"; }
+        void catchUp() override { calls += "c"; }
+        void process (int) override { calls += "p"; }
+        bool restWanted = false;
+        std::string calls;
     };
 
     void fill (KST_AudioBuffer& buffer, float start, float step)
@@ -226,4 +242,37 @@ TEST (ModuleFramework, PortsAnswerOnlyForPortsTheModuleHas)
     EXPECT_NE (module.getOutputBuffer (1), nullptr);
     EXPECT_EQ (module.getOutputBuffer (2), nullptr);
     EXPECT_EQ (module.getOutputBuffer (-1), nullptr);
+}
+
+TEST (ModuleFramework, StepRestsCatchesUpOnceAndRunsInFullInTheReferenceMode)
+{
+    struct Block
+    {
+        bool atRest, reference;
+        const char* calls; // r rest, c catch-up, p process
+    };
+    const Block blocks[] = {
+        { false, false, "p" }, { true, false, "r" },  { true, false, "r" },  { false, false, "cp" },
+        { false, false, "p" }, { true, false, "r" },  { true, true, "cp" },  { true, true, "p" },
+        { true, false, "r" },  { false, true, "cp" }, { false, false, "p" },
+    };
+
+    StepProbe probe;
+    for (size_t b = 0; b < std::size (blocks); ++b)
+    {
+        probe.restWanted = blocks[b].atRest;
+        probe.referenceMode = blocks[b].reference;
+        probe.calls.clear();
+        probe.step (64);
+        EXPECT_EQ (probe.calls, blocks[b].calls) << "block " << b;
+    }
+}
+
+TEST (ModuleFramework, ByDefaultAModuleRestsOnlyWhileNothingHearsIt)
+{
+    PrepareProbe probe;
+    EXPECT_FALSE (probe.isAtRest (64));
+    probe.heardOutputs = 0;
+    EXPECT_TRUE (probe.isAtRest (64));
+    EXPECT_EQ (probe.planInputs (64), 0u) << "reads every input";
 }

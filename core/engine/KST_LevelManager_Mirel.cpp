@@ -37,6 +37,13 @@ KST_LevelManager_Mirel::KST_LevelManager_Mirel()
         moduleTable[(size_t) i] = dynamic_cast<KST_Module_DSP*> (module);
     }
 
+    // The voice level's order, as its group holds its modules.
+    if (auto* voiceGroup = levels[0]->getGroup (0))
+        for (int position = 0; position < voiceGroup->getNumModules(); ++position)
+            for (int i = 0; i < numModules; ++i)
+                if (moduleTable[(size_t) i] != nullptr && moduleTable[(size_t) i] == voiceGroup->getModule (position))
+                    levelOrder.push_back (i);
+
     connectionManager = std::make_unique<KST_ConnectionManager> (this);
     connectModules();
 
@@ -55,6 +62,10 @@ KST_LevelManager_Mirel::KST_LevelManager_Mirel()
 
     for (int e = 0; e < 4; ++e)
         voiceEnvelopes[(size_t) e] = dynamic_cast<KST_ADSR*> (getModuleByIndex (KST_ModuleIndex::envelope2 + e));
+    // Envelopes 2 to 5 read only the keyboard follower's gate and feed later modules, so the
+    // first of them runs all four side by side.
+    if (voiceEnvelopes[0] != nullptr)
+        voiceEnvelopes[0]->leadTogether (voiceEnvelopes);
 
     samplerEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (KST_ModuleIndex::envelope5));
     ampEnvelope = dynamic_cast<KST_ADSR*> (getModuleByIndex (KST_ModuleIndex::envelope2));
@@ -206,10 +217,9 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
     if (isSounding())
     {
         // The level runs its groups only while it is active.
-        if (referenceMode)
-            synth->process (n);
-        else if (synth->active)
-            processVoice (n);
+        if (! referenceMode && synth->active)
+            planBlock (n);
+        synth->process (n);
 
         outputModule->renderOutput (buffer, n);
 
@@ -234,28 +244,22 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
     }
 }
 
-void KST_LevelManager_Mirel::processVoice (int numSamples)
+void KST_LevelManager_Mirel::planBlock (int numSamples) noexcept
 {
-    // The synth level's modules in index order, as the voice group runs them, except those
-    // whose outputs nothing reads: envelope 1, equaliser 2, the side-chain and the VCA have no
-    // outgoing cable and no display taps them.
-    // The sub oscillator feeds only the mixer's sub channel, which the mixer multiplies by 0
-    // while that channel is at its bottom level.
-    umbra->outputHeard = mixer->planSubChannel();
+    auto heard = fixedReaders;
 
-    for (int i = 0; i < KST_ModuleIndex::output; ++i)
+    // Every cable runs forward in the level's order, so all the readers of a module have
+    // planned by the time it is reached from the end.
+    for (auto k = levelOrder.size(); k-- > 0;)
     {
-        // Envelopes 2 to 5 read only the keyboard follower's gate and feed later modules, so
-        // they run side by side.
-        if (i == KST_ModuleIndex::envelope2)
-        {
-            KST_ADSR::processTogether (voiceEnvelopes, numSamples);
-            i = KST_ModuleIndex::envelope5;
-            continue;
-        }
+        const auto index = (size_t) levelOrder[k];
+        auto* module = moduleTable[index];
+        module->heardOutputs = heard[index];
+        const auto unread = module->planInputs (numSamples);
 
-        if (auto* module = moduleTable[(size_t) i]; module->readOutputs != 0)
-            module->process (numSamples);
+        for (int c = firstCable[index]; c < endCable[index]; ++c)
+            if (const auto& cable = cables[(size_t) c]; ((unread >> cable.toInput) & 1u) == 0)
+                heard[(size_t) cable.fromModule] |= 1u << cable.fromOutput;
     }
 }
 

@@ -163,8 +163,10 @@ public:
 
 private:
     void connectModules();
-    // The synth level's modules for one sub-block, leaving out what nothing can hear.
-    void processVoice (int numSamples);
+    // Before a sub-block outside the reference mode: tells every module of the voice level,
+    // from its last module to its first, which of its outputs are heard this block (a display
+    // taps them or a reader plans to read them), so that the level's step can rest the others.
+    void planBlock (int numSamples) noexcept;
 
     // The voice messages are built in storage kept here: the broadcaster deletes what it is
     // handed, and deleting this class only runs its destructor, so announcing a voice start
@@ -215,6 +217,18 @@ private:
     KST_Parameter* watchedType = nullptr;
     // Envelopes 2 to 5.
     std::array<KST_ADSR*, 4> voiceEnvelopes {};
+
+    // The cables, ordered by the module index they lead to, and each module's range of them.
+    struct Cable
+    {
+        int fromModule, fromOutput, toModule, toInput;
+    };
+    std::vector<Cable> cables;
+    std::array<int, numModules> firstCable {}, endCable {};
+    // Outputs read whatever the voice level plans: display taps, cables to the output level.
+    std::array<juce::uint32, numModules> fixedReaders {};
+    // The voice level's module indices in the level's own order.
+    std::vector<int> levelOrder;
 
     // One slot each for the start and the stop message.
     struct alignas (VoiceMessage) VoiceMessageSlot

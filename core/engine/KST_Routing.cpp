@@ -95,17 +95,53 @@ void KST_LevelManager_Mirel::connectModules()
         if (module != nullptr)
             module->readOutputs = 0;
 
+    std::array<int, numModules> positionOf {};
+    positionOf.fill (-1);
+    for (size_t k = 0; k < levelOrder.size(); ++k)
+        positionOf[(size_t) levelOrder[k]] = (int) k;
+
+    cables.clear();
+    fixedReaders.fill (0);
+
     // An output is read when a cable leaves it. The analog filter has no buffer for its spare
     // output; the connection manager makes no cable for that row, so the tube distortion's
     // spare input reads as silence.
     for (const auto& route : routes)
-        if (connectionManager->connect (route.fromModule, route.fromOutput, route.toModule, route.toInput, 1.0f))
-            markOutputRead (route.fromModule, route.fromOutput);
+    {
+        if (! connectionManager->connect (route.fromModule, route.fromOutput, route.toModule, route.toInput, 1.0f))
+            continue;
+
+        if (auto* m = getModuleByIndex (route.fromModule))
+            m->readOutputs |= 1u << route.fromOutput;
+
+        // The plan follows cables inside the voice level; one that leaves it is always read.
+        if (positionOf[(size_t) route.toModule] < 0)
+            fixedReaders[(size_t) route.fromModule] |= 1u << route.fromOutput;
+        else
+            cables.push_back ({ route.fromModule, route.fromOutput, route.toModule, route.toInput });
+
+        jassert (positionOf[(size_t) route.toModule] < 0
+                 || positionOf[(size_t) route.fromModule] < positionOf[(size_t) route.toModule]);
+    }
+
+    std::stable_sort (cables.begin(), cables.end(),
+                      [] (const Cable& a, const Cable& b) { return a.toModule < b.toModule; });
+    firstCable.fill (0);
+    endCable.fill (0);
+    for (size_t c = cables.size(); c-- > 0;)
+        firstCable[(size_t) cables[c].toModule] = (int) c;
+    for (size_t c = 0; c < cables.size(); ++c)
+        endCable[(size_t) cables[c].toModule] = (int) c + 1;
 }
 
 void KST_LevelManager_Mirel::markOutputRead (int module, int output) noexcept
 {
     if (auto* m = getModuleByIndex (module))
+    {
         if (juce::isPositiveAndBelow (output, 32))
+        {
             m->readOutputs |= 1u << output;
+            fixedReaders[(size_t) module] |= 1u << output;
+        }
+    }
 }

@@ -15,7 +15,7 @@ void KST_ModuleGroup::setParameter (int module, int param, float realValue, floa
 void KST_ModuleGroup::process (int numSamples)
 {
     for (auto* m : modules)
-        m->process (numSamples);
+        m->step (numSamples);
 }
 
 void KST_ModuleGroup::processIdle (int numSamples)

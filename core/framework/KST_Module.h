@@ -12,6 +12,9 @@ public:
     virtual void setParameter (int index, float realValue, float normalisedValue) = 0;
     virtual void process (int numSamples) = 0;
     virtual void processIdle (int numSamples) { juce::ignoreUnused (numSamples); }
+    // One block of a running level; modules with a cheaper way through a block they are not
+    // needed in take it here.
+    virtual void step (int numSamples) { process (numSamples); }
 
     float sampleRate = 44100.0f;
     float inverseSampleRate = 1.0f / 44100.0f;
@@ -99,8 +102,61 @@ public:
     // Whether meter-only work runs this block.
     bool isMeterWorkDue() const noexcept { return referenceMode || metersShown; }
 
+    // How a block runs: in the reference mode always the full process step. Otherwise the
+    // engine first plans the block from the last module to the first: heardOutputs gets the
+    // outputs that a display or a module's planned reads take this block, and planInputs then
+    // answers which inputs this module leaves unread. In the level's order each module then
+    // either processes or, at rest, takes its rest step, which keeps whatever it needs to
+    // catch up when it is heard again.
+    void step (int numSamples) final
+    {
+        if (! referenceMode && isAtRest (numSamples))
+        {
+            rest (numSamples);
+            resting = true;
+            return;
+        }
+
+        if (resting)
+        {
+            resting = false;
+            catchUp();
+        }
+        process (numSamples);
+    }
+
+    // Bit o: output o is heard this block (set by the engine's plan; all bits outside it).
+    juce::uint32 heardOutputs = ~0u;
+
+    // Bit i: input i is not read this block although a cable feeds it. Asked once per block,
+    // outside the reference mode, after heardOutputs is set.
+    virtual juce::uint32 planInputs (int numSamples) noexcept
+    {
+        juce::ignoreUnused (numSamples);
+        return 0;
+    }
+
+    // Whether this block can leave out the process step: by default while nothing hears it.
+    virtual bool isAtRest (int numSamples) noexcept
+    {
+        juce::ignoreUnused (numSamples);
+        return heardOutputs == 0;
+    }
+
+    // The step of a block at rest: by default nothing, for modules whose unheard state no
+    // later block can tell.
+    virtual void rest (int numSamples) { juce::ignoreUnused (numSamples); }
+
+    // Before the first process step after one or more rest steps: rebuilds what the rests left
+    // out and the coming output depends on.
+    virtual void catchUp() {}
+
     int typeId = 0;
     int numInputs = 0;
     int numOutputs = 0;
     float bpm = 1.0f;
+
+private:
+    // Whether the last step was a rest step.
+    bool resting = false;
 };
