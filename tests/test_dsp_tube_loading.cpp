@@ -2,6 +2,7 @@
 // real-time processing never does.
 #include <gtest/gtest.h>
 
+#include "SoundCheck.h"
 #include "TestHelpers.h"
 
 #include "core/engine/MirelAudioProcessor.h"
@@ -15,6 +16,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -33,7 +35,7 @@ namespace
 
     bool eventually (const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < 1000 * tolvane_test::waitFactor(); ++i)
         {
             if (condition())
                 return true;
@@ -71,12 +73,22 @@ namespace
             return module.getOutputBuffer (KST_TubeDistortion::oscillatorPathOutput)->getMagnitude (0, 0, 64);
         }
 
-        // The peak of the last of enough blocks for the engine's fade-in (host rate / 20).
+        // The peak of the last of enough blocks for the engine's fade-in (host rate / 20); the
+        // output of the blocks after the fade-in is kept in afterFadeIn.
         float peakAfterFadeIn()
         {
             float peak = 0.0f;
+            afterFadeIn.clear();
             for (int b = 0; b < 60; ++b)
+            {
                 peak = blockPeak();
+                if (b >= 40)
+                {
+                    const auto* out =
+                        module.getOutputBuffer (KST_TubeDistortion::oscillatorPathOutput)->getReadPointer (0);
+                    afterFadeIn.insert (afterFadeIn.end(), out, out + 64);
+                }
+            }
             return peak;
         }
 
@@ -85,6 +97,7 @@ namespace
         KST_AudioBuffer& in0 = rig.wire (module, KST_TubeDistortion::samplerPathInput);
         KST_AudioBuffer& in1 = rig.wire (module, KST_TubeDistortion::oscillatorPathInput);
         int phase = 0;
+        std::vector<float> afterFadeIn;
     };
 }
 
@@ -101,6 +114,7 @@ TEST (TubeLoading, SelectingTubeStartsTheLoadBeforeAnyBlock)
     d.selectTube();
     EXPECT_TRUE (eventually ([&] { return store.isLoaded (1, 2); }));
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+    EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
 }
 
 TEST (TubeLoading, AnOfflineWaitGivesTheFirstBlockItsModel)
@@ -109,9 +123,10 @@ TEST (TubeLoading, AnOfflineWaitGivesTheFirstBlockItsModel)
     TriodeModelStore store ([] { return generatedModels(); }, 60000);
     Distortion d (store);
     d.selectTube();
-    d.module.waitForTubeModel (20000);
+    d.module.waitForTubeModel (tolvane_test::scaledWait (20000));
     EXPECT_TRUE (store.isLoaded (1, 2));
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+    EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
 }
 
 TEST (TubeLoading, WithoutModelFilesTheWaitEndsAndIsNotRepeated)
@@ -157,6 +172,7 @@ TEST (TubeLoading, RealTimeBlocksNeverWaitForALoadThatHangs)
     released.store (true);
     EXPECT_TRUE (eventually ([&] { return store.isLoaded (1, 2); }));
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+    EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
 }
 
 // Through the plug-in: an offline render with "Tube" on both paths is heard from its first
@@ -185,4 +201,5 @@ TEST (TubeLoading, AnOfflineRenderIsHeardFromItsFirstBlock)
     midi.clear();
     processor.processBlock (audio, midi);
     EXPECT_GT (audio.getMagnitude (0, 0, 512), 1e-3f);
+    EXPECT_TRUE (tolvane_test::hasSound (audio, 48000.0));
 }

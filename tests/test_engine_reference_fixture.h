@@ -2,6 +2,8 @@
 
 // Two whole plug-ins side by side, one with the engine in its reference mode: the same
 // parameters, sample and notes go to both, and the fixture compares what they render.
+#include "SoundCheck.h"
+#include "TestHelpers.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
@@ -50,7 +52,7 @@ namespace reference_test
         }();
         if (! written)
             return false;
-        for (int i = 0; i < 800; ++i)
+        for (int i = 0; i < 800 * tolvane_test::waitFactor(); ++i)
         {
             if (TriodeModelStore::getShared().acquire (1, 2) != nullptr)
                 return true;
@@ -128,15 +130,18 @@ namespace reference_test
 
         void set (const std::vector<Setting>& settings)
         {
+            for (auto* p : { fast.get(), reference.get() })
+                setOn (*p, settings);
+        }
+
+        static void setOn (MirelAudioProcessor& p, const std::vector<Setting>& settings)
+        {
             for (const auto& s : settings)
-                for (auto* p : { fast.get(), reference.get() })
-                {
-                    auto* parameter = p->getParameterManager()->getParameterByName (juce::String ("Synth_voice_0_")
-                                                                                    + s.parameter);
-                    ASSERT_NE (parameter, nullptr) << s.parameter;
-                    p->getParameterManager()->setParameterValue (juce::String ("Synth_voice_0_") + s.parameter, s.value,
-                                                                 false);
-                }
+            {
+                const auto identifier = juce::String ("Synth_voice_0_") + s.parameter;
+                ASSERT_NE (p.getParameterManager()->getParameterByName (identifier), nullptr) << s.parameter;
+                p.getParameterManager()->setParameterValue (identifier, s.value, false);
+            }
         }
 
         // Both plug-ins play the same sample, audibly on the sampler's mixer channel.
@@ -148,8 +153,8 @@ namespace reference_test
             set ({ { "Mixer1_level_ch1", 0.78f } });
         }
 
-        // Renders one host block of each plug-in with the phrase's events of that block.
-        void renderBlock (const Phrase& phrase, int block)
+        // The phrase's note events of one host block.
+        static juce::MidiBuffer midiOf (const Phrase& phrase, int block)
         {
             juce::MidiBuffer midi;
             for (const auto& e : phrase.events)
@@ -157,10 +162,17 @@ namespace reference_test
                     midi.addEvent (e.on ? juce::MidiMessage::noteOn (1, e.note, (juce::uint8) 100)
                                         : juce::MidiMessage::noteOff (1, e.note),
                                    0);
+            return midi;
+        }
 
+        // Renders one host block of each plug-in with the phrase's events of that block.
+        void renderBlock (const Phrase& phrase, int block)
+        {
             for (auto* out : { &fastBlock, &referenceBlock })
                 out->setSize (2, hostBlock, false, false, true);
+            auto midi = midiOf (phrase, block);
             fast->processBlock (fastBlock, midi);
+            midi = midiOf (phrase, block);
             reference->processBlock (referenceBlock, midi);
         }
 
@@ -193,11 +205,12 @@ namespace reference_test
             return {};
         }
 
-        // Renders the phrase; every block must match bit for bit. Returns the sum of squares
-        // of the output, so that a caller can tell that something sounded.
-        double renderIdentical (const Phrase& phrase)
+        // Renders the phrase; every block must match bit for bit. Returns the first channel of
+        // the output, so that a caller can require it to hold sound.
+        std::vector<float> renderIdentical (const Phrase& phrase)
         {
-            double energy = 0.0;
+            std::vector<float> out;
+            out.reserve ((size_t) (phrase.blocks * hostBlock));
             for (int b = 0; b < phrase.blocks; ++b)
             {
                 renderBlock (phrase, b);
@@ -205,12 +218,12 @@ namespace reference_test
                 if (! difference.empty())
                 {
                     ADD_FAILURE() << "block " << b << " differs at " << difference;
-                    return energy;
+                    return out;
                 }
-                for (int i = 0; i < hostBlock; ++i)
-                    energy += (double) referenceBlock.getSample (0, i) * referenceBlock.getSample (0, i);
+                out.insert (out.end(), referenceBlock.getReadPointer (0),
+                            referenceBlock.getReadPointer (0) + hostBlock);
             }
-            return energy;
+            return out;
         }
 
         std::unique_ptr<MirelAudioProcessor> fast, reference;
