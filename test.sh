@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # Builds everything and runs every check: the format and generated-table checks, the Release
-# build, the unit tests under AddressSanitizer and UndefinedBehaviorSanitizer, the fuzzer, the
-# thread tests under ThreadSanitizer, the real-time checks under RealtimeSanitizer, the unit
-# tests of a Debug build with assertions on and, last, every test with CTest. Each sanitizer
-# and Debug tree builds only what it runs.
+# build, the unit tests in a Debug build with assertions on under AddressSanitizer and
+# UndefinedBehaviorSanitizer, the fuzzer, the thread tests under ThreadSanitizer, the real-time
+# checks under RealtimeSanitizer and, last, every test with CTest. Each sanitizer tree builds
+# only what it runs.
 #
 # CI runs this through .ci/run, which sets TOLVANE_CI=1: there a sanitizer whose toolchain is
 # missing fails the run. Run by hand, such a step is skipped, and the last lines say so.
@@ -68,7 +68,7 @@ listed_tests() {
     shift
     ctest --test-dir "$tree" -N "$@" | sed -nE 's/^ *Test +#[0-9]+: (.*[^ ]) *$/\1/p' | sort
 }
-# Runs a selection of tests in a sanitizer or Debug tree and fails when it ran none, or fewer
+# Runs a selection of tests in a sanitizer tree and fails when it ran none, or fewer
 # than the same selection holds in the Release tree (a test file left out of the tree, a suite
 # renamed out of its label): every test of the Release tree's selection must have passed here.
 # Skipped tests count as run only where `skips_allowed` is 1 (the allocation-counting tests
@@ -92,7 +92,7 @@ run_selection() {
     local expected ran missing skips
     expected=$(listed_tests build "$@")
     ran=$(sed -nE "s/^ *[0-9]+\/[0-9]+ Test +#[0-9]+: (.*[^ .]) \.* *\**($outcomes) .*/\1/p" "$log" | sort)
-    skips=$(grep -cE "^ *[0-9]+/[0-9]+ Test +#[0-9]+: .* Skipped " "$log" || true)
+    skips=$(grep -cE "^ *[0-9]+/[0-9]+ Test +#[0-9]+: .*Skipped +[0-9.]+ sec" "$log" || true)
     missing=$(comm -23 <(printf '%s\n' "$expected") <(printf '%s\n' "$ran") | sed '/^$/d')
     if [ -z "$expected" ] || [ -z "$ran" ]; then
         echo "$name: FAILED: no test ran (the Release tree lists $(printf '%s' "$expected" | grep -c . || true) for ctest $*)"
@@ -127,20 +127,22 @@ step "release build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=Release
 cmake --build build -j"$jobs"
 
-# AddressSanitizer and UndefinedBehaviorSanitizer: a second tree built with clang, which also
-# serves the fuzzer. Every test but the end-to-end checks runs in it first, one process per
-# test as in the Release tree; undefined behaviour stops a test at its first report, except the
-# framework's own reports that tests/sanitizers/ubsan_suppressions.txt names, and memory leaks
-# fail it too. Waits in the tests are four times as long there.
-step "address and undefined-behaviour sanitizer build"
-CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Release \
+# AddressSanitizer and UndefinedBehaviorSanitizer in a Debug tree: a second tree built with
+# clang (at -O1), which also serves the fuzzer. Every test but the end-to-end checks runs in it
+# first, one process per test as in the Release tree; undefined behaviour stops a test at its
+# first report, except the framework's own reports that tests/sanitizers/ubsan_suppressions.txt
+# names, and memory leaks fail it too. Being a Debug tree, the framework's assertions and leak
+# detector and ours are on, and the test main fails a test that hits one (and a process that
+# ends with objects of a class still alive). Waits in the tests are six times as long there.
+step "debug build with address and undefined-behaviour sanitizers"
+CC=clang CXX=clang++ cmake -S . -B build-fuzz -DCMAKE_BUILD_TYPE=Debug \
     -DTOLVANE_FUZZ=ON -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=OFF
 cmake --build build-fuzz -j"$jobs" --target tolvane_tests tolvane_rtsan_render tolvane_fuzz_state
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1:suppressions=$PWD/tests/sanitizers/ubsan_suppressions.txt${symbolizer:+:external_symbolizer_path=$symbolizer}"
 export ASAN_OPTIONS="detect_leaks=1${symbolizer:+:external_symbolizer_path=$symbolizer}"
 
-step "unit tests under address and undefined-behaviour sanitizers"
-TOLVANE_TEST_WAIT_FACTOR=4 run_selection asan/ubsan build-fuzz "$PWD/build-fuzz/unit-tests.log" 1 \
+step "unit tests with assertions under address and undefined-behaviour sanitizers"
+TOLVANE_TEST_WAIT_FACTOR=6 run_selection asan/ubsan build-fuzz "$PWD/build-fuzz/unit-tests.log" 1 \
     --label-exclude e2e
 
 # Fuzzing: the state, preset-file and pack readers under libFuzzer for a bounded time. The
@@ -194,16 +196,6 @@ if sanitizer_builds clang++-22 -fsanitize=realtime && [ -n "$symbolizer" ] && co
 else
     toolchain_missing "rtsan" "clang++-22 cannot build with -fsanitize=realtime, or llvm-symbolizer is missing"
 fi
-
-# Assertions: a Debug tree (gcc, no optimisation) of the unit tests, where the framework's
-# assertions and leak detector and our own are on; the test main fails a test that hits one
-# (and a process that leaks). Every test but the end-to-end checks runs there. Waits in the
-# tests are four times as long there.
-step "debug build with assertions"
-cmake -S . -B build-debug -DCMAKE_BUILD_TYPE=Debug -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=OFF
-cmake --build build-debug -j"$jobs" --target tolvane_tests tolvane_rtsan_render
-step "unit tests with assertions"
-TOLVANE_TEST_WAIT_FACTOR=4 run_selection debug build-debug "$PWD/build-debug/unit-tests.log" 0 --label-exclude e2e
 
 # The tests last, so that CTest's summary closes the run.
 step "all tests with CTest"
