@@ -12,7 +12,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
     xvfb xauth libgl1-mesa-dri
-    fonts-bebas-neue fonts-lato python3-fonttools
+    fonts-bebas-neue fonts-lato fontconfig python3-fonttools
 )
 
 # RealtimeSanitizer needs clang 20 or later: Debian 12 ships clang 22 through its

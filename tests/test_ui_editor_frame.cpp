@@ -1,13 +1,16 @@
 #include "test_ui_editor_fixture.h"
 
 #include "core/framework/KST_Parameter.h"
+#include "ui/controls/KST_SharedTypefaces.h"
 #include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/MRTopBar.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <map>
+#include <set>
 
 using editor_test::EditorRig;
 
@@ -131,6 +134,35 @@ TEST (UiEditorFrame, OneSharedLookAndFeelIsCountedAcrossEditorsAndGoesWithTheLas
     EXPECT_EQ (dynamic_cast<LookAndFeel_KST*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 
+TEST (UiEditorFrame, EveryLookOfTwoOpenEditorsDrawsWithTheSameTwoTypefaces)
+{
+    MirelAudioProcessor first, second;
+    auto editorA = std::make_unique<MirelAudioProcessorEditor> (first);
+    auto editorB = std::make_unique<MirelAudioProcessorEditor> (second);
+
+    // The shared look and every derived one installed on a widget (combo boxes of both
+    // editors): each answers with the process's pair.
+    std::set<LookAndFeel_KST*> looks;
+    std::function<void (juce::Component&)> collect = [&] (juce::Component& component)
+    {
+        if (auto* look = dynamic_cast<LookAndFeel_KST*> (&component.getLookAndFeel()))
+            looks.insert (look);
+        for (auto* child : component.getChildren())
+            collect (*child);
+    };
+    collect (*editorA);
+    collect (*editorB);
+    ASSERT_GE (looks.size(), 5u) << "the shared look and the derived looks of both editors";
+
+    const juce::Font circular (LookAndFeel_KST::circularName, 14.0f, juce::Font::plain);
+    const juce::Font bebas (LookAndFeel_KST::bebasName, 20.0f, juce::Font::plain);
+    for (auto* look : looks)
+    {
+        EXPECT_EQ (look->getTypefaceForFont (circular).get(), KST_SharedTypefaces::circular().get());
+        EXPECT_EQ (look->getTypefaceForFont (bebas).get(), KST_SharedTypefaces::bebas().get());
+    }
+}
+
 TEST (UiEditorFrame, OpeningRefreshesEveryParameterOnceWithFlagFalse)
 {
     MirelAudioProcessor processor;
@@ -224,4 +256,44 @@ TEST (UiEditorFrame, AnimatedComponentsArePausedAndResumedInRegistrationOrderTwi
     rig.editor->resumeAnimatedComponents();
     EXPECT_EQ (twice.starts, 2);
     EXPECT_EQ (once.starts, 1);
+}
+
+TEST (UiEditorFrame, AnimatedComponentsLeaveThePauseListWhicheverSideGoesFirst)
+{
+    editor_test::CountingAnimation outlivesTheEditor;
+    {
+        EditorRig rig;
+        auto destroyedFirst = std::make_unique<editor_test::CountingAnimation>();
+        editor_test::CountingAnimation stays;
+        rig.editor->addAnimatedComponent (destroyedFirst.get());
+        rig.editor->addAnimatedComponent (&stays);
+        rig.editor->addAnimatedComponent (&outlivesTheEditor);
+
+        // A display deleted while the editor is open is not called again.
+        destroyedFirst.reset();
+        rig.editor->pauseAnimatedComponents();
+        rig.editor->resumeAnimatedComponents();
+        for (const auto* display : { &stays, &outlivesTheEditor })
+        {
+            EXPECT_EQ (display->stops, 1);
+            EXPECT_EQ (display->starts, 1);
+        }
+    }
+    // The editor has gone first: the display's own destruction must not reach back into it.
+    EXPECT_EQ (outlivesTheEditor.stops, 1);
+}
+
+TEST (UiEditorFrame, AnAnimatedComponentIsOnOnePauseListAtATime)
+{
+    KST_AnimationRegistry first, second;
+    editor_test::CountingAnimation display;
+    first.add (display);
+    second.add (display);
+    first.stopAll();
+    second.stopAll();
+    EXPECT_EQ (display.stops, 1);
+
+    second.remove (display);
+    second.startAll();
+    EXPECT_EQ (display.starts, 0);
 }

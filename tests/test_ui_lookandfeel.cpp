@@ -1,5 +1,7 @@
 #include "core/framework/KST_DisplayTexts.h"
 #include "ui/controls/KST_ComboBoxLnf.h"
+#include "ui/controls/KST_ScopedLookAndFeel.h"
+#include "ui/controls/KST_SharedTypefaces.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
 #include "TestHelpers.h"
@@ -301,19 +303,59 @@ TEST (LookAndFeelFonts, FontsNamedElsewhereResolveToTheEmbeddedFacesOnlyByExactN
     EXPECT_NE (sans.getTypefacePtr()->getName(), juce::String ("Bebas Neue Book"));
 }
 
-TEST (LookAndFeelFonts, EachInstanceHasItsOwnTypefacesAndFontsOutliveIt)
+TEST (LookAndFeelFonts, InstancesShareOneParseOfEachTypefaceAndFontsOutliveThem)
 {
+    // A font parse per look-and-feel made ten of each face per editor; derived looks (one per
+    // preset row, combo box and dialog label set) share the same pair as the editor's own.
     auto first = std::make_unique<LookAndFeel_KST>();
-    LookAndFeel_KST second;
+    KST_BankComboboxLnf derived;
     const auto fromFirst = first->getLargeNumberFont();
-    EXPECT_NE (fromFirst.getTypefacePtr().get(), second.getLargeNumberFont().getTypefacePtr().get());
-    EXPECT_NE (first->getDefaultFont().getTypefacePtr().get(), second.getDefaultFont().getTypefacePtr().get());
+    for (LookAndFeel_KST* other : { (LookAndFeel_KST*) &derived, first.get() })
+    {
+        EXPECT_EQ (fromFirst.getTypefacePtr().get(), other->getLargeNumberFont().getTypefacePtr().get());
+        EXPECT_EQ (KST_SharedTypefaces::circular().get(), other->getDefaultFont().getTypefacePtr().get());
+        EXPECT_EQ (KST_SharedTypefaces::bebas().get(), other->getValueFont().getTypefacePtr().get());
+    }
+    EXPECT_NE (KST_SharedTypefaces::circular().get(), KST_SharedTypefaces::bebas().get());
 
+    // Fonts keep their typeface when the look-and-feel that made them goes, and so do the
+    // other instances.
     const auto width = fromFirst.getStringWidthFloat ("-12.5");
     first.reset();
     EXPECT_EQ (fromFirst.getTypefacePtr()->getName(), juce::String ("Bebas Neue Book"));
     EXPECT_FLOAT_EQ (fromFirst.getStringWidthFloat ("-12.5"), width);
+    EXPECT_FLOAT_EQ (derived.getLargeNumberFont().getStringWidthFloat ("-12.5"), width);
     EXPECT_GT (width, 0.0f);
+}
+
+TEST (LookAndFeelScoped, TakesItsLookOffEveryComponentWhicheverGoesFirst)
+{
+    struct CountingLabel final : juce::Label
+    {
+        int changes = 0;
+        void lookAndFeelChanged() override
+        {
+            ++changes;
+            juce::Label::lookAndFeelChanged();
+        }
+    };
+
+    CountingLabel outlivesTheLook;
+    {
+        auto holder = std::make_unique<KST_ScopedLookAndFeel<LookAndFeel_KST>>();
+        auto goesFirst = std::make_unique<CountingLabel>();
+        holder->applyTo (outlivesTheLook);
+        holder->applyTo (*goesFirst);
+        EXPECT_EQ (&outlivesTheLook.getLookAndFeel(), &holder->get());
+        EXPECT_EQ (&goesFirst->getLookAndFeel(), &holder->get());
+
+        // A component deleted first is left alone when the look goes.
+        goesFirst.reset();
+        const int before = outlivesTheLook.changes;
+        holder.reset();
+        EXPECT_EQ (outlivesTheLook.changes, before + 1) << "told that its look changed";
+    }
+    EXPECT_EQ (&outlivesTheLook.getLookAndFeel(), &juce::LookAndFeel::getDefaultLookAndFeel());
 }
 
 //==============================================================================

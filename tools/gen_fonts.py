@@ -25,7 +25,8 @@ typeface name. So the Windows records follow the usual convention for a weight o
 regular and bold (family "<family> Book", style "Regular"), the Macintosh records name the
 family and the style "Book" apart, and no typographic family records are written.
 
-Runs at build time (Debian's python3-fonttools); nothing binary is kept in the source tree.
+Runs at build time (Debian's python3-fonttools); the build finds the two files through fontconfig
+by their PostScript names (ui/controls/CMakeLists.txt). Nothing binary is kept in the source tree.
 """
 
 import io

@@ -31,8 +31,8 @@ public:
     virtual KST_AudioFileRender* getAudioFileRender() = 0;
     // The main window (the editor's own class returns it as such).
     virtual juce::Component* getMainWindow() = 0;
-    // Appends to the pause list; no duplicate check and no removal: a component registered
-    // twice is stopped and started twice.
+    // Appends to the pause list (KST_AnimationRegistry); the component stays on it until it is
+    // destroyed. No duplicate check: a component registered twice is stopped and started twice.
     virtual void addAnimatedComponent (KST_Component* component) = 0;
     virtual void pauseAnimatedComponents() = 0;
     virtual void resumeAnimatedComponents() = 0;

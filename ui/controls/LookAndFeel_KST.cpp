@@ -1,5 +1,7 @@
 #include "ui/controls/LookAndFeel_KST.h"
 
+#include "ui/controls/KST_SharedTypefaces.h"
+
 using namespace juce;
 
 namespace
@@ -56,14 +58,12 @@ LookAndFeel_KST::~LookAndFeel_KST()
 
 void LookAndFeel_KST::createCircularTypeface()
 {
-    circularTypeface = Typeface::createSystemTypefaceFor (KST_FontData::circularBookFontData,
-                                                          (size_t) KST_FontData::circularBookFontDataSize);
+    circularTypeface = KST_SharedTypefaces::circular();
 }
 
 void LookAndFeel_KST::createBebasTypeface()
 {
-    bebasTypeface = Typeface::createSystemTypefaceFor (KST_FontData::bebasNeueBookFontData,
-                                                       (size_t) KST_FontData::bebasNeueBookFontDataSize);
+    bebasTypeface = KST_SharedTypefaces::bebas();
 }
 
 Typeface::Ptr LookAndFeel_KST::getTypefaceForFont (const Font& font)

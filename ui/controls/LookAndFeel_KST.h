@@ -4,6 +4,7 @@
 
 // The two embedded typefaces, generated at build time from the Debian font packages
 // (tools/gen_fonts.py). They are registered from memory; no font file is installed or read.
+// Only KST_SharedTypefaces makes typefaces of them.
 namespace KST_FontData
 {
     extern const unsigned char circularBookFontData[];
@@ -57,7 +58,9 @@ namespace KST_Colours
 
 // The editor's look-and-feel: the two embedded typefaces, the named fonts every widget asks
 // for, the colour scheme of the framework's widgets and their drawing. One shared instance is
-// the default look-and-feel while an editor is open; single widgets get derived classes.
+// the default look-and-feel while an editor is open; single widgets get derived classes. Every
+// instance holds the process's one pair of typefaces (KST_SharedTypefaces), so making one
+// parses no font.
 class LookAndFeel_KST : public juce::LookAndFeel_V4
 {
 public:

@@ -40,10 +40,11 @@ void KST_DialogStyle::styleCancelButton (KST_Button& button)
     button.setColour (KST_Button::textOnColourId, juce::Colour (outline));
 }
 
-void KST_DialogStyle::setUpLabel (juce::Label& label, KST_DialogLabelLnf& look, juce::Rectangle<int> bounds,
-                                  const juce::Font& font, const juce::String& text, juce::Justification justification)
+void KST_DialogStyle::setUpLabel (juce::Label& label, KST_ScopedLookAndFeel<KST_DialogLabelLnf>& look,
+                                  juce::Rectangle<int> bounds, const juce::Font& font, const juce::String& text,
+                                  juce::Justification justification)
 {
-    label.setLookAndFeel (&look);
+    look.applyTo (label);
     label.setBounds (bounds);
     label.setFont (font);
     label.setText (text, juce::dontSendNotification);

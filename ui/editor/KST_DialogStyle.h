@@ -1,5 +1,6 @@
 #pragma once
 
+#include "ui/controls/KST_ScopedLookAndFeel.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
 class KST_Button;
@@ -25,8 +26,8 @@ namespace KST_DialogStyle
     void styleCancelButton (KST_Button& button);
 
     // A label that only shows text, in the given font; clicks pass through it.
-    void setUpLabel (juce::Label& label, KST_DialogLabelLnf& look, juce::Rectangle<int> bounds, const juce::Font& font,
-                     const juce::String& text, juce::Justification justification);
+    void setUpLabel (juce::Label& label, KST_ScopedLookAndFeel<KST_DialogLabelLnf>& look, juce::Rectangle<int> bounds,
+                     const juce::Font& font, const juce::String& text, juce::Justification justification);
 
     // An information box titled "Oops!", through the platform; nothing without an editor.
     void showOops (KST_EditorInterface* editor, const juce::String& text);
@@ -38,7 +39,7 @@ namespace KST_DialogStyle
 
 // The editor's label look, but in the font each label was given: the dialogs' titles, headings
 // and messages come in several sizes, where the shared look draws every label in its default
-// font. Owned by the dialog that installs it, which clears it from its labels first.
+// font. Owned by the dialog that installs it, through a KST_ScopedLookAndFeel.
 class KST_DialogLabelLnf : public LookAndFeel_KST
 {
 public:

@@ -73,8 +73,7 @@ KST_DistortionPanel::KST_DistortionPanel (KST_EditorInterface* editorToUse)
     typeBox->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xffff0000));
     typeBox->setColour (juce::ComboBox::textColourId, juce::Colour (accent));
     typeBox->setBounds (100, 220, 70, 20);
-    comboLookAndFeel = std::make_unique<KST_FadingComboboxLnf>();
-    typeBox->setLookAndFeel (comboLookAndFeel.get());
+    comboLookAndFeel.applyTo (*typeBox);
     addDimmingChild (*typeBox, *typeBox);
 
     // The caption follows the type from the editor's opening refresh on.
@@ -95,7 +94,6 @@ KST_DistortionPanel::~KST_DistortionPanel()
     if (typeParameter != nullptr)
         typeParameter->removeListener (this);
     setFadingVisual (nullptr);
-    typeBox->setLookAndFeel (nullptr);
 }
 
 void KST_DistortionPanel::parameterValueChanged (float normalisedValue, float realValue, int parameterIndex,

@@ -1,11 +1,12 @@
 #pragma once
 
+#include "ui/controls/KST_ComboBoxLnf.h"
+#include "ui/controls/KST_ScopedLookAndFeel.h"
 #include "ui/editor/KST_EffectPanel.h"
 
 #include <memory>
 
 class KST_DistortVisual;
-class KST_FadingComboboxLnf;
 class KST_FadingParameterComboBox;
 class KST_NumberDisplaySlider;
 
@@ -32,7 +33,7 @@ public:
     const juce::String& getTypeLabel() const noexcept { return getUpperSliderCaption(); }
 
     std::unique_ptr<KST_DistortVisual> distortVisual;
-    std::unique_ptr<KST_FadingComboboxLnf> comboLookAndFeel;
+    KST_ScopedLookAndFeel<KST_FadingComboboxLnf> comboLookAndFeel;
     std::unique_ptr<KST_FadingParameterComboBox> typeBox;
     std::unique_ptr<KST_NumberDisplaySlider> lowCutDisplay, highCutDisplay;
 

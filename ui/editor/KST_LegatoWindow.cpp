@@ -60,8 +60,7 @@ KST_LegatoWindow::KST_LegatoWindow (KST_EditorInterface* editorToUse) : editor (
     glideTimeBox->setColour (juce::ComboBox::backgroundColourId, juce::Colour (0x00000000));
     glideTimeBox->setColour (juce::ComboBox::outlineColourId, juce::Colour (0xffff0000));
     glideTimeBox->setColour (juce::ComboBox::textColourId, juce::Colour (accent));
-    comboLookAndFeel = std::make_unique<KST_FadingComboboxLnf>();
-    glideTimeBox->setLookAndFeel (comboLookAndFeel.get());
+    comboLookAndFeel.applyTo (*glideTimeBox);
     addAndMakeVisible (*glideTimeBox);
 
     legatoButton = std::make_unique<KST_ImageParameterButton> (editor, legatoOn, juce::Colour (accent),
@@ -87,11 +86,7 @@ KST_LegatoWindow::KST_LegatoWindow (KST_EditorInterface* editorToUse) : editor (
     }
 }
 
-KST_LegatoWindow::~KST_LegatoWindow()
-{
-    glideTimeBox->setLookAndFeel (nullptr);
-    comboLookAndFeel.reset();
-}
+KST_LegatoWindow::~KST_LegatoWindow() = default;
 
 void KST_LegatoWindow::paint (juce::Graphics& g)
 {

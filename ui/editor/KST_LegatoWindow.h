@@ -1,11 +1,13 @@
 #pragma once
 
+#include "ui/controls/KST_ComboBoxLnf.h"
+#include "ui/controls/KST_ScopedLookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
 class KST_EditorInterface;
-class KST_FadingComboboxLnf;
 class KST_FadingParameterComboBox;
 class KST_ImageParameterButton;
 class KST_LegatoCurve;
@@ -47,7 +49,7 @@ private:
     std::unique_ptr<KST_ImageParameterButton> legatoButton;
     std::unique_ptr<KST_NumberDisplaySliderGlobalVal> bendDisplay;
     std::unique_ptr<KST_NumberDisplaySlider> bpmDisplay;
-    std::unique_ptr<KST_FadingComboboxLnf> comboLookAndFeel;
+    KST_ScopedLookAndFeel<KST_FadingComboboxLnf> comboLookAndFeel;
     KST_EditorInterface* editor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_LegatoWindow)

@@ -32,13 +32,10 @@ KST_PresetListBoxLabel::KST_PresetListBoxLabel (const juce::String& labelName, c
     : juce::Label (labelName, text)
 {
     setMinimumHorizontalScale (1.0f);
-    setLookAndFeel (&lookAndFeel);
+    lookAndFeel.applyTo (*this);
 }
 
-KST_PresetListBoxLabel::~KST_PresetListBoxLabel()
-{
-    setLookAndFeel (nullptr);
-}
+KST_PresetListBoxLabel::~KST_PresetListBoxLabel() = default;
 
 //==============================================================================
 KST_PresetFavoriteButton::KST_PresetFavoriteButton() : juce::Button ("Favorite")

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/controls/KST_ButtonStyle.h"
+#include "ui/controls/KST_ScopedLookAndFeel.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -31,7 +32,8 @@ public:
     ~KST_PresetListBoxLabel() override;
 
 private:
-    PresetListBoxLookAndFeel_KST lookAndFeel;
+    // Last: taken off the label while the rest of it still exists.
+    KST_ScopedLookAndFeel<PresetListBoxLookAndFeel_KST> lookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxLabel)
 };

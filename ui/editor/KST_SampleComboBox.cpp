@@ -55,16 +55,13 @@ void KST_SampleComboboxLnF::preparePopupMenuWindow (juce::Component& window)
 
 //==============================================================================
 KST_SampleComboBox::KST_SampleComboBox (KST_EditorInterface* editorToUse, const juce::String& name)
-    : juce::ComboBox (name), editor (editorToUse), comboLookAndFeel (std::make_unique<KST_SampleComboboxLnF>())
+    : juce::ComboBox (name), editor (editorToUse)
 {
-    setLookAndFeel (comboLookAndFeel.get());
+    comboLookAndFeel.applyTo (*this);
     rebuildMenu();
 }
 
-KST_SampleComboBox::~KST_SampleComboBox()
-{
-    setLookAndFeel (nullptr);
-}
+KST_SampleComboBox::~KST_SampleComboBox() = default;
 
 void KST_SampleComboBox::rebuildMenu()
 {

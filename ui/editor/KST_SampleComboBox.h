@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/KST_SampleRecord.h"
+#include "ui/controls/KST_ScopedLookAndFeel.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -70,8 +71,9 @@ private:
     KST_EditorInterface* editor;
     std::vector<std::unique_ptr<TagSubMenuPair>> tagMenus;
     std::unique_ptr<TagSubMenuPair> recentMenu;
-    std::unique_ptr<KST_SampleComboboxLnF> comboLookAndFeel;
     int numLibraryItems = 0;
+    // Last: taken off the box while the rest of it still exists.
+    KST_ScopedLookAndFeel<KST_SampleComboboxLnF> comboLookAndFeel;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_SampleComboBox)
 };

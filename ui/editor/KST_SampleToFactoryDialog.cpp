@@ -60,7 +60,7 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
 
     tagComboBox.setBounds (x0 + 70, y0 + 190, 260, 30);
     KST_DialogStyle::styleChooser (tagComboBox);
-    tagComboBox.setLookAndFeel (&tagComboLookAndFeel);
+    tagComboLookAndFeel.applyTo (tagComboBox);
     if (auto* engine = editor != nullptr ? editor->getLevelManager() : nullptr)
     {
         const auto tags = engine->getTagNames();
@@ -107,12 +107,7 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     setUpEditMode();
 }
 
-KST_SampleToFactoryDialog::~KST_SampleToFactoryDialog()
-{
-    tagComboBox.setLookAndFeel (nullptr);
-    for (auto* label : { &titleLabel, &instructionsLabel, &tagLabel, &displayNameLabel, &successLabel, &resultLabel })
-        label->setLookAndFeel (nullptr);
-}
+KST_SampleToFactoryDialog::~KST_SampleToFactoryDialog() = default;
 
 void KST_SampleToFactoryDialog::setUpEditMode()
 {

@@ -46,10 +46,10 @@ private:
 
     KST_EditorInterface* editor;
     int x0 = 0, y0 = 0;
-    KST_DialogLabelLnf labelLookAndFeel;
+    KST_ScopedLookAndFeel<KST_DialogLabelLnf> labelLookAndFeel;
     juce::Label titleLabel, instructionsLabel, tagLabel, displayNameLabel, successLabel, resultLabel;
     juce::ComboBox tagComboBox;
-    KST_BankComboboxLnf tagComboLookAndFeel;
+    KST_ScopedLookAndFeel<KST_BankComboboxLnf> tagComboLookAndFeel;
     juce::TextEditor nameEditor;
     KST_Button storeButton { "Add To Factory" };
     KST_TextButton deleteButton { "delete sample", 14 };

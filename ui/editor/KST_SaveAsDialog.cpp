@@ -28,7 +28,7 @@ KST_SaveAsDialog::KST_SaveAsDialog (KST_EditorInterface* editorToUse)
     bankComboBox.setBounds (x0 + 20, y0 + 70, 260, 30);
     bankComboBox.setJustificationType (juce::Justification::centredLeft);
     KST_DialogStyle::styleChooser (bankComboBox);
-    bankComboBox.setLookAndFeel (&bankComboLookAndFeel);
+    bankComboLookAndFeel.applyTo (bankComboBox);
 
     saveButton.setBounds (x0 + 20, y0 + 120, 60, 30);
     KST_DialogStyle::styleActionButton (saveButton);
@@ -54,11 +54,7 @@ KST_SaveAsDialog::KST_SaveAsDialog (KST_EditorInterface* editorToUse)
     fillBankComboBox();
 }
 
-KST_SaveAsDialog::~KST_SaveAsDialog()
-{
-    bankComboBox.setLookAndFeel (nullptr);
-    messageLabel.setLookAndFeel (nullptr);
-}
+KST_SaveAsDialog::~KST_SaveAsDialog() = default;
 
 void KST_SaveAsDialog::fillBankComboBox()
 {

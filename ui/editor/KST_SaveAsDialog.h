@@ -41,10 +41,10 @@ private:
     const int x0 = 160, y0 = 49;
     juce::TextEditor nameEditor;
     juce::ComboBox bankComboBox { "bank combo" };
-    KST_BankComboboxLnf bankComboLookAndFeel;
+    KST_ScopedLookAndFeel<KST_BankComboboxLnf> bankComboLookAndFeel;
     KST_Button saveButton { "save" };
     KST_Button cancelButton { "cancel" };
-    KST_DialogLabelLnf messageLookAndFeel;
+    KST_ScopedLookAndFeel<KST_DialogLabelLnf> messageLookAndFeel;
     juce::Label messageLabel { "message", {} };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_SaveAsDialog)

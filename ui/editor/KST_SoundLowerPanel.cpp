@@ -66,8 +66,7 @@ KST_SoundLowerPanel::KST_SoundLowerPanel (KST_EditorInterface* editorToUse) : ed
         filterTypeBox->getRootMenu()->addItem (*item);
     filterTypeBox->helpId = 47;
     filterTypeBox->setBounds (230, 20, 70, 20);
-    comboLookAndFeel = std::make_unique<KST_FilterTypePopLnf>();
-    filterTypeBox->setLookAndFeel (comboLookAndFeel.get());
+    comboLookAndFeel.applyTo (*filterTypeBox);
     addAndMakeVisible (*filterTypeBox);
 
     cutoffBox = std::make_unique<KST_BoxDisplaySlider> (editor, 70, juce::Colour (accent), " ");
@@ -142,12 +141,7 @@ KST_SoundLowerPanel::KST_SoundLowerPanel (KST_EditorInterface* editorToUse) : ed
     addAndMakeVisible (*samplerAmountBox);
 }
 
-KST_SoundLowerPanel::~KST_SoundLowerPanel()
-{
-    filterTypeBox->setLookAndFeel (nullptr);
-    filterTypeItems.clear();
-    comboLookAndFeel.reset();
-}
+KST_SoundLowerPanel::~KST_SoundLowerPanel() = default;
 
 KST_ParameterMeterSlider& KST_SoundLowerPanel::getLevelSlider (int channel) const noexcept
 {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "ui/controls/KST_ComboBoxLnf.h"
+#include "ui/controls/KST_ScopedLookAndFeel.h"
+
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -8,8 +11,6 @@
 class KST_BoxDisplaySlider;
 class KST_EditorInterface;
 class KST_FilterResponseContainer;
-class KST_FilterTypePopItem;
-class KST_FilterTypePopLnf;
 class KST_ImageParameterButton;
 class KST_ParameterComboBox;
 class KST_ParameterMeterSlider;
@@ -48,7 +49,7 @@ private:
     std::unique_ptr<KST_ImageParameterButton> synthMuteButton, samplerMuteButton, umbraMuteButton;
     std::unique_ptr<KST_BoxDisplaySlider> oscillatorAmountBox, samplerAmountBox;
     std::vector<std::unique_ptr<KST_FilterTypePopItem>> filterTypeItems;
-    std::unique_ptr<KST_FilterTypePopLnf> comboLookAndFeel;
+    KST_ScopedLookAndFeel<KST_FilterTypePopLnf> comboLookAndFeel;
     std::unique_ptr<juce::Drawable> synthMuteIcon, samplerMuteIcon, umbraMuteIcon;
     KST_EditorInterface* editor;
 

@@ -60,8 +60,7 @@ MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface) : editor (edit
     distortionPanel = createDistortionPanel();
     addPanel (*distortionPanel, 500, 370, false);
 
-    helpLookAndFeel = std::make_unique<KST_HelpPopUpItemLnf>();
-    helpMenu.setLookAndFeel (helpLookAndFeel.get());
+    helpLookAndFeel.applyTo (helpMenu);
 
     helpButton = std::make_unique<KST_CircleButton> ("?");
     helpButton->setBounds (getWidth() - 60, getHeight() - 30, 20, 20);
@@ -88,7 +87,6 @@ MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface) : editor (edit
 
 MRMainWindow::~MRMainWindow()
 {
-    helpMenu.setLookAndFeel (nullptr);
     closeLegatoWindow();
 }
 

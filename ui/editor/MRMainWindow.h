@@ -1,13 +1,14 @@
 #pragma once
 
 #include "ui/controls/KST_Component.h"
+#include "ui/controls/KST_ScopedLookAndFeel.h"
+#include "ui/editor/KST_HelpPopUpItemLnf.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
 
 class KST_EditorInterface;
-class KST_HelpPopUpItemLnf;
 class KST_CircleButton;
 class KST_ImageParameterButton;
 
@@ -101,7 +102,8 @@ private:
     juce::Label helpLabel;
     std::unique_ptr<KST_ImageParameterButton> glideButton;
     KST_EditorInterface* editor;
-    std::unique_ptr<KST_HelpPopUpItemLnf> helpLookAndFeel;
+    // Before the menu, which goes first and with it the menu's reference to the look.
+    KST_ScopedLookAndFeel<KST_HelpPopUpItemLnf> helpLookAndFeel;
     juce::PopupMenu helpMenu;
     bool overlayOpen = false;
     juce::TooltipWindow tooltipWindow;

@@ -4,7 +4,6 @@
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_Parameter.h"
-#include "ui/controls/KST_Component.h"
 #include "ui/editor/KST_HelpTexts.h"
 #include "ui/editor/MRMainWindow.h"
 #include "ui/editor/MRTopBar.h"
@@ -180,19 +179,18 @@ KST_BankExportManager* MirelAudioProcessorEditor::getBankExportManager()
 
 void MirelAudioProcessorEditor::addAnimatedComponent (KST_Component* component)
 {
-    animatedComponents.add (component);
+    if (component != nullptr)
+        animatedComponents.add (*component);
 }
 
 void MirelAudioProcessorEditor::pauseAnimatedComponents()
 {
-    for (auto* component : animatedComponents)
-        component->stopAnimation();
+    animatedComponents.stopAll();
 }
 
 void MirelAudioProcessorEditor::resumeAnimatedComponents()
 {
-    for (auto* component : animatedComponents)
-        component->startAnimation();
+    animatedComponents.startAll();
 }
 
 juce::Image MirelAudioProcessorEditor::createSnapshot (int x, int y, int width, int height)

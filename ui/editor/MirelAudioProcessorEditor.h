@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/framework/KST_Message.h"
+#include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/MRMainWindow.h"
@@ -11,7 +12,6 @@
 #include <memory>
 
 class MirelAudioProcessor;
-class KST_Component;
 
 // The plug-in's editor: owns the main window, a fixed 960 x 700 design scaled as a whole by
 // the zoom setting, shares the one look-and-feel of the process with every other open editor,
@@ -76,7 +76,7 @@ private:
     juce::OpenGLContext openGLContext;
     std::unique_ptr<MRMainWindow> mainWindow;
     juce::SharedResourcePointer<LookAndFeel_KST> sharedLookAndFeel;
-    juce::Array<KST_Component*> animatedComponents;
+    KST_AnimationRegistry animatedComponents;
     MirelAudioProcessor& mirelProcessor;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirelAudioProcessorEditor)
