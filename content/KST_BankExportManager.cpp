@@ -352,7 +352,7 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
     }
 
     const auto xml = KST_BinaryXml::decode (block);
-    if (xml == nullptr || ! xml->hasTagName ("tolvane_pack"))
+    if (xml == nullptr || ! KST_BinaryXml::tagIs (*xml, "tolvane_pack"))
         return false;
 
     name = xml->getStringAttribute ("name");
@@ -369,7 +369,7 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
     juce::Array<SampleRecord> records;
     for (auto* child : xml->getChildIterator())
     {
-        if (! child->hasTagName ("sample"))
+        if (! KST_BinaryXml::tagIs (*child, "sample"))
             continue;
 
         SampleRecord record;

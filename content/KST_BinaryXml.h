@@ -25,4 +25,12 @@ namespace KST_BinaryXml
     // Reads the whole file and decodes it; null when the file cannot be read or is larger
     // than maxFileBytes.
     std::unique_ptr<juce::XmlElement> readFile (const juce::File& file);
+
+    // Element names in these documents are compared ignoring case. The framework's hasTagName
+    // compares so too, but asserts when a name matches in another case, which files from
+    // outside may well do.
+    inline bool tagIs (const juce::XmlElement& element, juce::StringRef name)
+    {
+        return element.getTagName().equalsIgnoreCase (name);
+    }
 }

@@ -380,6 +380,8 @@ TEST_F (EngineThreads, DisplaysReadWhatTheEngineAndTheFeedsPublish)
         [&] { return presets().getCurrentPresetName() == "Beta" && ! processor->isProcessingSuspended(); }, 10000));
     host->waitForBlocks (3);
 
+    // As a host closes it: the processor is told first.
+    processor->editorBeingDeleted (editor.get());
     editor.reset();
     EXPECT_FALSE (processor->isEditorShowing());
     host->waitForBlocks (3);

@@ -1,10 +1,8 @@
 // Test entry point: every test runs with the plug-in's main folder pointed at a fresh
-// temporary folder and with JUCE's message manager available.
-//
-// In a Debug build the framework's assertions and ours (jassert, and the leak detector that
-// asserts when a process ends with objects of a class still alive) reach the Logger
-// (JUCE_LOG_ASSERTIONS): a test that hits one fails, and so does a process that hits one
-// outside a test.
+// temporary folder and with JUCE's message manager available. In a Debug build an assertion
+// fails the test that hit it (see FailOnAssertions.h), or the process when no test runs.
+#include "FailOnAssertions.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
@@ -12,45 +10,21 @@
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
-#include <new>
 #include <string>
-
-namespace
-{
-    std::atomic<bool> mainHasEnded { false };
-    std::atomic<int> assertionsOutsideTests { 0 };
-
-    struct FailingOnAssertions : juce::Logger
-    {
-        void logMessage (const juce::String& message) override
-        {
-            std::fprintf (stderr, "%s\n", message.toRawUTF8());
-            if (! message.startsWith ("JUCE Assertion failure"))
-                return;
-            std::fprintf (stderr, "%s", juce::SystemStats::getStackBacktrace().toRawUTF8());
-            std::fflush (stderr);
-            // The leak detector asserts while static objects are destroyed, after main.
-            if (mainHasEnded)
-                std::_Exit (1);
-            if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
-                ADD_FAILURE() << message;
-            else
-                ++assertionsOutsideTests;
-        }
-    };
-
-    // Never destroyed: assertions can come while static objects are destroyed.
-    void failOnAssertions()
-    {
-        alignas (FailingOnAssertions) static unsigned char storage[sizeof (FailingOnAssertions)];
-        juce::Logger::setCurrentLogger (new (storage) FailingOnAssertions());
-    }
-}
 
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
-    failOnAssertions();
+
+    static std::atomic<int> assertionsOutsideTests { 0 };
+    tolvane_test::FailOnAssertions::install (
+        [] (const juce::String& message)
+        {
+        if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+            ADD_FAILURE() << message;
+        else
+            ++assertionsOutsideTests;
+    });
 
     // mkdtemp: CTest starts many of these processes at once, and each needs a folder of its own.
     auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -74,6 +48,6 @@ int main (int argc, char** argv)
         std::fprintf (stderr, "%d assertion(s) failed outside the tests\n", assertionsOutsideTests.load());
         result = 1;
     }
-    mainHasEnded = true;
+    tolvane_test::FailOnAssertions::mainHasEnded();
     return result;
 }

@@ -165,6 +165,7 @@ TEST (UiBrowserFlows, ChoosingARowRequestsItsPresetAndTheLoadedMessageSelectsIt)
 TEST (UiBrowserFlows, RightClickOffersTheRowMenuAndRenameOpensTheTitle)
 {
     BrowserRig b;
+    b.rig.showOnDesktop();
     auto& browser = b.openBrowser();
     auto& p = *b.platform;
 

@@ -79,6 +79,7 @@ namespace
 TEST (UiBrowserNames, RenameSaveAsAndNewPackAcceptOrRefuseTheSameNames)
 {
     BrowserRig b;
+    b.rig.showOnDesktop();
     b.window().actionListenerCallback ("show preset browser");
     auto& browser = *b.top<KST_PresetBrowserDialog>();
     auto& p = *b.platform;

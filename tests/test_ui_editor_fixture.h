@@ -27,6 +27,14 @@ namespace editor_test
 
         juce::PropertySet& settings() { return processor.getModelManager()->persistedSettings; }
         MRMainWindow& window() { return *editor->getMainWindow(); }
+
+        // A test that makes the editor take the keyboard focus (a text field, a call-out box)
+        // puts it on screen first, as a host does: focus goes only to what is showing.
+        void showOnDesktop()
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
     };
 
     // Counts how often the editor starts and stops it.

@@ -219,6 +219,8 @@ TEST_F (SpectrumThreads, SynthCurveAppearsOnceTheAnalyserHasAFrame)
             green += c.getGreen() > c.getRed() + 60 && c.getGreen() > c.getBlue() + 20 ? 1 : 0;
         }
     EXPECT_GT (green, 2000); // far more than the legend text
+    playing.editorBeingDeleted (shown.get()); // as a host closes it
+    shown.reset();
     playing.releaseResources();
     fake.processor = nullptr;
 }

@@ -16,6 +16,7 @@
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "plugin/KST_PluginEntry.h"
+#include "tests/FailOnAssertions.h"
 #include "tests/SoundCheck.h"
 #include "tests/TestHelpers.h"
 #include "tests/rtsan/VoicePerformance.h"
@@ -316,6 +317,7 @@ namespace
             editor->setVisible (true);
             if (! playSession (*processor, audio, "editor open"))
                 return 1;
+            processor->editorBeingDeleted (editor.get()); // as a host closes it
             editor.reset();
 
             processor->releaseResources();
@@ -332,6 +334,10 @@ namespace
 
 int main()
 {
+    // In a Debug build an assertion fails the run too.
+    static std::atomic<int> assertions { 0 };
+    tolvane_test::FailOnAssertions::install ([] (const juce::String&) { ++assertions; });
+
     const auto folder = tolvane_test::newScratchFolder ("tolvane-rtsan-");
     if (! folder.createDirectory().wasOk())
         return 1;
@@ -343,5 +349,11 @@ int main()
         result = run (folder);
     }
     folder.deleteRecursively();
+    if (assertions > 0)
+    {
+        std::fprintf (stderr, "rtsan: %d assertion(s) failed, reported above\n", assertions.load());
+        result = 1;
+    }
+    tolvane_test::FailOnAssertions::mainHasEnded();
     return result;
 }
