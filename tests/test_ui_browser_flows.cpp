@@ -165,7 +165,6 @@ TEST (UiBrowserFlows, ChoosingARowRequestsItsPresetAndTheLoadedMessageSelectsIt)
 TEST (UiBrowserFlows, RightClickOffersTheRowMenuAndRenameOpensTheTitle)
 {
     BrowserRig b;
-    b.rig.showOnDesktop();
     auto& browser = b.openBrowser();
     auto& p = *b.platform;
 

@@ -37,7 +37,6 @@ namespace
 TEST (UiBrowserSafety, RenamingOntoAnotherPresetIsRefusedAndACaseChangeIsNot)
 {
     BrowserRig b;
-    b.rig.showOnDesktop();
     auto& browser = b.openBrowser();
     const auto initial = b.patchesTree();
     const auto betaUuid = uuidOf (b.patches().getChildFile ("Deep Bass/Beta.mirl"));

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/KST_ModelManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/editor/MRMainWindow.h"
@@ -29,9 +30,12 @@ namespace editor_test
         MRMainWindow& window() { return *editor->getMainWindow(); }
 
         // A test that makes the editor take the keyboard focus (a text field, a call-out box)
-        // puts it on screen first, as a host does: focus goes only to what is showing.
+        // puts it on screen first, as a host does: focus goes only to what is showing. Without
+        // OpenGL: the virtual display renders it in software, and the framework never frees the
+        // X visual it asks for.
         void showOnDesktop()
         {
+            settings().setValue (KST_SettingsKey::openGlDisabled, 1);
             editor->addToDesktop (0);
             editor->setVisible (true);
         }
