@@ -23,6 +23,9 @@ namespace editor_test
         {
             settings().setValue ("interface_zoom_factor", zoom);
             settings().setValue ("helptooltip_enabled", helpTips);
+            // OpenGL stays off unless a test switches it on: the virtual display renders it in
+            // software, and the framework never frees the X visual it asks for on screen.
+            settings().setValue (KST_SettingsKey::openGlDisabled, 1);
             editor = std::make_unique<MirelAudioProcessorEditor> (processor);
         }
 
@@ -30,12 +33,9 @@ namespace editor_test
         MRMainWindow& window() { return *editor->getMainWindow(); }
 
         // A test that makes the editor take the keyboard focus (a text field, a call-out box)
-        // puts it on screen first, as a host does: focus goes only to what is showing. Without
-        // OpenGL: the virtual display renders it in software, and the framework never frees the
-        // X visual it asks for.
+        // puts it on screen first, as a host does: focus goes only to what is showing.
         void showOnDesktop()
         {
-            settings().setValue (KST_SettingsKey::openGlDisabled, 1);
             editor->addToDesktop (0);
             editor->setVisible (true);
         }
