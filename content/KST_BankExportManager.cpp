@@ -416,7 +416,7 @@ bool KST_BankExportManager::readDescription (const juce::MemoryBlock& block, juc
 {
     records.clearQuick();
     const auto xml = KST_BinaryXml::decode (block);
-    if (xml == nullptr || ! xml->hasTagName ("tolvane_pack"))
+    if (xml == nullptr || ! KST_BinaryXml::tagIs (*xml, "tolvane_pack"))
         return false;
 
     name = xml->getStringAttribute ("name");
@@ -425,7 +425,7 @@ bool KST_BankExportManager::readDescription (const juce::MemoryBlock& block, juc
 
     for (auto* child : xml->getChildIterator())
     {
-        if (! child->hasTagName ("sample"))
+        if (! KST_BinaryXml::tagIs (*child, "sample"))
             continue;
 
         SampleRecord record;

@@ -38,4 +38,12 @@ namespace KST_BinaryXml
     // largest or smallest int for a huge integer.
     double readDouble (const juce::String& text);
     int readInt (const juce::String& text);
+
+    // Element names in these documents are compared ignoring case. The framework's hasTagName
+    // compares so too, but asserts when a name matches in another case, which files from
+    // outside may well do.
+    inline bool tagIs (const juce::XmlElement& element, juce::StringRef name)
+    {
+        return element.getTagName().equalsIgnoreCase (name);
+    }
 }

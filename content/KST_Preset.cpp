@@ -50,12 +50,12 @@ bool KST_Preset::matchesTags (const juce::StringArray& tags) const
 
 void KST_Preset::readInfo (const juce::XmlElement& element)
 {
-    if (! element.hasTagName ("mirel_preset"))
+    if (! KST_BinaryXml::tagIs (element, "mirel_preset"))
         return;
 
     for (auto* info : element.getChildIterator())
     {
-        if (! info->hasTagName ("info"))
+        if (! KST_BinaryXml::tagIs (*info, "info"))
             continue;
 
         name = info->getStringAttribute ("name");

@@ -64,7 +64,7 @@ juce::ThreadPoolJob::JobStatus KST_PresetLoadJob::runJob()
 std::unique_ptr<KST_Preset> KST_PresetLoadJob::loadPresetFile()
 {
     auto xml = KST_BinaryXml::readFile (file);
-    if (xml == nullptr || ! xml->hasTagName ("mirel_preset"))
+    if (xml == nullptr || ! KST_BinaryXml::tagIs (*xml, "mirel_preset"))
         return nullptr;
 
     auto preset = std::make_unique<KST_Preset>();
@@ -488,7 +488,7 @@ bool KST_PresetManager::loadPreset (const KST_Preset& listedPreset)
 
     bool loaded = false;
     auto xml = KST_BinaryXml::readFile (file);
-    if (xml != nullptr && xml->hasTagName ("mirel_preset"))
+    if (xml != nullptr && KST_BinaryXml::tagIs (*xml, "mirel_preset"))
     {
         auto preset = std::make_unique<KST_Preset>();
         preset->setBank (bank);
@@ -527,7 +527,7 @@ bool KST_PresetManager::applyPresetData (const void* data, size_t size, KST_Pres
 
 bool KST_PresetManager::applyPresetXml (const juce::XmlElement* element, KST_Preset& preset)
 {
-    if (element == nullptr || ! element->hasTagName ("mirel_preset"))
+    if (element == nullptr || ! KST_BinaryXml::tagIs (*element, "mirel_preset"))
         return false;
 
     preset.readInfo (*element);
@@ -542,7 +542,7 @@ bool KST_PresetManager::applyPresetXml (const juce::XmlElement* element, KST_Pre
 
     for (auto* child : element->getChildIterator())
     {
-        if (child->hasTagName ("parameter"))
+        if (KST_BinaryXml::tagIs (*child, "parameter"))
         {
             if (parameters == nullptr)
                 continue;
@@ -556,7 +556,7 @@ bool KST_PresetManager::applyPresetXml (const juce::XmlElement* element, KST_Pre
             parameters->setParameterValue (child->getStringAttribute ("uniqueId", "error"),
                                            juce::jlimit (0.0f, 1.0f, value), true);
         }
-        else if (child->hasTagName ("sample"))
+        else if (KST_BinaryXml::tagIs (*child, "sample"))
         {
             SampleReference reference;
             reference.name = child->getStringAttribute ("name");
@@ -651,7 +651,7 @@ bool KST_PresetManager::loadStateInformation (const void* data, int sizeInBytes)
 
     juce::Array<const juce::XmlElement*> presets;
     for (auto* child : state->getChildIterator())
-        if (child->hasTagName ("mirel_preset"))
+        if (KST_BinaryXml::tagIs (*child, "mirel_preset"))
             presets.add (child);
 
     if (presets.isEmpty())
@@ -678,7 +678,7 @@ bool KST_PresetManager::getSampleUuidOfPresetFile (const juce::File& file, juce:
 
     for (auto* child : xml->getChildIterator())
     {
-        if (child->hasTagName ("sample"))
+        if (KST_BinaryXml::tagIs (*child, "sample"))
         {
             uuid = child->getStringAttribute ("uuid", "none");
             return true;

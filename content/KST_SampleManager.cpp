@@ -392,11 +392,13 @@ void KST_SampleManager::relocateMissingSamples()
         if (file != juce::File() && file.exists())
             continue;
 
-        // Earlier versions stored the absolute path of the user's file.
-        if (! juce::File::isAbsolutePath (record.local_path))
+        // Earlier versions stored the absolute path of the user's file. It is resolved from the
+        // root as the system does, where ".." at the root stays there: read as a whole, a path
+        // that climbs above the root would become one relative to the working folder.
+        if (! record.local_path.startsWithChar ('/'))
             continue;
 
-        const juce::File old (record.local_path);
+        const auto old = juce::File ("/").getChildFile (record.local_path.substring (1));
         // Only audio files are taken in: a record must not pull an arbitrary file of the
         // user's into the library (from where packs export it).
         if (! old.existsAsFile() || ! isAudioFileName (old.getFileName())

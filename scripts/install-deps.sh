@@ -17,8 +17,15 @@ packages=(
 
 # RealtimeSanitizer needs clang 20 or later: Debian 12 ships clang 22 through its
 # bookworm-security suite. llvm brings llvm-symbolizer, which names the frames of a report.
-# Optional: test.sh skips the real-time check where these cannot be installed.
-optional=(clang-22 libclang-rt-22-dev llvm)
+# Required in CI (.ci/run sets TOLVANE_CI=1), which must not lose its real-time check;
+# elsewhere optional: test.sh skips the real-time check, loudly, where they are missing.
+realtime=(clang-22 libclang-rt-22-dev llvm)
+if [ "${TOLVANE_CI:-0}" = 1 ]; then
+    packages+=("${realtime[@]}")
+    optional=()
+else
+    optional=("${realtime[@]}")
+fi
 
 not_installed() {
     local p
@@ -28,7 +35,8 @@ not_installed() {
 }
 
 mapfile -t missing < <(not_installed "${packages[@]}")
-mapfile -t missing_optional < <(not_installed "${optional[@]}")
+missing_optional=()
+[ ${#optional[@]} -eq 0 ] || mapfile -t missing_optional < <(not_installed "${optional[@]}")
 
 if [ ${#missing[@]} -eq 0 ] && [ ${#missing_optional[@]} -eq 0 ]; then
     exit 0
@@ -45,5 +53,5 @@ fi
 if [ ${#missing_optional[@]} -gt 0 ]; then
     echo "Installing (optional): ${missing_optional[*]}"
     "${sudo_cmd[@]}" apt-get install -y -qq --no-install-recommends "${missing_optional[@]}" \
-        || echo "Optional packages unavailable; the real-time sanitizer check will be skipped."
+        || echo "Optional packages unavailable; test.sh will skip the real-time sanitizer check."
 fi

@@ -62,36 +62,32 @@ namespace tolvane_test
 
     // Passes when the signal, high-passed at 10 Hz, has a peak and an RMS over the floors.
     inline ::testing::AssertionResult hasSound (const float* samples, int count, double sampleRate,
-                                                double peakFloor = defaultPeakFloor,
-                                                double rmsFloor = defaultRmsFloor)
+                                                double peakFloor = defaultPeakFloor, double rmsFloor = defaultRmsFloor)
     {
         const auto levels = measureSound (samples, count, sampleRate);
         if (std::isfinite (levels.peak) && levels.peak >= peakFloor && levels.rms >= rmsFloor)
-            return ::testing::AssertionSuccess()
-                   << "peak " << levels.peak << ", RMS " << levels.rms;
+            return ::testing::AssertionSuccess() << "peak " << levels.peak << ", RMS " << levels.rms;
         return ::testing::AssertionFailure()
-               << "no sound: peak " << levels.peak << " (floor " << peakFloor << "), RMS "
-               << levels.rms << " (floor " << rmsFloor << ") over " << count << " samples";
+               << "no sound: peak " << levels.peak << " (floor " << peakFloor << "), RMS " << levels.rms << " (floor "
+               << rmsFloor << ") over " << count << " samples";
     }
 
     inline ::testing::AssertionResult hasSound (const std::vector<float>& samples, double sampleRate,
-                                                double peakFloor = defaultPeakFloor,
-                                                double rmsFloor = defaultRmsFloor)
+                                                double peakFloor = defaultPeakFloor, double rmsFloor = defaultRmsFloor)
     {
         return hasSound (samples.data(), (int) samples.size(), sampleRate, peakFloor, rmsFloor);
     }
 
     // Every channel of the buffer must hold sound.
     inline ::testing::AssertionResult hasSound (const juce::AudioBuffer<float>& buffer, double sampleRate,
-                                                double peakFloor = defaultPeakFloor,
-                                                double rmsFloor = defaultRmsFloor)
+                                                double peakFloor = defaultPeakFloor, double rmsFloor = defaultRmsFloor)
     {
         if (buffer.getNumChannels() == 0)
             return ::testing::AssertionFailure() << "no sound: the buffer has no channel";
         for (int channel = 0; channel < buffer.getNumChannels(); ++channel)
         {
-            auto result = hasSound (buffer.getReadPointer (channel), buffer.getNumSamples(),
-                                    sampleRate, peakFloor, rmsFloor);
+            auto result = hasSound (buffer.getReadPointer (channel), buffer.getNumSamples(), sampleRate, peakFloor,
+                                    rmsFloor);
             if (! result)
                 return ::testing::AssertionFailure() << "channel " << channel << ": " << result.message();
         }
@@ -101,8 +97,8 @@ namespace tolvane_test
     // Passes when two renders differ by more than a small part of their level: the RMS of their
     // difference must reach `minRelative` of the larger RMS of the two. Both must hold sound, so
     // that two renders that differ only in rounding, or one silent render, do not pass.
-    inline ::testing::AssertionResult soundsDifferent (const float* a, const float* b, int count,
-                                                       double sampleRate, double minRelative = 0.01)
+    inline ::testing::AssertionResult soundsDifferent (const float* a, const float* b, int count, double sampleRate,
+                                                       double minRelative = 0.01)
     {
         if (auto sound = hasSound (a, count, sampleRate); ! sound)
             return ::testing::AssertionFailure() << "first render: " << sound.message();
@@ -117,8 +113,8 @@ namespace tolvane_test
         if (diffRms >= minRelative * level)
             return ::testing::AssertionSuccess() << "difference RMS " << diffRms << " of " << level;
         return ::testing::AssertionFailure()
-               << "renders too alike: difference RMS " << diffRms << " against a level of " << level
-               << " (needs " << minRelative * level << ")";
+               << "renders too alike: difference RMS " << diffRms << " against a level of " << level << " (needs "
+               << minRelative * level << ")";
     }
 
     inline ::testing::AssertionResult soundsDifferent (const std::vector<float>& a, const std::vector<float>& b,
@@ -131,8 +127,8 @@ namespace tolvane_test
 
     // The first channel of each buffer is compared.
     inline ::testing::AssertionResult soundsDifferent (const juce::AudioBuffer<float>& a,
-                                                       const juce::AudioBuffer<float>& b,
-                                                       double sampleRate, double minRelative = 0.01)
+                                                       const juce::AudioBuffer<float>& b, double sampleRate,
+                                                       double minRelative = 0.01)
     {
         const int count = juce::jmin (a.getNumSamples(), b.getNumSamples());
         return soundsDifferent (a.getReadPointer (0), b.getReadPointer (0), count, sampleRate, minRelative);

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "TestHelpers.h"
+
 #include "core/engine/KST_Analyser.h"
 #include "core/framework/KST_DisplayWorker.h"
 
@@ -16,7 +18,7 @@ namespace
 
     bool waitFor (const std::function<bool()>& condition, int timeoutMs = 5000)
     {
-        const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+        const auto end = tolvane_test::deadlineIn (timeoutMs);
         while (! condition())
         {
             if (juce::Time::getMillisecondCounter() > end)

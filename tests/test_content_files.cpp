@@ -110,7 +110,7 @@ TEST (ContentFolders, RefusedNames)
     const Case cases[] = {
         { "Deep", "Bass 1", true },
         { "Deep", "Bass 1.5", true }, // keeps its ".5": the extension is appended
-        { "Deep", "Ünïcode ✓", true },
+        { "Deep", juce::String::fromUTF8 ("Ünïcode ✓"), true },
         { "Deep", "", false },
         { "Deep", ".", false },
         { "Deep", "..", false },

@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include "test_content_fixtures.h"
 
 #include "content/KST_BinaryXml.h"
@@ -46,7 +47,7 @@ namespace
         {
             ASSERT_TRUE (presets().isPresetRequested());
             ASSERT_TRUE (presets().loadRequestedPreset());
-            const auto end = juce::Time::getMillisecondCounter() + 5000;
+            const auto end = tolvane_test::deadlineIn (5000);
             while ((presets().isLoadStartPending() || processor->resumptions.load() < processor->suspensions.load())
                    && juce::Time::getMillisecondCounter() < end)
                 juce::Thread::sleep (1);

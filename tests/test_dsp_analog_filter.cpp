@@ -2,6 +2,7 @@
 // stability.
 #include <gtest/gtest.h>
 
+#include "SoundCheck.h"
 #include "dsp/KST_AnalogFilter.h"
 #include "dsp/KST_SmoothedGain.h"
 #include "test_dsp_rig.h"
@@ -128,6 +129,7 @@ TEST (AnalogFilter, CutoffModulationFollowsEnvelopeKeyboardAndCap)
         SCOPED_TRACE (c.name);
         const auto modulated = settledOutput (c.cutoff, c.envelope, c.pitch, c.keyFollow);
         const auto reference = settledOutput (c.sameAsCutoff, 0.0f, 0.0f, c.keyFollow);
+        EXPECT_TRUE (tolvane_test::hasSound (reference, 44100.0)); // silence would match too
         EXPECT_LT (largestDifference (modulated, reference), 2.0e-4f);
     }
 
@@ -199,6 +201,7 @@ TEST (AnalogFilter, DryWetZeroPassesTheChannelAndOneAppliesTheAmplitudeEnvelope)
     for (int i = 0; i < 256; ++i)
         ASSERT_FLOAT_EQ (wet[(size_t) i], 0.5f * wetAtOne[(size_t) i]) << i;
     EXPECT_GT (largestDifference (wetAtOne, dry), 0.05f);
+    EXPECT_TRUE (tolvane_test::soundsDifferent (wetAtOne, dry, 44100.0));
 }
 
 TEST (AnalogFilter, DryWetChangesFadeByOneThousandthPerBlock)

@@ -12,6 +12,7 @@
 // finds directly.
 #include <gtest/gtest.h>
 
+#include "SoundCheck.h"
 #include "TestHelpers.h"
 
 #include "dsp/KST_DiodeClipper.h"
@@ -431,6 +432,18 @@ namespace
         return out;
     }
 
+    // Both paths of a render hold sound: renders that agree prove nothing when they are silent.
+    ::testing::AssertionResult hasSound (const Render& r, double rate)
+    {
+        for (int p = 0; p < 2; ++p)
+        {
+            const std::vector<float> path (r.paths[p].begin(), r.paths[p].end());
+            if (auto sound = tolvane_test::hasSound (path, rate); ! sound)
+                return ::testing::AssertionFailure() << "path " << p << ": " << sound.message();
+        }
+        return ::testing::AssertionSuccess();
+    }
+
     double largestDifference (const Render& a, const Render& b)
     {
         double largest = 0.0;
@@ -473,6 +486,7 @@ TEST (CircuitReference, OverStaysWithinToleranceOfTheFiniteDifferenceSolve)
         // The reference converged on every sample, so there is one answer to agree with.
         EXPECT_EQ (slow.getStage (0).diode.fallbacks + slow.getStage (1).diode.fallbacks, 0);
         EXPECT_GT (b.peak, 0.05);
+        EXPECT_TRUE (hasSound (b, rate));
         EXPECT_LE (largestDifference (a, b), tolerance);
     }
 }
@@ -525,6 +539,7 @@ TEST (CircuitReference, GrungeStaysWithinToleranceOfThePerSampleArithmetic)
         const auto b = render (slow, referenceBlock, rate, write);
 
         EXPECT_GT (b.peak, 0.05);
+        EXPECT_TRUE (hasSound (b, rate));
         EXPECT_LE (largestDifference (a, b), tolerance);
     }
 }
@@ -535,7 +550,7 @@ TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
     ASSERT_TRUE (TriodeModelFiles::writeFiles (folder.getFullPathName().toStdString(), 1, 192000));
     {
         TriodeModelStore store ([folder] { return folder; }, 10);
-        ASSERT_TRUE (store.waitUntilLoaded (1, 2, 20000));
+        ASSERT_TRUE (store.waitUntilLoaded (1, 2, tolvane_test::scaledWait (20000)));
         ASSERT_NE (store.acquire (1, 2), nullptr);
 
         auto write = [] (TriodeAmpParameters& block, float drive, float crunch)
@@ -551,6 +566,7 @@ TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
             const auto b = render (slow, referenceBlock, rate, write);
 
             EXPECT_GT (b.peak, 0.05);
+            EXPECT_TRUE (hasSound (b, rate));
             EXPECT_LE (largestDifference (a, b), tolerance);
         }
     }

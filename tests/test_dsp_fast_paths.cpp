@@ -1,6 +1,7 @@
 // The shortcuts of the hot modules compute exactly what the plain paths compute.
 #include <gtest/gtest.h>
 
+#include "SoundCheck.h"
 #include "dsp/KST_Biquad.h"
 #include "dsp/KST_Eq.h"
 #include "dsp/KST_Resampler.h"
@@ -8,6 +9,7 @@
 
 #include <cmath>
 #include <random>
+#include <vector>
 
 using namespace tolvane_test;
 
@@ -31,6 +33,7 @@ TEST (TubeResampler, TheTapCacheChangesNoOutput)
         std::mt19937 random (7);
         std::uniform_real_distribution<double> noise (-1.0, 1.0);
         const double upRatio = 192000.0 / hostRate;
+        std::vector<float> converted;
 
         for (int i = 0; i < 3000; ++i)
         {
@@ -49,8 +52,14 @@ TEST (TubeResampler, TheTapCacheChangesNoOutput)
             ASSERT_EQ (c, d) << i;
 
             while (plain.down.available() > 0)
-                ASSERT_EQ (plain.down.pop(), cached.down.pop()) << i;
+            {
+                const double value = plain.down.pop();
+                ASSERT_EQ (value, cached.down.pop()) << i;
+                converted.push_back ((float) value);
+            }
         }
+        // Two conversions that lost the signal would agree too.
+        EXPECT_TRUE (tolvane_test::hasSound (converted, hostRate));
     }
 }
 

@@ -1,6 +1,7 @@
 // The look-ahead limiter, its gain computer and the stereo widener.
 #include <gtest/gtest.h>
 
+#include "SoundCheck.h"
 #include "dsp/KST_Limiter.h"
 #include "test_dsp_rig.h"
 
@@ -210,6 +211,7 @@ TEST (Limiter, WidthOneKeepsMonoAndWidthZeroWidens)
 
     LimiterRun narrow (-20.0f, 1.0f);
     const auto [l1, r1] = narrow.run (8192, signal);
+    EXPECT_TRUE (tolvane_test::hasSound (l1, 44100.0));
     EXPECT_EQ (l1, r1);
 
     LimiterRun wide (-20.0f, 0.0f);

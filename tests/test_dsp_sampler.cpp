@@ -1,4 +1,5 @@
 // The sample player: rate, region, loop, fades, meter and the behaviour without a sample.
+#include "SoundCheck.h"
 #include "test_dsp_sampler_fixture.h"
 
 #include <gtest/gtest.h>
@@ -283,6 +284,7 @@ TEST (DspSampler, BothOutputsCarryTheSameSignalAndTheMeterFollowsIt)
     p.run (64, true);
     const auto* a = p.sampler.getOutputBuffer (KST_Sampler::signalOutput)->getReadPointer (0);
     const auto* b = p.sampler.getOutputBuffer (KST_Sampler::signalCopyOutput)->getReadPointer (0);
+    EXPECT_TRUE (tolvane_test::hasSound (a, 64, p.sampler.sampleRate));
     EXPECT_TRUE (std::equal (a, a + 64, b));
 
     // Rises at once to a louder block, then falls by 0.008 of the difference per block.

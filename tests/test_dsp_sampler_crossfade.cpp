@@ -1,4 +1,5 @@
 // The retrigger and loop crossfades written into the sample's audio, and their write-back.
+#include "TestHelpers.h"
 #include "test_dsp_sampler_fixture.h"
 
 #include <gtest/gtest.h>
@@ -284,7 +285,7 @@ TEST (SamplerThreads, SamplesSwappedWhilePlayingAreSafe)
 
     // Swapping starts once the player is audibly playing.
     p.sampler.setSample (kept[0].get());
-    for (int waited = 0; soundingBlocks.load() == 0 && waited < 5000; ++waited)
+    for (int waited = 0; soundingBlocks.load() == 0 && waited < tolvane_test::scaledWait (5000); ++waited)
         juce::Thread::sleep (1);
     EXPECT_GT (soundingBlocks.load(), 0);
 

@@ -2,6 +2,7 @@
 // and the transistor stage with its generated tables.
 #include <gtest/gtest.h>
 
+#include "SoundCheck.h"
 #include "dsp/KST_DiodeClipper.h"
 #include "dsp/KST_Resampler.h"
 #include "dsp/KST_TransistorStage.h"
@@ -210,6 +211,7 @@ TEST (TubeDiodeClipper, LimitsSoftlyAndStaysFinite)
             ASSERT_TRUE (std::isfinite (v));
         const auto from = (size_t) length / 2;
         EXPECT_GT (peakOf (small, from), 0.0f);
+        EXPECT_TRUE (tolvane_test::hasSound (small, rate)) << rate;
         // 40 times the input gives far less than 40 times the output.
         EXPECT_LT (peakOf (large, from), 10.0f * peakOf (small, from)) << rate;
     }
@@ -350,6 +352,7 @@ TEST (TubeTransistorStage, SilenceInSilenceOutAndAPathStopsAfterTheSound)
     for (auto v : sound)
         ASSERT_TRUE (std::isfinite (v));
     EXPECT_GT (peakOf (sound, 4800), 0.01f);
+    EXPECT_TRUE (tolvane_test::hasSound (sound, 48000.0));
 
     // After the sound the output keeps decaying towards 0.
     const auto tail = runEngine (engine, std::vector<float> (48000 * 8, 0.0f), 48000.0f);

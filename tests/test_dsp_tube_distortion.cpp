@@ -1,6 +1,7 @@
 // The tube distortion module: its five types, filters, mix and output volume on both paths.
 #include <gtest/gtest.h>
 
+#include "SoundCheck.h"
 #include "TestHelpers.h"
 
 #include "core/framework/KST_Connection.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <functional>
+#include <vector>
 
 namespace
 {
@@ -33,9 +35,12 @@ namespace
 
         void set (int index, float real, float normalised) { module.setParameter (index, real, normalised); }
 
-        // Runs blocks of 64 with both paths fed by signal(i); returns the last block's outputs.
+        // Runs blocks of 64 with both paths fed by signal(i); keeps the last block's outputs and
+        // the whole run's.
         void run (int samples, const std::function<float (int)>& signal)
         {
+            for (auto& r : rendered)
+                r.clear();
             for (int start = 0; start < samples; start += 64)
             {
                 const int n = std::min (64, samples - start);
@@ -49,6 +54,7 @@ namespace
                     for (int i = 0; i < n; ++i)
                     {
                         last[o][i] = module.getOutputBuffer (o)->getSample (0, i);
+                        rendered[o].push_back (last[o][i]);
                         lastIn[o][i] = o == 0 ? in0.getSample (0, i) : in1.getSample (0, i);
                         ASSERT_TRUE (std::isfinite (last[o][i])) << start + i;
                     }
@@ -63,6 +69,7 @@ namespace
         KST_AudioBuffer& in0 = rig.wire (module, KST_TubeDistortion::samplerPathInput);
         KST_AudioBuffer& in1 = rig.wire (module, KST_TubeDistortion::oscillatorPathInput);
         float last[2][64] {}, lastIn[2][64] {};
+        std::vector<float> rendered[2];
         int lastCount = 0;
     };
 
@@ -118,9 +125,12 @@ TEST (TubeDistortionModule, OutputVolumeAtMinus100SilencesTheWetPart)
     }
 }
 
+// The three circuits that need no model each sound, each in its own way (and unlike the dry
+// tone, which "None" passes).
 TEST (TubeDistortionModule, EveryTypeSoundsExceptATubeWithoutModels)
 {
-    for (const float type : { 0.0f, 1.0f, 2.0f, 3.0f })
+    std::vector<std::vector<float>> renders;
+    for (const float type : { 0.0f, 1.0f, 2.0f, 3.0f, 4.0f })
     {
         Fixture f (44100.0f);
         f.set (KST_TubeDistortion::typeParam, type, type / 4.0f);
@@ -129,9 +139,15 @@ TEST (TubeDistortionModule, EveryTypeSoundsExceptATubeWithoutModels)
         for (int i = 0; i < f.lastCount; ++i)
             peak = std::max (peak, std::abs (f.last[0][i]));
         if (type == 3.0f)
+        {
             EXPECT_EQ (peak, 0.0f);
-        else
-            EXPECT_GT (peak, 0.01f) << type;
+            continue;
+        }
+        EXPECT_TRUE (tolvane_test::hasSound (f.rendered[0], 44100.0)) << type;
+        for (size_t other = 0; other < renders.size(); ++other)
+            EXPECT_TRUE (tolvane_test::soundsDifferent (f.rendered[0], renders[other], 44100.0))
+                << "type " << type << " and render " << other;
+        renders.push_back (f.rendered[0]);
     }
 }
 

@@ -3,6 +3,7 @@
 // that is there), and never waited for by a block.
 #include <gtest/gtest.h>
 
+#include "SoundCheck.h"
 #include "TestHelpers.h"
 
 #include "dsp/KST_TransistorStage.h"
@@ -48,7 +49,7 @@ namespace
 
     bool eventually (const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 1000; ++i)
+        for (int i = 0; i < 1000 * tolvane_test::waitFactor(); ++i)
         {
             if (condition())
                 return true;
@@ -109,12 +110,22 @@ namespace
             return module.getOutputBuffer (KST_TubeDistortion::oscillatorPathOutput)->getMagnitude (0, 0, 64);
         }
 
-        // The peak of the last of enough blocks for the engine's fade-in (host rate / 20).
+        // The peak of the last of enough blocks for the engine's fade-in (host rate / 20); the
+        // output of the blocks after the fade-in is kept in afterFadeIn.
         float peakAfterFadeIn()
         {
             float peak = 0.0f;
+            afterFadeIn.clear();
             for (int b = 0; b < 60; ++b)
+            {
                 peak = blockPeak();
+                if (b >= 40)
+                {
+                    const auto* out =
+                        module.getOutputBuffer (KST_TubeDistortion::oscillatorPathOutput)->getReadPointer (0);
+                    afterFadeIn.insert (afterFadeIn.end(), out, out + 64);
+                }
+            }
             return peak;
         }
 
@@ -123,6 +134,7 @@ namespace
         KST_AudioBuffer& in0 = rig.wire (module, KST_TubeDistortion::samplerPathInput);
         KST_AudioBuffer& in1 = rig.wire (module, KST_TubeDistortion::oscillatorPathInput);
         int phase = 0;
+        std::vector<float> afterFadeIn;
     };
 }
 
@@ -192,6 +204,7 @@ TEST (TubeLoadingThreads, APresentFileIsNeverReplaced)
     ASSERT_TRUE (generatedModels().getChildFile ("tube_data_b_2.blob").copyFileTo (second));
     EXPECT_TRUE (eventually ([&] { return store.isLoaded (1, 2); }));
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+    EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
 }
 
 TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
@@ -297,6 +310,7 @@ TEST (TubeLoadingThreads, RealTimeBlocksNeverWaitForALoadThatHangs)
     released.store (true);
     EXPECT_TRUE (eventually ([&] { return store.isLoaded (1, 2); }));
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+    EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
 }
 
 namespace

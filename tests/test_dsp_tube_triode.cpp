@@ -2,6 +2,7 @@
 // engine's output with and without its model files.
 #include <gtest/gtest.h>
 
+#include "SoundCheck.h"
 #include "TestHelpers.h"
 
 #include "dsp/KST_TriodeAmp.h"
@@ -9,6 +10,7 @@
 
 #include <cmath>
 #include <thread>
+#include <vector>
 
 namespace
 {
@@ -45,7 +47,7 @@ namespace
 
     bool waitFor (const std::function<bool()>& condition)
     {
-        for (int i = 0; i < 400 && ! condition(); ++i)
+        for (int i = 0; i < 400 * tolvane_test::waitFactor() && ! condition(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
         return condition();
     }
@@ -128,6 +130,7 @@ TEST (TubeTriodeAmp, SettledOutputHasTheSameLevelAtEveryRate)
         // A settled tone: the same circuit at the model rate behind any host rate.
         const int length = (int) rate;
         float peak = 0.0f;
+        std::vector<float> settled;
         for (int i = 0; i < length; ++i)
         {
             const auto x = (float) (0.05 * std::sin (2.0 * M_PI * 220.0 * i / rate));
@@ -135,9 +138,13 @@ TEST (TubeTriodeAmp, SettledOutputHasTheSameLevelAtEveryRate)
             engine.processSample (x, x, y0, y1, 0.5f, 0.5f, rate);
             ASSERT_EQ (y0, y1);
             if (i > length / 2)
+            {
                 peak = std::max (peak, std::abs (y0));
+                settled.push_back (y0);
+            }
         }
         EXPECT_GT (peak, 0.001f) << rate;
+        EXPECT_TRUE (tolvane_test::hasSound (settled, rate)) << rate;
         peaks.push_back (peak);
     }
     for (const auto peak : peaks)

@@ -1,4 +1,5 @@
 #include "DspSourceFixture.h"
+#include "SoundCheck.h"
 
 #include "dsp/KST_ADSR.h"
 #include "dsp/KST_UmbraOscillator.h"
@@ -126,6 +127,8 @@ TEST (DspUmbra, FundamentalEntersNegated)
         peak = std::max (peak, std::abs (raw));
     }
     EXPECT_GT (peak, 0.1f);
+    EXPECT_TRUE (tolvane_test::hasSound (u.umbra.getOutputBuffer (KST_UmbraOscillator::sumOutput)->getReadPointer (0),
+                                         64, rate));
 }
 
 TEST (DspUmbra, PhaseResetOnGateStart)

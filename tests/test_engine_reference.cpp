@@ -36,7 +36,7 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
     const auto steady = steadyCases()[(size_t) GetParam()];
     for (const double hostRate : { 44100.0, 48000.0, 96000.0 })
     {
-        double energyWithout = 0.0;
+        std::vector<float> withoutSample;
         for (const bool withSample : { false, true })
         {
             SCOPED_TRACE (std::string (steady.name) + " at " + std::to_string ((int) hostRate)
@@ -50,9 +50,8 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
             set (steady.settings);
             if (withSample)
                 loadSample();
-            const double energy = renderIdentical (Phrase::standard (hostRate, 500));
-            EXPECT_GT (energy, 1.0);
-            EXPECT_TRUE (tolvane_test::hasSound (referenceOutput, hostRate));
+            const auto rendered = renderIdentical (Phrase::standard (hostRate, 500));
+            EXPECT_TRUE (tolvane_test::hasSound (rendered, hostRate));
             // The distortion type is in the path and sounds ("Tube" with its model), once its
             // mix has moved from dry to wet.
             if (! steady.settings.empty())
@@ -62,9 +61,9 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
             // The sample is heard.
             if (withSample)
             {
-                EXPECT_GT (std::abs (energy - energyWithout), 1e-3 * energyWithout);
+                EXPECT_TRUE (tolvane_test::soundsDifferent (rendered, withoutSample, hostRate));
             }
-            energyWithout = energy;
+            withoutSample = rendered;
         }
     }
 }
@@ -72,3 +71,43 @@ TEST_P (ReferenceEquality, EveryRateWithAndWithoutASample)
 INSTANTIATE_TEST_SUITE_P (Engine, ReferenceEquality, ::testing::Range (0, 6),
                           [] (const ::testing::TestParamInfo<int>& caseInfo)
                           { return std::string (steadyCases()[(size_t) caseInfo.param].name); });
+
+// Each distortion type, switched on and fully wet, shapes the sound its own way: the phrase
+// rendered with each of the five holds sound, and no two of the renders are alike.
+TEST (DistortionTypes, EachTypeSoundsItsOwn)
+{
+    constexpr double rate = 48000.0;
+    constexpr int hostBlock = 512;
+    const char* names[] = { "Dark", "Over", "Grunge", "Tube", "None" };
+    const auto phrase = Phrase::standard (rate, hostBlock);
+
+    std::vector<std::vector<float>> renders;
+    for (int type = 0; type < 5; ++type)
+    {
+        SCOPED_TRACE (names[type]);
+        MirelAudioProcessor processor;
+        processor.setRateAndBufferSizeDetails (rate, hostBlock);
+        processor.prepareToPlay (rate, hostBlock);
+        if (type == 3)
+        {
+            ASSERT_TRUE (triodeModelReady());
+        }
+        PluginPair::setOn (processor, distortionOn (type));
+
+        std::vector<float> out;
+        juce::AudioBuffer<float> audio (2, hostBlock);
+        for (int b = 0; b < phrase.blocks; ++b)
+        {
+            auto midi = PluginPair::midiOf (phrase, b);
+            processor.processBlock (audio, midi);
+            out.insert (out.end(), audio.getReadPointer (0), audio.getReadPointer (0) + hostBlock);
+        }
+        EXPECT_TRUE (tolvane_test::hasSound (out, rate));
+        renders.push_back (std::move (out));
+    }
+
+    for (size_t a = 0; a < renders.size(); ++a)
+        for (size_t b = a + 1; b < renders.size(); ++b)
+            EXPECT_TRUE (tolvane_test::soundsDifferent (renders[a], renders[b], rate))
+                << names[a] << " and " << names[b];
+}

@@ -3,6 +3,7 @@
 // Two whole plug-ins side by side, one with the engine in its reference mode: the same
 // parameters, sample and notes go to both, and the fixture compares what they render.
 #include "SoundCheck.h"
+#include "TestHelpers.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
@@ -49,7 +50,7 @@ namespace reference_test
             const auto folder = juce::File (std::getenv ("TOLVANE_INSTALLDIR")).getChildFile ("Models");
             return TriodeModelFiles::writeFiles (folder.getFullPathName().toStdString(), 1, 192000);
         }();
-        return written && TriodeModelStore::getShared().waitUntilLoaded (1, 2, 20000);
+        return written && TriodeModelStore::getShared().waitUntilLoaded (1, 2, tolvane_test::scaledWait (20000));
     }
 
     // A bass sample: a decaying mix of harmonics with a little noise, half a second long.
@@ -123,13 +124,17 @@ namespace reference_test
 
         void set (const std::vector<Setting>& settings)
         {
+            for (auto* p : { fast.get(), reference.get() })
+                setOn (*p, settings);
+        }
+
+        static void setOn (MirelAudioProcessor& p, const std::vector<Setting>& settings)
+        {
             for (const auto& s : settings)
-                for (auto* p : { fast.get(), reference.get() })
-                {
-                    auto* parameter = p->getParameterManager()->getParameterByName (s.parameter);
-                    ASSERT_NE (parameter, nullptr) << s.parameter;
-                    p->getParameterManager()->setParameterValue (s.parameter, s.value, false);
-                }
+            {
+                ASSERT_NE (p.getParameterManager()->getParameterByName (s.parameter), nullptr) << s.parameter;
+                p.getParameterManager()->setParameterValue (s.parameter, s.value, false);
+            }
         }
 
         // Both plug-ins play the same sample, audibly on the sampler's mixer channel.
@@ -141,8 +146,8 @@ namespace reference_test
             set ({ { KST_ParameterIdentifier::mixer1LevelCh1, 0.78f } });
         }
 
-        // Renders one host block of each plug-in with the phrase's events of that block.
-        void renderBlock (const Phrase& phrase, int block)
+        // The phrase's note events of one host block.
+        static juce::MidiBuffer midiOf (const Phrase& phrase, int block)
         {
             juce::MidiBuffer midi;
             for (const auto& e : phrase.events)
@@ -150,10 +155,17 @@ namespace reference_test
                     midi.addEvent (e.on ? juce::MidiMessage::noteOn (1, e.note, (juce::uint8) 100)
                                         : juce::MidiMessage::noteOff (1, e.note),
                                    0);
+            return midi;
+        }
 
+        // Renders one host block of each plug-in with the phrase's events of that block.
+        void renderBlock (const Phrase& phrase, int block)
+        {
             for (auto* out : { &fastBlock, &referenceBlock })
                 out->setSize (2, hostBlock, false, false, true);
+            auto midi = midiOf (phrase, block);
             fast->processBlock (fastBlock, midi);
+            midi = midiOf (phrase, block);
             reference->processBlock (referenceBlock, midi);
 
             // What was heard, so that two silent renders do not pass for equal ones: the output
@@ -208,11 +220,12 @@ namespace reference_test
             return {};
         }
 
-        // Renders the phrase; every block must match bit for bit. Returns the sum of squares
-        // of the output, so that a caller can tell that something sounded.
-        double renderIdentical (const Phrase& phrase)
+        // Renders the phrase; every block must match bit for bit. Returns the first channel of
+        // the output, so that a caller can require it to hold sound.
+        std::vector<float> renderIdentical (const Phrase& phrase)
         {
-            double energy = 0.0;
+            std::vector<float> out;
+            out.reserve ((size_t) (phrase.blocks * hostBlock));
             for (int b = 0; b < phrase.blocks; ++b)
             {
                 renderBlock (phrase, b);
@@ -220,12 +233,12 @@ namespace reference_test
                 if (! difference.empty())
                 {
                     ADD_FAILURE() << "block " << b << " differs at " << difference;
-                    return energy;
+                    return out;
                 }
-                for (int i = 0; i < hostBlock; ++i)
-                    energy += (double) referenceBlock.getSample (0, i) * referenceBlock.getSample (0, i);
+                out.insert (out.end(), referenceBlock.getReadPointer (0),
+                            referenceBlock.getReadPointer (0) + hostBlock);
             }
-            return energy;
+            return out;
         }
 
         std::unique_ptr<MirelAudioProcessor> fast, reference;

@@ -2,6 +2,7 @@
 // session: controls and automation change parameters, presets switch in the background, the
 // sample is swapped, the displays read what the engine publishes. Run under ThreadSanitizer
 // (every suite here ends in "Threads"), these show the thread boundaries free of races.
+#include "SoundCheck.h"
 #include "TestHelpers.h"
 #include "content/KST_AudioFileRender.h"
 #include "content/KST_PersistentStore.h"
@@ -70,7 +71,7 @@ namespace
         void waitForBlocks (int n)
         {
             const int target = played.load() + n;
-            const auto end = juce::Time::getMillisecondCounter() + 10000;
+            const auto end = tolvane_test::deadlineIn (10000);
             while (played.load() < target && juce::Time::getMillisecondCounter() < end)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
         }
@@ -258,7 +259,8 @@ namespace
                 }
                 fadeOuts += ! b.fadeInPendingBefore && b.fadeInPendingAfter ? 1 : 0;
                 fadeIns += b.fadeInPendingBefore && ! b.fadeInPendingAfter ? 1 : 0;
-                heard += b.peak > 0.0f ? 1 : 0;
+                // Over the sound check's floor: rounding noise is not heard.
+                heard += b.peak >= tolvane_test::defaultPeakFloor ? 1 : 0;
             }
             EXPECT_GE (fadeOuts, 1);
             EXPECT_GE (fadeIns, fadeOuts);
@@ -447,6 +449,8 @@ TEST_F (EngineThreads, DisplaysReadWhatTheEngineAndTheFeedsPublish)
         [&] { return presets().getCurrentPresetName() == "Beta" && ! processor->isProcessingSuspended(); }, 10000));
     host->waitForBlocks (3);
 
+    // As a host closes it: the processor is told first.
+    processor->editorBeingDeleted (editor.get());
     editor.reset();
     EXPECT_FALSE (processor->isEditorShowing());
     host->waitForBlocks (3);

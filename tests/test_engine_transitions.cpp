@@ -114,18 +114,32 @@ namespace
     };
 }
 
+// Beside the pair, a third plug-in in reference mode plays the same phrase without the change:
+// the change must be heard (otherwise matching the reference after it proves nothing), and the
+// pair's render must hold sound.
 TEST_P (TransitionCase, StaysWithinOneHundredThousandthOfTheReference)
 {
     const auto t = transitions()[(size_t) GetParam()];
     create (t.rate, 512);
+    MirelAudioProcessor unchanged;
+    unchanged.setRateAndBufferSizeDetails (t.rate, 512);
+    unchanged.prepareToPlay (t.rate, 512);
+    unchanged.getEngine().setReferenceMode (true);
     set (t.before);
+    setOn (unchanged, t.before);
     if (t.sampleBefore)
+    {
         loadSample();
+        ASSERT_TRUE (unchanged.getEngine().loadSample (sample.get(), false));
+        setOn (unchanged, { { KST_ParameterIdentifier::mixer1LevelCh1, 0.78f } });
+    }
 
     const auto phrase = Phrase::standard (t.rate, 512);
     const int changeBlock = (int) (t.changeSeconds * t.rate / 512);
     float largest = 0.0f;
     int worstBlock = -1;
+    std::vector<float> rendered, afterChange, withoutChange;
+    juce::AudioBuffer<float> unchangedBlock (2, 512);
 
     for (int b = 0; b < phrase.blocks; ++b)
     {
@@ -137,6 +151,17 @@ TEST_P (TransitionCase, StaysWithinOneHundredThousandthOfTheReference)
         }
 
         renderBlock (phrase, b);
+        auto midi = midiOf (phrase, b);
+        unchanged.processBlock (unchangedBlock, midi);
+        const float* out = referenceBlock.getReadPointer (0);
+        rendered.insert (rendered.end(), out, out + 512);
+        if (b >= changeBlock)
+        {
+            afterChange.insert (afterChange.end(), out, out + 512);
+            withoutChange.insert (withoutChange.end(), unchangedBlock.getReadPointer (0),
+                                  unchangedBlock.getReadPointer (0) + 512);
+        }
+
         const float difference = blockDifference();
         if (difference > largest)
         {
@@ -152,9 +177,8 @@ TEST_P (TransitionCase, StaysWithinOneHundredThousandthOfTheReference)
     }
 
     EXPECT_LE (largest, 1e-5f) << "worst block " << worstBlock << " (change at block " << changeBlock << ")";
-    // What came back is heard: equal silence would pass the comparison too.
-    const auto changeSample = referenceOutput.begin() + (std::ptrdiff_t) changeBlock * 512;
-    EXPECT_TRUE (tolvane_test::hasSound (std::vector<float> (changeSample, referenceOutput.end()), t.rate));
+    EXPECT_TRUE (tolvane_test::hasSound (rendered, t.rate));
+    EXPECT_TRUE (tolvane_test::soundsDifferent (afterChange, withoutChange, t.rate)) << "the change is not heard";
 }
 
 INSTANTIATE_TEST_SUITE_P (Engine, TransitionCase, ::testing::Range (0, (int) transitions().size()),

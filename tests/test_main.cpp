@@ -1,15 +1,30 @@
 // Test entry point: every test runs with the plug-in's main folder pointed at a fresh
-// temporary folder and with JUCE's message manager available.
+// temporary folder and with JUCE's message manager available. In a Debug build an assertion
+// fails the test that hit it (see FailOnAssertions.h), or the process when no test runs.
+#include "FailOnAssertions.h"
+
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
 
+#include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <string>
 
 int main (int argc, char** argv)
 {
     testing::InitGoogleTest (&argc, argv);
+
+    static std::atomic<int> assertionsOutsideTests { 0 };
+    tolvane_test::FailOnAssertions::install (
+        [] (const juce::String& message)
+        {
+        if (testing::UnitTest::GetInstance()->current_test_info() != nullptr)
+            ADD_FAILURE() << message;
+        else
+            ++assertionsOutsideTests;
+    });
 
     // mkdtemp: CTest starts many of these processes at once, and each needs a folder of its own.
     auto pattern = juce::File::getSpecialLocation (juce::File::tempDirectory)
@@ -28,5 +43,11 @@ int main (int argc, char** argv)
     }
 
     folder.deleteRecursively();
+    if (assertionsOutsideTests > 0)
+    {
+        std::fprintf (stderr, "%d assertion(s) failed outside the tests\n", assertionsOutsideTests.load());
+        result = 1;
+    }
+    tolvane_test::FailOnAssertions::mainHasEnded();
     return result;
 }

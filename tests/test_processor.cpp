@@ -1,3 +1,4 @@
+#include "SoundCheck.h"
 #include "TestHelpers.h"
 #include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
@@ -294,6 +295,11 @@ TEST_F (ProcessorTest, MonoAndChannelLessBlocksAreSafe)
     process (large, midi);
     for (int i = 0; i < large.getNumSamples(); ++i)
         ASSERT_TRUE (std::isfinite (large.getSample (0, i))) << i;
+
+    // The note plays on the mono channel.
+    juce::MidiBuffer none;
+    process (large, none);
+    EXPECT_TRUE (tolvane_test::hasSound (large, 44100.0));
 }
 
 TEST_F (ProcessorTest, FadesInFirstBlockAndAroundAPresetSwitch)

@@ -1,5 +1,6 @@
 // How long a note takes to be heard: the delay from a note-on to the first sample of the
 // processor's output above a small threshold, through each sound source on its own.
+#include "SoundCheck.h"
 #include "content/KST_PersistentStore.h"
 #include "test_content_fixtures.h"
 #include "test_voice_fixture.h"
@@ -147,7 +148,10 @@ TEST_F (NoteOnsetTest, EachSourceSoundsWithinTheReportedLatency)
             int firstDelay = -1;
             for (int noteOnAt : { 3 * hostBlock + 37, 4 * hostBlock + 200 })
             {
-                const int delay = onsetDelay (renderNote (rate, path, noteOnAt, path == Path::sampler), noteOnAt);
+                const auto rendered = renderNote (rate, path, noteOnAt, path == Path::sampler);
+                // A source that only rounds above the threshold is not heard.
+                EXPECT_TRUE (tolvane_test::hasSound (rendered, rate)) << name;
+                const int delay = onsetDelay (rendered, noteOnAt);
                 const int latency = processor->getLatencySamples();
                 ASSERT_GE (delay, 0) << name << ": no onset, or sound before the note";
                 EXPECT_LE (delay, latency + (int) (0.001 * rate)) << name;

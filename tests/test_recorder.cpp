@@ -1,3 +1,4 @@
+#include "SoundCheck.h"
 #include "test_recorder_fixture.h"
 
 #include "core/engine/KST_LevelManager_Mirel.h"
@@ -383,6 +384,7 @@ TEST_F (RecorderThreads, RecordsOneNoteOfTheEngine)
     EXPECT_TRUE (file.getFileName().startsWith ("C2-" + presetPart + " (")) << file.getFileName();
 
     EXPECT_GT (expected.getMagnitude (0, 0, expected.getNumSamples()), 0.0f); // the note was heard
+    EXPECT_TRUE (tolvane_test::hasSound (expected, 44100.0)); // a silent file would match a silent note
 
     const auto wav = readWav (file);
     ASSERT_EQ (wav.samples.getNumSamples(), expected.getNumSamples());

@@ -1,43 +1,61 @@
-// Audio-thread entry points that must not reach the allocator: the held-note list of the
-// keyboard follower and the pick-up of a preset request in the block loop.
+// Audio-thread entry points that must not reach the allocator, lock or make a system call:
+// the held-note list of the keyboard follower and the pick-up of a preset request in the
+// block loop. Each is called through a function marked nonblocking, as the audio callback
+// calls it: under RealtimeSanitizer (these suites end in "Realtime") any such call ends the
+// test; where the C library's allocator can be counted, the tests count too.
 #include "AllocationCounter.h"
+#include "TestHelpers.h"
 #include "test_content_fixtures.h"
 
+#include "core/engine/MirelAudioProcessor.h"
 #include "dsp/KST_KeyboardFollow.h"
 
 #include <gtest/gtest.h>
 
 using allocation_test::AllocationCounter;
 
-TEST (RealtimeKeyboardFollow, NoteOnAndOffNeverAllocate)
+namespace
 {
-#if ! TOLVANE_COUNT_ALLOCATIONS
-    GTEST_SKIP() << "allocation counting needs the C library's allocator";
-#else
-    KST_KeyboardFollow follower;
-
     // The first release of a fresh list, then chords wider than a small array keeps.
-    AllocationCounter counter;
-    follower.noteOn (60, 1.0f, 0);
-    follower.noteOff (60, 0.0f, 0);
-    for (int round = 0; round < 3; ++round)
+    void playChords (KST_KeyboardFollow& follower) TOLVANE_NONBLOCKING
     {
-        for (int note = 40; note < 52; ++note)
-            follower.noteOn (note, 1.0f, 0);
-        for (int note = 40; note < 52; ++note)
-            follower.noteOff (note, 0.0f, 0);
+        follower.noteOn (60, 1.0f, 0);
+        follower.noteOff (60, 0.0f, 0);
+        for (int round = 0; round < 3; ++round)
+        {
+            for (int note = 40; note < 52; ++note)
+                follower.noteOn (note, 1.0f, 0);
+            for (int note = 40; note < 52; ++note)
+                follower.noteOff (note, 0.0f, 0);
+        }
     }
 
-    EXPECT_EQ (counter.allocations(), 0);
-    EXPECT_EQ (counter.releases(), 0);
-#endif
+    // The block loop's side of a preset request.
+    bool pickUpRequest (KST_PresetManager& presets) TOLVANE_NONBLOCKING
+    {
+        return presets.loadRequestedPreset();
+    }
 }
 
-TEST (RealtimePresetRequest, PickingUpARequestNeitherAllocatesNorFrees)
+TEST (KeyboardFollowRealtime, NoteOnAndOffNeverAllocate)
 {
-#if ! TOLVANE_COUNT_ALLOCATIONS
-    GTEST_SKIP() << "allocation counting needs the C library's allocator";
-#else
+    KST_KeyboardFollow follower;
+    {
+        AllocationCounter counter;
+        playChords (follower);
+#if TOLVANE_COUNT_ALLOCATIONS
+        EXPECT_EQ (counter.allocations(), 0);
+        EXPECT_EQ (counter.releases(), 0);
+#endif
+    }
+    EXPECT_EQ (follower.heldNotes.size(), 0);
+    follower.noteOn (45, 1.0f, 0);
+    ASSERT_EQ (follower.heldNotes.size(), 1);
+    EXPECT_EQ (follower.heldNotes[0].note, 45);
+}
+
+TEST (PresetRequestRealtime, PickingUpARequestNeitherAllocatesNorFrees)
+{
     content_test::ScopedMainFolder main;
     content_test::writePresetFile (main.patches().getChildFile ("Deep/Alpha.mirl"),
                                    *content_test::makePresetXml ("Alpha", "aaaa", {}));
@@ -51,15 +69,17 @@ TEST (RealtimePresetRequest, PickingUpARequestNeitherAllocatesNorFrees)
     ASSERT_TRUE (presets.isPresetRequested());
     {
         AllocationCounter counter;
-        EXPECT_TRUE (presets.loadRequestedPreset());
+        EXPECT_TRUE (pickUpRequest (presets));
+#if TOLVANE_COUNT_ALLOCATIONS
         EXPECT_EQ (counter.allocations(), 0);
         EXPECT_EQ (counter.releases(), 0);
+#endif
     }
     EXPECT_FALSE (presets.isPresetRequested());
 
     // The request thread suspends processing and starts the load, which ends with processing
     // resumed.
-    const auto end = juce::Time::getMillisecondCounter() + 5000;
+    const auto end = tolvane_test::deadlineIn (5000);
     while ((presets.getCurrentPresetName() != "Beta" || processor.isProcessingSuspended())
            && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (1);
@@ -67,5 +87,4 @@ TEST (RealtimePresetRequest, PickingUpARequestNeitherAllocatesNorFrees)
     EXPECT_EQ (presets.getCurrentPresetName(), "Beta");
     EXPECT_FALSE (processor.isProcessingSuspended());
     EXPECT_EQ (processor.suspensions.load(), processor.resumptions.load());
-#endif
 }

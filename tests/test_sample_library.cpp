@@ -400,6 +400,7 @@ TEST_F (SampleLibrary, RelocatesAudioFilesNamedByAnOldAbsolutePath)
     // A different sample already holds the name in the library.
     writeTone ("Clash.wav", 220.0, 0.5f, 0.5, samples().getChildFile ("Imported"));
     const auto clash = writeTone ("Clash.wav", 110.0, 0.5f, 0.5);
+    const auto above = writeTone ("Above.wav", 110.0, 0.5f, 0.5);
 
     struct Case
     {
@@ -419,6 +420,8 @@ TEST_F (SampleLibrary, RelocatesAudioFilesNamedByAnOldAbsolutePath)
         { "climb", "../..", old.getFullPathName(), old.getFullPathName() },
         { "vanished", "Imported", incoming.getChildFile ("none.wav").getFullPathName(),
           incoming.getChildFile ("none.wav").getFullPathName() },
+        // ".." at the root stays at the root, as the system reads it.
+        { "above", "Imported", "/../.." + above.getFullPathName(), "/Imported/Above.wav" },
     };
     for (const auto& c : cases)
         ASSERT_TRUE (store().addSampleRecord (makeRecord (c.uuid, c.tag, c.path)));

@@ -112,10 +112,15 @@ namespace browser_test
         KST_EditorInterface* editor() { return rig.editor.get(); }
         juce::File patches() const { return main.patches(); }
 
+        // Opens the browser on an editor on screen and waits for its fade-in to end, as a
+        // musician does: only a showing field takes the keyboard focus.
         KST_PresetBrowserDialog& openBrowser()
         {
+            rig.showOnDesktop();
             window().actionListenerCallback ("show preset browser");
-            return *top<KST_PresetBrowserDialog>();
+            auto* browser = top<KST_PresetBrowserDialog>();
+            tolvane_test::runMessageLoopUntil ([browser] { return browser->isShowing(); });
+            return *browser;
         }
 
         template <typename Overlay>

@@ -79,8 +79,7 @@ namespace
 TEST (UiBrowserNames, RenameSaveAsAndNewPackAcceptOrRefuseTheSameNames)
 {
     BrowserRig b;
-    b.window().actionListenerCallback ("show preset browser");
-    auto& browser = *b.top<KST_PresetBrowserDialog>();
+    auto& browser = b.openBrowser();
     auto& p = *b.platform;
     const auto alpha = b.patches().getChildFile ("Deep Bass/Alpha.mirl");
     const auto initial = b.patchesTree();

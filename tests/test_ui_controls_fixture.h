@@ -2,6 +2,7 @@
 
 // A real processor with its editor, so controls bind to real parameters and show their
 // bubbles in the real main window; synthetic mouse events drive the controls.
+#include "TestHelpers.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "ui/controls/KST_EditorInterface.h"
@@ -55,7 +56,7 @@ namespace ui_controls_test
 
         static void dispatchUntil (const std::function<bool()>& done, int timeoutMs = 2000)
         {
-            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
+            const auto end = tolvane_test::deadlineIn (timeoutMs);
             while (! done() && juce::Time::getMillisecondCounter() < end)
                 juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/KST_ModelManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/editor/MRMainWindow.h"
@@ -22,11 +23,22 @@ namespace editor_test
         {
             settings().setValue ("interface_zoom_factor", zoom);
             settings().setValue ("helptooltip_enabled", helpTips);
+            // OpenGL stays off unless a test switches it on: the virtual display renders it in
+            // software, and the framework never frees the X visual it asks for on screen.
+            settings().setValue (KST_SettingsKey::openGlDisabled, 1);
             editor = std::make_unique<MirelAudioProcessorEditor> (processor);
         }
 
         juce::PropertySet& settings() { return processor.getModelManager()->persistedSettings; }
         MRMainWindow& window() { return *editor->getMainWindow(); }
+
+        // A test that makes the editor take the keyboard focus (a text field, a call-out box)
+        // puts it on screen first, as a host does: focus goes only to what is showing.
+        void showOnDesktop()
+        {
+            editor->addToDesktop (0);
+            editor->setVisible (true);
+        }
     };
 
     // Counts how often the editor starts and stops it.

@@ -181,13 +181,20 @@ TEST (UiEditorFrame, OneSharedLookAndFeelIsCountedAcrossEditorsAndGoesWithTheLas
     EXPECT_EQ (&juce::LookAndFeel::getDefaultLookAndFeel(), shared);
     EXPECT_EQ (&editorB->getLookAndFeel(), shared);
 
-    const juce::WeakReference<juce::LookAndFeel> watch (shared);
+    // A probe joins the count without holding on to the object: a weak reference would (and a
+    // look and feel deleted while one is held is a fault the framework asserts on).
+    auto holders = []
+    {
+        const juce::SharedResourcePointer<LookAndFeel_KST> probe;
+        return std::make_pair (&probe.getObject(), probe.getReferenceCount() - 1);
+    };
+    EXPECT_EQ (holders(), std::make_pair (shared, 2));
     editorA.reset();
-    EXPECT_NE (watch.get(), nullptr) << "the second editor still holds it";
+    EXPECT_EQ (holders(), std::make_pair (shared, 1)) << "the second editor still holds it";
     EXPECT_EQ (&editorB->getLookAndFeel(), shared);
 
     editorB.reset();
-    EXPECT_EQ (watch.get(), nullptr) << "released with the last editor";
+    EXPECT_EQ (holders().second, 0) << "released with the last editor: the probe had to make its own";
     EXPECT_EQ (dynamic_cast<LookAndFeel_KST*> (&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
 }
 

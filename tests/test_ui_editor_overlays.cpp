@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include "test_ui_editor_fixture.h"
 
 #include <gtest/gtest.h>
@@ -175,7 +176,10 @@ TEST (UiEditorOverlays, AnOverlayFadesInFromThirtyPercentOverThreeHundredMillise
         float alpha;
     };
     std::vector<Sample> samples;
-    while (juce::Time::getMillisecondCounterHiRes() - start < 700.0)
+    // Watched for 700 ms, and on a slow machine until the fade has ended or a scaled wait passed.
+    const double watchMs = 700.0, slowestMs = tolvane_test::scaledWait (700);
+    for (double elapsed = 0.0; elapsed < watchMs || (elapsed < slowestMs && shownAlpha (window, browser) < 1.0f);
+         elapsed = juce::Time::getMillisecondCounterHiRes() - start)
     {
         runMessageLoop (10);
         samples.push_back ({ juce::Time::getMillisecondCounterHiRes() - start, shownAlpha (window, browser) });

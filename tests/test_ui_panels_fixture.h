@@ -46,6 +46,8 @@ namespace panels_test
 
         ~PlayingEditor()
         {
+            // As a host closes it: the processor is told first.
+            processor.editorBeingDeleted (editorWindow.get());
             editorWindow.reset();
             processor.releaseResources();
         }

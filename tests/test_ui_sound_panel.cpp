@@ -368,6 +368,7 @@ TEST (UiSoundPanel, AnOverlayPausesTheRegisteredDisplaysOnly)
 TEST (UiSoundPanel, TheLegatoWindowOpensInACallOutAndGoesWithTheEditor)
 {
     SoundRig s;
+    s.rig.showOnDesktop();
     auto& window = s.rig.window();
     window.showLegatoWindow();
     auto* box = window.getLegatoCallOut();

@@ -74,6 +74,7 @@ TEST (UiSoundRender, EveryPageAndTheLegatoWindowWithANotePlaying)
             EXPECT_TRUE (hasColourIn (image, page.where, juce::Colour (page.colour))) << page.name << " at " << zoom;
         }
 
+        s.rig.showOnDesktop();
         s.rig.window().showLegatoWindow();
         ASSERT_NE (s.rig.window().getLegatoCallOut(), nullptr);
         editor_test::runMessageLoop (60);

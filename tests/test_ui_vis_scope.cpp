@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include "test_ui_controls_fixture.h"
 
 #include "core/framework/KST_DisplayWorker.h"
@@ -72,7 +73,7 @@ TEST_F (AudioScopeThreads, EachFrameReadsTheProcessorsFeedOnTheDisplayWorker)
     ASSERT_NE (scope, nullptr);
     std::vector<float> block (64);
     bool drawn = false;
-    for (int i = 0; i < 400 && ! drawn; ++i)
+    for (int i = 0; i < 400 * tolvane_test::waitFactor() && ! drawn; ++i)
     {
         for (int s = 0; s < 64; ++s)
             block[(size_t) s] = std::sin ((float) (i * 64 + s) * 0.05f);

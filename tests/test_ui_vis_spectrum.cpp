@@ -1,3 +1,4 @@
+#include "TestHelpers.h"
 #include "test_ui_vis_fixture.h"
 
 #include "content/KST_ModelManager.h"
@@ -196,7 +197,7 @@ TEST_F (SpectrumThreads, SynthCurveAppearsOnceTheAnalyserHasAFrame)
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 110), 0);
     bool fresh = false;
-    for (int block = 0; block < 400 && ! fresh; ++block)
+    for (int block = 0; block < 400 * tolvane_test::waitFactor() && ! fresh; ++block)
     {
         playing.processBlock (buffer, midi);
         midi.clear();
@@ -218,6 +219,8 @@ TEST_F (SpectrumThreads, SynthCurveAppearsOnceTheAnalyserHasAFrame)
             green += c.getGreen() > c.getRed() + 60 && c.getGreen() > c.getBlue() + 20 ? 1 : 0;
         }
     EXPECT_GT (green, 2000); // far more than the legend text
+    playing.editorBeingDeleted (shown.get()); // as a host closes it
+    shown.reset();
     playing.releaseResources();
     fake.processor = nullptr;
 }

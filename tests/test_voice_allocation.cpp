@@ -3,6 +3,7 @@
 // The shared counter sees both the C allocator (juce::HeapBlock, AudioBuffer::setSize) and
 // operator new; run with TOLVANE_TRACE_ALLOCATIONS set to see where a counted call came from.
 #include "AllocationCounter.h"
+#include "SoundCheck.h"
 #include "test_voice_fixture.h"
 #include "tests/rtsan/VoicePerformance.h"
 
@@ -123,15 +124,22 @@ TEST_F (AllocationFreeRenderTest, NotesAndAutomationRenderWithoutHeapAllocation)
         }
 
         long heapCalls = 0;
+        std::vector<float> performed;
+        performed.reserve ((size_t) (numBlocks * hostBlock));
         for (int block = 0; block < numBlocks; ++block)
         {
             automate (block); // the host's automation writes, outside the block
-            const juce::ScopedLock sl (processor->getCallbackLock());
-            AllocationCounter counter;
-            processor->processBlock (audio, midi[(size_t) block]);
-            heapCalls += counter.allocations() + counter.releases();
+            {
+                const juce::ScopedLock sl (processor->getCallbackLock());
+                AllocationCounter counter;
+                processor->processBlock (audio, midi[(size_t) block]);
+                heapCalls += counter.allocations() + counter.releases();
+            }
+            performed.insert (performed.end(), audio.getReadPointer (0), audio.getReadPointer (0) + hostBlock);
         }
         EXPECT_EQ (heapCalls, 0) << "automated performance, host block " << hostBlock;
+        // Free of allocations, and not because nothing played.
+        EXPECT_TRUE (tolvane_test::hasSound (performed, 48000.0)) << hostBlock;
 
         // A voice start and stop after warm-up.
         restoreDefaults();

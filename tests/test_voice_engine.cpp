@@ -1,5 +1,6 @@
 // The engine's voice: notes into the keyboard follower, the sounding test, the voice
 // messages, the idle path and the module switches.
+#include "SoundCheck.h"
 #include "test_voice_fixture.h"
 
 #include "dsp/KST_ADSR.h"
@@ -58,8 +59,13 @@ TEST_F (VoiceFixture, SendsOneStartWithTheNoteAndOneStopPerTransition)
 TEST_F (VoiceFixture, TheVoiceStopsOnlyWhenEnvelopesTwoToFourHaveFinished)
 {
     engine().noteOn (1, 40, 1.0f, 0);
+    std::vector<float> held;
     for (int i = 0; i < 100; ++i)
+    {
         renderSubBlock();
+        held.insert (held.end(), subBlock.getReadPointer (0), subBlock.getReadPointer (0) + 64);
+    }
+    EXPECT_TRUE (tolvane_test::hasSound (held, sampleRate));
     engine().noteOff (1, 40, 0.0f, 0);
 
     const int limit = (int) (30.0 * sampleRate / 64.0);
@@ -99,9 +105,14 @@ TEST_F (VoiceFixture, IdleSubBlocksAreExactlyZeroOnEveryChannel)
 
     // After a note has faded out too.
     engine().noteOn (1, 40, 1.0f, 0);
+    std::vector<float> note;
     for (int i = 0; i < 20; ++i)
+    {
         renderSubBlock();
+        note.insert (note.end(), subBlock.getReadPointer (0), subBlock.getReadPointer (0) + 64);
+    }
     EXPECT_GT (subBlock.getMagnitude (0, 0, 64), 0.0f);
+    EXPECT_TRUE (tolvane_test::hasSound (note, sampleRate));
     engine().noteOff (1, 40, 0.0f, 0);
     ASSERT_TRUE (renderUntilStopped());
     EXPECT_EQ (subBlock.getMagnitude (0, 0, 64), 0.0f);

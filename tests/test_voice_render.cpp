@@ -1,5 +1,6 @@
 // The whole voice through the processor's block loop: clean numbers at every rate and host
 // block size, the same output for the same input, and bounded output under automation.
+#include "SoundCheck.h"
 #include "test_voice_fixture.h"
 
 #include <cmath>
@@ -66,12 +67,14 @@ TEST_F (WholeVoiceTest, ANoteRendersCleanlyAtEveryRateAndHostBlockSize)
             const auto p = performanceFor (rate, hostBlock);
             int bad = 0;
             float peakDuringNote = 0.0f, lastBlockPeak = 0.0f;
+            std::vector<float> left;
 
             perform (
                 hostBlock, p, [] (int) {},
                 [&] (int block, const juce::AudioBuffer<float>& audio)
                 {
                 bad += countBadSamples (audio);
+                left.insert (left.end(), audio.getReadPointer (0), audio.getReadPointer (0) + hostBlock);
                 if (block >= p.noteOnBlock && block <= p.noteOffBlock)
                     peakDuringNote = juce::jmax (peakDuringNote, audio.getMagnitude (0, 0, hostBlock));
                 lastBlockPeak = audio.getMagnitude (0, hostBlock);
@@ -79,7 +82,7 @@ TEST_F (WholeVoiceTest, ANoteRendersCleanlyAtEveryRateAndHostBlockSize)
 
             const auto name = juce::String (rate) + " Hz, " + juce::String (hostBlock);
             EXPECT_EQ (bad, 0) << name;
-            EXPECT_GT (peakDuringNote, 0.01f) << name; // the bass sounds
+            EXPECT_TRUE (tolvane_test::hasSound (left, rate)) << name; // the bass sounds
             EXPECT_LT (peakDuringNote, 4.0f) << name;
             EXPECT_TRUE (std::isfinite (lastBlockPeak)) << name;
             EXPECT_EQ (log.count (KST_MessageTypes::voiceStarted), 1) << name;
@@ -110,6 +113,8 @@ TEST_F (WholeVoiceTest, TheSameInputGivesTheSameOutput)
 
     const auto first = renderAll();
     const auto second = renderAll();
+    // Two silent renders would be equal too.
+    EXPECT_TRUE (tolvane_test::hasSound (first, 44100.0));
     ASSERT_EQ (first.size(), second.size());
     int differing = 0;
     for (size_t i = 0; i < first.size(); ++i)
@@ -133,6 +138,7 @@ TEST_F (WholeVoiceTest, AutomatingEveryParameterDuringANoteStaysBounded)
 
         int bad = 0;
         float peak = 0.0f;
+        std::vector<float> left;
         perform (
             hostBlock, p,
             [&] (int block)
@@ -146,10 +152,13 @@ TEST_F (WholeVoiceTest, AutomatingEveryParameterDuringANoteStaysBounded)
             [&] (int, const juce::AudioBuffer<float>& audio)
             {
             bad += countBadSamples (audio);
+            left.insert (left.end(), audio.getReadPointer (0), audio.getReadPointer (0) + hostBlock);
             peak = juce::jmax (peak, audio.getMagnitude (0, hostBlock));
         });
 
         EXPECT_EQ (bad, 0) << hostBlock;
         EXPECT_LT (peak, 8.0f) << hostBlock;
+        // Bounded, but not by silence.
+        EXPECT_TRUE (tolvane_test::hasSound (left, 48000.0)) << hostBlock;
     }
 }

@@ -133,16 +133,27 @@ void KST_RecordingPlatform::askOkCancel (juce::MessageBoxIconType icon, const ju
         onResult (answer);
 }
 
+// A record keeps a menu's items, not its look: the look belongs to the component that showed
+// the menu and goes with it, which the record outlives.
+void KST_RecordingPlatform::recordMenu (juce::PopupMenu menu)
+{
+    menu.setLookAndFeel (nullptr);
+    for (juce::PopupMenu::MenuItemIterator items (menu, true); items.next();)
+        if (auto& sub = items.getItem().subMenu)
+            sub->setLookAndFeel (nullptr);
+    menus.push_back (std::move (menu));
+}
+
 int KST_RecordingPlatform::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&)
 {
-    menus.push_back (menu);
+    recordMenu (std::move (menu));
     return takeNextAnswer (menuAnswers, 0);
 }
 
 void KST_RecordingPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options&,
                                            std::function<void (int)> onResult)
 {
-    menus.push_back (menu);
+    recordMenu (std::move (menu));
     const int answer = takeNextAnswer (menuAnswers, 0);
     if (onResult != nullptr)
         onResult (answer);

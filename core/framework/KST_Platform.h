@@ -95,7 +95,7 @@ public:
     std::vector<juce::URL> openedUrls;
     std::vector<juce::File> revealed;
     std::vector<Box> boxes;
-    std::vector<juce::PopupMenu> menus; // copies of every menu shown
+    std::vector<juce::PopupMenu> menus; // copies of every menu shown, without their look
     std::vector<FileChoice> fileChoices;
     std::vector<juce::StringArray> drags;
 
@@ -115,4 +115,7 @@ public:
                         std::function<void (int)> onResult) override;
     void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult) override;
     bool dragFilesOut (const juce::StringArray& paths, juce::Component* source) override;
+
+private:
+    void recordMenu (juce::PopupMenu menu);
 };

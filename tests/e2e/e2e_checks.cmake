@@ -178,6 +178,7 @@ elseif(CHECK STREQUAL "vst3_state_roundtrip")
     run(render "${HOST}" render "${VST3_BUNDLE}" --load-state "${first}" --notes "36:0:0.2"
         --tail 0.1 --out "${WORK_DIR}/restored.wav")
     expect_rc("${render_rc}" 0 "render after --load-state")
+    expect_sound("${render_out}" "render after --load-state")
 
 #===============================================================================
 elseif(CHECK STREQUAL "vst3_state_parameters")
@@ -386,6 +387,8 @@ elseif(CHECK STREQUAL "vst2_load")
         list(GET config 1 block)
         run(vst2 "${VST2_HOST}" "${VST2_PLUGIN}" --rate ${rate} --block ${block} --note 36)
         expect_rc("${vst2_rc}" 0 "tolvane-vst2-host at ${rate} Hz, block ${block}")
+        # The note sounds through the VST2 binary too.
+        expect_sound("${vst2_out}" "tolvane-vst2-host at ${rate} Hz, block ${block}")
         expect_lines("${vst2_out}"
             "name: Tolvane"
             "vendor: Kestrum"

@@ -18,10 +18,22 @@
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "plugin/KST_PluginEntry.h"
+#include "tests/FailOnAssertions.h"
+#include "tests/SoundCheck.h"
 #include "tests/TestHelpers.h"
 #include "tests/rtsan/VoicePerformance.h"
 
+// Every test tree runs this session too, most without the sanitizer; there the warm-up has
+// nothing to switch off.
+#if __has_include(<sanitizer/rtsan_interface.h>)
 #include <sanitizer/rtsan_interface.h>
+using SanitizerOff = __rtsan::ScopedDisabler;
+#else
+struct SanitizerOff
+{
+    SanitizerOff() {}
+};
+#endif
 
 #include <atomic>
 #include <cmath>
@@ -47,9 +59,10 @@ namespace
 
     // The automated performance, then a plain note (without automation) until the voice has
     // stopped, at most 30 s. Returns the number of host blocks rendered, or -1 when the voice
-    // never stopped.
+    // never stopped; the first channel of the automated performance goes into `performed`
+    // (reserved by the caller).
     int play (MirelAudioProcessor& processor, const Parameters& automatable, Performance& performance,
-              juce::AudioBuffer<float>& audio, double sampleRate)
+              juce::AudioBuffer<float>& audio, double sampleRate, std::vector<float>& performed)
     {
         // The framework's callback lock, taken by the host wrapper around each block; only
         // the message thread's short held-note changes contend for it.
@@ -60,9 +73,12 @@ namespace
         };
 
         int blocks = 0;
+        performed.clear();
         for (int block = 0; block < Performance::numBlocks; ++block, ++blocks)
         {
             render (automatable, block, performance.midi[(size_t) block]);
+            performed.insert (performed.end(), audio.getReadPointer (0),
+                              audio.getReadPointer (0) + audio.getNumSamples());
             // The message thread takes up what the automation posted, so that the next
             // block's automation posts again, as it does in a host.
             while (juce::dispatchNextMessageOnSystemQueue (true))
@@ -113,7 +129,7 @@ namespace
     bool playUntil (MirelAudioProcessor& processor, juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi,
                     Condition done)
     {
-        const auto end = juce::Time::getMillisecondCounter() + 20000;
+        const auto end = tolvane_test::deadlineIn (20000);
         while (! done())
         {
             if (juce::Time::getMillisecondCounter() > end)
@@ -310,10 +326,12 @@ namespace
 
             Performance performance (hostBlock);
             juce::AudioBuffer<float> audio (2, hostBlock);
+            std::vector<float> performed;
+            performed.reserve ((size_t) (Performance::numBlocks * hostBlock));
 
             {
-                __rtsan::ScopedDisabler warmUp;
-                if (play (*processor, automatable, performance, audio, sampleRate) < 0)
+                const SanitizerOff warmUp;
+                if (play (*processor, automatable, performance, audio, sampleRate, performed) < 0)
                 {
                     std::fprintf (stderr, "rtsan: the voice did not stop in warm-up (host block %d)\n", hostBlock);
                     return 1;
@@ -324,10 +342,17 @@ namespace
             if (auto* recorder = processor->getAudioFileRender())
                 recorder->toggleArmed ("Deep Bass");
 
-            const int blocks = play (*processor, automatable, performance, audio, sampleRate);
+            const int blocks = play (*processor, automatable, performance, audio, sampleRate, performed);
             if (blocks < 0)
             {
                 std::fprintf (stderr, "rtsan: the voice did not stop (host block %d)\n", hostBlock);
+                return 1;
+            }
+            // A callback that rendered nothing would pass the sanitizer too.
+            if (const auto sound = tolvane_test::hasSound (performed, sampleRate); ! sound)
+            {
+                std::fprintf (stderr, "rtsan: the performance is not heard (host block %d): %s\n", hostBlock,
+                              sound.message());
                 return 1;
             }
             total += blocks;
@@ -362,6 +387,7 @@ namespace
             editor->setVisible (true);
             if (! playSession (*processor, audio, "editor open"))
                 return 1;
+            processor->editorBeingDeleted (editor.get()); // as a host closes it
             editor.reset();
 
             if (! editorComesAndGoesWhilePlaying (*processor, hostBlock))
@@ -384,6 +410,10 @@ namespace
 
 int main()
 {
+    // In a Debug build an assertion fails the run too.
+    static std::atomic<int> assertions { 0 };
+    tolvane_test::FailOnAssertions::install ([] (const juce::String&) { ++assertions; });
+
     const auto folder = tolvane_test::newScratchFolder ("tolvane-rtsan-");
     if (! folder.createDirectory().wasOk())
         return 1;
@@ -395,5 +425,11 @@ int main()
         result = run (folder);
     }
     folder.deleteRecursively();
+    if (assertions > 0)
+    {
+        std::fprintf (stderr, "rtsan: %d assertion(s) failed, reported above\n", assertions.load());
+        result = 1;
+    }
+    tolvane_test::FailOnAssertions::mainHasEnded();
     return result;
 }

@@ -133,6 +133,11 @@ namespace
     {
         float peak = 0.0f;
         long nonFinite = 0;
+        // After a 10 Hz DC-blocking high-pass, as the VST3 host measures: a constant offset is
+        // no sound, and a check that wants sound reads these.
+        double acPeak = 0.0, acSumSquares = 0.0;
+        long acCount = 0;
+        std::vector<double> previousIn, previousOut;
     };
 
     void processBlocks (AEffect* effect, int numBlocks, std::vector<std::vector<float>>& outs,
@@ -145,13 +150,25 @@ namespace
 
             effect->processReplacing (effect, inPtrs.data(), outPtrs.data(), gSettings.blockSize);
 
-            for (const auto& ch : outs)
-                for (float v : ch)
+            const double pole = 1.0 - 2.0 * 3.14159265358979323846 * 10.0 / gSettings.sampleRate;
+            result.previousIn.resize (outs.size(), 0.0);
+            result.previousOut.resize (outs.size(), 0.0);
+            for (size_t c = 0; c < outs.size(); ++c)
+                for (float v : outs[c])
                 {
                     if (! std::isfinite (v))
+                    {
                         ++result.nonFinite;
+                        v = 0.0f;
+                    }
                     else
                         result.peak = std::fmax (result.peak, std::fabs (v));
+                    const double out = v - result.previousIn[c] + pole * result.previousOut[c];
+                    result.previousIn[c] = v;
+                    result.previousOut[c] = out;
+                    result.acPeak = std::fmax (result.acPeak, std::fabs (out));
+                    result.acSumSquares += out * out;
+                    ++result.acCount;
                 }
         }
     }
@@ -317,6 +334,9 @@ int main (int argc, char** argv)
     std::printf ("processed: %d blocks of %d at %g Hz, note %d\n", gSettings.blocksOn + gSettings.blocksOff,
                  gSettings.blockSize, (double) gSettings.sampleRate, gSettings.note);
     std::printf ("peak: %.6f\n", (double) result.peak);
+    std::printf ("ac peak: %.6f\n", result.acPeak);
+    std::printf ("ac rms: %.6f\n",
+                 result.acCount > 0 ? std::sqrt (result.acSumSquares / (double) result.acCount) : 0.0);
     std::printf ("non-finite samples: %ld\n", result.nonFinite);
 
     dispatch (effect, effClose);
