@@ -2,6 +2,7 @@
 
 // A real processor with its editor, so controls bind to real parameters and show their
 // bubbles in the real main window; synthetic mouse events drive the controls.
+#include "TestHelpers.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "ui/controls/KST_EditorInterface.h"
@@ -57,10 +58,10 @@ namespace ui_controls_test
         {
             const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) timeoutMs;
             while (! done() && juce::Time::getMillisecondCounter() < end)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+                tolvane_test::runMessageLoopFor (5);
         }
 
-        static void dispatchFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+        static void dispatchFor (int ms) { tolvane_test::runMessageLoopFor (ms); }
 
         static juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position,
                                             juce::Point<float> downPosition, int clicks, bool dragged)

@@ -35,16 +35,6 @@ void KST_DesktopPlatform::askOkCancel (juce::MessageBoxIconType icon, const juce
                                         }));
 }
 
-int KST_DesktopPlatform::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options)
-{
-#if JUCE_MODAL_LOOPS_PERMITTED
-    return menu.showMenu (options);
-#else
-    juce::ignoreUnused (menu, options);
-    return 0;
-#endif
-}
-
 void KST_DesktopPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                                          std::function<void (int)> onResult)
 {
@@ -131,12 +121,6 @@ void KST_RecordingPlatform::askOkCancel (juce::MessageBoxIconType icon, const ju
     const bool answer = takeNextAnswer (confirmationAnswers, false);
     if (onResult != nullptr)
         onResult (answer);
-}
-
-int KST_RecordingPlatform::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&)
-{
-    menus.push_back (menu);
-    return takeNextAnswer (menuAnswers, 0);
 }
 
 void KST_RecordingPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options&,

@@ -29,10 +29,9 @@ public:
     virtual void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                               std::function<void (bool)> onResult) = 0;
 
-    // A modal pop-up menu: returns the chosen item id, 0 when it was dismissed.
-    virtual int showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options) = 0;
-
-    // A pop-up menu that returns at once; `onResult` gets the item id (0 when dismissed).
+    // A pop-up menu that returns at once; `onResult` gets the item id (0 when dismissed), later,
+    // on the message thread. There is no modal form: a host may close the editor while a menu
+    // is open, and a modal loop would return into a deleted editor.
     virtual void showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                                 std::function<void (int)> onResult) = 0;
 
@@ -68,7 +67,6 @@ public:
                          const juce::String& message) override;
     void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                       std::function<void (bool)> onResult) override;
-    int showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options) override;
     void showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                         std::function<void (int)> onResult) override;
     void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult) override;
@@ -110,7 +108,6 @@ public:
                          const juce::String& message) override;
     void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                       std::function<void (bool)> onResult) override;
-    int showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options) override;
     void showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                         std::function<void (int)> onResult) override;
     void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult) override;

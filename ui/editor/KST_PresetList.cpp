@@ -5,6 +5,7 @@
 #include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_MenuPlacement.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/editor/KST_BrowserIcons.h"
 #include "ui/editor/KST_DialogStyle.h"
@@ -160,20 +161,21 @@ void KST_PresetListBoxComponent::showRowMenu()
     menu.addItem (renameItem, "Rename...");
     menu.addItem (deleteItem, "Delete...");
 
-    // The menu runs its own loop: messages delivered meanwhile may refill this row with
-    // another preset, or the editor may close. The answer applies only to the preset that
-    // the row showed when the menu opened.
+    // While the menu is open the list may refill this row with another preset, or the editor
+    // may close. The answer applies only to the preset that the row showed when it opened.
     const auto shownFile = currentPresetFile();
     juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
-    const int result = platform->showMenu (menu,
-                                           juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
-    if (safeThis == nullptr || currentPresetFile() != shownFile || shownFile == juce::File())
-        return;
+    platform->showMenuAsync (menu, KST_MenuPlacement::atPointer (*this),
+                             [safeThis, shownFile] (int result)
+                             {
+        if (safeThis == nullptr || shownFile == juce::File() || safeThis->currentPresetFile() != shownFile)
+            return;
 
-    if (result == renameItem)
-        startRename();
-    else if (result == deleteItem)
-        askToDelete();
+        if (result == renameItem)
+            safeThis->startRename();
+        else if (result == deleteItem)
+            safeThis->askToDelete();
+    });
 }
 
 void KST_PresetListBoxComponent::startRename()

@@ -85,7 +85,7 @@ public:
     // Lets go of the cover image until the next update reads it again.
     void releaseCoverImage() { coverImage = {}; }
 
-    // "Rename..." and "Delete..." (a synchronous menu, through the platform).
+    // "Rename..." and "Delete..." (an asynchronous menu at the pointer, through the platform).
     void showRowMenu();
     // What the menu's items do; public so that the menu's answer can be given directly.
     void startRename();

@@ -7,6 +7,7 @@
 #include "ui/controls/KST_CustomPopItem.h"
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ImageParameterButton.h"
+#include "ui/controls/KST_MenuPlacement.h"
 #include "ui/controls/KST_PlainButtons.h"
 #include "ui/editor/KST_HelpPopUpItemLnf.h"
 #include "ui/editor/KST_WebLinks.h"
@@ -255,10 +256,12 @@ void MRMainWindow::showHelpMenu()
     auto area = helpButton->getScreenBounds();
     area.setX ((int) ((float) area.getX() - zoom * 300.0f));
 
-    const auto options = juce::PopupMenu::Options()
-                             .withTargetComponent (helpButton.get())
-                             .withTargetScreenArea (area)
-                             .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards);
+    const auto options = KST_MenuPlacement::insideEditor (juce::PopupMenu::Options()
+                                                              .withTargetComponent (helpButton.get())
+                                                              .withTargetScreenArea (area)
+                                                              .withPreferredPopupDirection (
+                                                                  juce::PopupMenu::Options::PopupDirection::upwards),
+                                                          *helpButton);
 
     // A second click while the menu is open must not open another one.
     helpButton->setInterceptsMouseClicks (false, false);
