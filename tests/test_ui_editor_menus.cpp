@@ -284,6 +284,13 @@ TEST (UiEditorMenus, EveryMenuAndDropDownIsDrawnAtTheEditorsZoomBesideItsControl
         }),
                        d, row->localPointToGlobal (rowPoint), "preset row menu");
 
+        // The dismissed menu left the preset that was playing in place, as the audio thread
+        // sees it too.
+        d.rig.play (300);
+        tolvane_test::saveSnapshot (d.picture(), "preset-row-after-right-click-" + d.zoomText);
+        EXPECT_EQ (d.rig.processor.getPresetManager()->getCurrentPresetName(), "Alpha") << d.zoomText;
+        EXPECT_FALSE (row->isSelected()) << d.zoomText;
+
         auto* tag = browser->getTagCloud().getTagButton (1);
         ASSERT_NE (tag, nullptr);
         const juce::Point<int> tagPoint (10, 10);

@@ -11,6 +11,8 @@
 #include "ui/editor/KST_DialogStyle.h"
 #include "ui/editor/KST_PresetNameRules.h"
 
+#include <utility>
+
 namespace
 {
     enum RowMenuItems
@@ -83,7 +85,8 @@ void KST_GradientMask::paint (juce::Graphics& g)
 KST_PresetListBoxComponent::KST_PresetListBoxComponent (KST_EditorInterface* editorToUse, int row)
     : title ("PresetTitle", "Hello"), rowIndex (row), editor (editorToUse)
 {
-    setInterceptsMouseClicks (false, true);
+    // The row takes its clicks itself, so that a right-click never reaches the list's own
+    // selection; every other click is handed on to the list (mouseDown and the others below).
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
     favoriteButton.setBounds (240, 20, 20, 20);
@@ -176,6 +179,45 @@ void KST_PresetListBoxComponent::showRowMenu()
         else if (result == deleteItem)
             safeThis->askToDelete();
     });
+}
+
+//==============================================================================
+bool KST_PresetListBoxComponent::isMenuClick (const juce::MouseEvent& e)
+{
+    return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
+}
+
+void KST_PresetListBoxComponent::mouseDown (const juce::MouseEvent& e)
+{
+    // A right-click only opens the row's menu: handed on to the list, it would select the row,
+    // and selecting loads that preset over the sound being edited.
+    menuPress = isMenuClick (e);
+    if (menuPress)
+    {
+        showRowMenu();
+        return;
+    }
+    if (auto* row = getParentComponent())
+        row->mouseDown (e.getEventRelativeTo (row));
+}
+
+void KST_PresetListBoxComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (auto* row = getParentComponent(); row != nullptr && ! menuPress)
+        row->mouseDrag (e.getEventRelativeTo (row));
+}
+
+void KST_PresetListBoxComponent::mouseUp (const juce::MouseEvent& e)
+{
+    const bool wasMenuPress = std::exchange (menuPress, false);
+    if (auto* row = getParentComponent(); row != nullptr && ! wasMenuPress)
+        row->mouseUp (e.getEventRelativeTo (row));
+}
+
+void KST_PresetListBoxComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (auto* row = getParentComponent(); row != nullptr && ! isMenuClick (e))
+        row->mouseDoubleClick (e.getEventRelativeTo (row));
 }
 
 void KST_PresetListBoxComponent::startRename()

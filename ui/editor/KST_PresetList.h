@@ -92,6 +92,12 @@ public:
     void askToDelete();
 
     void paint (juce::Graphics& g) override;
+    // A right-click (or a click with the control key) opens the row's menu and nothing else;
+    // any other click goes on to the list, which selects the row.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void buttonClicked (juce::Button* button) override;
     void labelTextChanged (juce::Label* label) override;
     void editorShown (juce::Label* label, juce::TextEditor& editor) override;
@@ -105,6 +111,7 @@ public:
     KST_PresetFavoriteButton& getFavoriteButton() noexcept { return favoriteButton; }
 
 private:
+    static bool isMenuClick (const juce::MouseEvent& e);
     KST_PresetManager* presets() const;
     // The file of the preset the row shows now; invalid past the end of the list.
     juce::File currentPresetFile() const;
@@ -119,6 +126,7 @@ private:
     juce::Image coverImage;
     int rowIndex;
     KST_EditorInterface* editor;
+    bool menuPress = false; // the press that opened the menu; its drag and release are not handed on
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxComponent)
 };
