@@ -303,3 +303,56 @@ TEST (UiEditorMenus, EveryMenuAndDropDownIsDrawnAtTheEditorsZoomBesideItsControl
                        d, tag->localPointToGlobal (tagPoint), "tag menu");
     }
 }
+
+TEST (UiEditorMenus, BoxesAndChoosersOpenCentredOverTheEditor)
+{
+    for (const char* zoom : { "0.7", "1.0", "1.3" })
+    {
+        // The editor well away from the middle of the screen.
+        DesktopEditor d (zoom);
+        auto& window = d.window();
+        auto& bar = dynamic_cast<MRTopBar&> (*window.getTopBar());
+        auto& sound = dynamic_cast<KST_SoundPanel&> (*window.getSoundPanel());
+        const auto editorCentre = onScreen (*d.rig.editorWindow).getCentre();
+
+        const auto openAndClose = [&] (const juce::String& name, const std::function<void()>& open)
+        {
+            open();
+            d.rig.play (400);
+            std::vector<juce::Component*> windows;
+            for (auto* w : d.otherWindows())
+                if (dynamic_cast<juce::AlertWindow*> (w) != nullptr
+                    || dynamic_cast<juce::FileChooserDialogBox*> (w) != nullptr)
+                    windows.push_back (w);
+            ASSERT_EQ (windows.size(), 1u) << name << " at " << zoom;
+            const auto centre = onScreen (*windows.front()).getCentre();
+            EXPECT_LE (centre.getDistanceFrom (editorCentre), 2)
+                << name << " at " << zoom << ": centred at " << centre.toString() << ", the editor at "
+                << editorCentre.toString();
+            tolvane_test::saveSnapshot (d.picture(), name + "-" + d.zoomText);
+            windows.front()->exitModalState (0);
+            d.rig.play (300);
+            for (auto* w : d.otherWindows())
+                EXPECT_TRUE (dynamic_cast<juce::AlertWindow*> (w) == nullptr
+                             && dynamic_cast<juce::FileChooserDialogBox*> (w) == nullptr)
+                    << name << " at " << zoom;
+        };
+
+        openAndClose ("frequency-meter-alert", [&] { bar.handleSettingsMenuResult (MRTopBar::spectrumOff + 1); });
+
+        window.actionListenerCallback ("show preset browser");
+        browser_test::BrowserRig::finishAnimations();
+        d.rig.play (300);
+        auto* browser = findChild<KST_PresetBrowserDialog> (window);
+        ASSERT_NE (browser, nullptr);
+        openAndClose ("delete-confirmation", [&] { browser_test::rowOf (*browser, 2)->askToDelete(); });
+        window.actionListenerCallback ("hide preset browser");
+        d.rig.play (300);
+
+        sound.switchSubPanel ("sampler", false);
+        d.rig.play (100);
+        auto& chooser = sound.getSamplerPage().getSampleEditor().getSampleComboBox();
+        openAndClose ("sample-file-chooser",
+                      [&] { chooser.setSelectedId (chooser.getImportItemId(), juce::sendNotificationSync); });
+    }
+}

@@ -51,6 +51,14 @@ public:
     // Starts dragging the files to other programs, copying them (never moving). False when no
     // drag could be started.
     virtual bool dragFilesOut (const juce::StringArray& paths, juce::Component* source) = 0;
+
+    // The window that message boxes, confirmations and file choosers are centred over: the open
+    // editor's, which sets and clears it. Without one they are centred on the screen.
+    void setDialogParent (juce::Component* window) noexcept { dialogParent = window; }
+    juce::Component* getDialogParent() const noexcept { return dialogParent.getComponent(); }
+
+private:
+    juce::Component::SafePointer<juce::Component> dialogParent;
 };
 
 // The real thing: the framework's browser launcher, file browser, message boxes, menus,
@@ -73,8 +81,11 @@ public:
     bool dragFilesOut (const juce::StringArray& paths, juce::Component* source) override;
 
 private:
+    struct CentredChooser;
+
     // A chooser lives until its callback has run.
     std::vector<std::unique_ptr<juce::FileChooser>> choosers;
+    std::vector<std::shared_ptr<CentredChooser>> centredChoosers;
 };
 
 // Records every effect instead of carrying it out, and answers menus, confirmations and

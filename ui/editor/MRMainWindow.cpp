@@ -85,10 +85,17 @@ MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface) : editor (edit
     glideButton->helpId = 68;
     glideButton->onClick = [this] { showLegatoWindow(); };
     addAndMakeVisible (*glideButton);
+
+    // Boxes and choosers open over the plug-in's window, wherever the host put it.
+    if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
+        platform->setDialogParent (this);
 }
 
 MRMainWindow::~MRMainWindow()
 {
+    if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
+        if (platform->getDialogParent() == this)
+            platform->setDialogParent (nullptr);
     helpMenu.setLookAndFeel (nullptr);
     closeLegatoWindow();
 }
