@@ -73,7 +73,7 @@ namespace
             const int target = played.load() + n;
             const auto end = tolvane_test::deadlineIn (10000);
             while (played.load() < target && juce::Time::getMillisecondCounter() < end)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (1);
+                tolvane_test::runMessageLoopFor (1);
         }
 
         // Read after stop().

@@ -54,11 +54,10 @@ TEST (RecordingPlatform, AnswersInTheScriptedOrderThenWithTheDefaults)
 
     juce::PopupMenu menu;
     menu.addItem (3, "three");
-    EXPECT_EQ (platform.showMenu (menu, {}), 3);
-    int asyncAnswer = -1;
-    platform.showMenuAsync (menu, {}, [&] (int r) { asyncAnswer = r; });
-    EXPECT_EQ (asyncAnswer, 7);
-    EXPECT_EQ (platform.showMenu (menu, {}), 0);
+    std::vector<int> menuAnswers;
+    for (int i = 0; i < 3; ++i)
+        platform.showMenuAsync (menu, {}, [&] (int r) { menuAnswers.push_back (r); });
+    EXPECT_EQ (menuAnswers, (std::vector<int> { 3, 7, 0 }));
     EXPECT_EQ (platform.menus.size(), 3u);
 
     std::vector<bool> confirmations;

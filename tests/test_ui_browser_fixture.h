@@ -218,8 +218,8 @@ namespace browser_test
         return tolvane_test::runMessageLoopUntil (done, 1000);
     }
 
-    // A platform whose menus run a step of the caller's while they are "open", as a real
-    // menu's own message loop would deliver messages meanwhile.
+    // A platform whose menus run a step of the caller's while they are "open" (messages that
+    // arrive before the answer) and then answer.
     class MenuHookPlatform final : public KST_Platform
     {
     public:
@@ -239,15 +239,11 @@ namespace browser_test
         {
             r (false);
         }
-        int showMenu (juce::PopupMenu, const juce::PopupMenu::Options&) override
+        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override
         {
             if (whileMenuOpen != nullptr)
                 whileMenuOpen();
-            return menuAnswer;
-        }
-        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override
-        {
-            r (0);
+            r (menuAnswer);
         }
         void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)>) override
         {

@@ -1,6 +1,9 @@
 // The browser and the dialogs as overlays of the main window, and the preset list's rows:
 // what they show, what a click asks of the preset manager, and how they follow its messages.
+#include "core/framework/KST_Parameter.h"
+#include "core/framework/KST_ParameterManager.h"
 #include "test_ui_browser_fixture.h"
+#include "test_ui_desktop_fixture.h"
 
 #include <gtest/gtest.h>
 
@@ -187,6 +190,65 @@ TEST (UiBrowserFlows, RightClickOffersTheRowMenuAndRenameOpensTheTitle)
     rowOf (browser, 1)->getTitle().hideEditor (true);
     EXPECT_EQ (rowOf (browser, 1)->getTitle().getText(), "Beta");
     EXPECT_TRUE (b.patches().getChildFile ("Deep Bass/Beta.mirl").existsAsFile());
+}
+
+TEST (UiBrowserFlows, ARightClickOnARowKeepsTheEditedSoundAndActsOnThatRow)
+{
+    BrowserRig b;
+    const desktop_test::ShownOnDesktop shown (*b.rig.editor, { 40, 30 });
+    auto& browser = b.openBrowser();
+    BrowserRig::finishAnimations();
+    auto& p = *b.platform;
+    auto& presets = b.presets();
+    ASSERT_EQ (presets.getCurrentPresetName(), "Alpha");
+    ASSERT_EQ (selectedRow (browser), 0);
+
+    // The sound being edited: the filter cutoff moved away from what the preset stored.
+    auto* cutoff = b.rig.processor.getParameterManager()->getParameter (70);
+    cutoff->setValueNotifyingHostAndListeners (0.123f);
+    const float edited = cutoff->getValue();
+
+    const auto rightClick = [&] (int row, juce::ModifierKeys buttons) {
+        desktop_test::clickThroughWindow (*b.rig.editor, *rowOf (browser, row), { 120, 40 }, buttons);
+    };
+    const auto expectSoundKept = [&] (const char* step)
+    {
+        EXPECT_FALSE (presets.isPresetRequested()) << step;
+        EXPECT_EQ (presets.getCurrentPresetName(), "Alpha") << step;
+        EXPECT_EQ (cutoff->getValue(), edited) << step;
+        EXPECT_EQ (selectedRow (browser), 0) << step;
+    };
+
+    // A right-click on "Bottom End": its menu, "Rename..." opens that row's title.
+    p.menuAnswers = { 1 };
+    rightClick (2, juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+    ASSERT_EQ (p.menus.size(), 1u);
+    expectSoundKept ("rename");
+    auto* field = rowOf (browser, 2)->getTitle().getCurrentTextEditor();
+    ASSERT_NE (field, nullptr);
+    EXPECT_EQ (field->getText(), "Bottom End");
+    rowOf (browser, 2)->getTitle().hideEditor (true);
+
+    // A click with the control key on "Cellar Door": "Delete..." and OK delete that preset only.
+    const auto cellarDoor = b.patches().getChildFile ("Deep Bass/Cellar Door.mirl");
+    ASSERT_TRUE (cellarDoor.existsAsFile());
+    p.menuAnswers = { 2 };
+    p.confirmationAnswers = { true };
+    rightClick (3, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier | juce::ModifierKeys::ctrlModifier));
+    ASSERT_EQ (p.menus.size(), 2u);
+    ASSERT_EQ (p.boxes.size(), 1u);
+    EXPECT_TRUE (p.boxes[0].message.contains ("\"Cellar Door\""));
+    EXPECT_FALSE (cellarDoor.exists());
+    EXPECT_TRUE (b.patches().getChildFile ("My Subs/Bottom End.mirl").existsAsFile());
+    ASSERT_TRUE (dispatchUntil ([&] { return ! browser_test::shownNames (browser, 10).contains ("Cellar Door"); }));
+    expectSoundKept ("delete");
+
+    // A plain click still selects the row and asks for its preset.
+    rightClick (2, juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier));
+    EXPECT_EQ (p.menus.size(), 2u);
+    EXPECT_EQ (selectedRow (browser), 2);
+    ASSERT_TRUE (presets.isPresetRequested());
+    EXPECT_EQ (presets.requestedIndex.load(), 2);
 }
 
 TEST (UiBrowserFlows, TheStarStoresTheFavouriteAndTheRowStaysUntilTheNextFiltering)

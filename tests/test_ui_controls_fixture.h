@@ -58,10 +58,10 @@ namespace ui_controls_test
         {
             const auto end = tolvane_test::deadlineIn (timeoutMs);
             while (! done() && juce::Time::getMillisecondCounter() < end)
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+                tolvane_test::runMessageLoopFor (5);
         }
 
-        static void dispatchFor (int ms) { juce::MessageManager::getInstance()->runDispatchLoopUntil (ms); }
+        static void dispatchFor (int ms) { tolvane_test::runMessageLoopFor (ms); }
 
         static juce::MouseEvent mouseEvent (juce::Component& c, juce::Point<float> position,
                                             juce::Point<float> downPosition, int clicks, bool dragged)

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "TestHelpers.h"
 #include "content/KST_ModelManager.h"
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/MirelAudioProcessor.h"
@@ -52,6 +53,6 @@ namespace editor_test
     // Lets the message thread run: timers, animators and posted action messages.
     inline void runMessageLoop (int milliseconds)
     {
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (milliseconds);
+        tolvane_test::runMessageLoopFor (milliseconds);
     }
 }

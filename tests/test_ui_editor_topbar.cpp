@@ -372,11 +372,10 @@ TEST (UiEditorTopBar, TheMenuButtonShowsTheRebuiltMenuAndCarriesOutTheAnswer)
 
 namespace
 {
-    // A menu during whose modal loop the editor goes away, as a host may close it then.
-    struct ClosingPlatform final : KST_Platform
+    // A menu that is still open when the caller asks; its answer is given later, by the test.
+    struct PendingMenuPlatform final : KST_Platform
     {
-        std::function<void()> whileShowing;
-        int answer = 0;
+        std::function<void (int)> answer;
 
         bool openUrl (const juce::URL&) override { return true; }
         bool revealInFileBrowser (const juce::File&) override { return true; }
@@ -385,12 +384,10 @@ namespace
                           std::function<void (bool)>) override
         {
         }
-        int showMenu (juce::PopupMenu, const juce::PopupMenu::Options&) override
+        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override
         {
-            whileShowing();
-            return answer;
+            answer = std::move (r);
         }
-        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)>) override {}
         void chooseFiles (const FileChoice&, std::function<void (const juce::Array<juce::File>&)>) override {}
         bool dragFilesOut (const juce::StringArray&, juce::Component*) override { return true; }
 
@@ -398,22 +395,31 @@ namespace
     };
 }
 
-TEST (UiEditorTopBar, AnEditorClosedDuringTheMenuIsNotTouchedAfterwards)
+TEST (UiEditorTopBar, AMenuThatAnswersAfterTheEditorClosedChangesNothing)
 {
     editor_test::EditorRig rig;
-    auto owned = std::make_unique<ClosingPlatform>();
+    auto owned = std::make_unique<PendingMenuPlatform>();
     auto* platform = owned.get();
     rig.processor.setPlatform (std::move (owned));
-    platform->answer = MRTopBar::spectrumHigh;
-    platform->whileShowing = [&rig] { rig.editor.reset(); };
     rig.settings().setValue ("spectrum_setting", "2");
 
     auto* bar = dynamic_cast<MRTopBar*> (rig.window().getTopBar());
     bar->showSettingsMenu();
+    ASSERT_NE (platform->answer, nullptr);
 
-    EXPECT_EQ (rig.editor, nullptr);
+    // The host closes the editor while the menu is open; the menu then answers.
+    rig.editor.reset();
+    platform->answer (MRTopBar::spectrumHigh);
+
     EXPECT_EQ (rig.settings().getValue ("spectrum_setting"), "2");
     EXPECT_EQ (platform->boxes, 0);
+
+    // With the editor open the same answer is carried out.
+    rig.editor = std::make_unique<MirelAudioProcessorEditor> (rig.processor);
+    dynamic_cast<MRTopBar*> (rig.window().getTopBar())->showSettingsMenu();
+    platform->answer (MRTopBar::spectrumHigh);
+    EXPECT_EQ (rig.settings().getValue ("spectrum_setting"), "4");
+    EXPECT_EQ (platform->boxes, 1);
 }
 
 TEST (UiEditorTopBar, LogoSaveAndNameSendTheirMessages)

@@ -86,13 +86,13 @@ namespace
             case Kind::drag: panels_test::drag (c, centre, centre.translated (20.0f, -20.0f)); break;
             case Kind::click:
                 dynamic_cast<juce::Button&> (c).triggerClick(); // the click's own path, posted
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+                tolvane_test::runMessageLoopFor (20);
                 break;
             case Kind::choice:
             {
                 auto& box = dynamic_cast<juce::ComboBox&> (c);
                 box.setSelectedId (box.getSelectedId() == 2 ? 3 : 2); // as the pop-up picks, posted
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (20);
+                tolvane_test::runMessageLoopFor (20);
                 break;
             }
             case Kind::chart: panels_test::drag (c, { 10.0f, 35.0f }, { 10.0f, 20.0f }); break;

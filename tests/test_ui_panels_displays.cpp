@@ -78,7 +78,7 @@ TEST (UiPanelsDisplays, BlocksWithTheEditorOpenNeitherAllocateNorFree)
             heapCalls += counter.allocations() + counter.releases();
         }
         rig.midi.clear();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+        tolvane_test::runMessageLoopFor (10);
     }
     EXPECT_EQ (heapCalls, 0);
     EXPECT_GT (rig.metering().meterValueDisplay->levelValue, 0.01f) << "the displays were fed";

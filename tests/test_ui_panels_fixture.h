@@ -77,7 +77,7 @@ namespace panels_test
             {
                 processor.processBlock (audio, midi);
                 midi.clear();
-                juce::MessageManager::getInstance()->runDispatchLoopUntil (10);
+                tolvane_test::runMessageLoopFor (10);
             }
         }
 

@@ -137,8 +137,10 @@ TEST_F (FilterResponseTest, HandleDotRingAndHighlight)
     {
         setParameter (resonance, c.res);
         setParameter (cutoff, c.cut);
-        const float cx = 198.0f * std::max (0.036f, c.cut);
-        const float cy = (1.0f - 0.8f * c.res) * 54.0f;
+        // Kept 2 pixels inside the bottom and right edges and 8 inside the top and left, so
+        // the dot is drawn whole (resonance 0 puts it 2 pixels above the floor).
+        const float cx = juce::jlimit (8.0f, 196.0f, 198.0f * std::max (0.036f, c.cut));
+        const float cy = juce::jlimit (8.0f, 52.0f, (1.0f - 0.8f * c.res) * 54.0f);
         view().hoverState = -1;
         auto ring = paintOf (view());
         // Box cx-8 .. cx+2: ring edge in the accent, centre in the background.
@@ -153,6 +155,39 @@ TEST_F (FilterResponseTest, HandleDotRingAndHighlight)
         auto filled = paintOf (view());
         EXPECT_EQ (filled.getPixelAt ((int) (cx - 3.0f), (int) (cy - 3.0f)), accent) << c.res << c.cut;
     }
+}
+
+TEST_F (FilterResponseTest, TheHandleIsDrawnWholeAtEveryEndOfItsRange)
+{
+    // The dot's filled centre shows as the difference between its highlighted and plain looks;
+    // summed as coverage it is the whole disc's area (radius 4) wherever the handle stands.
+    const auto centreArea = [this] (float res, float cut)
+    {
+        setParameter (resonance, res);
+        setParameter (cutoff, cut);
+        view().hoverState = -1;
+        const auto ring = paintOf (view());
+        view().hoverState = 1;
+        const auto filled = paintOf (view());
+        double covered = 0.0;
+        for (int y = 0; y < ring.getHeight(); ++y)
+            for (int x = 0; x < ring.getWidth(); ++x)
+                covered += std::abs (filled.getPixelAt (x, y).getRed() - ring.getPixelAt (x, y).getRed());
+        return covered / (accent.getRed() - background.getRed());
+    };
+
+    const double whole = centreArea (0.5f, 0.5f);
+    EXPECT_NEAR (whole, juce::MathConstants<double>::pi * 16.0, 3.0);
+    for (auto [res, cut] :
+         { std::pair (0.0f, 1.0f), std::pair (1.0f, 0.0f), std::pair (0.0f, 0.0f), std::pair (1.0f, 1.0f) })
+        EXPECT_NEAR (centreArea (res, cut), whole, 0.03 * whole) << "resonance " << res << ", cutoff " << cut;
+
+    // At the right end the dot is still caught at its drawn centre.
+    setParameter (resonance, 0.0f);
+    setParameter (cutoff, 1.0f);
+    view().hoverState = -1;
+    view().mouseMove (at ({ 193.0f, 49.0f }));
+    EXPECT_EQ (view().hoverState, 1);
 }
 
 TEST_F (FilterResponseTest, HoverNearTheHandleHighlightsAndKeepsItAfterLeaving)

@@ -1,5 +1,31 @@
 #include "core/framework/KST_Platform.h"
 
+// The framework's own file browser in a dialog box centred over the dialog parent, for desktops
+// without a chooser of their own (the framework's box would open in the middle of the screen).
+struct KST_DesktopPlatform::CentredChooser
+{
+    explicit CentredChooser (const FileChoice& choice)
+        : filter ((choice.flags & juce::FileBrowserComponent::canSelectFiles) != 0 ? choice.patterns : juce::String(),
+                  (choice.flags & juce::FileBrowserComponent::canSelectDirectories) != 0 ? "*" : juce::String(), {}),
+          browser (choice.flags, choice.initialLocation, &filter, choice.preview),
+          box (choice.title, {}, browser, (choice.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0,
+               browser.findColour (juce::AlertWindow::backgroundColourId))
+    {
+    }
+
+    juce::Array<juce::File> chosenFiles() const
+    {
+        juce::Array<juce::File> files;
+        for (int i = 0; i < browser.getNumSelectedFiles(); ++i)
+            files.add (browser.getSelectedFile (i));
+        return files;
+    }
+
+    juce::WildcardFileFilter filter;
+    juce::FileBrowserComponent browser;
+    juce::FileChooserDialogBox box;
+};
+
 KST_DesktopPlatform::KST_DesktopPlatform() = default;
 KST_DesktopPlatform::~KST_DesktopPlatform() = default;
 
@@ -20,29 +46,19 @@ void KST_DesktopPlatform::showMessageBox (juce::MessageBoxIconType icon, const j
                                           const juce::String& message)
 {
     // Asynchronous: a modal loop inside the host's message thread could re-enter the host.
-    juce::AlertWindow::showMessageBoxAsync (icon, title, message);
+    juce::AlertWindow::showMessageBoxAsync (icon, title, message, {}, getDialogParent());
 }
 
 void KST_DesktopPlatform::askOkCancel (juce::MessageBoxIconType icon, const juce::String& title,
                                        const juce::String& message, std::function<void (bool)> onResult)
 {
-    juce::AlertWindow::showOkCancelBox (icon, title, message, {}, {}, nullptr,
+    juce::AlertWindow::showOkCancelBox (icon, title, message, {}, {}, getDialogParent(),
                                         juce::ModalCallbackFunction::create (
                                             [onResult] (int result)
                                             {
         if (onResult != nullptr)
             onResult (result != 0);
                                         }));
-}
-
-int KST_DesktopPlatform::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options)
-{
-#if JUCE_MODAL_LOOPS_PERMITTED
-    return menu.showMenu (options);
-#else
-    juce::ignoreUnused (menu, options);
-    return 0;
-#endif
 }
 
 void KST_DesktopPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
@@ -59,6 +75,33 @@ void KST_DesktopPlatform::showMenuAsync (juce::PopupMenu menu, const juce::Popup
 void KST_DesktopPlatform::chooseFiles (const FileChoice& choice,
                                        std::function<void (const juce::Array<juce::File>&)> onResult)
 {
+    // The desktop's own chooser, where there is one, is placed by the desktop beside the active
+    // window; otherwise the framework's box, centred over the editor.
+    if (! juce::FileChooser::isPlatformDialogAvailable())
+    {
+        auto chooser = std::make_shared<CentredChooser> (choice);
+        centredChoosers.push_back (chooser);
+        chooser->box.centreWithDefaultSize (getDialogParent());
+
+        // The platform owns the box; a box it has deleted answers nobody.
+        std::weak_ptr<CentredChooser> weak (chooser);
+        chooser->box.enterModalState (true,
+                                      juce::ModalCallbackFunction::create (
+                                          [this, weak, onResult] (int result)
+                                          {
+            auto finished = weak.lock();
+            if (finished == nullptr)
+                return;
+            centredChoosers.erase (std::find (centredChoosers.begin(), centredChoosers.end(), finished));
+            if (onResult != nullptr)
+                onResult (result != 0 ? finished->chosenFiles() : juce::Array<juce::File>());
+            // Released on the message thread, outside the box's own call stack.
+            juce::MessageManager::callAsync ([finished] {});
+                                      }),
+                                      false);
+        return;
+    }
+
     auto chooser = std::make_unique<juce::FileChooser> (choice.title, choice.initialLocation, choice.patterns, true);
     auto* raw = chooser.get();
     choosers.push_back (std::move (chooser));
@@ -142,12 +185,6 @@ void KST_RecordingPlatform::recordMenu (juce::PopupMenu menu)
         if (auto& sub = items.getItem().subMenu)
             sub->setLookAndFeel (nullptr);
     menus.push_back (std::move (menu));
-}
-
-int KST_RecordingPlatform::showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&)
-{
-    recordMenu (std::move (menu));
-    return takeNextAnswer (menuAnswers, 0);
 }
 
 void KST_RecordingPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options&,

@@ -29,10 +29,9 @@ public:
     virtual void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                               std::function<void (bool)> onResult) = 0;
 
-    // A modal pop-up menu: returns the chosen item id, 0 when it was dismissed.
-    virtual int showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options) = 0;
-
-    // A pop-up menu that returns at once; `onResult` gets the item id (0 when dismissed).
+    // A pop-up menu that returns at once; `onResult` gets the item id (0 when dismissed), later,
+    // on the message thread. There is no modal form: a host may close the editor while a menu
+    // is open, and a modal loop would return into a deleted editor.
     virtual void showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                                 std::function<void (int)> onResult) = 0;
 
@@ -52,6 +51,14 @@ public:
     // Starts dragging the files to other programs, copying them (never moving). False when no
     // drag could be started.
     virtual bool dragFilesOut (const juce::StringArray& paths, juce::Component* source) = 0;
+
+    // The window that message boxes, confirmations and file choosers are centred over: the open
+    // editor's, which sets and clears it. Without one they are centred on the screen.
+    void setDialogParent (juce::Component* window) noexcept { dialogParent = window; }
+    juce::Component* getDialogParent() const noexcept { return dialogParent.getComponent(); }
+
+private:
+    juce::Component::SafePointer<juce::Component> dialogParent;
 };
 
 // The real thing: the framework's browser launcher, file browser, message boxes, menus,
@@ -68,15 +75,17 @@ public:
                          const juce::String& message) override;
     void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                       std::function<void (bool)> onResult) override;
-    int showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options) override;
     void showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                         std::function<void (int)> onResult) override;
     void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult) override;
     bool dragFilesOut (const juce::StringArray& paths, juce::Component* source) override;
 
 private:
+    struct CentredChooser;
+
     // A chooser lives until its callback has run.
     std::vector<std::unique_ptr<juce::FileChooser>> choosers;
+    std::vector<std::shared_ptr<CentredChooser>> centredChoosers;
 };
 
 // Records every effect instead of carrying it out, and answers menus, confirmations and
@@ -110,7 +119,6 @@ public:
                          const juce::String& message) override;
     void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
                       std::function<void (bool)> onResult) override;
-    int showMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options) override;
     void showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
                         std::function<void (int)> onResult) override;
     void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult) override;

@@ -232,8 +232,7 @@ void KST_FilterResponse::paint (juce::Graphics& g)
         g.strokePath (curve, juce::PathStrokeType (1.0f, juce::PathStrokeType::curved, juce::PathStrokeType::square));
     }
 
-    const float cx = w * juce::jlimit (0.036f, 1.0f, cutoffValue());
-    const float cy = (1.0f - 0.8f * juce::jlimit (0.0f, 1.0f, resonanceValue())) * h;
+    const auto [cx, cy] = handlePoint();
     g.setColour (accent);
     g.fillEllipse (cx - 8.0f, cy - 8.0f, 10.0f, 10.0f);
     if (hoverState != 1)
@@ -243,12 +242,23 @@ void KST_FilterResponse::paint (juce::Graphics& g)
     }
 }
 
+juce::Point<float> KST_FilterResponse::handlePoint() const
+{
+    const auto w = (float) getWidth(), h = (float) getHeight();
+    const float x = w * juce::jlimit (0.036f, 1.0f, cutoffValue());
+    const float y = (1.0f - 0.8f * juce::jlimit (0.0f, 1.0f, resonanceValue())) * h;
+    // The dot reaches 8 pixels left of and above the point and 2 right of and below it; kept
+    // that far from the edges it is drawn whole at 20 kHz and at the lowest cutoff too.
+    return { juce::jlimit (8.0f, juce::jmax (8.0f, w - 2.0f), x), juce::jlimit (8.0f, juce::jmax (8.0f, h - 2.0f), y) };
+}
+
 void KST_FilterResponse::mouseMove (const juce::MouseEvent& e)
 {
     const int previous = hoverState;
     hoverState = -1;
-    const int dx = e.x - (int) ((float) getWidth() * cutoffValue());
-    const int dy = e.y - (int) ((1.0f - 0.8f * resonanceValue()) * (float) getHeight());
+    const auto handle = handlePoint();
+    const int dx = e.x - (int) handle.x;
+    const int dy = e.y - (int) handle.y;
     if (dx * dx + dy * dy > 44)
     {
         setMouseCursor (juce::MouseCursor::NormalCursor);

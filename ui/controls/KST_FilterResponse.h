@@ -48,6 +48,9 @@ public:
     int fillFrequencies();
     // The linear power ratio the plot shows at f Hz (two identical sections in series).
     double magnitudeAt (double frequency) const;
+    // Where the handle stands for the cutoff (across) and resonance (up); the dot is drawn in
+    // (x - 8, y - 8, 10, 10) and caught within about 6.6 pixels of the point.
+    juce::Point<float> handlePoint() const;
 
     int pointCount = 0;
     int filterType = 0;

@@ -9,6 +9,56 @@
 
 #include <cmath>
 
+namespace
+{
+    const juce::String infinitySign (juce::CharPointer_UTF8 ("\xe2\x88\x9e"));
+
+    juce::Path outlineOf (const juce::Font& font, const juce::String& text)
+    {
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (font, text, 0.0f, 0.0f);
+        juce::Path path;
+        glyphs.createPath (path);
+        return path;
+    }
+
+    // A reading drawn from the bottom left of the area, as the numbers are. Our number face
+    // sets its infinity sign high on the maths axis, small, and the tab of the silence text
+    // would push it into the unit: silence is drawn as an infinity sign standing on the digits'
+    // baseline, 0.6 of a digit high and ending before `right`, with the minus at its middle.
+    void drawReading (juce::Graphics& g, const juce::String& text, const juce::Font& font, juce::Rectangle<int> area,
+                      float right)
+    {
+        g.setFont (font);
+        if (! text.contains (infinitySign))
+        {
+            g.drawText (text, area, juce::Justification::bottomLeft, true);
+            return;
+        }
+
+        const auto minusText = text.upToFirstOccurrenceOf (infinitySign, false, false).trim();
+        auto minus = outlineOf (font, minusText);
+        auto sign = outlineOf (font, infinitySign);
+        const auto minusBounds = minus.getBounds();
+        const auto signBounds = sign.getBounds();
+        const float digitHeight = outlineOf (font, "0").getBounds().getHeight();
+        const float baseline = (float) juce::roundToInt ((float) area.getBottom() - font.getDescent());
+        const float left = (float) area.getX() + font.getStringWidthFloat (minusText) + 0.06f * font.getHeight();
+        if (signBounds.isEmpty() || digitHeight <= 0.0f || right <= left)
+            return;
+
+        const float scale = juce::jmin (0.6f * digitHeight / signBounds.getHeight(),
+                                        (right - left) / signBounds.getWidth());
+        const float middle = baseline - 0.5f * scale * signBounds.getHeight();
+        g.fillPath (sign, juce::AffineTransform::translation (-signBounds.getX(), -signBounds.getBottom())
+                              .scaled (scale)
+                              .translated (left, baseline));
+        if (! minusBounds.isEmpty())
+            g.fillPath (minus,
+                        juce::AffineTransform::translation ((float) area.getX(), middle - minusBounds.getCentreY()));
+    }
+}
+
 KST_MeterValueDisplay::KST_MeterValueDisplay (KST_EditorInterface* editorToUse) : editor (editorToUse)
 {
     startTimer (100);
@@ -90,14 +140,17 @@ void KST_MeterValueDisplay::paint (juce::Graphics& g)
     if (auto* lnf = dynamic_cast<LookAndFeel_KST*> (&juce::LookAndFeel::getDefaultLookAndFeel()))
         smallNumber = lnf->getSmallNumberFont();
 
+    // The unit's text starts this far in; the level keeps 5 clear of it, the peak 2 clear of the
+    // level's box.
+    const auto unitFont = KST_ParameterFonts::defaultFont();
+    const float unitLeft = 120.0f - (float) KST_ParameterFonts::textWidth (unitFont, "dB");
+
     g.setColour (colourForDb (peakDb));
-    g.setFont (smallNumber);
-    g.drawText (formatDb (peakDb), 25, 0, 40, h - 5, juce::Justification::bottomLeft, true);
+    drawReading (g, formatDb (peakDb), smallNumber, { 25, 0, 40, h - 5 }, 58.0f);
 
     g.setColour (juce::Colour (0xfffcc400u));
-    g.setFont (KST_ParameterFonts::largeNumberFont());
-    g.drawText (formatDb (levelDb), 60, 0, 70, h, juce::Justification::bottomLeft, true);
+    drawReading (g, formatDb (levelDb), KST_ParameterFonts::largeNumberFont(), { 60, 0, 70, h }, unitLeft - 5.0f);
 
-    g.setFont (KST_ParameterFonts::defaultFont());
+    g.setFont (unitFont);
     g.drawText ("dB", 100, 0, 20, h - 5, juce::Justification::bottomRight, true);
 }

@@ -6,7 +6,9 @@
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
 #include "core/framework/KST_ParameterManager.h"
+#include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_MenuPlacement.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
@@ -269,8 +271,19 @@ void KST_ParameterLimiterSlider::applyMenuChoice (int itemId)
 
 void KST_ParameterLimiterSlider::runMenu()
 {
+    auto* platform = editor != nullptr ? editor->getPlatform() : nullptr;
+    if (platform == nullptr)
+        return;
+
     prepareMenu();
-    applyMenuChoice (menu->show());
+    // The strip may be gone (the editor closed) by the time the menu answers.
+    juce::Component::SafePointer<KST_ParameterLimiterSlider> safeThis (this);
+    platform->showMenuAsync (*menu, KST_MenuPlacement::atPointer (*this),
+                             [safeThis] (int itemId)
+                             {
+        if (safeThis != nullptr)
+            safeThis->applyMenuChoice (itemId);
+    });
 }
 
 void KST_ParameterLimiterSlider::paint (juce::Graphics& g)

@@ -74,8 +74,8 @@ public:
     int yForLevel (float decibels) const;
     float levelForY (float y, float margin) const;
 
-    // The right-click menu in two steps, so the choice can be applied without the modal loop:
-    // rebuild it from the stored setting, then act on the chosen item id (0 = dismissed).
+    // The right-click menu in two steps: rebuild it from the stored setting, then, when the
+    // asynchronous menu answers, act on the chosen item id (0 = dismissed).
     void prepareMenu();
     void applyMenuChoice (int itemId);
 

@@ -49,25 +49,35 @@ void KST_PitchSelectorButton::paintButton (juce::Graphics& g, bool highlighted, 
         g.drawEllipse (0.5f, 0.5f, (float) w - 1.0f, (float) h - 1.0f, 1.0f);
     }
 
-    auto caption = label;
-    int textWidth = w, textHeight = h;
-
-    if (label.contains ("#"))
+    // Our text face is wider and taller than the one these keys were drawn for, and a 20-pixel
+    // key is 14 pixels wide at 70 %: the letter is set a size smaller; on a sharp key the letter
+    // and the sharp, large enough to read, stand side by side, a little narrower, the sharp
+    // centred on the letter's height; the label is centred on the key by its ink. So neither
+    // touches the ring, and the sharp keeps clear of the letter.
+    const bool sharp = label.contains ("#");
+    const float scale = sharp ? sharpKeyWidthScale : 1.0f;
+    const auto outlineOf = [scale] (const juce::String& characters, float height)
     {
-        g.setFont (juce::Font ("AS Circular Book", 7.0f, juce::Font::plain));
-        g.drawFittedText ("#", juce::Rectangle<int> (11, 4, w, h), juce::Justification::topLeft, 1);
-        caption = caption.removeCharacters ("#");
-        textWidth = w - juce::jmin (w, 3);
+        juce::GlyphArrangement glyphs;
+        glyphs.addLineOfText (KST_ButtonStyle::defaultFont().withHeight (height).withHorizontalScale (scale),
+                              characters, 0.0f, 0.0f);
+        juce::Path path;
+        glyphs.createPath (path);
+        return path;
+    };
+
+    auto outline = outlineOf (label.removeCharacters ("#"), sharp ? sharpKeyLetterHeight : letterHeight);
+    if (sharp)
+    {
+        const auto letter = outline.getBounds();
+        auto sign = outlineOf ("#", sharpHeight);
+        const auto signBounds = sign.getBounds();
+        outline.addPath (sign, juce::AffineTransform::translation (letter.getRight() + sharpGap - signBounds.getX(),
+                                                                   letter.getCentreY() - signBounds.getCentreY()));
     }
-
-    // Letters without ascenders sit a little higher, "g" with its descender higher still.
-    if (label.containsAnyOf ("cea"))
-        textHeight = h - juce::jmin (h, 2);
-    else if (label.contains ("g"))
-        textHeight = h - juce::jmin (h, 4);
-
-    g.setFont (KST_ButtonStyle::defaultFont());
-    g.drawFittedText (caption, juce::Rectangle<int> (0, 0, textWidth, textHeight), juce::Justification::centred, 1);
+    const auto ink = outline.getBounds();
+    g.fillPath (outline, juce::AffineTransform::translation ((float) w * 0.5f - ink.getCentreX(),
+                                                             (float) h * 0.5f - ink.getCentreY()));
 }
 
 //==============================================================================

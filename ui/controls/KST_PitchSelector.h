@@ -17,6 +17,12 @@ public:
 
     void paintButton (juce::Graphics& g, bool highlighted, bool down) override;
 
+    // The label's sizes on a 20-pixel key: a letter or digit alone; on a sharp key the letter,
+    // the sharp, the space between them and the width of both.
+    static constexpr float letterHeight = 12.0f;
+    static constexpr float sharpKeyLetterHeight = 11.0f, sharpHeight = 10.0f, sharpGap = 2.0f,
+                           sharpKeyWidthScale = 0.85f;
+
     juce::Colour onColour, offColour;
     juce::String label;
     bool filledWhenOn = false, filledWhenOff = false;

@@ -6,6 +6,14 @@ namespace
 {
     constexpr int distanceFromTarget = 15;
     constexpr int besideShift = 16;
+    // The value line starts 8 in; the unit keeps to the lower right corner, 5 from the edge,
+    // in a box 25 wide unless its text needs more, and stays 6 clear of the value.
+    constexpr int valueLeft = 8, unitRight = 5, unitBox = 25, unitGap = 6;
+
+    juce::Font unitFont()
+    {
+        return KST_ParameterFonts::defaultFont().withHeight (12.0f);
+    }
     const juce::Colour titleColour { 0xffffffff };
     const juce::Colour valueColour { 0xfffcc400 };
 }
@@ -64,8 +72,12 @@ void KST_PopupDisplayComponent::getContentSize (int& width, int& height)
         return;
     }
     const auto font = KST_ParameterFonts::valueFont();
-    width = juce::jmax (KST_ParameterFonts::textWidth (font, valueText) + 30,
-                        KST_ParameterFonts::textWidth (font, title) + 30);
+    const int valueWidth = KST_ParameterFonts::textWidth (font, valueText);
+    width = juce::jmax (valueWidth + 30, KST_ParameterFonts::textWidth (font, title) + 30);
+    // Some units are wider than their corner ("semi tone"): the bubble grows to hold them whole
+    // beside the value.
+    width = juce::jmax (width, valueLeft + valueWidth + unitGap + KST_ParameterFonts::textWidth (unitFont(), unitText)
+                                   + unitRight);
     height = 45;
 }
 
@@ -79,8 +91,9 @@ void KST_PopupDisplayComponent::paintContent (juce::Graphics& g, int width, int 
 
     g.setFont (KST_ParameterFonts::valueFont());
     g.setColour (valueColour);
-    g.drawFittedText (valueText.toLowerCase(), 8, half, width, half, juce::Justification::left, 5);
+    g.drawFittedText (valueText.toLowerCase(), valueLeft, half, width, half, juce::Justification::left, 5);
 
-    g.setFont (KST_ParameterFonts::defaultFont().withHeight (12.0f));
-    g.drawText (unitText, width - 30, height - 20, 25, 20, juce::Justification::right, true);
+    g.setFont (unitFont());
+    const int unitWidth = juce::jmax (unitBox, KST_ParameterFonts::textWidth (unitFont(), unitText));
+    g.drawText (unitText, width - unitRight - unitWidth, height - 20, unitWidth, 20, juce::Justification::right, true);
 }

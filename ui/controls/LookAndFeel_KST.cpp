@@ -1,5 +1,6 @@
 #include "ui/controls/LookAndFeel_KST.h"
 
+#include "ui/controls/KST_MenuPlacement.h"
 #include "ui/controls/KST_SharedTypefaces.h"
 
 using namespace juce;
@@ -282,8 +283,15 @@ void LookAndFeel_KST::drawCallOutBoxBackground (CallOutBox& box, Graphics& g, co
 }
 
 //==============================================================================
+void LookAndFeel_KST::letMenuShowThrough (Component& window)
+{
+    if (window.getParentComponent() != nullptr)
+        window.setOpaque (false);
+}
+
 void LookAndFeel_KST::preparePopupMenuWindow (Component& window)
 {
+    letMenuShowThrough (window);
     if (window.isVisible() && window.getAlpha() >= 1.0f)
         return;
 
@@ -479,6 +487,11 @@ void LookAndFeel_KST::positionComboBoxText (ComboBox& box, Label& label)
 {
     label.setBounds (0, 0, box.getWidth(), box.getHeight());
     label.setFont (getComboBoxFont (box));
+}
+
+PopupMenu::Options LookAndFeel_KST::getOptionsForComboBoxPopupMenu (ComboBox& box, Label& label)
+{
+    return KST_MenuPlacement::insideEditor (LookAndFeel_V4::getOptionsForComboBoxPopupMenu (box, label), box);
 }
 
 //==============================================================================

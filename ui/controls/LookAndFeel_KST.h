@@ -126,6 +126,8 @@ public:
                        int buttonH, juce::ComboBox&) override;
     juce::Font getComboBoxFont (juce::ComboBox&) override;
     void positionComboBoxText (juce::ComboBox&, juce::Label&) override;
+    // The framework's pop-up options, with the drop-down inside the editor (KST_MenuPlacement).
+    juce::PopupMenu::Options getOptionsForComboBoxPopupMenu (juce::ComboBox&, juce::Label&) override;
 
     // Labels
     void drawLabel (juce::Graphics&, juce::Label&) override;
@@ -133,6 +135,11 @@ public:
 
     // Tooltips
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
+
+    // A menu shown inside the editor (KST_MenuPlacement) lets the window behind show through
+    // its rounded corners and the bands above and below its panel; the framework makes a menu
+    // opaque wherever a desktop cannot blend windows. Every preparePopupMenuWindow calls it.
+    static void letMenuShowThrough (juce::Component& window);
 
 protected:
     // Pop-up row sizes: separators 60 wide and a tenth of the standard height (10 when there is

@@ -53,5 +53,6 @@ void KST_HelpPopUpItemLnf::drawPopupMenuItem (juce::Graphics& g, const juce::Rec
 
 void KST_HelpPopUpItemLnf::preparePopupMenuWindow (juce::Component& newWindow)
 {
+    letMenuShowThrough (newWindow);
     juce::Desktop::getInstance().getAnimator().fadeIn (&newWindow, 300);
 }

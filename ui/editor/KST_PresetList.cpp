@@ -5,10 +5,13 @@
 #include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_MenuPlacement.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/editor/KST_BrowserIcons.h"
 #include "ui/editor/KST_DialogStyle.h"
 #include "ui/editor/KST_PresetNameRules.h"
+
+#include <utility>
 
 namespace
 {
@@ -79,7 +82,8 @@ void KST_GradientMask::paint (juce::Graphics& g)
 KST_PresetListBoxComponent::KST_PresetListBoxComponent (KST_EditorInterface* editorToUse, int row)
     : title ("PresetTitle", "Hello"), rowIndex (row), editor (editorToUse)
 {
-    setInterceptsMouseClicks (false, true);
+    // The row takes its clicks itself, so that a right-click never reaches the list's own
+    // selection; every other click is handed on to the list (mouseDown and the others below).
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
     favoriteButton.setBounds (240, 20, 20, 20);
@@ -157,20 +161,60 @@ void KST_PresetListBoxComponent::showRowMenu()
     menu.addItem (renameItem, "Rename...");
     menu.addItem (deleteItem, "Delete...");
 
-    // The menu runs its own loop: messages delivered meanwhile may refill this row with
-    // another preset, or the editor may close. The answer applies only to the preset that
-    // the row showed when the menu opened.
+    // While the menu is open the list may refill this row with another preset, or the editor
+    // may close. The answer applies only to the preset that the row showed when it opened.
     const auto shownFile = currentPresetFile();
     juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
-    const int result = platform->showMenu (menu,
-                                           juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
-    if (safeThis == nullptr || currentPresetFile() != shownFile || shownFile == juce::File())
-        return;
+    platform->showMenuAsync (menu, KST_MenuPlacement::atPointer (*this),
+                             [safeThis, shownFile] (int result)
+                             {
+        if (safeThis == nullptr || shownFile == juce::File() || safeThis->currentPresetFile() != shownFile)
+            return;
 
-    if (result == renameItem)
-        startRename();
-    else if (result == deleteItem)
-        askToDelete();
+        if (result == renameItem)
+            safeThis->startRename();
+        else if (result == deleteItem)
+            safeThis->askToDelete();
+    });
+}
+
+//==============================================================================
+bool KST_PresetListBoxComponent::isMenuClick (const juce::MouseEvent& e)
+{
+    return e.mods.isRightButtonDown() || e.mods.isCtrlDown();
+}
+
+void KST_PresetListBoxComponent::mouseDown (const juce::MouseEvent& e)
+{
+    // A right-click only opens the row's menu: handed on to the list, it would select the row,
+    // and selecting loads that preset over the sound being edited.
+    menuPress = isMenuClick (e);
+    if (menuPress)
+    {
+        showRowMenu();
+        return;
+    }
+    if (auto* row = getParentComponent())
+        row->mouseDown (e.getEventRelativeTo (row));
+}
+
+void KST_PresetListBoxComponent::mouseDrag (const juce::MouseEvent& e)
+{
+    if (auto* row = getParentComponent(); row != nullptr && ! menuPress)
+        row->mouseDrag (e.getEventRelativeTo (row));
+}
+
+void KST_PresetListBoxComponent::mouseUp (const juce::MouseEvent& e)
+{
+    const bool wasMenuPress = std::exchange (menuPress, false);
+    if (auto* row = getParentComponent(); row != nullptr && ! wasMenuPress)
+        row->mouseUp (e.getEventRelativeTo (row));
+}
+
+void KST_PresetListBoxComponent::mouseDoubleClick (const juce::MouseEvent& e)
+{
+    if (auto* row = getParentComponent(); row != nullptr && ! isMenuClick (e))
+        row->mouseDoubleClick (e.getEventRelativeTo (row));
 }
 
 void KST_PresetListBoxComponent::startRename()

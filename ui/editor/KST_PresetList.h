@@ -87,13 +87,19 @@ public:
     // Lets go of the cover image until the next update reads it again.
     void releaseCoverImage() { coverImage = {}; }
 
-    // "Rename..." and "Delete..." (a synchronous menu, through the platform).
+    // "Rename..." and "Delete..." (an asynchronous menu at the pointer, through the platform).
     void showRowMenu();
     // What the menu's items do; public so that the menu's answer can be given directly.
     void startRename();
     void askToDelete();
 
     void paint (juce::Graphics& g) override;
+    // A right-click (or a click with the control key) opens the row's menu and nothing else;
+    // any other click goes on to the list, which selects the row.
+    void mouseDown (const juce::MouseEvent& e) override;
+    void mouseDrag (const juce::MouseEvent& e) override;
+    void mouseUp (const juce::MouseEvent& e) override;
+    void mouseDoubleClick (const juce::MouseEvent& e) override;
     void buttonClicked (juce::Button* button) override;
     void labelTextChanged (juce::Label* label) override;
     void editorShown (juce::Label* label, juce::TextEditor& editor) override;
@@ -107,6 +113,7 @@ public:
     KST_PresetFavoriteButton& getFavoriteButton() noexcept { return favoriteButton; }
 
 private:
+    static bool isMenuClick (const juce::MouseEvent& e);
     KST_PresetManager* presets() const;
     // The file of the preset the row shows now; invalid past the end of the list.
     juce::File currentPresetFile() const;
@@ -121,6 +128,7 @@ private:
     juce::Image coverImage;
     int rowIndex;
     KST_EditorInterface* editor;
+    bool menuPress = false; // the press that opened the menu; its drag and release are not handed on
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxComponent)
 };

@@ -6,6 +6,7 @@
 #include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_MenuPlacement.h"
 #include "ui/controls/KST_ParameterFonts.h"
 #include "ui/editor/KST_BrowserIcons.h"
 #include "ui/editor/KST_DialogStyle.h"
@@ -80,17 +81,19 @@ void KST_TagButton::showMenu()
     menu.addItem (helpItem, "Read help on how to export a pack");
     menu.addItem (coverImageItem, "Update the cover image...");
 
-    // The menu runs its own loop; the cloud holds back rebuilds until it has closed, and the
-    // pointer covers the editor closing meanwhile.
+    // The cloud holds back rebuilds until the menu has closed; the pointers cover the editor
+    // closing meanwhile.
     juce::Component::SafePointer<KST_TagButton> safeThis (this);
     juce::Component::SafePointer<KST_PresetTagCloud> safeOwner (&owner);
     owner.menuOpened();
-    const int result = platform->showMenu (menu,
-                                           juce::PopupMenu::Options().withTargetComponent (this).withMousePosition());
-    if (safeThis != nullptr)
-        handleMenuResult (result);
-    if (safeOwner != nullptr)
-        safeOwner->menuClosed();
+    platform->showMenuAsync (menu, KST_MenuPlacement::atPointer (*this),
+                             [safeThis, safeOwner] (int result)
+                             {
+        if (safeThis != nullptr)
+            safeThis->handleMenuResult (result);
+        if (safeOwner != nullptr)
+            safeOwner->menuClosed();
+    });
 }
 
 bool KST_TagButton::checkIsPack (const juce::String& refusal)

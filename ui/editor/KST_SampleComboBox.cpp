@@ -7,6 +7,7 @@
 #include "ui/controls/KST_ButtonIcons.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_MenuPlacement.h"
 
 namespace
 {
@@ -49,6 +50,7 @@ void KST_SampleComboboxLnF::drawLabel (juce::Graphics& g, juce::Label& label)
 
 void KST_SampleComboboxLnF::preparePopupMenuWindow (juce::Component& window)
 {
+    letMenuShowThrough (window);
     window.setAlpha (0.0f);
     juce::Desktop::getInstance().getAnimator().fadeIn (&window, 200);
 }
@@ -150,8 +152,7 @@ void KST_SampleComboBox::showPopup()
     }
     menu.setLookAndFeel (&getLookAndFeel());
 
-    auto options = juce::PopupMenu::Options()
-                       .withTargetComponent (this)
+    auto options = KST_MenuPlacement::attachedTo (*this)
                        .withMinimumWidth (getWidth())
                        .withMaximumNumColumns (1)
                        .withStandardItemHeight (getHeight());

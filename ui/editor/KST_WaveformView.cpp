@@ -7,6 +7,7 @@
 #include "ui/editor/KST_SampleFiles.h"
 
 #include <cmath>
+#include <limits>
 
 namespace
 {
@@ -176,6 +177,29 @@ void KST_WaveformView::resized()
 }
 
 //==============================================================================
+juce::StringArray KST_WaveformView::linesWithin (const juce::String& text, const juce::Font& font, int width)
+{
+    if (font.getStringWidthFloat (text) <= (float) width)
+        return juce::StringArray (text);
+
+    // Split at the space that leaves the longer of the two lines shortest.
+    int split = -1;
+    float longest = std::numeric_limits<float>::max();
+    for (int i = text.indexOfChar (' '); i >= 0; i = text.indexOfChar (i + 1, ' '))
+    {
+        const float w = juce::jmax (font.getStringWidthFloat (text.substring (0, i)),
+                                    font.getStringWidthFloat (text.substring (i + 1)));
+        if (w < longest)
+        {
+            longest = w;
+            split = i;
+        }
+    }
+    if (split < 0)
+        return juce::StringArray (text);
+    return juce::StringArray (text.substring (0, split), text.substring (split + 1));
+}
+
 void KST_WaveformView::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
@@ -193,10 +217,20 @@ void KST_WaveformView::paint (juce::Graphics& g)
         }
         else
         {
-            g.drawFittedText ("Drop your sample here!", 0, h / 2 - 20, w, 25, juce::Justification::centred, 1, 0.0f);
-            g.setFont (KST_ButtonStyle::defaultFont());
-            g.drawFittedText ("Our algorithm will detect the pitch and place it on the root note below", 0, h / 2 + 5,
-                              w, 20, juce::Justification::centred, 1, 0.0f);
+            // Our text face is wider than the box was drawn for: the second sentence goes on two
+            // lines of about equal width, clear of the box's sides, and the title moves up to
+            // keep the three lines centred.
+            const auto font = KST_ButtonStyle::defaultFont();
+            const auto lines = linesWithin ("Our algorithm will detect the pitch and place it on the root note below",
+                                            font, w - 2 * textMargin);
+            const int lineHeight = 17;
+            const int top = h / 2 - 30 + (lines.size() == 1 ? 10 : 0);
+            g.drawFittedText ("Drop your sample here!", textMargin, top, w - 2 * textMargin, 25,
+                              juce::Justification::centred, 1, 1.0f);
+            g.setFont (font);
+            for (int i = 0; i < lines.size(); ++i)
+                g.drawFittedText (lines[i], textMargin, top + 26 + i * lineHeight, w - 2 * textMargin, lineHeight,
+                                  juce::Justification::centred, 1, 1.0f);
         }
         return;
     }

@@ -54,6 +54,11 @@ public:
 
     void resized() override;
     void paint (juce::Graphics& g) override;
+    // The text on one line when it fits the width, else on two of about equal width, split at
+    // a space.
+    static juce::StringArray linesWithin (const juce::String& text, const juce::Font& font, int width);
+    // Clear space between the empty box's texts and its sides.
+    static constexpr int textMargin = 20;
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;

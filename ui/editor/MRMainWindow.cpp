@@ -7,6 +7,7 @@
 #include "ui/controls/KST_CustomPopItem.h"
 #include "ui/controls/KST_EditorInterface.h"
 #include "ui/controls/KST_ImageParameterButton.h"
+#include "ui/controls/KST_MenuPlacement.h"
 #include "ui/controls/KST_PlainButtons.h"
 #include "ui/editor/KST_HelpPopUpItemLnf.h"
 #include "ui/editor/KST_WebLinks.h"
@@ -83,10 +84,17 @@ MRMainWindow::MRMainWindow (KST_EditorInterface* editorInterface) : editor (edit
     glideButton->helpId = 68;
     glideButton->onClick = [this] { showLegatoWindow(); };
     addAndMakeVisible (*glideButton);
+
+    // Boxes and choosers open over the plug-in's window, wherever the host put it.
+    if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
+        platform->setDialogParent (this);
 }
 
 MRMainWindow::~MRMainWindow()
 {
+    if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
+        if (platform->getDialogParent() == this)
+            platform->setDialogParent (nullptr);
     closeLegatoWindow();
 }
 
@@ -253,10 +261,12 @@ void MRMainWindow::showHelpMenu()
     auto area = helpButton->getScreenBounds();
     area.setX ((int) ((float) area.getX() - zoom * 300.0f));
 
-    const auto options = juce::PopupMenu::Options()
-                             .withTargetComponent (helpButton.get())
-                             .withTargetScreenArea (area)
-                             .withPreferredPopupDirection (juce::PopupMenu::Options::PopupDirection::upwards);
+    const auto options = KST_MenuPlacement::insideEditor (juce::PopupMenu::Options()
+                                                              .withTargetComponent (helpButton.get())
+                                                              .withTargetScreenArea (area)
+                                                              .withPreferredPopupDirection (
+                                                                  juce::PopupMenu::Options::PopupDirection::upwards),
+                                                          *helpButton);
 
     // A second click while the menu is open must not open another one.
     helpButton->setInterceptsMouseClicks (false, false);

@@ -10,6 +10,7 @@
 #include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_MenuPlacement.h"
 #include "ui/controls/KST_PlainButtons.h"
 #include "ui/editor/KST_EditorIcons.h"
 #include "ui/editor/KST_PresetNameButton.h"
@@ -248,16 +249,15 @@ void MRTopBar::showSettingsMenu()
     if (platform == nullptr)
         return;
 
-    const auto options = juce::PopupMenu::Options().withTargetScreenArea (menuButton->getScreenBounds());
-
-    // The modal loop delivers posted messages, and one of them may delete the editor and this
-    // bar with it; afterwards only the safe pointer is trusted.
+    // The host may close the editor, and this bar with it, while the menu is open; the answer
+    // then goes nowhere.
     juce::Component::SafePointer<MRTopBar> safeThis (this);
-    const int result = platform->showMenu (settingsMenu, options);
-    if (safeThis == nullptr)
-        return;
-
-    safeThis->handleSettingsMenuResult (result);
+    platform->showMenuAsync (settingsMenu, KST_MenuPlacement::attachedTo (*menuButton),
+                             [safeThis] (int result)
+                             {
+        if (safeThis != nullptr)
+            safeThis->handleSettingsMenuResult (result);
+    });
 }
 
 bool MRTopBar::isSettingOn (const char* key) const

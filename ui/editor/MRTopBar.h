@@ -67,7 +67,7 @@ public:
 
     // Rebuilt before every showing, so texts and ticks follow the current settings.
     void buildSettingsMenu();
-    // Runs the menu modally and carries out the chosen item.
+    // Shows the menu below its button and carries out the chosen item when it closes.
     void showSettingsMenu();
     void handleSettingsMenuResult (int itemId);
     const juce::PopupMenu* getSettingsMenu() const noexcept { return &settingsMenu; }

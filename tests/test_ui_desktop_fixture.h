@@ -1,0 +1,64 @@
+#pragma once
+
+// The editor (or any component) in a window of its own on the desktop, as a host shows it, and
+// mouse clicks delivered through that window as the mouse delivers them: to whatever component
+// lies under the pointer, through the framework's own hit testing.
+#include "TestHelpers.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <gtest/gtest.h>
+
+namespace desktop_test
+{
+    struct ShownOnDesktop
+    {
+        juce::Component& window;
+
+        // The window gets the focus, as after the musician's first click in it: without a window
+        // manager nothing else gives it, and a menu closes at once in a process without focus.
+        ShownOnDesktop (juce::Component& c, juce::Point<int> topLeft) : window (c)
+        {
+            window.setTopLeftPosition (topLeft);
+            window.addToDesktop (0);
+            window.setVisible (true);
+            if (auto* peer = window.getPeer())
+                peer->grabFocus();
+            tolvane_test::runMessageLoopFor (100);
+        }
+
+        ~ShownOnDesktop()
+        {
+            juce::PopupMenu::dismissAllActiveMenus();
+            tolvane_test::runMessageLoopFor (50);
+            window.removeFromDesktop();
+        }
+
+        JUCE_DECLARE_NON_COPYABLE (ShownOnDesktop)
+    };
+
+    // A press and release of the given buttons at a point of the target, with the pointer moved
+    // there first.
+    inline void clickThroughWindow (juce::Component& window, juce::Component& target, juce::Point<int> local,
+                                    juce::ModifierKeys buttons)
+    {
+        auto* peer = window.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto screen = target.localPointToGlobal (local);
+        const auto inPeer = window.getLocalPoint (nullptr, screen).toFloat();
+        juce::Desktop::setMousePosition (screen);
+        const auto keys = buttons.withoutMouseButtons();
+        const auto send = [&] (juce::ModifierKeys mods, juce::int64 time)
+        {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    time);
+        };
+        const auto now = juce::Time::currentTimeMillis();
+        send (keys, now);
+        send (buttons, now + 10);
+        send (keys, now + 60);
+        juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
+    }
+} // namespace desktop_test

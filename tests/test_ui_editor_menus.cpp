@@ -1,0 +1,358 @@
+// Every pop-up menu and drop-down of the editor, opened on a real desktop (the editor in a
+// window of its own, as a host shows it) at the zooms a musician picks: each must be drawn at
+// the editor's zoom, next to what opened it and inside the editor. With TOLVANE_SNAPSHOT_DIR
+// set, the editor and its open menu are written there as one PNG per menu and zoom.
+#include "SnapshotWriter.h"
+#include "TestHelpers.h"
+#include "content/KST_PresetManager.h"
+#include "test_content_fixtures.h"
+#include "test_ui_browser_fixture.h"
+#include "test_ui_desktop_fixture.h"
+#include "test_ui_panels_fixture.h"
+#include "ui/controls/KST_ParameterComboBox.h"
+#include "ui/controls/KST_ParameterLimiterSlider.h"
+#include "ui/editor/KST_LegatoWindow.h"
+#include "ui/editor/KST_SampleComboBox.h"
+#include "ui/editor/KST_SampleEditor.h"
+#include "ui/editor/KST_SamplerPanel.h"
+#include "ui/editor/KST_SoundLowerPanel.h"
+#include "ui/editor/KST_SoundPanel.h"
+#include "ui/editor/MRTopBar.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+    // The first component of that class below the root, depth first.
+    template <typename Wanted>
+    Wanted* findChild (juce::Component& root)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (auto* wanted = dynamic_cast<Wanted*> (child))
+                return wanted;
+            if (auto* deeper = findChild<Wanted> (*child))
+                return deeper;
+        }
+        return nullptr;
+    }
+
+    // Where a component lies on the screen, in the screen's own pixels.
+    juce::Rectangle<int> onScreen (const juce::Component& c)
+    {
+        return c.localAreaToGlobal (c.getLocalBounds());
+    }
+
+    // The framework names every menu window "menu"; they live on the desktop or, given a parent,
+    // inside it.
+    void collectMenus (juce::Component& root, std::vector<juce::Component*>& menus)
+    {
+        for (auto* child : root.getChildren())
+        {
+            if (child->getName() == "menu" && child->isVisible())
+                menus.push_back (child);
+            collectMenus (*child, menus);
+        }
+    }
+
+    std::vector<juce::Component*> openMenus (juce::Component& editor)
+    {
+        std::vector<juce::Component*> menus;
+        auto& desktop = juce::Desktop::getInstance();
+        for (int i = 0; i < desktop.getNumComponents(); ++i)
+            if (auto* c = desktop.getComponent (i); c != &editor && c->getName() == "menu" && c->isVisible())
+                menus.push_back (c);
+        collectMenus (editor, menus);
+        return menus;
+    }
+
+    struct OpenMenu
+    {
+        juce::Rectangle<int> bounds; // on the screen
+        float scale = 0.0f; // screen pixels per design unit
+        bool seeThrough = false; // shows what lies behind its rounded corners
+    };
+
+    // The editor in a window of its own over a small preset library, with a note held. Menus
+    // are opened by the caller and looked at after their fade-in, while they are open; a menu
+    // that runs a loop of its own is looked at from inside that loop.
+    struct DesktopEditor
+    {
+        content_test::ScopedMainFolder main;
+        browser_test::Library library { main, browser_test::smallLibrary() };
+        panels_test::PlayingEditor rig;
+        juce::String zoomText;
+        std::unique_ptr<desktop_test::ShownOnDesktop> shown;
+
+        explicit DesktopEditor (const char* zoom) : rig (zoom), zoomText (zoom)
+        {
+            rig.processor.getModelManager()->persistedSettings.setValue ("opengl_disabled", "1");
+            shown = std::make_unique<desktop_test::ShownOnDesktop> (*rig.editorWindow, juce::Point<int> (40, 30));
+            // The pointer rests on the editor's bottom edge, clear of every control.
+            auto& editor = *rig.editorWindow;
+            juce::Desktop::setMousePosition (editor.localPointToGlobal (
+                juce::Point<int> (juce::roundToInt (300.0f * zoomText.getFloatValue()), editor.getHeight() - 4)));
+            rig.noteOn (36);
+            rig.play (500);
+        }
+
+        MRMainWindow& window() { return rig.window(); }
+        float zoom() const { return zoomText.getFloatValue(); }
+
+        // The editor with its open menus as the screen shows them, a margin of screen around.
+        juce::Image picture()
+        {
+            auto& editor = *rig.editorWindow;
+            auto area = onScreen (editor);
+            const auto menus = openMenus (editor);
+            for (auto* m : menus)
+                area = area.getUnion (onScreen (*m));
+            const auto others = otherWindows();
+            for (auto* w : others)
+                area = area.getUnion (onScreen (*w));
+            area = area.expanded (16);
+
+            juce::Image image (juce::Image::RGB, area.getWidth(), area.getHeight(), true);
+            juce::Graphics g (image);
+            g.fillAll (juce::Colour (0xff4a4e54));
+            const auto draw = [&] (juce::Component& c)
+            {
+                const float scale = c.isOnDesktop() ? c.getDesktopScaleFactor() : 1.0f;
+                const auto snapshot = c.createComponentSnapshot (c.getLocalBounds(), true, scale);
+                const auto at = onScreen (c).getPosition() - area.getPosition();
+                g.drawImageAt (snapshot, at.x, at.y);
+            };
+            draw (editor);
+            for (auto* w : others)
+                draw (*w);
+            return image;
+        }
+
+        // The windows on the desktop besides the editor (menus, boxes, choosers), bottom first.
+        std::vector<juce::Component*> otherWindows()
+        {
+            std::vector<juce::Component*> windows;
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i); c != rig.editorWindow.get() && c->isVisible())
+                    windows.push_back (c);
+            return windows;
+        }
+
+        // Opens a menu with `open` and records it at once: a menu closes when its process loses
+        // the focus, which tests that share the display take from each other. The picture is
+        // taken once its fade-in is over, while it is still open.
+        std::vector<OpenMenu> showMenu (const juce::String& name, const std::function<void()>& open)
+        {
+            open();
+            std::vector<OpenMenu> seen;
+            for (auto* m : openMenus (*rig.editorWindow))
+                seen.push_back (
+                    { onScreen (*m), juce::Component::getApproximateScaleFactorForComponent (m), ! m->isOpaque() });
+            tolvane_test::runMessageLoopFor (400);
+            if (! openMenus (*rig.editorWindow).empty())
+                tolvane_test::saveSnapshot (picture(), name + "-" + zoomText);
+            juce::PopupMenu::dismissAllActiveMenus();
+            tolvane_test::runMessageLoopFor (150);
+            return seen;
+        }
+    };
+
+    // The menu lies inside the editor and is drawn at its zoom.
+    void expectInsideAtZoom (const OpenMenu& menu, DesktopEditor& d, const juce::String& what)
+    {
+        const auto editorArea = onScreen (*d.rig.editorWindow);
+        EXPECT_NEAR (menu.scale, d.zoom(), 0.02f) << what << " at " << d.zoomText;
+        EXPECT_TRUE (menu.seeThrough) << what << " at " << d.zoomText;
+        EXPECT_TRUE (editorArea.contains (menu.bounds))
+            << what << " at " << d.zoomText << ": " << menu.bounds.toString() << " outside " << editorArea.toString();
+    }
+
+    // ... and is attached to the area it was opened from: its top at the area's bottom or its
+    // bottom at the area's top, overlapping it sideways (within a few design units).
+    void expectAttached (const std::vector<OpenMenu>& menus, DesktopEditor& d, juce::Rectangle<int> from,
+                         const juce::String& what)
+    {
+        ASSERT_FALSE (menus.empty()) << what << " at " << d.zoomText;
+        const auto& menu = menus.front();
+        expectInsideAtZoom (menu, d, what);
+        const int slack = juce::roundToInt (8.0f * d.zoom());
+        const bool below = std::abs (menu.bounds.getY() - from.getBottom()) <= slack;
+        const bool above = std::abs (menu.bounds.getBottom() - from.getY()) <= slack;
+        const bool sideways = menu.bounds.getX() <= from.getRight() + slack
+                              && menu.bounds.getRight() >= from.getX() - slack;
+        EXPECT_TRUE ((below || above) && sideways)
+            << what << " at " << d.zoomText << ": " << menu.bounds.toString() << " opened from " << from.toString();
+    }
+
+    // ... or, opened by a click, has a corner at the clicked point.
+    void expectAtPoint (const std::vector<OpenMenu>& menus, DesktopEditor& d, juce::Point<int> from,
+                        const juce::String& what)
+    {
+        ASSERT_FALSE (menus.empty()) << what << " at " << d.zoomText;
+        const auto& menu = menus.front();
+        expectInsideAtZoom (menu, d, what);
+        float nearest = 1.0e9f;
+        for (auto corner : { menu.bounds.getTopLeft(), menu.bounds.getBottomLeft(), menu.bounds.getTopRight(),
+                             menu.bounds.getBottomRight() })
+            nearest = juce::jmin (nearest, (float) corner.getDistanceFrom (from));
+        EXPECT_LT (nearest, 12.0f * d.zoom())
+            << what << " at " << d.zoomText << ": " << menu.bounds.toString() << " opened at " << from.toString();
+    }
+}
+
+TEST (UiEditorMenus, EveryMenuAndDropDownIsDrawnAtTheEditorsZoomBesideItsControl)
+{
+    for (const char* zoom : { "0.7", "1.0", "1.3" })
+    {
+        DesktopEditor d (zoom);
+        auto& window = d.window();
+        auto& bar = dynamic_cast<MRTopBar&> (*window.getTopBar());
+        auto& sound = dynamic_cast<KST_SoundPanel&> (*window.getSoundPanel());
+
+        // Attached below the menu button.
+        auto& menuButton = bar.getMenuButton();
+        expectAttached (d.showMenu ("settings-menu", [&] { bar.showSettingsMenu(); }), d, onScreen (menuButton),
+                        "settings menu");
+
+        // Above the "?" button, 300 design units to its left.
+        auto& help = *window.getHelpButton();
+        const auto helpArea = onScreen (help);
+        expectAttached (d.showMenu ("help-menu", [&] { window.showHelpMenu(); }), d,
+                        helpArea.withX (helpArea.getX() - juce::roundToInt (300.0f * d.zoom())), "help menu");
+
+        // The drop-downs open below their boxes.
+        auto* distortionType = findChild<KST_FadingParameterComboBox> (*window.getDistortionPanel());
+        ASSERT_NE (distortionType, nullptr);
+        expectAttached (d.showMenu ("distortion-type", [&] { distortionType->showPopup(); }), d,
+                        onScreen (*distortionType), "distortion type");
+
+        auto& filterType = sound.getLowerPanel().getFilterTypeBox();
+        expectAttached (d.showMenu ("filter-type", [&] { filterType.showPopup(); }), d, onScreen (filterType),
+                        "filter type");
+
+        // The right-click menu of the master strip opens where it was clicked.
+        auto* strip = findChild<KST_ParameterLimiterSlider> (*window.getMeteringPanel());
+        ASSERT_NE (strip, nullptr);
+        const juce::Point<int> stripPoint (20, 40);
+        expectAtPoint (d.showMenu ("master-strip-menu",
+                                   [&]
+                                   {
+            desktop_test::clickThroughWindow (*d.rig.editorWindow, *strip, stripPoint,
+                                              juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        }),
+                       d, strip->localPointToGlobal (stripPoint), "master strip menu");
+
+        // The glide time in the legato window.
+        window.showLegatoWindow();
+        d.rig.play (300);
+        auto* legato = findChild<KST_LegatoWindow> (window);
+        ASSERT_NE (legato, nullptr);
+        auto& glideTime = legato->getGlideTimeBox();
+        expectAttached (d.showMenu ("glide-time", [&] { glideTime.showPopup(); }), d, onScreen (glideTime),
+                        "glide time");
+        if (auto* callOut = window.getLegatoCallOut())
+            callOut->dismiss();
+        d.rig.play (300);
+
+        // The sample chooser on the sampler page.
+        sound.switchSubPanel ("sampler", false);
+        d.rig.play (100);
+        auto& chooser = sound.getSamplerPage().getSampleEditor().getSampleComboBox();
+        expectAttached (d.showMenu ("sample-chooser", [&] { chooser.showPopup(); }), d, onScreen (chooser),
+                        "sample chooser");
+        sound.switchSubPanel ("synth", false);
+
+        // The preset browser: a row's menu and a tag's menu open where they were clicked.
+        window.actionListenerCallback ("show preset browser");
+        browser_test::BrowserRig::finishAnimations();
+        d.rig.play (300);
+        auto* browser = findChild<KST_PresetBrowserDialog> (window);
+        ASSERT_NE (browser, nullptr);
+        auto* row = browser_test::rowOf (*browser, 2);
+        ASSERT_NE (row, nullptr);
+        const juce::Point<int> rowPoint (120, 40);
+        expectAtPoint (d.showMenu ("preset-row-menu",
+                                   [&]
+                                   {
+            desktop_test::clickThroughWindow (*d.rig.editorWindow, *row, rowPoint,
+                                              juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        }),
+                       d, row->localPointToGlobal (rowPoint), "preset row menu");
+
+        // The dismissed menu left the preset that was playing in place, as the audio thread
+        // sees it too.
+        d.rig.play (300);
+        tolvane_test::saveSnapshot (d.picture(), "preset-row-after-right-click-" + d.zoomText);
+        EXPECT_EQ (d.rig.processor.getPresetManager()->getCurrentPresetName(), "Alpha") << d.zoomText;
+        EXPECT_FALSE (row->isSelected()) << d.zoomText;
+
+        auto* tag = browser->getTagCloud().getTagButton (1);
+        ASSERT_NE (tag, nullptr);
+        const juce::Point<int> tagPoint (10, 10);
+        expectAtPoint (d.showMenu ("tag-menu",
+                                   [&]
+                                   {
+            desktop_test::clickThroughWindow (*d.rig.editorWindow, *tag, tagPoint,
+                                              juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        }),
+                       d, tag->localPointToGlobal (tagPoint), "tag menu");
+    }
+}
+
+TEST (UiEditorMenus, BoxesAndChoosersOpenCentredOverTheEditor)
+{
+    for (const char* zoom : { "0.7", "1.0", "1.3" })
+    {
+        // The editor well away from the middle of the screen.
+        DesktopEditor d (zoom);
+        auto& window = d.window();
+        auto& bar = dynamic_cast<MRTopBar&> (*window.getTopBar());
+        auto& sound = dynamic_cast<KST_SoundPanel&> (*window.getSoundPanel());
+        const auto editorCentre = onScreen (*d.rig.editorWindow).getCentre();
+
+        const auto openAndClose = [&] (const juce::String& name, const std::function<void()>& open)
+        {
+            open();
+            d.rig.play (400);
+            std::vector<juce::Component*> windows;
+            for (auto* w : d.otherWindows())
+                if (dynamic_cast<juce::AlertWindow*> (w) != nullptr
+                    || dynamic_cast<juce::FileChooserDialogBox*> (w) != nullptr)
+                    windows.push_back (w);
+            ASSERT_EQ (windows.size(), 1u) << name << " at " << zoom;
+            const auto centre = onScreen (*windows.front()).getCentre();
+            EXPECT_LE (centre.getDistanceFrom (editorCentre), 2)
+                << name << " at " << zoom << ": centred at " << centre.toString() << ", the editor at "
+                << editorCentre.toString();
+            tolvane_test::saveSnapshot (d.picture(), name + "-" + d.zoomText);
+            windows.front()->exitModalState (0);
+            d.rig.play (300);
+            for (auto* w : d.otherWindows())
+                EXPECT_TRUE (dynamic_cast<juce::AlertWindow*> (w) == nullptr
+                             && dynamic_cast<juce::FileChooserDialogBox*> (w) == nullptr)
+                    << name << " at " << zoom;
+        };
+
+        openAndClose ("frequency-meter-alert", [&] { bar.handleSettingsMenuResult (MRTopBar::spectrumOff + 1); });
+
+        window.actionListenerCallback ("show preset browser");
+        browser_test::BrowserRig::finishAnimations();
+        d.rig.play (300);
+        auto* browser = findChild<KST_PresetBrowserDialog> (window);
+        ASSERT_NE (browser, nullptr);
+        openAndClose ("delete-confirmation", [&] { browser_test::rowOf (*browser, 2)->askToDelete(); });
+        window.actionListenerCallback ("hide preset browser");
+        d.rig.play (300);
+
+        sound.switchSubPanel ("sampler", false);
+        d.rig.play (100);
+        auto& chooser = sound.getSamplerPage().getSampleEditor().getSampleComboBox();
+        openAndClose ("sample-file-chooser",
+                      [&] { chooser.setSelectedId (chooser.getImportItemId(), juce::sendNotificationSync); });
+    }
+}
