@@ -394,7 +394,8 @@ namespace
         {
             setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh0, 0.0f);
             setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh1, 0.0f);
-            if (auto* cutoff = p->getParameterManager()->getParameterByName (KST_ParameterIdentifier::analogFilter1Cutoff))
+            if (auto* cutoff = p->getParameterManager()->getParameterByName (
+                    KST_ParameterIdentifier::analogFilter1Cutoff))
                 cutoff->setRealValue (130.0f);
         }
 
@@ -433,7 +434,8 @@ namespace
                 for (int k = 1; k <= 5; ++k)
                 {
                     if (b == blockAt (0.5 * k))
-                        setParameter (*p, KST_ParameterIdentifier::tubeDistortion1Type, (float) ((startType + k) % 5) / 4.0f);
+                        setParameter (*p, KST_ParameterIdentifier::tubeDistortion1Type,
+                                      (float) ((startType + k) % 5) / 4.0f);
                     if (b == blockAt (0.5 * k - 0.25))
                     {
                         midi.addEvent (juce::MidiMessage::noteOff (1, note), 0);
@@ -649,7 +651,8 @@ namespace
             setDistortion (*p, 4, true);
             setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh0, 0.0f);
             setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh1, 0.0f);
-            if (auto* cutoff = p->getParameterManager()->getParameterByName (KST_ParameterIdentifier::analogFilter1Cutoff))
+            if (auto* cutoff = p->getParameterManager()->getParameterByName (
+                    KST_ParameterIdentifier::analogFilter1Cutoff))
                 cutoff->setRealValue ((float) state.range (0));
             juce::AudioBuffer<float> audio (2, 64);
             juce::MidiBuffer midi, none;

@@ -510,7 +510,8 @@ TEST_F (EngineThreads, APresetRequestLoadsWhileNoBlockRuns)
     };
 
     EXPECT_LE (quickest ("stopped"), requestBoundMs());
-    EXPECT_EQ (processor->getParameterManager()->getParameterByName (KST_ParameterIdentifier::vca1Level)->getValue(), 0.5f);
+    EXPECT_EQ (processor->getParameterManager()->getParameterByName (KST_ParameterIdentifier::vca1Level)->getValue(),
+               0.5f);
     ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! presets().isRequestThreadRunning(); }, 5000));
 
     // Bypassed: the host takes the callback lock for every block but never calls processBlock.
