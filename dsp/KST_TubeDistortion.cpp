@@ -91,7 +91,13 @@ bool KST_TubeDistortion::prepareTypeData (int waitMilliseconds, bool everyType)
     }
 
     if (type != tubeType)
+    {
+        // The process keeps one model for every instance: loading it at prepare lets
+        // automation switch to "Tube" later without anything watching the type.
+        if (everyType)
+            triodeEngine.loadModelInBackground();
         return true;
+    }
 
     if (waitMilliseconds <= 0)
     {

@@ -63,7 +63,8 @@ public:
     // paged in. With a wait above 0 it returns once that data is ready, or when the wait has
     // passed or the model has failed to load; true when it is ready. With everyType the tables
     // of "Grunge" are paged in whatever the type (waited for when the wait is above 0), so that
-    // automation that switches to it on the audio thread later finds them in memory.
+    // automation that switches to it on the audio thread later finds them in memory, and the
+    // model of "Tube" is loaded in the background for the same reason.
     bool prepareTypeData (int waitMilliseconds, bool everyType = false);
 
     // Only the two paths' inputs are kept.

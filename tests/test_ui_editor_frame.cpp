@@ -91,7 +91,9 @@ TEST (UiEditorFrame, OpeningTheEditorAndLoadingPresetsWriteNoSettings)
     juce::XmlElement root ("settings");
     for (const auto& [key, value] : { std::pair<const char*, const char*> { "interface_zoom_factor", "1.3" },
                                       { "helptooltip_enabled", "1" },
-                                      { "pitch_bend_range", "0.3" } })
+                                      { "pitch_bend_range", "0.3" },
+                                      // As the rig sets it, so that the rig changes nothing.
+                                      { KST_SettingsKey::openGlDisabled, "1" } })
     {
         auto* v = root.createNewChildElement ("VALUE");
         v->setAttribute ("name", key);

@@ -95,9 +95,6 @@ KST_LevelManager_Mirel::KST_LevelManager_Mirel()
 
 KST_LevelManager_Mirel::~KST_LevelManager_Mirel()
 {
-    if (watchedType != nullptr)
-        watchedType->removeListener (this);
-
     voices.clear();
     // The connections go before the modules whose buffers their cables point at; the output
     // level goes before the synth level.
@@ -267,19 +264,6 @@ void KST_LevelManager_Mirel::prepareBackgroundData (int waitMilliseconds, bool e
 {
     if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (KST_ModuleIndex::tubeDistortion)))
         distortion->prepareTypeData (waitMilliseconds, everyType);
-}
-
-void KST_LevelManager_Mirel::watchDistortionType (KST_Parameter& typeParameter)
-{
-    if (watchedType != nullptr)
-        watchedType->removeListener (this);
-    watchedType = &typeParameter;
-    watchedType->addListener (this);
-}
-
-void KST_LevelManager_Mirel::parameterValueChanged (float, float, int, bool)
-{
-    prepareBackgroundData (0);
 }
 
 void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept

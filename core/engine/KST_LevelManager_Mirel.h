@@ -30,12 +30,12 @@ class KST_UmbraOscillator;
 //
 // What the voice reads from disk (the "Tube" model, the pages of the "Grunge" tables) is made
 // ready off the audio thread: at construction (without waiting), by prepare and after every
-// preset or state load (waiting, once prepared), and whenever the distortion type changes
-// (the type parameter tells it on the message thread, see watchDistortionType).
+// preset or state load (waiting, once prepared). A prepare also starts loading the "Tube" model
+// whatever the type, so automation may switch to it from then on; nothing has to watch the
+// type for that.
 class KST_LevelManager_Mirel : public KST_LevelManagerInterface,
                                public KST_MessageBroadcaster,
-                               public KST_MessageListener,
-                               private KST_ParameterListener
+                               public KST_MessageListener
 {
 public:
     static constexpr int numModules = numEngineModules;
@@ -141,11 +141,6 @@ public:
     // other settings would read ready, in the background.
     void prepareBackgroundData (int waitMilliseconds, bool everyType = false);
 
-    // Message thread, once: from now on every change of the distortion type parameter
-    // (automation included, which the parameter reports on the message thread) starts the
-    // background loads the new type needs. The parameter must outlive the engine.
-    void watchDistortionType (KST_Parameter& typeParameter);
-
     // The longest prepare and a preset or state load wait for background data.
     static constexpr int backgroundDataWaitMilliseconds = 20000;
 
@@ -182,8 +177,6 @@ private:
 
     void sendVoiceMessage (int type, int note);
 
-    void parameterValueChanged (float value, float realValue, int parameterIndex, bool changed) override;
-
     // First, so that it is built before the graph (its list loading opens the sample
     // database) and outlives the sampler, which may still hold its current sample.
     KST_SampleManager sampleManager;
@@ -214,7 +207,6 @@ private:
     bool metersShown = true;
     // Set by the first prepare: from then on preset and state loads wait for background data.
     std::atomic<bool> prepared { false };
-    KST_Parameter* watchedType = nullptr;
     // Envelopes 2 to 5.
     std::array<KST_ADSR*, 4> voiceEnvelopes {};
 

@@ -53,10 +53,6 @@ MirelAudioProcessor::MirelAudioProcessor()
 
     // Each parameter pushes its default into its module as it is created.
     parameterManager = std::make_unique<KST_ParameterManager> (this);
-    // A new distortion type gets the data it reads from disk ready before the audio thread
-    // needs it (prepareToPlay waits for what the type selected then needs).
-    if (auto* distortionType = parameterManager->getParameter (KST_ParameterIndex::tubeDistortion1Type))
-        levelManager->watchDistortionType (*distortionType);
 
     bankExportManager = std::make_unique<KST_BankExportManager> (this);
 
