@@ -1,6 +1,6 @@
 #pragma once
 
-#include "core/framework/KST_Platform.h"
+#include "KST_RecordingPlatform.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>

@@ -1,9 +1,9 @@
 // The platform seam: what leaves the plug-in's window goes through the processor's platform,
 // and its recording form answers as scripted.
+#include "KST_RecordingPlatform.h"
 #include "TestHelpers.h"
 #include "content/KST_BankExportManager.h"
 #include "core/engine/MirelAudioProcessor.h"
-#include "core/framework/KST_Platform.h"
 
 #include <gtest/gtest.h>
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "KST_RecordingPlatform.h"
 #include "SnapshotWriter.h"
 #include "TestHelpers.h"
 #include "content/KST_PersistentStore.h"
@@ -7,7 +8,6 @@
 #include "content/KST_Sample.h"
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
-#include "core/framework/KST_Platform.h"
 #include "test_content_fixtures.h"
 #include "test_ui_editor_fixture.h"
 #include "ui/editor/KST_PresetBrowserDialog.h"

@@ -2,7 +2,7 @@
 
 #include "test_ui_editor_fixture.h"
 
-#include "core/framework/KST_Platform.h"
+#include "KST_RecordingPlatform.h"
 #include "ui/editor/MRTopBar.h"
 
 #include <memory>

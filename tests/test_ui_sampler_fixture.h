@@ -1,11 +1,11 @@
 #pragma once
 
+#include "KST_RecordingPlatform.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_Parameter.h"
 #include "core/framework/KST_ParameterManager.h"
-#include "core/framework/KST_Platform.h"
 #include "test_content_fixtures.h"
 #include "test_ui_editor_fixture.h"
 #include "ui/editor/KST_SampleComboBox.h"

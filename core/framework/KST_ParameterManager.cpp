@@ -2,9 +2,34 @@
 
 #include "core/framework/KST_ProcessorInterface.h"
 
+#include <unordered_map>
+
+namespace
+{
+    struct IdentifierHash
+    {
+        size_t operator() (const juce::String& s) const noexcept { return (size_t) s.hash(); }
+    };
+
+    // The table's index of every identifier, built once per process: a preset or state load
+    // looks up each value it stores by identifier.
+    const std::unordered_map<juce::String, int, IdentifierHash>& tableIndexByIdentifier()
+    {
+        static const auto indices = []
+        {
+            std::unordered_map<juce::String, int, IdentifierHash> map;
+            for (int i = 0; i < KST_NumParameters; ++i)
+                map.emplace (getParameterDefinition (i).identifier, i);
+            return map;
+        }();
+        return indices;
+    }
+}
+
 KST_ParameterManager::KST_ParameterManager (KST_ProcessorInterface* p) : processor (p)
 {
     auto* levelManager = processor->getLevelManager();
+    tableIndexByIdentifier();
 
     for (int i = 0; i < KST_NumParameters; ++i)
         if (auto parameter = createParameter (getParameterDefinition (i), levelManager))
@@ -28,7 +53,13 @@ KST_Parameter* KST_ParameterManager::getParameter (int index) const
 
 KST_Parameter* KST_ParameterManager::getParameterByName (const juce::String& identifier) const
 {
-    // A linear search; a preset load costs one per stored value.
+    // The parameters are the processor's in table order, so the table's index finds one at
+    // once; the search below is for a processor that holds others besides.
+    const auto& indices = tableIndexByIdentifier();
+    if (const auto found = indices.find (identifier); found != indices.end())
+        if (auto* p = getParameter (found->second); p != nullptr && p->getDefinition().identifier == identifier)
+            return p;
+
     for (int i = 0;; ++i)
     {
         auto* parameter = processor->getParameterAt (i);

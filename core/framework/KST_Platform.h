@@ -9,7 +9,7 @@
 // Every effect the plug-in has outside its own window goes through this: web pages, folders
 // shown in the file browser, message and confirmation boxes, file choosers, pop-up menus and
 // file drags to other programs. The processor owns one and hands it to the pack manager and
-// the editor; tests put a KST_RecordingPlatform in its place. Message thread only.
+// the editor; tests put a recording form in its place. Message thread only.
 class KST_Platform
 {
 public:
@@ -86,44 +86,4 @@ private:
     // A chooser lives until its callback has run.
     std::vector<std::unique_ptr<juce::FileChooser>> choosers;
     std::vector<std::shared_ptr<CentredChooser>> centredChoosers;
-};
-
-// Records every effect instead of carrying it out, and answers menus, confirmations and
-// choosers from scripted answers (a menu answers 0, a confirmation Cancel and a chooser
-// nothing when no answer is queued). Asynchronous answers are given at once.
-class KST_RecordingPlatform final : public KST_Platform
-{
-public:
-    struct Box
-    {
-        juce::MessageBoxIconType icon;
-        juce::String title, message;
-        bool confirmation = false;
-    };
-
-    std::vector<juce::URL> openedUrls;
-    std::vector<juce::File> revealed;
-    std::vector<Box> boxes;
-    std::vector<juce::PopupMenu> menus; // copies of every menu shown, without their look
-    std::vector<FileChoice> fileChoices;
-    std::vector<juce::StringArray> drags;
-
-    std::vector<int> menuAnswers; // taken from the front
-    std::vector<bool> confirmationAnswers;
-    std::vector<juce::Array<juce::File>> fileAnswers;
-    bool dragsSucceed = true;
-
-    bool openUrl (const juce::URL& url) override;
-    bool revealInFileBrowser (const juce::File& file) override;
-    void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
-                         const juce::String& message) override;
-    void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
-                      std::function<void (bool)> onResult) override;
-    void showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
-                        std::function<void (int)> onResult) override;
-    void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult) override;
-    bool dragFilesOut (const juce::StringArray& paths, juce::Component* source) override;
-
-private:
-    void recordMenu (juce::PopupMenu menu);
 };
