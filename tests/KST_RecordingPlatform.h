@@ -71,13 +71,13 @@ inline bool KST_RecordingPlatform::revealInFileBrowser (const juce::File& file)
 }
 
 inline void KST_RecordingPlatform::showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
-                                            const juce::String& message)
+                                                   const juce::String& message)
 {
     boxes.push_back ({ icon, title, message, false });
 }
 
 inline void KST_RecordingPlatform::askOkCancel (juce::MessageBoxIconType icon, const juce::String& title,
-                                         const juce::String& message, std::function<void (bool)> onResult)
+                                                const juce::String& message, std::function<void (bool)> onResult)
 {
     boxes.push_back ({ icon, title, message, true });
     const bool answer = recording_platform_detail::takeNextAnswer (confirmationAnswers, false);
@@ -97,7 +97,7 @@ inline void KST_RecordingPlatform::recordMenu (juce::PopupMenu menu)
 }
 
 inline void KST_RecordingPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options&,
-                                           std::function<void (int)> onResult)
+                                                  std::function<void (int)> onResult)
 {
     recordMenu (std::move (menu));
     const int answer = recording_platform_detail::takeNextAnswer (menuAnswers, 0);
@@ -106,7 +106,7 @@ inline void KST_RecordingPlatform::showMenuAsync (juce::PopupMenu menu, const ju
 }
 
 inline void KST_RecordingPlatform::chooseFiles (const FileChoice& choice,
-                                         std::function<void (const juce::Array<juce::File>&)> onResult)
+                                                std::function<void (const juce::Array<juce::File>&)> onResult)
 {
     fileChoices.push_back (choice);
     const auto answer = recording_platform_detail::takeNextAnswer (fileAnswers, {});

@@ -26,6 +26,13 @@ namespace
 {
     constexpr int blockSize = 256;
 
+    // As a host closes an editor: the processor is told first.
+    void closeEditor (juce::AudioProcessor& p, std::unique_ptr<juce::AudioProcessorEditor>& editor)
+    {
+        p.editorBeingDeleted (editor.get());
+        editor.reset();
+    }
+
     // What a host's audio thread does: blocks under the callback lock, silence while the
     // processor is suspended; a note is pressed in the first block and pressed again every
     // 32 blocks (a preset switch releases every key).
@@ -606,10 +613,10 @@ TEST_F (EngineThreads, IdleInstancesKeepNoThreadOfTheirOwn)
     EXPECT_TRUE (worker->isRunning());
     EXPECT_EQ (worker->getNumClients(), 6);
     EXPECT_EQ (countThreads(), before + 1);
-    a.reset();
+    closeEditor (first, a);
     EXPECT_FALSE (first.areAnalysersWorking());
     EXPECT_TRUE (worker->isRunning());
-    b.reset();
+    closeEditor (second, b);
     EXPECT_FALSE (worker->isRunning());
 
     // A preset request, then the thread that served it goes; the recorder's thread lives from
@@ -664,7 +671,7 @@ TEST_F (EngineThreads, EditorsOpenAndCloseWhileBlocksRun)
             EXPECT_TRUE (processor->areAnalysersWorking());
             startHost();
         }
-        editor.reset();
+        closeEditor (*processor, editor);
         EXPECT_FALSE (processor->areAnalysersWorking());
         host->waitForBlocks (2);
     }

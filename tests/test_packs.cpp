@@ -1082,6 +1082,9 @@ TEST (PackImport, ADatabaseLockedByAnotherHostRefusesThePackCleanly)
 
 TEST (PackArchive, EntryNames)
 {
+    // The bytes as they are: the framework's fromUTF8 asserts on bytes that are not UTF-8.
+    const auto bytes = [] (const char* text, int size)
+    { return juce::String (juce::CharPointer_UTF8 (text), juce::CharPointer_UTF8 (text + size)); };
     struct Case
     {
         juce::String name;
@@ -1114,10 +1117,10 @@ TEST (PackArchive, EntryNames)
         { "a.b/x", true },
         // Name bytes that are not UTF-8 (a lead byte without its continuation), as an archive
         // may hold them.
-        { juce::String::fromUTF8 ("ab\xf0", 3), false },
-        { juce::String::fromUTF8 ("\xc3", 1), false },
-        { juce::String::fromUTF8 ("\xc3\xa9.mirl", 7), true },
-        { juce::String::fromUTF8 ("\xc0\xae\xc0\xae/x", 6), false }, // ".." in overlong form
+        { bytes ("ab\xf0", 3), false },
+        { bytes ("\xc3", 1), false },
+        { bytes ("\xc3\xa9.mirl", 7), true },
+        { bytes ("\xc0\xae\xc0\xae/x", 6), false }, // ".." in overlong form
         // Longer than a file system takes: thousands of nested parts, or one part too long.
         { juce::String::repeatedString ("a/", 5000) + "x", false },
         { juce::String::repeatedString ("n", 255), true },

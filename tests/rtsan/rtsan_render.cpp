@@ -261,6 +261,7 @@ namespace
             if (editor != nullptr)
                 editor->setVisible (true);
             tolvane_test::runMessageLoopFor (150);
+            processor.editorBeingDeleted (editor.get()); // as a host closes it
             editor.reset();
             tolvane_test::runMessageLoopFor (30);
         }
