@@ -96,6 +96,7 @@ public:
     void requestModel() noexcept { store.request (modelTubeType, modelRateIndex); }
     // Never on a real-time thread: asks for the model and wakes the loader.
     void loadModelInBackground() { store.requestAndWake (modelTubeType, modelRateIndex); }
+    void loadModelInBackgroundIfPresent() { store.requestAndWakeIfPresent (modelTubeType, modelRateIndex); }
     bool isModelLoaded() const noexcept { return store.isLoaded (modelTubeType, modelRateIndex); }
 
     // Never on a real-time thread: waits (at most the timeout) until the model is loaded or

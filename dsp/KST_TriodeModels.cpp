@@ -67,13 +67,16 @@ std::unique_ptr<TriodeModel> TriodeModel::load (const juce::File& modelsFolder, 
         if (name.empty())
             return false;
 
-        juce::FileInputStream stream (modelsFolder.getChildFile (juce::String (name)));
-        if (! stream.openedOk())
+        // Plain C I/O: a load in the background may still be reading when the process ends,
+        // after the framework's leak detector has counted its streams.
+        const auto path = modelsFolder.getChildFile (juce::String (name)).getFullPathName();
+        std::unique_ptr<std::FILE, int (*) (std::FILE*)> file (std::fopen (path.toRawUTF8(), "rb"), &std::fclose);
+        if (file == nullptr)
             return false;
 
         grid.assign ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize, 0.0f);
-        const auto bytes = (int) TriodeModelFiles::fileSize;
-        if (stream.read (grid.data(), bytes) != bytes)
+        const auto bytes = (size_t) TriodeModelFiles::fileSize;
+        if (std::fread (grid.data(), 1, bytes, file.get()) != bytes)
             return false;
 
         for (auto& value : grid)
@@ -276,6 +279,28 @@ void TriodeModelStore::requestAndWake (int tubeType, int rateIndex)
         woken = true;
     }
     wake.notify_all();
+}
+
+void TriodeModelStore::requestAndWakeIfPresent (int tubeType, int rateIndex)
+{
+    if (slotOf (tubeType, rateIndex) < 0 || isLoaded (tubeType, rateIndex))
+        return;
+
+    FolderProvider provider;
+    {
+        const std::lock_guard<std::mutex> guard (lock);
+        provider = folderProvider;
+    }
+    const auto folder = provider != nullptr ? provider() : juce::File();
+    if (folder == juce::File())
+        return;
+    for (const int which : { 1, 2 })
+    {
+        const auto name = TriodeModelFiles::fileName (tubeType, kst_circuit::modelRateOf (rateIndex), which);
+        if (name.empty() || ! folder.getChildFile (juce::String (name)).existsAsFile())
+            return;
+    }
+    requestAndWake (tubeType, rateIndex);
 }
 
 bool TriodeModelStore::isLoaded (int tubeType, int rateIndex) const noexcept

@@ -83,6 +83,10 @@ public:
     // Never on a real-time thread: marks the model as wanted and wakes the loader.
     void requestAndWake (int tubeType, int rateIndex);
 
+    // Never on a real-time thread: as requestAndWake, but only when both files of the model are
+    // in the folder, so that nothing is generated for a type that is not selected.
+    void requestAndWakeIfPresent (int tubeType, int rateIndex);
+
     // Any thread: whether the model is loaded. Asks for nothing.
     bool isLoaded (int tubeType, int rateIndex) const noexcept;
 

@@ -92,10 +92,11 @@ bool KST_TubeDistortion::prepareTypeData (int waitMilliseconds, bool everyType)
 
     if (type != tubeType)
     {
-        // The process keeps one model for every instance: loading it at prepare lets
-        // automation switch to "Tube" later without anything watching the type.
+        // The process keeps one model for every instance: loading it at prepare, where its
+        // files are there, lets automation switch to "Tube" later without anything watching
+        // the type. Missing files are generated only for a selected "Tube".
         if (everyType)
-            triodeEngine.loadModelInBackground();
+            triodeEngine.loadModelInBackgroundIfPresent();
         return true;
     }
 

@@ -64,7 +64,7 @@ public:
     // passed or the model has failed to load; true when it is ready. With everyType the tables
     // of "Grunge" are paged in whatever the type (waited for when the wait is above 0), so that
     // automation that switches to it on the audio thread later finds them in memory, and the
-    // model of "Tube" is loaded in the background for the same reason.
+    // model of "Tube" is loaded in the background for the same reason where its files are there.
     bool prepareTypeData (int waitMilliseconds, bool everyType = false);
 
     // Only the two paths' inputs are kept.

@@ -31,8 +31,8 @@ class KST_UmbraOscillator;
 // What the voice reads from disk (the "Tube" model, the pages of the "Grunge" tables) is made
 // ready off the audio thread: at construction (without waiting), by prepare and after every
 // preset or state load (waiting, once prepared). A prepare also starts loading the "Tube" model
-// whatever the type, so automation may switch to it from then on; nothing has to watch the
-// type for that.
+// whatever the type where its files are there, so automation may switch to it from then on;
+// nothing has to watch the type for that.
 class KST_LevelManager_Mirel : public KST_LevelManagerInterface,
                                public KST_MessageBroadcaster,
                                public KST_MessageListener
