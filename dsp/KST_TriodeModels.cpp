@@ -208,6 +208,8 @@ TriodeModelStore::TriodeModelStore (FolderProvider modelsFolder, int retry)
         slot.store (nullptr);
     for (auto& flag : wanted)
         flag.store (false);
+    for (auto& flag : watched)
+        flag.store (false);
 
     loader = std::thread ([this] { run(); });
 }
@@ -298,7 +300,15 @@ void TriodeModelStore::requestAndWakeIfPresent (int tubeType, int rateIndex)
     {
         const auto name = TriodeModelFiles::fileName (tubeType, kst_circuit::modelRateOf (rateIndex), which);
         if (name.empty() || ! folder.getChildFile (juce::String (name)).existsAsFile())
+        {
+            {
+                const std::lock_guard<std::mutex> guard (lock);
+                watched[(size_t) slotOf (tubeType, rateIndex)].store (true);
+                woken = true;
+            }
+            wake.notify_all();
             return;
+        }
     }
     requestAndWake (tubeType, rateIndex);
 }
@@ -358,9 +368,15 @@ void TriodeModelStore::run()
         }
         roundDone.notify_all();
 
+        // A watched model that is not loaded yet: the audio thread may ask for it (acquire), which
+        // wakes nobody, so the loader looks at the retry interval until it is loaded.
+        bool anyWatched = false;
+        for (int slot = 0; slot < numSlots; ++slot)
+            anyWatched = anyWatched || (watched[(size_t) slot].load() && ready[(size_t) slot].load() == nullptr);
+
         // Asleep until woken; while a wanted model is missing, also after the retry interval.
         auto isWoken = [this] { return stopping || woken; };
-        if (anyFailed)
+        if (anyFailed || anyWatched)
             wake.wait_for (guard, std::chrono::milliseconds (retryMilliseconds), isWoken);
         else
             wake.wait (guard, isWoken);

@@ -83,8 +83,10 @@ public:
     // Never on a real-time thread: marks the model as wanted and wakes the loader.
     void requestAndWake (int tubeType, int rateIndex);
 
-    // Never on a real-time thread: as requestAndWake, but only when both files of the model are
-    // in the folder, so that nothing is generated for a type that is not selected.
+    // Never on a real-time thread: as requestAndWake when both files of the model are in the
+    // folder. Otherwise nothing is generated for a type that is not selected yet: the model is
+    // watched instead, and the loader looks at the retry interval, until it is loaded, whether
+    // the audio thread has asked for it (acquire).
     void requestAndWakeIfPresent (int tubeType, int rateIndex);
 
     // Any thread: whether the model is loaded. Asks for nothing.
@@ -104,6 +106,7 @@ private:
     int retryMilliseconds;
     std::array<std::atomic<const TriodeModel*>, numSlots> ready {};
     std::array<std::atomic<bool>, numSlots> wanted {};
+    std::array<std::atomic<bool>, numSlots> watched {};
     std::array<std::unique_ptr<TriodeModel>, numSlots> owned;
     std::mutex lock;
     std::condition_variable wake;
