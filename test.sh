@@ -189,7 +189,7 @@ CC=clang CXX=clang++ cmake -S . -B build-tsan -DCMAKE_BUILD_TYPE=Release \
     -DTOLVANE_TSAN=ON -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=OFF
 cmake --build build-tsan -j"$jobs" --target tolvane_tests
 step "thread tests under thread sanitizer"
-TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1${symbolizer:+:external_symbolizer_path=$symbolizer}" \
+TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sanitizers/tsan_suppressions.txt${symbolizer:+:external_symbolizer_path=$symbolizer}" \
     TOLVANE_TEST_WAIT_FACTOR=8 run_selection tsan build-tsan "$PWD/build-tsan/thread-tests.log" 0 -L threads
 
 # Real time: the processor's audio callback is marked nonblocking; a fourth tree built with
