@@ -633,7 +633,9 @@ TEST_F (EngineThreads, IdleInstancesKeepNoThreadOfTheirOwn)
         [&] { return ! second.getPresetManager()->isRequestThreadRunning() && ! second.isProcessingSuspended(); },
         5000));
 
-    EXPECT_EQ (countThreads(), before);
+    // A thread that has ended its work may take a moment to leave the process's list.
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return countThreads() == before; }, 5000))
+        << countThreads() << " threads, " << before << " before";
     for (auto& p : idle)
         p->releaseResources();
     idle.clear();
