@@ -323,7 +323,11 @@ int KST_AudioFileRender::serviceWriterThread()
     // thread.
     if (startPending.load() || state.load() == stopping)
     {
-        const juce::ScopedLock sl (stateLock);
+        // Only tried: the message thread may hold the lock while it waits for this slice to end
+        // (taking this client off the thread), which a wait here would turn into a deadlock.
+        const juce::ScopedTryLock sl (stateLock);
+        if (! sl.isLocked())
+            return 1;
         announceStart();
         finishStoppedRecording();
     }
