@@ -239,17 +239,25 @@ namespace
         return 0;
     }
 
-    // The first instance of a process, each iteration in a new process.
-    void ConstructionFirst (benchmark::State& state)
+    // This program, quoted for a shell; empty when it cannot be found.
+    std::string selfCommand()
     {
         char self[4096] = {};
         const auto length = readlink ("/proc/self/exe", self, sizeof (self) - 1);
-        if (length <= 0)
+        return length > 0 ? std::string ("'") + self + "'" : std::string();
+    }
+
+    // One child process per iteration: this program with the given arguments, which prints the
+    // iteration's time in seconds (a negative time where it failed).
+    void timeChildRuns (benchmark::State& state, const std::string& arguments, const char* failure)
+    {
+        const auto self = selfCommand();
+        if (self.empty())
         {
             state.SkipWithError ("cannot find the program");
             return;
         }
-        const std::string command = std::string ("'") + self + "' " + firstInstanceOption;
+        const auto command = self + " " + arguments;
 
         for (auto _ : state)
         {
@@ -262,11 +270,17 @@ namespace
             }
             if (seconds < 0.0)
             {
-                state.SkipWithError ("the child process reported no time");
+                state.SkipWithError (failure);
                 return;
             }
             state.SetIterationTime (seconds);
         }
+    }
+
+    // The first instance of a process, each iteration in a new process.
+    void ConstructionFirst (benchmark::State& state)
+    {
+        timeChildRuns (state, firstInstanceOption, "the child process reported no time");
     }
 
     double residentMegabytes()
@@ -506,13 +520,6 @@ namespace
         return 0;
     }
 
-    std::string selfCommand()
-    {
-        char self[4096] = {};
-        const auto length = readlink ("/proc/self/exe", self, sizeof (self) - 1);
-        return length > 0 ? std::string ("'") + self + "'" : std::string();
-    }
-
     // Arguments: start type, host block, scenario, evict. One child process per iteration.
     void BlockTimes (benchmark::State& state)
     {
@@ -580,23 +587,8 @@ namespace
     // Argument: 1 to generate the model, 0 to read it. One child process per iteration.
     void ModelReady (benchmark::State& state)
     {
-        const auto command = selfCommand() + " " + modelReadyOption + " " + std::to_string (state.range (0));
-        for (auto _ : state)
-        {
-            double seconds = -1.0;
-            if (auto* child = popen (command.c_str(), "r"))
-            {
-                if (std::fscanf (child, "%lf", &seconds) != 1)
-                    seconds = -1.0;
-                pclose (child);
-            }
-            if (seconds < 0.0)
-            {
-                state.SkipWithError ("the model did not become ready");
-                return;
-            }
-            state.SetIterationTime (seconds);
-        }
+        timeChildRuns (state, std::string (modelReadyOption) + " " + std::to_string (state.range (0)),
+                       "the model did not become ready");
     }
 
     const bool blockTimesRegistered = []

@@ -89,11 +89,10 @@ double KST_AnalogFilter::cutoffCoefficient (float cutoffHz) const noexcept
     return (float) ((1.0 - std::exp (p * -6.28318 * (float) (x * 0.5))) * 40000.0);
 }
 
-void KST_AnalogFilter::beginBlock (int numSamples) noexcept
+void KST_AnalogFilter::onBeginStep (int numSamples)
 {
     auto& b = current;
     b.numSamples = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
-    blockBegun = true;
 
     if (b.numSamples <= 0)
         return;
@@ -153,7 +152,7 @@ void KST_AnalogFilter::beginBlock (int numSamples) noexcept
 
 bool KST_AnalogFilter::isAtRest (int numSamples) noexcept
 {
-    beginBlock (numSamples);
+    beginStep (numSamples);
     const auto& b = current;
     return b.numSamples > 0 && b.bothDry
            && decayPerSample (juce::jmin (gs, b.g), b.feedbackGain) * historyLength >= forgottenAfter;
@@ -162,7 +161,6 @@ bool KST_AnalogFilter::isAtRest (int numSamples) noexcept
 void KST_AnalogFilter::rest (int numSamples)
 {
     juce::ignoreUnused (numSamples);
-    blockBegun = false;
     const auto& b = current;
     recordSkippedBlock (b.in[0], b.in[1], b.numSamples, b.g, b.feedbackGain,
                         decayPerSample (juce::jmin (gs, b.g), b.feedbackGain));
@@ -178,9 +176,7 @@ void KST_AnalogFilter::catchUp()
 
 void KST_AnalogFilter::process (int numSamples)
 {
-    if (! blockBegun)
-        beginBlock (numSamples);
-    blockBegun = false;
+    continueStep (numSamples);
 
     const auto& b = current;
     const int n = b.numSamples;

@@ -96,9 +96,8 @@ private:
         bool bothDry = false;
     };
 
-    // Pulls the inputs and fills current; a step does it once, whichever of isAtRest and process
-    // comes first.
-    void beginBlock (int numSamples) noexcept;
+    // Pulls the inputs and fills current.
+    void onBeginStep (int numSamples) override;
 
     double cutoffCoefficient (float cutoffHz) const noexcept;
     void processChannels (const ChannelRun* runs, const float* envelope, int numSamples, const double* taps,
@@ -130,7 +129,6 @@ private:
     static constexpr double forgottenAfter = 60.0;
 
     Block current;
-    bool blockBegun = false;
 
     double decayPerSample (double g, double feedbackGain) const noexcept;
     void recordSkippedBlock (const float* in0, const float* in1, int numSamples, double g, double feedbackGain,

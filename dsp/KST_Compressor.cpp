@@ -40,11 +40,10 @@ void KST_Compressor::reset()
     kst::publish (publishedInputLevel, 0.0f);
 }
 
-void KST_Compressor::beginBlock (int numSamples)
+void KST_Compressor::onBeginStep (int numSamples)
 {
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
     blockSamples = n;
-    blockBegun = true;
 
     if (n <= 0)
         return;
@@ -81,7 +80,7 @@ void KST_Compressor::publishReduction (float reduction) noexcept
 
 bool KST_Compressor::isAtRest (int numSamples) noexcept
 {
-    beginBlock (numSamples);
+    beginStep (numSamples);
     return blockSamples > 0 && kst::isSettled (dryWetRamp0.value, 0.0f) && dryWetTargets[0] == 0.0f
            && kst::isSettled (dryWetRamp1.value, 0.0f) && dryWetTargets[1] == 0.0f;
 }
@@ -89,7 +88,6 @@ bool KST_Compressor::isAtRest (int numSamples) noexcept
 void KST_Compressor::rest (int numSamples)
 {
     juce::ignoreUnused (numSamples);
-    blockBegun = false;
     const int n = blockSamples;
 
     core.updateReductions (detector, n, getReal (thresholdParameter), attackCoefficient, getReal (releaseParameter),
@@ -109,9 +107,7 @@ void KST_Compressor::rest (int numSamples)
 
 void KST_Compressor::process (int numSamples)
 {
-    if (! blockBegun)
-        beginBlock (numSamples);
-    blockBegun = false;
+    continueStep (numSamples);
 
     const int n = blockSamples;
     if (n <= 0)

@@ -66,14 +66,12 @@ public:
     KST_SmoothedGain reductionMeter, inputMeter;
 
 private:
-    // Pulls the inputs, follows the input meter and fills the detector; a step does it once,
-    // whichever of isAtRest and process comes first.
-    void beginBlock (int numSamples);
+    // Pulls the inputs, follows the input meter and fills the detector.
+    void onBeginStep (int numSamples) override;
     void publishReduction (float reduction) noexcept;
 
     int blockSamples = 0;
     float dryWetTargets[2] {};
-    bool blockBegun = false;
 
     std::atomic<float> publishedReduction { 0.0f };
     std::atomic<float> publishedInputLevel { 0.0f };

@@ -73,35 +73,33 @@ bool KST_Eq::restsOnSilence (int numSamples) const noexcept
     return true;
 }
 
+void KST_Eq::onBeginStep (int numSamples)
+{
+    if (const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize); n > 0)
+        pullInputs (n);
+}
+
 bool KST_Eq::isAtRest (int numSamples) noexcept
 {
+    beginStep (numSamples);
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
-    if (n <= 0)
-        return false;
-
-    pullInputs (n);
-    inputsPulled = true;
-    return restsOnSilence (n);
+    return n > 0 && restsOnSilence (n);
 }
 
 void KST_Eq::rest (int numSamples)
 {
     juce::ignoreUnused (numSamples);
-    inputsPulled = false;
     outputs[channel0Output].clear();
     outputs[channel1Output].clear();
 }
 
 void KST_Eq::process (int numSamples)
 {
+    continueStep (numSamples);
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
 
     if (n <= 0)
         return;
-
-    if (! inputsPulled)
-        pullInputs (n);
-    inputsPulled = false;
 
     auto* in0 = getInputBuffer (channel0Input);
     auto* in1 = getInputBuffer (channel1Input);

@@ -42,7 +42,6 @@ private:
     // At rest a step changes nothing: silent inputs through sections that hold only zeros
     // give silent outputs, so the step only clears them (outside the reference mode).
     bool restsOnSilence (int numSamples) const noexcept;
-
-    // Whether isAtRest pulled this step's inputs already.
-    bool inputsPulled = false;
+    // Pulls the inputs.
+    void onBeginStep (int numSamples) override;
 };

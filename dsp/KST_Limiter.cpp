@@ -53,11 +53,10 @@ void KST_Limiter::reset()
     kst::publish (publishedReduction, 0.0f);
 }
 
-void KST_Limiter::beginBlock (int numSamples)
+void KST_Limiter::onBeginStep (int numSamples)
 {
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
     blockSamples = n;
-    blockBegun = true;
 
     if (n <= 0)
         return;
@@ -74,7 +73,7 @@ void KST_Limiter::beginBlock (int numSamples)
 
 bool KST_Limiter::isAtRest (int numSamples) noexcept
 {
-    beginBlock (numSamples);
+    beginStep (numSamples);
     return blockSamples > 0
            && restsOnSilence (inputSilent, core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f);
 }
@@ -82,15 +81,12 @@ bool KST_Limiter::isAtRest (int numSamples) noexcept
 void KST_Limiter::rest (int numSamples)
 {
     juce::ignoreUnused (numSamples);
-    blockBegun = false;
     processAtRest (getReal (thresholdParameter), blockSamples);
 }
 
 void KST_Limiter::process (int numSamples)
 {
-    if (! blockBegun)
-        beginBlock (numSamples);
-    blockBegun = false;
+    continueStep (numSamples);
 
     const int n = blockSamples;
     if (n <= 0)

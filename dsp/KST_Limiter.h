@@ -69,11 +69,10 @@ private:
     bool restsOnSilence (bool silentInput, float bypassTarget) const noexcept;
     void processAtRest (float threshold, int numSamples) noexcept;
 
-    // Pulls the inputs and sums them into sumBuffer; a step does it once, whichever of
-    // isAtRest and process comes first.
-    void beginBlock (int numSamples);
+    // Pulls the inputs and sums them into sumBuffer.
+    void onBeginStep (int numSamples) override;
     int blockSamples = 0;
-    bool inputSilent = false, blockBegun = false;
+    bool inputSilent = false;
 
     // Samples in a row that entered silent with no reduction running.
     int silentRun = 0;

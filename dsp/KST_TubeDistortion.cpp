@@ -248,9 +248,8 @@ void KST_TubeDistortion::processSwitchedOff (const float* in0, const float* in1,
     }
 }
 
-void KST_TubeDistortion::beginBlock (int numSamples) noexcept
+void KST_TubeDistortion::onBeginStep (int numSamples)
 {
-    blockBegun = true;
     pullInputs (numSamples);
 
     block.drive = getReal (driveParam);
@@ -290,22 +289,19 @@ void KST_TubeDistortion::beginBlock (int numSamples) noexcept
 
 bool KST_TubeDistortion::isAtRest (int numSamples) noexcept
 {
-    beginBlock (numSamples);
+    beginStep (numSamples);
     return isSwitchedOffAndSettled (block.type, block.outputTarget);
 }
 
 void KST_TubeDistortion::rest (int numSamples)
 {
-    blockBegun = false;
     processSwitchedOff (block.in0, block.in1, numSamples, block.type);
     endBlock (numSamples);
 }
 
 void KST_TubeDistortion::process (int numSamples)
 {
-    if (! blockBegun)
-        beginBlock (numSamples);
-    blockBegun = false;
+    continueStep (numSamples);
 
     const float type = block.type, outputTarget = block.outputTarget;
     const float* in0 = block.in0;

@@ -102,19 +102,18 @@ private:
     // One sample of the circuit type's engine ("Over", "Grunge" or "Tube") into e.
     void runCircuit (float type, float x0, float x1, float (&e)[2], float drive, float crunch) noexcept;
     double filterPath (int path, double x) noexcept;
-    // What one step's samples share. A step begins once, whichever of isAtRest and process
-    // comes first: it pulls the inputs and moves the smoothed settings on by a block.
+    // What one step's samples share. Beginning a step pulls the inputs and moves the smoothed
+    // settings on by a block.
     struct Block
     {
         float drive = 0.0f, type = 0.0f, outputTarget = 0.0f;
         const float* in0 = nullptr;
         const float* in1 = nullptr;
     };
-    void beginBlock (int numSamples) noexcept;
+    void onBeginStep (int numSamples) override;
     // The outputs' marks and the meter signal, after either step.
     void endBlock (int numSamples) noexcept;
     Block block;
-    bool blockBegun = false;
 
     bool isSwitchedOffAndSettled (float type, float outputTarget) const noexcept;
     void processSwitchedOff (const float* in0, const float* in1, int numSamples, float type) noexcept;

@@ -40,6 +40,25 @@ namespace
         std::string calls;
     };
 
+    // Begins its steps through the base (b), as the modules whose isAtRest reads the block do.
+    class BeginProbe : public StepProbe
+    {
+    public:
+        bool isAtRest (int numSamples) noexcept override
+        {
+            beginStep (numSamples);
+            return restWanted;
+        }
+        void process (int numSamples) override
+        {
+            continueStep (numSamples);
+            calls += "p";
+        }
+
+    private:
+        void onBeginStep (int) override { calls += "b"; }
+    };
+
     void fill (KST_AudioBuffer& buffer, float start, float step)
     {
         for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -275,4 +294,32 @@ TEST (ModuleFramework, ByDefaultAModuleRestsOnlyWhileNothingHearsIt)
     probe.heardOutputs = 0;
     EXPECT_TRUE (probe.isAtRest (64));
     EXPECT_EQ (probe.planInputs (64), 0u) << "reads every input";
+}
+
+TEST (ModuleFramework, AStepBeginsOnceWhetherItRestsProcessesOrRunsAlone)
+{
+    struct Block
+    {
+        bool atRest, reference, direct; // direct: process called without step
+        const char* calls; // b begin, r rest, c catch-up, p process
+    };
+    const Block blocks[] = {
+        { false, false, false, "bp" }, { true, false, false, "br" },  { false, false, false, "bcp" },
+        { false, true, false, "bp" },  { false, false, true, "bp" },  { false, false, true, "bp" },
+        { true, false, false, "br" },  { false, false, true, "bp" },  { true, false, false, "br" },
+        { true, true, false, "cbp" },  { false, false, false, "bp" },
+    };
+
+    BeginProbe probe;
+    for (size_t b = 0; b < std::size (blocks); ++b)
+    {
+        probe.restWanted = blocks[b].atRest;
+        probe.referenceMode = blocks[b].reference;
+        probe.calls.clear();
+        if (blocks[b].direct)
+            probe.process (64);
+        else
+            probe.step (64);
+        EXPECT_EQ (probe.calls, blocks[b].calls) << "block " << b;
+    }
 }

@@ -7,7 +7,6 @@
 #include "core/framework/KST_Message.h"
 #include "core/framework/KST_Module.h"
 #include "core/framework/KST_ModuleDescriptors.h"
-#include "core/framework/KST_Parameter.h"
 
 #include <array>
 #include <atomic>

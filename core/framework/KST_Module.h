@@ -2,6 +2,8 @@
 
 #include "core/framework/KST_AudioBuffer.h"
 
+#include <utility>
+
 class KST_Connection;
 
 // Root of the engine's modules and module groups.
@@ -27,7 +29,8 @@ public:
 // Calling contract: construction ends with initialise (name, type, port counts, cleared
 // parameters); the graph then hands every input connection over through connectInput;
 // prepare and reset run whenever playback is prepared; each sub-block of 1 to 64 samples
-// runs either process or processIdle. A module reads an input only after pulling it.
+// runs either step (the process step or a rest, see below) or processIdle. A module reads an
+// input only after pulling it.
 class KST_Module_DSP : public KST_Module
 {
 public:
@@ -114,6 +117,7 @@ public:
         {
             rest (numSamples);
             resting = true;
+            stepBegun = false;
             return;
         }
 
@@ -156,7 +160,26 @@ public:
     int numOutputs = 0;
     float bpm = 1.0f;
 
+protected:
+    // What a step starts with that isAtRest needs too (pulling the inputs, what the block's
+    // samples share). A module that has such work overrides onBeginStep and calls beginStep at
+    // the start of isAtRest and continueStep at the start of process, so that the work runs
+    // once per step, also where process runs alone (the reference mode, a direct call).
+    virtual void onBeginStep (int numSamples) { juce::ignoreUnused (numSamples); }
+    void beginStep (int numSamples)
+    {
+        onBeginStep (numSamples);
+        stepBegun = true;
+    }
+    void continueStep (int numSamples)
+    {
+        if (! std::exchange (stepBegun, false))
+            onBeginStep (numSamples);
+    }
+
 private:
     // Whether the last step was a rest step.
     bool resting = false;
+    // Whether isAtRest has begun the current step.
+    bool stepBegun = false;
 };
