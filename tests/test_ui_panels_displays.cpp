@@ -13,14 +13,20 @@
 
 using panels_test::PlayingEditor;
 
+namespace
+{
+    // The distortion and the compressor switched on and fully wet on both channels, so that
+    // their displays follow the note.
+    const std::initializer_list<std::pair<int, float>> effectsOnAndWet {
+        { KST_ParameterIndex::tubeDistortion1Bypass, 1.0f },    { KST_ParameterIndex::compressor1Bypass, 1.0f },
+        { KST_ParameterIndex::tubeDistortion1DrywetCh0, 1.0f }, { KST_ParameterIndex::tubeDistortion1DrywetCh1, 1.0f },
+        { KST_ParameterIndex::compressor1DrywetCh0, 1.0f },     { KST_ParameterIndex::compressor1DrywetCh1, 1.0f },
+    };
+}
+
 TEST (UiPanelsDisplays, UnderAnOverlayThePeakReadoutAndChartPauseWhileTheOthersFollowTheNote)
 {
-    PlayingEditor rig ("1.0", { { KST_ParameterIndex::tubeDistortion1Bypass, 1.0f },
-                                { KST_ParameterIndex::compressor1Bypass, 1.0f },
-                                { KST_ParameterIndex::tubeDistortion1DrywetCh0, 1.0f },
-                                { KST_ParameterIndex::tubeDistortion1DrywetCh1, 1.0f },
-                                { KST_ParameterIndex::compressor1DrywetCh0, 1.0f },
-                                { KST_ParameterIndex::compressor1DrywetCh1, 1.0f } });
+    PlayingEditor rig ("1.0", effectsOnAndWet);
     auto& metering = rig.metering();
     auto& compressor = rig.compressor();
     auto& distortion = rig.distortion();
@@ -58,12 +64,7 @@ TEST (UiPanelsDisplays, BlocksWithTheEditorOpenNeitherAllocateNorFree)
 #if ! TOLVANE_COUNT_ALLOCATIONS
     GTEST_SKIP() << "allocation counting needs the C library's allocator";
 #else
-    PlayingEditor rig ("1.0", { { KST_ParameterIndex::tubeDistortion1Bypass, 1.0f },
-                                { KST_ParameterIndex::compressor1Bypass, 1.0f },
-                                { KST_ParameterIndex::tubeDistortion1DrywetCh0, 1.0f },
-                                { KST_ParameterIndex::tubeDistortion1DrywetCh1, 1.0f },
-                                { KST_ParameterIndex::compressor1DrywetCh0, 1.0f },
-                                { KST_ParameterIndex::compressor1DrywetCh1, 1.0f } });
+    PlayingEditor rig ("1.0", effectsOnAndWet);
     rig.noteOn (36);
     rig.play (500); // warm-up, the displays polling between the blocks
 

@@ -82,8 +82,13 @@ void KST_MeterValueDisplay::timerCallback()
 {
     if (auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr)
     {
-        levelValue = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputRmsLeft);
-        peakValue = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputPeakHold);
+        const float level = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputRmsLeft);
+        const float peak = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputPeakHold);
+        // A reading that stands still (silence, above all) is not drawn again.
+        if (level == levelValue && peak == peakValue)
+            return;
+        levelValue = level;
+        peakValue = peak;
     }
     repaint();
 }
@@ -93,6 +98,7 @@ void KST_MeterValueDisplay::mouseEnter (const juce::MouseEvent&)
     if (editor != nullptr)
         editor->showHelpTip (helpId, true);
     highlight = 0.3f;
+    repaint();
 }
 
 void KST_MeterValueDisplay::mouseExit (const juce::MouseEvent&)
@@ -100,6 +106,7 @@ void KST_MeterValueDisplay::mouseExit (const juce::MouseEvent&)
     if (editor != nullptr)
         editor->hideHelpTip();
     highlight = 0.0f;
+    repaint();
 }
 
 void KST_MeterValueDisplay::mouseDown (const juce::MouseEvent&)
@@ -107,6 +114,7 @@ void KST_MeterValueDisplay::mouseDown (const juce::MouseEvent&)
     if (auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr)
         levels->clearOutputPeakHold();
     highlight = 0.6f;
+    repaint();
 }
 
 juce::String KST_MeterValueDisplay::formatDb (float x)
@@ -119,7 +127,7 @@ juce::String KST_MeterValueDisplay::formatDb (float x)
         return "-" + juce::String (std::abs (x), 1);
     if (x > -100.0f)
         return "-" + juce::String ((int) std::abs (x));
-    return juce::String ("\t-") + juce::String (juce::CharPointer_UTF8 ("\xe2\x88\x9e"));
+    return "\t-" + infinitySign;
 }
 
 juce::Colour KST_MeterValueDisplay::colourForDb (float decibels) const

@@ -13,39 +13,30 @@ namespace KST_SharedTypefaces
         {
             juce::Typeface::Ptr circular, bebas;
 
-            ~Holder() override { instance() = nullptr; }
+            ~Holder() override { clearSingletonInstance(); }
 
-            static Holder*& instance()
-            {
-                static Holder* holder = nullptr;
-                return holder;
-            }
-
-            static Holder& get()
-            {
-                auto*& holder = instance();
-                if (holder == nullptr)
-                    holder = new Holder();
-                return *holder;
-            }
+            JUCE_DECLARE_SINGLETON_SINGLETHREADED_MINIMAL (Holder)
         };
+
+        JUCE_IMPLEMENT_SINGLETON (Holder)
+
+        juce::Typeface::Ptr madeOnce (juce::Typeface::Ptr& typeface, const unsigned char* data, int size)
+        {
+            if (typeface == nullptr)
+                typeface = juce::Typeface::createSystemTypefaceFor (data, (size_t) size);
+            return typeface;
+        }
     } // namespace
 
     juce::Typeface::Ptr circular()
     {
-        auto& typeface = Holder::get().circular;
-        if (typeface == nullptr)
-            typeface = juce::Typeface::createSystemTypefaceFor (KST_FontData::circularBookFontData,
-                                                                (size_t) KST_FontData::circularBookFontDataSize);
-        return typeface;
+        return madeOnce (Holder::getInstance()->circular, KST_FontData::circularBookFontData,
+                         KST_FontData::circularBookFontDataSize);
     }
 
     juce::Typeface::Ptr bebas()
     {
-        auto& typeface = Holder::get().bebas;
-        if (typeface == nullptr)
-            typeface = juce::Typeface::createSystemTypefaceFor (KST_FontData::bebasNeueBookFontData,
-                                                                (size_t) KST_FontData::bebasNeueBookFontDataSize);
-        return typeface;
+        return madeOnce (Holder::getInstance()->bebas, KST_FontData::bebasNeueBookFontData,
+                         KST_FontData::bebasNeueBookFontDataSize);
     }
 } // namespace KST_SharedTypefaces

@@ -19,10 +19,8 @@ namespace
 } // namespace
 
 LookAndFeel_KST::LookAndFeel_KST()
+    : circularTypeface (KST_SharedTypefaces::circular()), bebasTypeface (KST_SharedTypefaces::bebas())
 {
-    createCircularTypeface();
-    createBebasTypeface();
-
     const std::pair<int, uint32> scheme[] = {
         { PopupMenu::backgroundColourId, 0x00000000 },
         { PopupMenu::textColourId, KST_Colours::primaryText },
@@ -51,29 +49,10 @@ LookAndFeel_KST::LookAndFeel_KST()
         setColour (id, Colour (argb));
 }
 
-LookAndFeel_KST::~LookAndFeel_KST()
-{
-    bebasTypeface = nullptr;
-    circularTypeface = nullptr;
-}
-
-void LookAndFeel_KST::createCircularTypeface()
-{
-    circularTypeface = KST_SharedTypefaces::circular();
-}
-
-void LookAndFeel_KST::createBebasTypeface()
-{
-    bebasTypeface = KST_SharedTypefaces::bebas();
-}
+LookAndFeel_KST::~LookAndFeel_KST() = default;
 
 Typeface::Ptr LookAndFeel_KST::getTypefaceForFont (const Font& font)
 {
-    if (circularTypeface == nullptr)
-        createCircularTypeface();
-    if (bebasTypeface == nullptr)
-        createBebasTypeface();
-
     const auto& name = font.getTypefaceName();
     if (circularTypeface != nullptr && name == circularTypeface->getName())
         return circularTypeface;

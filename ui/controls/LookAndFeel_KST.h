@@ -160,11 +160,8 @@ protected:
 
 private:
     juce::Font makeFont (const char* typefaceName, float height);
-    void createCircularTypeface();
-    void createBebasTypeface();
 
-    juce::Typeface::Ptr circularTypeface;
-    juce::Typeface::Ptr bebasTypeface;
+    const juce::Typeface::Ptr circularTypeface, bebasTypeface;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (LookAndFeel_KST)
 };
