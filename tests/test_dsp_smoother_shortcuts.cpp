@@ -10,6 +10,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -133,6 +134,7 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
         std::mt19937 random (11);
         int sample = 0;
         bool skipped = false;
+        float highest = 0.0f;
         for (int block = 0; block < 600; ++block)
         {
             if (block == 150 || block == 420)
@@ -180,8 +182,11 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
 
             const auto* out = adsr.getOutputBuffer (KST_ADSR::envelopeOutput)->getReadPointer (0);
             for (int i = 0; i < n; ++i)
+            {
                 ASSERT_TRUE (sameBits (out[i], expected[i]))
                     << "block " << block << " sample " << i << ": " << out[i] << " vs " << expected[i];
+                highest = std::max (highest, out[i]);
+            }
             ASSERT_EQ (adsr.stage, reference.stage) << block;
             ASSERT_TRUE (sameBits (adsr.smoothedSustain, reference.smoothedSustain)) << block;
             ASSERT_TRUE (sameBits (adsr.smoothedLevel, reference.smoothedLevel)) << block;
@@ -189,6 +194,8 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
             ASSERT_TRUE (sameBits (adsr.retriggerLevel, reference.retriggerLevel)) << block;
         }
         EXPECT_TRUE (skipped);
+        // Two envelopes that never rose would match too.
+        EXPECT_GT (highest, 0.5f);
     }
 }
 

@@ -156,6 +156,7 @@ TEST (TubeLoadingThreads, PreparingTubeLoadsTheModelForTheFirstBlock)
     // The engine fades in from its first call, which already carries the tube.
     EXPECT_GT (d.blockPeak(), 0.0f);
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+    EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
 }
 
 TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
@@ -176,6 +177,7 @@ TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
     // Only the two files, no temporary left behind.
     EXPECT_EQ (models.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+    EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
 }
 
 // A present file is read and never replaced, even when it is short: the model stays silent

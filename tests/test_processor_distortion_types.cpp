@@ -175,5 +175,7 @@ TEST (DistortionTypes, AutomationToTubeLoadsItsModel)
     std::thread automation ([type] { type->setValue (0.75f); });
     automation.join();
 
-    EXPECT_TRUE (tolvane_test::runMessageLoopUntil (tubeModelInMemory, 30000));
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil (tubeModelInMemory, 30000));
+    // The loaded model is the one the plug-in plays: fully wet, "Tube" is all the voice has.
+    EXPECT_TRUE (firstBlocksSound (render (p, 8)));
 }

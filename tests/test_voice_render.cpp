@@ -82,7 +82,8 @@ TEST_F (WholeVoiceTest, ANoteRendersCleanlyAtEveryRateAndHostBlockSize)
 
             const auto name = juce::String (rate) + " Hz, " + juce::String (hostBlock);
             EXPECT_EQ (bad, 0) << name;
-            EXPECT_TRUE (tolvane_test::hasSound (left, rate)) << name; // the bass sounds
+            EXPECT_GT (peakDuringNote, 0.01f) << name; // the bass sounds
+            EXPECT_TRUE (tolvane_test::hasSound (left, rate)) << name;
             EXPECT_LT (peakDuringNote, 4.0f) << name;
             EXPECT_TRUE (std::isfinite (lastBlockPeak)) << name;
             EXPECT_EQ (log.count (KST_MessageTypes::voiceStarted), 1) << name;
