@@ -493,7 +493,8 @@ namespace
     }
 
     // In the child: seconds from the start of an instance's construction, with "Tube" selected
-    // right after it as a preset or the host would, to the model in memory; the main folder is
+    // right after it as a preset or the host would and the instance prepared, to the model in
+    // memory; the main folder is
     // new, and its "Models" holds the model files unless they are to be generated.
     int runModelReady (bool generate)
     {
@@ -510,6 +511,9 @@ namespace
             const auto start = std::chrono::steady_clock::now();
             auto p = std::make_unique<MirelAudioProcessor>();
             setParameter (*p, KST_ParameterIdentifier::tubeDistortion1Type, 0.75f);
+            // A host prepares the instance before it plays; the prepare returns once the model
+            // of the selected "Tube" is ready.
+            p->prepareToPlay (48000.0, 512);
             for (int i = 0; i < 60000 && ! TriodeModelStore::getShared().isLoaded (1, 2); ++i)
                 std::this_thread::sleep_for (std::chrono::microseconds (500));
             if (TriodeModelStore::getShared().isLoaded (1, 2))
