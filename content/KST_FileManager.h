@@ -93,6 +93,27 @@ public:
     // invalid File when neither works.
     static juce::File keepAside (const juce::File& file);
 
+    // An exclusive advisory lock on a folder, held for the holder's life. It shuts out every
+    // other holder of the same folder, in this process or another, so that two writers that
+    // read, merge and replace one shared file there take turns. It waits up to timeoutMs;
+    // isLocked tells whether it got the lock.
+    class FolderLock
+    {
+    public:
+        FolderLock (const juce::File& folder, int timeoutMs);
+        ~FolderLock();
+        bool isLocked() const noexcept { return locked; }
+
+    private:
+        bool locked = false;
+#if JUCE_WINDOWS
+        std::unique_ptr<juce::InterProcessLock> lock;
+#else
+        int fd = -1;
+#endif
+        JUCE_DECLARE_NON_COPYABLE (FolderLock)
+    };
+
     // Tests see every flush: the file or folder, in order. Null switches it off.
     static void setFlushObserver (std::function<void (const juce::File&)> observer);
 
