@@ -426,6 +426,36 @@ juce::File KST_FileManager::moveToFreeName (const juce::File& staged, const juce
     return {};
 }
 
+juce::File KST_FileManager::createFreeFile (const juce::File& folder, const juce::String& name)
+{
+    if (! folder.isDirectory() || ! isSafeName (name))
+        return {};
+
+    const juce::File wanted (folder.getChildFile (name));
+    const auto prefix = wanted.getFileNameWithoutExtension();
+    const auto extension = wanted.getFileExtension();
+
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        const auto candidate = folder.getNonexistentChildFile (prefix, extension, true);
+#if JUCE_WINDOWS
+        // A test and a create, which leaves a narrow window.
+        if (! candidate.exists() && candidate.create().wasOk())
+            return candidate;
+#else
+        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            return {};
+#endif
+    }
+    return {};
+}
+
 juce::File KST_FileManager::stageCopy (const juce::File& source, const juce::File& folder)
 {
     if (! source.existsAsFile() || ! folder.isDirectory())

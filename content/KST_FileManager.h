@@ -82,6 +82,10 @@ public:
     // "name(3)", ... when something is there, even when another process takes a name at the
     // same moment; then flushes the folder. The file it became, or an invalid File.
     static juce::File moveToFreeName (const juce::File& staged, const juce::File& folder, const juce::String& name);
+    // Creates an empty file named name in folder, or the first free variant "name(2)", ...;
+    // the file is made only where no file was, so a name that another process takes at the
+    // same moment is never shared. The file, or an invalid File.
+    static juce::File createFreeFile (const juce::File& folder, const juce::String& name);
     // Copies source to a new hidden file in folder whose name matches no pattern the plug-in
     // lists, its data flushed to the disk. The copy, or an invalid File (and no copy left).
     static juce::File stageCopy (const juce::File& source, const juce::File& folder);
