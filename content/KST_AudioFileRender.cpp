@@ -242,13 +242,10 @@ void KST_AudioFileRender::createRecordingFile (const juce::String& presetName)
     if (fileManager == nullptr)
         return;
 
-    const auto folder = fileManager->getRecordingsFolder();
-    // Another instance may have armed with the same preset in the same second; its file is
-    // open, and deleting it in openWriter would lose that recording.
-    const auto file =
-        folder.getChildFile (makeRecordingFileName (presetName, juce::Time::getCurrentTime())).getNonexistentSibling();
-    if (file.getParentDirectory() == folder)
-        recordingFile = file;
+    // Made at once under a name of its own: another instance may arm with the same preset in
+    // the same second, and a shared name would lose one of the recordings.
+    recordingFile = KST_FileManager::createFreeFile (fileManager->getRecordingsFolder(),
+                                                     makeRecordingFileName (presetName, juce::Time::getCurrentTime()));
 }
 
 bool KST_AudioFileRender::openWriter (const juce::File& file)
@@ -258,9 +255,9 @@ bool KST_AudioFileRender::openWriter (const juce::File& file)
     if (file == juce::File())
         return false;
 
-    file.deleteFile();
+    // The file this recorder made, emptied in place: deleting it would give its name away.
     auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
-    if (stream->failedToOpen())
+    if (stream->failedToOpen() || ! stream->setPosition (0) || stream->truncate().failed())
         return false;
 
     const float rate = sampleRate.load();
@@ -299,11 +296,13 @@ void KST_AudioFileRender::finishStoppedRecording()
 
     announceStart();
     closeWriter();
-    // The move replaces whatever has the name: a recording of the same note finished in the
-    // same second keeps its file.
-    finalFile = getFinalFileName (note.load(), recordingFile).getNonexistentSibling();
+    // Never onto a taken name: another instance may finish a recording of the same note in the
+    // same second, at the same moment. A move that fails leaves the recording under its first
+    // name.
+    const auto wanted = getFinalFileName (note.load(), recordingFile);
+    finalFile = KST_FileManager::moveToFreeName (recordingFile, wanted.getParentDirectory(), wanted.getFileName());
 
-    if (recordingFile.moveFileTo (finalFile))
+    if (finalFile != juce::File())
         post (KST_MessageTypes::recordingFinished, finalFile.getFullPathName());
 
     // Finished on the writer thread, which cannot stop itself: the message thread stops it

@@ -8,8 +8,12 @@
 
 #if ! JUCE_WINDOWS
 #include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 #endif
+
+#include <chrono>
+#include <thread>
 
 namespace
 {
@@ -292,6 +296,46 @@ bool KST_FileManager::replaceFileContents (const juce::File& target, const void*
 }
 
 //==============================================================================
+KST_FileManager::FolderLock::FolderLock (const juce::File& folder, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (timeoutMs);
+#if JUCE_WINDOWS
+    lock = std::make_unique<juce::InterProcessLock> (
+        "KST_Tolvane_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64()));
+    locked = lock->enter (timeoutMs);
+    juce::ignoreUnused (deadline);
+#else
+    // A lock on the folder itself: no lock file is left behind. Each holder opens the folder
+    // anew, and such locks belong to the open file, so holders in one process shut each other
+    // out too.
+    fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0)
+        return;
+    for (;;)
+    {
+        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        {
+            locked = true;
+            return;
+        }
+        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
+            return;
+        std::this_thread::sleep_for (std::chrono::milliseconds (2));
+    }
+#endif
+}
+
+KST_FileManager::FolderLock::~FolderLock()
+{
+#if JUCE_WINDOWS
+    if (locked)
+        lock->exit();
+#else
+    if (fd >= 0)
+        ::close (fd); // also ends the lock
+#endif
+}
+
 void KST_FileManager::setFlushObserver (std::function<void (const juce::File&)> observer)
 {
     const juce::ScopedLock sl (flushObserverLock());
@@ -300,11 +344,14 @@ void KST_FileManager::setFlushObserver (std::function<void (const juce::File&)> 
 
 bool KST_FileManager::flushToDisk (const juce::File& fileOrFolder)
 {
+    // Called outside the lock: an observer may wait for another thread that flushes too.
+    std::function<void (const juce::File&)> observer;
     {
         const juce::ScopedLock sl (flushObserverLock());
-        if (flushObserver() != nullptr)
-            flushObserver() (fileOrFolder);
+        observer = flushObserver();
     }
+    if (observer != nullptr)
+        observer (fileOrFolder);
 
 #if JUCE_WINDOWS
     // Folders cannot be flushed there; a file is flushed through a stream that writes nothing.
@@ -375,6 +422,36 @@ juce::File KST_FileManager::moveToFreeName (const juce::File& staged, const juce
         }
         if (outcome == RenameOutcome::failed)
             return {};
+    }
+    return {};
+}
+
+juce::File KST_FileManager::createFreeFile (const juce::File& folder, const juce::String& name)
+{
+    if (! folder.isDirectory() || ! isSafeName (name))
+        return {};
+
+    const juce::File wanted (folder.getChildFile (name));
+    const auto prefix = wanted.getFileNameWithoutExtension();
+    const auto extension = wanted.getFileExtension();
+
+    for (int attempt = 0; attempt < 1000; ++attempt)
+    {
+        const auto candidate = folder.getNonexistentChildFile (prefix, extension, true);
+#if JUCE_WINDOWS
+        // A test and a create, which leaves a narrow window.
+        if (! candidate.exists() && candidate.create().wasOk())
+            return candidate;
+#else
+        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+        if (fd >= 0)
+        {
+            ::close (fd);
+            return candidate;
+        }
+        if (errno != EEXIST)
+            return {};
+#endif
     }
     return {};
 }

@@ -82,6 +82,10 @@ public:
     // "name(3)", ... when something is there, even when another process takes a name at the
     // same moment; then flushes the folder. The file it became, or an invalid File.
     static juce::File moveToFreeName (const juce::File& staged, const juce::File& folder, const juce::String& name);
+    // Creates an empty file named name in folder, or the first free variant "name(2)", ...;
+    // the file is made only where no file was, so a name that another process takes at the
+    // same moment is never shared. The file, or an invalid File.
+    static juce::File createFreeFile (const juce::File& folder, const juce::String& name);
     // Copies source to a new hidden file in folder whose name matches no pattern the plug-in
     // lists, its data flushed to the disk. The copy, or an invalid File (and no copy left).
     static juce::File stageCopy (const juce::File& source, const juce::File& folder);
@@ -92,6 +96,27 @@ public:
     // file in its own folder, so that file can be brought back after it was replaced. An
     // invalid File when neither works.
     static juce::File keepAside (const juce::File& file);
+
+    // An exclusive advisory lock on a folder, held for the holder's life. It shuts out every
+    // other holder of the same folder, in this process or another, so that two writers that
+    // read, merge and replace one shared file there take turns. It waits up to timeoutMs;
+    // isLocked tells whether it got the lock.
+    class FolderLock
+    {
+    public:
+        FolderLock (const juce::File& folder, int timeoutMs);
+        ~FolderLock();
+        bool isLocked() const noexcept { return locked; }
+
+    private:
+        bool locked = false;
+#if JUCE_WINDOWS
+        std::unique_ptr<juce::InterProcessLock> lock;
+#else
+        int fd = -1;
+#endif
+        JUCE_DECLARE_NON_COPYABLE (FolderLock)
+    };
 
     // Tests see every flush: the file or folder, in order. Null switches it off.
     static void setFlushObserver (std::function<void (const juce::File&)> observer);

@@ -135,6 +135,17 @@ bool KST_SettingsStore::writePendingChanges()
     if ((changedKeys.isEmpty() && ! requested) || file.getFullPathName().isEmpty())
         return true;
 
+    // Another process merging at the same time would replace the file with its own merge and
+    // drop what this one writes; merges take turns under a lock on the folder. A lock not got
+    // in time leaves the changes for the next write.
+    const KST_FileManager::FolderLock folderLock (file.getParentDirectory(), folderLockTimeoutMs);
+    if (! folderLock.isLocked())
+    {
+        if (requested)
+            writePending.store (true);
+        return false;
+    }
+
     // The file as it is now: keys that another process has written since keep their values.
     juce::PropertySet merged (false);
     if (file.existsAsFile())

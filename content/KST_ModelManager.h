@@ -18,7 +18,9 @@ class KST_ProcessorInterface;
 // it. The write merges: the file is read as it is on disk at that moment, the keys changed
 // here since the last read or write take their new values, keys held here that the file lacks
 // are added, and every other key keeps the file's value (another process may have changed
-// it). What is still pending when the last instance goes is written then.
+// it). Every writer reads, merges and replaces the file under an advisory lock on its folder, so
+// two processes never merge at once and neither drops what the other wrote. What is still
+// pending when the last instance goes is written then.
 //
 // Threads: the set guards itself with juce::PropertySet's lock; the write runs on the message
 // thread (a timer), or on the thread that drops the last reference.
@@ -43,6 +45,8 @@ public:
     int getNumWrites() const noexcept { return numWrites.load(); }
 
     static constexpr int quietPeriodMs = 1000;
+    // How long a write waits for another process's write to end.
+    static constexpr int folderLockTimeoutMs = 2000;
 
 private:
     void propertyChanged() override;

@@ -701,7 +701,15 @@ bool KST_PresetManager::writePresetElement (const juce::File& file, const juce::
 bool KST_PresetManager::savePreset (const KST_Preset& preset)
 {
     const auto xml = createPresetXml (preset);
-    const bool written = writePresetElement (preset.getFile(), *xml);
+    const auto file = preset.getFile();
+    bool written = false;
+    if (file.isAChildOf (patchesFolder()))
+    {
+        // A new bank's folder is made first: the lock is taken on it.
+        file.getParentDirectory().createDirectory();
+        const KST_FileManager::FolderLock bankLock (file.getParentDirectory(), bankLockTimeoutMs);
+        written = bankLock.isLocked() && writePresetElement (file, *xml);
+    }
     rebuildPresetList();
     return written;
 }
@@ -732,6 +740,26 @@ bool KST_PresetManager::renamePreset (int filteredIndex, const juce::String& new
     const KST_Preset copy (*entry);
     const auto source = copy.getFile();
     const auto target = source.getParentDirectory().getChildFile (newName + ".mirl");
+    if (! renamePresetFile (source, target, newName))
+        return false;
+
+    {
+        const juce::ScopedLock sl (presetLock);
+        if (currentPreset != nullptr && currentPreset->getUuid() == copy.getUuid())
+            currentPreset->setName (newName);
+    }
+
+    rebuildPresetList();
+    updateFilteredList();
+    return true;
+}
+
+bool KST_PresetManager::renamePresetFile (const juce::File& source, const juce::File& target,
+                                          const juce::String& newName)
+{
+    const KST_FileManager::FolderLock bankLock (source.getParentDirectory(), bankLockTimeoutMs);
+    if (! bankLock.isLocked())
+        return false;
 
     // Another preset's file is never replaced by a rename; a change of letter case only is
     // a rename of the same file, also where the file system ignores case.
@@ -759,15 +787,6 @@ bool KST_PresetManager::renamePreset (int filteredIndex, const juce::String& new
             moveWithinFolder (target, source, sameFile);
         return false;
     }
-
-    {
-        const juce::ScopedLock sl (presetLock);
-        if (currentPreset != nullptr && currentPreset->getUuid() == copy.getUuid())
-            currentPreset->setName (newName);
-    }
-
-    rebuildPresetList();
-    updateFilteredList();
     return true;
 }
 
@@ -795,6 +814,9 @@ bool KST_PresetManager::setFavorite (int filteredIndex, bool favorite)
 
     // The entry's own file: its info name and location need not match Patches/bank/name.
     const auto file = entry->getFile();
+    const KST_FileManager::FolderLock bankLock (file.getParentDirectory(), bankLockTimeoutMs);
+    if (! bankLock.isLocked())
+        return false;
     auto xml = KST_BinaryXml::readFile (file);
     if (xml == nullptr)
         return false;

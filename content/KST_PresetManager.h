@@ -106,7 +106,10 @@ public:
 
     //==========================================================================
     // Saving and editing (message thread). Every write replaces its file through a temporary
-    // sibling, so a failed write leaves the previous file.
+    // sibling, so a failed write leaves the previous file. Saves, renames and favourite flags
+    // hold a lock on the bank folder, so that another instance or host editing the same bank at
+    // once neither writes back a file it read before this one's write nor takes a name this one
+    // checked.
     // Writes the preset with the current parameter values and sample to its file, which must
     // lie below Patches; then rebuilds the list.
     bool savePreset (const KST_Preset& preset);
@@ -241,6 +244,9 @@ private:
     int getBlocklessWaitMs() const noexcept;
     void releaseNotesAndResetEngine();
     bool writePresetElement (const juce::File& file, const juce::XmlElement& element) const;
+    static constexpr int bankLockTimeoutMs = 2000;
+    // Renames source to target in its folder and stores newName in it, under the bank's lock.
+    bool renamePresetFile (const juce::File& source, const juce::File& target, const juce::String& newName);
     // Renames a file within its folder; sameFile: the two names are one file that differ in
     // letter case only.
     static bool moveWithinFolder (const juce::File& from, const juce::File& to, bool sameFile);

@@ -293,3 +293,50 @@ TEST (ContentFoldersThreads, FilesPlacedUnderFreeNamesNeverReplaceEachOther)
     EXPECT_EQ (first.loadFileAsString(), "theirs");
     EXPECT_EQ (folder.getNumberOfChildFiles (juce::File::findFiles, "*"), numThreads * perThread + 1);
 }
+
+// Several instances create a file of one name at once (recorders armed with one preset in the
+// same second): each gets a file that no other holds, and the file that was there stays.
+TEST (ContentFoldersThreads, FilesCreatedUnderFreeNamesAreNeverShared)
+{
+    ScopedMainFolder main;
+    const auto folder = main.folder.getChildFile ("Recordings");
+    ASSERT_TRUE (folder.createDirectory());
+    const auto first = folder.getChildFile ("Take.wav");
+    ASSERT_TRUE (first.replaceWithText ("theirs"));
+
+    constexpr int numThreads = 8, perThread = 10;
+    std::vector<std::vector<juce::File>> created (numThreads);
+    std::atomic<int> ready { 0 };
+    std::vector<std::thread> threads;
+    for (int t = 0; t < numThreads; ++t)
+        threads.emplace_back (
+            [&, t]
+            {
+            ++ready;
+            while (ready.load() < numThreads)
+                std::this_thread::yield();
+            for (int i = 0; i < perThread; ++i)
+                created[(size_t) t].push_back (KST_FileManager::createFreeFile (folder, "Take.wav"));
+        });
+    for (auto& thread : threads)
+        thread.join();
+
+    // Each writes its own file only after all were created: a shared file holds the last text.
+    for (int t = 0; t < numThreads; ++t)
+        for (int i = 0; i < perThread; ++i)
+            created[(size_t) t][(size_t) i].appendText (juce::String (t) + "-" + juce::String (i));
+
+    std::set<juce::String> names;
+    for (int t = 0; t < numThreads; ++t)
+        for (int i = 0; i < perThread; ++i)
+        {
+            const auto& file = created[(size_t) t][(size_t) i];
+            ASSERT_NE (file, juce::File());
+            EXPECT_EQ (file.getParentDirectory(), folder);
+            EXPECT_EQ (file.loadFileAsString(), juce::String (t) + "-" + juce::String (i)) << file.getFileName();
+            names.insert (file.getFileName());
+        }
+    EXPECT_EQ (names.size(), (size_t) (numThreads * perThread));
+    EXPECT_EQ (first.loadFileAsString(), "theirs");
+    EXPECT_EQ (KST_FileManager::createFreeFile (folder, "../Take.wav"), juce::File()) << "a name, not a path";
+}

@@ -6,7 +6,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
+#include <future>
 
 using content_test::ContentProcessor;
 using content_test::makePresetXml;
@@ -269,6 +271,36 @@ TEST_F (PresetLibrary, ListsFiltersAndFavourites)
     const auto beta = KST_BinaryXml::readFile (main.patches().getChildFile ("Deep/Beta.mirl"));
     auto* info = beta->getChildByName ("info");
     EXPECT_EQ (info->getStringAttribute ("favorited"), "0");
+}
+
+// Another host saves over a preset while this one marks it a favourite: the favourite's write
+// read the file before the save and must not put the old preset back over it.
+TEST_F (PresetLibrary, AFavouriteMarkedWhileAnotherHostSavesThePresetKeepsTheSave)
+{
+    ContentProcessor other;
+    const auto alpha = main.patches().getChildFile ("Deep/Alpha.mirl");
+    std::atomic<bool> started { false };
+    std::future<bool> otherSave;
+    KST_FileManager::setFlushObserver (
+        [&] (const juce::File&)
+        {
+        if (started.exchange (true))
+            return;
+        // This host's write has read the file and is about to replace it.
+        otherSave = std::async (std::launch::async,
+                                [&] { return other.presets->savePreset (KST_Preset ("Alpha", "Deep")); });
+        otherSave.wait_for (std::chrono::milliseconds (300));
+    });
+    const bool marked = presets().setFavorite (0, true);
+    const bool saved = otherSave.valid() && otherSave.get();
+    KST_FileManager::setFlushObserver (nullptr);
+
+    ASSERT_TRUE (started.load());
+    EXPECT_TRUE (marked);
+    EXPECT_TRUE (saved);
+    const auto stored = KST_Preset (alpha);
+    EXPECT_NE (stored.getUuid(), "aaaa") << "the other host's save was undone";
+    EXPECT_EQ (stored.getName(), "Alpha");
 }
 
 TEST_F (PresetLibrary, StepsToThePreviousAndNextPresetWithWrapAround)

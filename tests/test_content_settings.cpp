@@ -5,6 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <future>
+
 using content_test::ScopedMainFolder;
 
 namespace
@@ -257,6 +260,46 @@ TEST (ContentSettings, ChangesAreWrittenOnceAfterAQuietPeriodMergedWithTheFileOn
     EXPECT_TRUE (settings.flushSettings());
     EXPECT_EQ (store.getNumWrites(), 1);
     EXPECT_EQ (file.loadFileAsString(), written);
+}
+
+// Two processes write the one file: each reads, merges and replaces it, and a write that read
+// the file before the other's rename must not put back what that rename brought. Two stores
+// stand for the two processes; the second writes while the first waits to replace the file.
+TEST (ContentSettings, TwoWritersAtOnceKeepBothChanges)
+{
+    ScopedMainFolder main;
+    const auto file = main.folder.getChildFile ("settings.xml");
+    {
+        KST_ModelManager settings (nullptr);
+        ASSERT_TRUE (settings.flushSettings());
+    }
+    ASSERT_TRUE (file.existsAsFile());
+
+    KST_SettingsStore first, second;
+    first.setValue ("interface_zoom_factor", "1.5");
+    second.setValue ("spectrum_setting", "4");
+
+    std::atomic<bool> started { false };
+    std::future<bool> secondWrite;
+    KST_FileManager::setFlushObserver (
+        [&] (const juce::File&)
+        {
+        if (started.exchange (true))
+            return;
+        // The first write has read the file and is about to replace it.
+        secondWrite = std::async (std::launch::async, [&] { return second.writePendingChanges(); });
+        secondWrite.wait_for (std::chrono::milliseconds (300));
+    });
+    const bool firstWritten = first.writePendingChanges();
+    const bool secondWritten = secondWrite.valid() && secondWrite.get();
+    KST_FileManager::setFlushObserver (nullptr);
+
+    ASSERT_TRUE (started.load());
+    EXPECT_TRUE (firstWritten);
+    EXPECT_TRUE (secondWritten);
+    const auto stored = readSettingsFile (file);
+    EXPECT_EQ (stored["interface_zoom_factor"], "1.5");
+    EXPECT_EQ (stored["spectrum_setting"], "4");
 }
 
 // Starting an instance, loading presets and pushing the settings into the parameters read the

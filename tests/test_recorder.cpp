@@ -1,8 +1,11 @@
 #include "SoundCheck.h"
 #include "test_recorder_fixture.h"
 
+#include "content/KST_FileManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
+
+#include <atomic>
 
 using recorder_test::quantisationTolerance;
 using recorder_test::readWav;
@@ -269,6 +272,36 @@ TEST_F (RecorderFixture, AFileThatCannotBeCreatedLeavesTheRecorderArmedWithoutRe
     EXPECT_EQ (log.types, (std::vector<int> { KST_MessageTypes::recorderArmed, KST_MessageTypes::recordingStarted }));
     EXPECT_TRUE (recorder->isArmed());
     EXPECT_TRUE (recordings().existsAsFile());
+}
+
+// Another instance finishes a recording of the same note in the same second: its file takes
+// the final name just before this recorder moves its own there. Both recordings stay.
+TEST_F (RecorderFixture, AFinalNameTakenAtTheLastMomentKeepsBothRecordings)
+{
+    recorder->toggleArmed ("Deep Bass");
+    const auto wanted = KST_AudioFileRender::getFinalFileName (36, recorder->getRecordingFile());
+    std::atomic<bool> taken { false };
+    KST_FileManager::setFlushObserver (
+        [&] (const juce::File&)
+        {
+        if (! taken.exchange (true))
+            wanted.replaceWithText ("the other instance's take");
+    });
+    voiceStarted (36);
+    feed (256);
+    voiceStopped();
+    const bool finished = waitFor (KST_MessageTypes::recordingFinished);
+    KST_FileManager::setFlushObserver (nullptr);
+
+    ASSERT_TRUE (finished);
+    ASSERT_TRUE (taken.load()) << "the move flushes the recording before it renames it";
+    EXPECT_EQ (wanted.loadFileAsString(), "the other instance's take");
+    ASSERT_EQ (log.finishedPaths.size(), 1);
+    const juce::File ours (log.finishedPaths[0]);
+    EXPECT_NE (ours, wanted);
+    EXPECT_EQ (ours.getParentDirectory(), recordings());
+    EXPECT_EQ (readWav (ours).samples.getNumSamples(), 256);
+    EXPECT_EQ (recordedFiles().size(), 2);
 }
 
 TEST_F (RecorderFixture, DestroyingAnArmedRecorderLeavesNoEmptyFile)
