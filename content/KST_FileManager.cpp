@@ -303,23 +303,27 @@ KST_FileManager::FolderLock::FolderLock (const juce::File& folder, int timeoutMs
     lock = std::make_unique<juce::InterProcessLock> (
         "KST_Tolvane_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64()));
     locked = lock->enter (timeoutMs);
+    timedOut = ! locked;
     juce::ignoreUnused (deadline);
 #else
     // A lock on the folder itself: no lock file is left behind. Each holder opens the folder
     // anew, and such locks belong to the open file, so holders in one process shut each other
-    // out too.
+    // out too. A folder that cannot be opened or locked (a share without such locks) is written
+    // without the lock, as before: better than never writing.
     fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
     if (fd < 0)
         return;
     for (;;)
     {
         if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+            return;
+        if (errno != EWOULDBLOCK && errno != EINTR)
+            return;
+        if (std::chrono::steady_clock::now() >= deadline)
         {
-            locked = true;
+            timedOut = true;
             return;
         }
-        if ((errno != EWOULDBLOCK && errno != EINTR) || std::chrono::steady_clock::now() >= deadline)
-            return;
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
     }
 #endif

@@ -100,17 +100,19 @@ public:
     // An exclusive advisory lock on a folder, held for the holder's life. It shuts out every
     // other holder of the same folder, in this process or another, so that two writers that
     // read, merge and replace one shared file there take turns. It waits up to timeoutMs;
-    // isLocked tells whether it got the lock.
+    // hasTimedOut tells whether another holder kept it that long, and the caller should not
+    // go on. Where the folder takes no such lock, nothing waits and the caller goes on.
     class FolderLock
     {
     public:
         FolderLock (const juce::File& folder, int timeoutMs);
         ~FolderLock();
-        bool isLocked() const noexcept { return locked; }
+        bool hasTimedOut() const noexcept { return timedOut; }
 
     private:
-        bool locked = false;
+        bool timedOut = false;
 #if JUCE_WINDOWS
+        bool locked = false;
         std::unique_ptr<juce::InterProcessLock> lock;
 #else
         int fd = -1;

@@ -139,7 +139,7 @@ bool KST_SettingsStore::writePendingChanges()
     // drop what this one writes; merges take turns under a lock on the folder. A lock not got
     // in time leaves the changes for the next write.
     const KST_FileManager::FolderLock folderLock (file.getParentDirectory(), folderLockTimeoutMs);
-    if (! folderLock.isLocked())
+    if (folderLock.hasTimedOut())
     {
         if (requested)
             writePending.store (true);

@@ -708,7 +708,7 @@ bool KST_PresetManager::savePreset (const KST_Preset& preset)
         // A new bank's folder is made first: the lock is taken on it.
         file.getParentDirectory().createDirectory();
         const KST_FileManager::FolderLock bankLock (file.getParentDirectory(), bankLockTimeoutMs);
-        written = bankLock.isLocked() && writePresetElement (file, *xml);
+        written = ! bankLock.hasTimedOut() && writePresetElement (file, *xml);
     }
     rebuildPresetList();
     return written;
@@ -758,7 +758,7 @@ bool KST_PresetManager::renamePresetFile (const juce::File& source, const juce::
                                           const juce::String& newName)
 {
     const KST_FileManager::FolderLock bankLock (source.getParentDirectory(), bankLockTimeoutMs);
-    if (! bankLock.isLocked())
+    if (bankLock.hasTimedOut())
         return false;
 
     // Another preset's file is never replaced by a rename; a change of letter case only is
@@ -815,7 +815,7 @@ bool KST_PresetManager::setFavorite (int filteredIndex, bool favorite)
     // The entry's own file: its info name and location need not match Patches/bank/name.
     const auto file = entry->getFile();
     const KST_FileManager::FolderLock bankLock (file.getParentDirectory(), bankLockTimeoutMs);
-    if (! bankLock.isLocked())
+    if (bankLock.hasTimedOut())
         return false;
     auto xml = KST_BinaryXml::readFile (file);
     if (xml == nullptr)

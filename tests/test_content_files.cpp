@@ -340,3 +340,21 @@ TEST (ContentFoldersThreads, FilesCreatedUnderFreeNamesAreNeverShared)
     EXPECT_EQ (first.loadFileAsString(), "theirs");
     EXPECT_EQ (KST_FileManager::createFreeFile (folder, "../Take.wav"), juce::File()) << "a name, not a path";
 }
+
+// The lock that shared-file writers take turns under: a second holder waits and then gives up,
+// the lock is free again once its holder goes, and a folder that cannot be locked lets the
+// writer go on.
+TEST (ContentFolders, AFolderLockShutsOutASecondHolderUntilTheFirstGoes)
+{
+    ScopedMainFolder main;
+    {
+        const KST_FileManager::FolderLock first (main.folder, 0);
+        EXPECT_FALSE (first.hasTimedOut());
+        const KST_FileManager::FolderLock second (main.folder, 20);
+        EXPECT_TRUE (second.hasTimedOut());
+    }
+    const KST_FileManager::FolderLock again (main.folder, 0);
+    EXPECT_FALSE (again.hasTimedOut());
+    const KST_FileManager::FolderLock missing (main.folder.getChildFile ("not there"), 0);
+    EXPECT_FALSE (missing.hasTimedOut()) << "nothing to take turns with";
+}
