@@ -409,25 +409,12 @@ juce::File KST_FileManager::moveToFreeName (const juce::File& staged, const juce
     if (! staged.existsAsFile() || ! folder.isDirectory() || ! isSafeName (name) || ! flushToDisk (staged))
         return {};
 
-    const juce::File wanted (folder.getChildFile (name));
-    const auto prefix = wanted.getFileNameWithoutExtension();
-    const auto extension = wanted.getFileExtension();
-
-    // Another process may take the free name between the test and the rename; the rename then
-    // fails on it and the next free name is tried.
-    for (int attempt = 0; attempt < 1000; ++attempt)
-    {
-        const auto candidate = folder.getNonexistentChildFile (prefix, extension, true);
-        const auto outcome = renameWithoutReplacing (staged, candidate);
-        if (outcome == RenameOutcome::renamed)
-        {
-            flushToDisk (folder);
-            return candidate;
-        }
-        if (outcome == RenameOutcome::failed)
-            return {};
-    }
-    return {};
+    const auto placed = claimFreeName (folder, name,
+                                       [&] (const juce::File& candidate)
+                                       { return renameWithoutReplacing (staged, candidate); });
+    if (placed != juce::File())
+        flushToDisk (folder);
+    return placed;
 }
 
 juce::File KST_FileManager::createFreeFile (const juce::File& folder, const juce::String& name)
@@ -435,27 +422,42 @@ juce::File KST_FileManager::createFreeFile (const juce::File& folder, const juce
     if (! folder.isDirectory() || ! isSafeName (name))
         return {};
 
+    return claimFreeName (folder, name,
+                          [] (const juce::File& candidate)
+                          {
+#if JUCE_WINDOWS
+        // A test and a create, which leaves a narrow window.
+        if (candidate.exists())
+            return ClaimOutcome::taken;
+        return candidate.create().wasOk() ? ClaimOutcome::claimed : ClaimOutcome::failed;
+#else
+                              const int fd = ::open (candidate.getFullPathName().toRawUTF8(),
+                                                     O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                              if (fd < 0)
+                                  return errno == EEXIST ? ClaimOutcome::taken : ClaimOutcome::failed;
+                              ::close (fd);
+                              return ClaimOutcome::claimed;
+#endif
+    });
+}
+
+juce::File KST_FileManager::claimFreeName (const juce::File& folder, const juce::String& name,
+                                           const std::function<ClaimOutcome (const juce::File&)>& claim)
+{
     const juce::File wanted (folder.getChildFile (name));
     const auto prefix = wanted.getFileNameWithoutExtension();
     const auto extension = wanted.getFileExtension();
 
+    // Another process may take the free name between the test and the claim; the claim then
+    // finds it taken and the next free name is tried.
     for (int attempt = 0; attempt < 1000; ++attempt)
     {
         const auto candidate = folder.getNonexistentChildFile (prefix, extension, true);
-#if JUCE_WINDOWS
-        // A test and a create, which leaves a narrow window.
-        if (! candidate.exists() && candidate.create().wasOk())
+        const auto outcome = claim (candidate);
+        if (outcome == ClaimOutcome::claimed)
             return candidate;
-#else
-        const int fd = ::open (candidate.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-        if (fd >= 0)
-        {
-            ::close (fd);
-            return candidate;
-        }
-        if (errno != EEXIST)
+        if (outcome == ClaimOutcome::failed)
             return {};
-#endif
     }
     return {};
 }
@@ -505,18 +507,18 @@ juce::File KST_FileManager::keepAside (const juce::File& file)
     return {};
 }
 
-KST_FileManager::RenameOutcome KST_FileManager::renameWithoutReplacing (const juce::File& from, const juce::File& to)
+KST_FileManager::ClaimOutcome KST_FileManager::renameWithoutReplacing (const juce::File& from, const juce::File& to)
 {
     const auto* source = from.getFullPathName().toRawUTF8();
     const auto* target = to.getFullPathName().toRawUTF8();
 
 #if JUCE_LINUX
     if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
-        return RenameOutcome::renamed;
+        return ClaimOutcome::claimed;
     if (errno == EEXIST)
-        return RenameOutcome::taken;
+        return ClaimOutcome::taken;
     if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return RenameOutcome::failed;
+        return ClaimOutcome::failed;
 #endif
 
 #if ! JUCE_WINDOWS
@@ -524,19 +526,19 @@ KST_FileManager::RenameOutcome KST_FileManager::renameWithoutReplacing (const ju
     if (::link (source, target) == 0)
     {
         ::unlink (source);
-        return RenameOutcome::renamed;
+        return ClaimOutcome::claimed;
     }
     if (errno == EEXIST)
-        return RenameOutcome::taken;
+        return ClaimOutcome::taken;
 #endif
 
     // A volume without links: a test and a rename, which leaves a narrow window.
     if (to.exists())
-        return RenameOutcome::taken;
+        return ClaimOutcome::taken;
 #if JUCE_WINDOWS
-    return from.moveFileTo (to) ? RenameOutcome::renamed : RenameOutcome::failed;
+    return from.moveFileTo (to) ? ClaimOutcome::claimed : ClaimOutcome::failed;
 #else
-    return ::rename (source, target) == 0 ? RenameOutcome::renamed : RenameOutcome::failed;
+    return ::rename (source, target) == 0 ? ClaimOutcome::claimed : ClaimOutcome::failed;
 #endif
 }
 

@@ -127,13 +127,18 @@ private:
     KST_FileManager();
     juce::StringArray getSearchRoots() const;
 
-    enum class RenameOutcome
+    enum class ClaimOutcome
     {
-        renamed,
+        claimed,
         taken,
         failed
     };
-    static RenameOutcome renameWithoutReplacing (const juce::File& from, const juce::File& to);
+    // The first of name, "name(2)", "name(3)", ... in folder that claim takes; a name that
+    // claim finds taken moves on to the next, a failure ends the search. The name claimed, or
+    // an invalid File.
+    static juce::File claimFreeName (const juce::File& folder, const juce::String& name,
+                                     const std::function<ClaimOutcome (const juce::File&)>& claim);
+    static ClaimOutcome renameWithoutReplacing (const juce::File& from, const juce::File& to);
     static juce::File hiddenSibling (const juce::File& folder, const juce::String& name, const char* kind);
     static bool copyAndFlush (const juce::File& source, const juce::File& target);
 
