@@ -15,6 +15,8 @@
 
 #include <atomic>
 #include <cstdlib>
+#include <functional>
+#include <future>
 #include <memory>
 
 namespace content_test
@@ -121,6 +123,34 @@ namespace content_test
             FakeProcessorBase::setProcessingSuspended (shouldBeSuspended);
         }
     };
+
+    // Two writers of one file as two processes meet: first runs here, and at its first flush
+    // (it has read what it merges and is about to replace the file) second starts on another
+    // thread and gets up to 300 ms to finish before first goes on.
+    struct WritersAtOnce
+    {
+        bool secondStarted = false, firstWritten = false, secondWritten = false;
+    };
+    inline WritersAtOnce writeWhileTheFirstIsAboutToReplace (const std::function<bool()>& first,
+                                                             const std::function<bool()>& second)
+    {
+        std::atomic<bool> started { false };
+        std::future<bool> secondWrite;
+        KST_FileManager::setFlushObserver (
+            [&] (const juce::File&)
+            {
+            if (started.exchange (true))
+                return;
+            secondWrite = std::async (std::launch::async, second);
+            secondWrite.wait_for (std::chrono::milliseconds (300));
+        });
+        WritersAtOnce outcome;
+        outcome.firstWritten = first();
+        outcome.secondWritten = secondWrite.valid() && secondWrite.get();
+        KST_FileManager::setFlushObserver (nullptr);
+        outcome.secondStarted = started.load();
+        return outcome;
+    }
 
     // Writes a preset file holding the given element.
     bool writePresetFile (const juce::File& file, const juce::XmlElement& element);

@@ -6,9 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cmath>
-#include <future>
 
 using content_test::ContentProcessor;
 using content_test::makePresetXml;
@@ -279,25 +277,16 @@ TEST_F (PresetLibrary, AFavouriteMarkedWhileAnotherHostSavesThePresetKeepsTheSav
 {
     ContentProcessor other;
     const auto alpha = main.patches().getChildFile ("Deep/Alpha.mirl");
-    std::atomic<bool> started { false };
-    std::future<bool> otherSave;
-    KST_FileManager::setFlushObserver (
-        [&] (const juce::File&)
-        {
-        if (started.exchange (true))
-            return;
-        // This host's write has read the file and is about to replace it.
-        otherSave = std::async (std::launch::async,
-                                [&] { return other.presets->savePreset (KST_Preset ("Alpha", "Deep")); });
-        otherSave.wait_for (std::chrono::milliseconds (300));
+    // This host's favourite write is the first; the other host's save comes while it waits.
+    const auto outcome = content_test::writeWhileTheFirstIsAboutToReplace ([&]
+                                                                           { return presets().setFavorite (0, true); },
+                                                                           [&] {
+        return other.presets->savePreset (KST_Preset ("Alpha", "Deep"));
     });
-    const bool marked = presets().setFavorite (0, true);
-    const bool saved = otherSave.valid() && otherSave.get();
-    KST_FileManager::setFlushObserver (nullptr);
 
-    ASSERT_TRUE (started.load());
-    EXPECT_TRUE (marked);
-    EXPECT_TRUE (saved);
+    ASSERT_TRUE (outcome.secondStarted);
+    EXPECT_TRUE (outcome.firstWritten);
+    EXPECT_TRUE (outcome.secondWritten);
     const auto stored = KST_Preset (alpha);
     EXPECT_NE (stored.getUuid(), "aaaa") << "the other host's save was undone";
     EXPECT_EQ (stored.getName(), "Alpha");

@@ -5,9 +5,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <future>
-
 using content_test::ScopedMainFolder;
 
 namespace
@@ -279,24 +276,13 @@ TEST (ContentSettings, TwoWritersAtOnceKeepBothChanges)
     first.setValue ("interface_zoom_factor", "1.5");
     second.setValue ("spectrum_setting", "4");
 
-    std::atomic<bool> started { false };
-    std::future<bool> secondWrite;
-    KST_FileManager::setFlushObserver (
-        [&] (const juce::File&)
-        {
-        if (started.exchange (true))
-            return;
-        // The first write has read the file and is about to replace it.
-        secondWrite = std::async (std::launch::async, [&] { return second.writePendingChanges(); });
-        secondWrite.wait_for (std::chrono::milliseconds (300));
-    });
-    const bool firstWritten = first.writePendingChanges();
-    const bool secondWritten = secondWrite.valid() && secondWrite.get();
-    KST_FileManager::setFlushObserver (nullptr);
+    const auto outcome = content_test::writeWhileTheFirstIsAboutToReplace ([&] { return first.writePendingChanges(); },
+                                                                           [&]
+                                                                           { return second.writePendingChanges(); });
 
-    ASSERT_TRUE (started.load());
-    EXPECT_TRUE (firstWritten);
-    EXPECT_TRUE (secondWritten);
+    ASSERT_TRUE (outcome.secondStarted);
+    EXPECT_TRUE (outcome.firstWritten);
+    EXPECT_TRUE (outcome.secondWritten);
     const auto stored = readSettingsFile (file);
     EXPECT_EQ (stored["interface_zoom_factor"], "1.5");
     EXPECT_EQ (stored["spectrum_setting"], "4");
