@@ -213,9 +213,14 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
 
     if (isSounding())
     {
-        // The level runs its groups only while it is active.
-        if (! referenceMode && synth->active)
-            planBlock (n);
+        if (! referenceMode)
+        {
+            // The level runs its groups only while it is active.
+            if (synth->active)
+                planBlock (n);
+            // The output module is rendered by the engine itself, outside the level.
+            outputModule->plan (n, 0);
+        }
         synth->process (n);
 
         outputModule->renderOutput (buffer, n);
@@ -251,8 +256,7 @@ void KST_LevelManager_Mirel::planBlock (int numSamples) noexcept
     {
         const auto index = (size_t) levelOrder[k];
         auto* module = moduleTable[index];
-        module->heardOutputs = heard[index];
-        const auto unread = module->planInputs (numSamples);
+        const auto unread = module->plan (numSamples, heard[index]);
 
         for (int c = firstCable[index]; c < endCable[index]; ++c)
             if (const auto& cable = cables[(size_t) c]; ((unread >> cable.toInput) & 1u) == 0)
