@@ -102,10 +102,6 @@ public:
     juce::uint32 readOutputs = ~0u;
     bool hasReader (int output) const noexcept { return ((readOutputs >> output) & 1u) != 0; }
 
-    // The shortcuts a module takes in its process step outside its planned parts.
-    bool isOutputRead (int output) const noexcept { return referenceMode || hasReader (output); }
-    bool isMeterWorkDue() const noexcept { return referenceMode || metersShown; }
-
     // How a block runs: in the reference mode always the full process step. Otherwise the
     // engine first plans the block from the last module to the first (plan): heardOutputs gets
     // the outputs that a display or a module's planned reads take this block, planRestingParts
