@@ -214,13 +214,7 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
     if (isSounding())
     {
         if (! referenceMode)
-        {
-            // The level runs its groups only while it is active.
-            if (synth->active)
-                planBlock (n);
-            // The output module is rendered by the engine itself, outside the level.
-            outputModule->plan (n, 0);
-        }
+            planBlock (n);
         synth->process (n);
 
         outputModule->renderOutput (buffer, n);
@@ -248,6 +242,13 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
 
 void KST_LevelManager_Mirel::planBlock (int numSamples) noexcept
 {
+    // The output module is rendered by the engine itself, outside the level.
+    outputModule->plan (numSamples, 0);
+
+    // The level runs its groups only while it is active.
+    if (! levels.getUnchecked (0)->active)
+        return;
+
     auto heard = fixedReaders;
 
     // Every cable runs forward in the level's order, so all the readers of a module have
