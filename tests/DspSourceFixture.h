@@ -64,6 +64,7 @@ namespace tolvane_test
             const int n = std::min (blockSize, total - start);
             if (prepareBlock)
                 prepareBlock (start, n);
+            module.plan (n, ~0u);
             module.step (n);
             const auto* out = module.getOutputBuffer (output)->getReadPointer (0);
             collected.insert (collected.end(), out, out + n);

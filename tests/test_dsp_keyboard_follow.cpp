@@ -27,7 +27,8 @@ namespace
         // Processes one block and returns one output of it.
         std::vector<float> block (int n, int output = gateOut)
         {
-            kf.process (n);
+            kf.plan (n, ~0u);
+            kf.step (n);
             const auto* d = kf.getOutputBuffer (output)->getReadPointer (0);
             return { d, d + n };
         }

@@ -171,6 +171,8 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
 
             skipped |= kst::isSettled (adsr.smoothedSustain, parameters[KST_ADSR::sustain])
                        && kst::isSettled (adsr.smoothedLevel, parameters[KST_ADSR::level]);
+            // Planned as the engine plans a block, so that the envelope may take its shortcuts.
+            adsr.plan (n, ~0u);
             adsr.process (n);
 
             float expected[64];

@@ -49,6 +49,8 @@ namespace
                     in0.setSample (0, i, signal (start + i));
                     in1.setSample (0, i, 0.5f * signal (start + i));
                 }
+                if (planned)
+                    module.plan (n, ~0u);
                 module.step (n);
                 for (int o = 0; o < 2; ++o)
                     for (int i = 0; i < n; ++i)
@@ -68,6 +70,8 @@ namespace
         tolvane_test::DspRig rig;
         KST_AudioBuffer& in0 = rig.wire (module, KST_TubeDistortion::samplerPathInput);
         KST_AudioBuffer& in1 = rig.wire (module, KST_TubeDistortion::oscillatorPathInput);
+        // Planned as the engine plans a block, so that the module takes its shortcuts.
+        bool planned = false;
         float last[2][64] {}, lastIn[2][64] {};
         std::vector<float> rendered[2];
         int lastCount = 0;
@@ -148,6 +152,33 @@ TEST (TubeDistortionModule, EveryTypeSoundsExceptATubeWithoutModels)
             EXPECT_TRUE (tolvane_test::soundsDifferent (f.rendered[0], renders[other], 44100.0))
                 << "type " << type << " and render " << other;
         renders.push_back (f.rendered[0]);
+    }
+}
+
+// A tone that stops and starts again: the gains move from the reset on, the paths' filters ring
+// out into exact zeros and come back to work. Planned, the module must render exactly what it
+// renders in the reference mode.
+TEST (TubeDistortionModule, ItsShortcutsChangeNoSample)
+{
+    const auto broken = [] (int i) { return (i / 3000) % 2 == 0 ? tone (i) : 0.0f; };
+    for (const float type : { 0.0f, 1.0f, 2.0f, 4.0f })
+    {
+        SCOPED_TRACE (type);
+        Fixture planned (48000.0f), reference (48000.0f);
+        planned.planned = true;
+        reference.module.referenceMode = true;
+        for (auto* f : { &planned, &reference })
+        {
+            f->set (KST_TubeDistortion::typeParam, type, type / 4.0f);
+            f->run (15000, broken);
+        }
+        for (int o = 0; o < 2; ++o)
+        {
+            ASSERT_EQ (planned.rendered[o].size(), reference.rendered[o].size());
+            for (size_t i = 0; i < planned.rendered[o].size(); ++i)
+                ASSERT_EQ (planned.rendered[o][i], reference.rendered[o][i]) << "output " << o << " sample " << i;
+            EXPECT_TRUE (tolvane_test::hasSound (reference.rendered[o], 48000.0)) << o;
+        }
     }
 }
 

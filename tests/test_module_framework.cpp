@@ -59,6 +59,17 @@ namespace
         void onBeginStep (int) override { calls += "b"; }
     };
 
+    // Declares the parts it is told to; leaves its input unread while part 1 rests; writes
+    // down which of parts 0 and 1 rest when it processes.
+    class PartsProbe : public StepProbe
+    {
+    public:
+        juce::uint32 planRestingParts (int) noexcept override { return declared; }
+        juce::uint32 planInputs (int) noexcept override { return isResting (1) ? 1u : 0u; }
+        void process (int) override { calls = std::string (isResting (0) ? "0" : "-") + (isResting (1) ? "1" : "-"); }
+        juce::uint32 declared = 0;
+    };
+
     void fill (KST_AudioBuffer& buffer, float start, float step)
     {
         for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -321,5 +332,36 @@ TEST (ModuleFramework, AStepBeginsOnceWhetherItRestsProcessesOrRunsAlone)
         else
             probe.step (64);
         EXPECT_EQ (probe.calls, blocks[b].calls) << "block " << b;
+    }
+}
+
+TEST (ModuleFramework, APartRestsWhereTheBlocksPlanRestsItAndNeverInTheReferenceMode)
+{
+    struct Block
+    {
+        bool planned, reference;
+        juce::uint32 declared;
+        const char* resting; // part 0, part 1 ('-' for a part at work)
+    };
+    const Block blocks[] = {
+        { false, false, 3u, "--" }, // nothing planned yet: all the work
+        { true, false, 1u, "0-" },  { true, false, 3u, "01" }, { true, false, 0u, "--" },
+        { true, false, 2u, "-1" },  { false, true, 3u, "--" }, // the reference mode, which plans nothing
+        { true, false, 3u, "01" },
+    };
+
+    PartsProbe probe;
+    for (size_t b = 0; b < std::size (blocks); ++b)
+    {
+        probe.referenceMode = blocks[b].reference;
+        probe.declared = blocks[b].declared;
+        if (blocks[b].planned)
+        {
+            const auto unread = probe.plan (64, 1u);
+            EXPECT_EQ (unread, (blocks[b].declared >> 1) & 1u) << "block " << b << ": planned after the parts";
+            EXPECT_EQ (probe.heardOutputs, 1u);
+        }
+        probe.step (64);
+        EXPECT_EQ (probe.calls, blocks[b].resting) << "block " << b;
     }
 }

@@ -213,8 +213,7 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
 
     if (isSounding())
     {
-        // The level runs its groups only while it is active.
-        if (! referenceMode && synth->active)
+        if (! referenceMode)
             planBlock (n);
         synth->process (n);
 
@@ -243,6 +242,13 @@ void KST_LevelManager_Mirel::renderBlock (KST_AudioBuffer& buffer)
 
 void KST_LevelManager_Mirel::planBlock (int numSamples) noexcept
 {
+    // The output module is rendered by the engine itself, outside the level.
+    outputModule->plan (numSamples, 0);
+
+    // The level runs its groups only while it is active.
+    if (! levels.getUnchecked (0)->active)
+        return;
+
     auto heard = fixedReaders;
 
     // Every cable runs forward in the level's order, so all the readers of a module have
@@ -251,8 +257,7 @@ void KST_LevelManager_Mirel::planBlock (int numSamples) noexcept
     {
         const auto index = (size_t) levelOrder[k];
         auto* module = moduleTable[index];
-        module->heardOutputs = heard[index];
-        const auto unread = module->planInputs (numSamples);
+        const auto unread = module->plan (numSamples, heard[index]);
 
         for (int c = firstCable[index]; c < endCable[index]; ++c)
             if (const auto& cable = cables[(size_t) c]; ((unread >> cable.toInput) & 1u) == 0)

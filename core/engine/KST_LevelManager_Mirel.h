@@ -159,7 +159,8 @@ private:
     void connectModules();
     // Before a sub-block outside the reference mode: tells every module of the voice level,
     // from its last module to its first, which of its outputs are heard this block (a display
-    // taps them or a reader plans to read them), so that the level's step can rest the others.
+    // taps them or a reader plans to read them), so that the level's step can rest the others,
+    // and has each, and the output module, plan which parts of its own work rest.
     void planBlock (int numSamples) noexcept;
 
     // The voice messages are built in storage kept here: the broadcaster deletes what it is

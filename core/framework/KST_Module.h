@@ -88,29 +88,27 @@ public:
     // Set by the engine. In the reference mode every module does all the work of its process
     // step in every block. Otherwise a module may leave out work that nothing can tell apart:
     // work whose result no output carries, or that a later block can rebuild before it is
-    // heard. Each module keeps these shortcuts in one place that says when it takes them.
+    // heard. The whole step rests through isAtRest, a part of it through planRestingParts; only
+    // this base reads the flag.
     bool referenceMode = false;
 
     // Set by the engine for every block: whether a display reads the meters this block. Work
-    // that only feeds a meter may pause while none does; the meter then resumes from where it
+    // that only feeds a meter may rest while none does; the meter then resumes from where it
     // stopped.
     bool metersShown = true;
 
     // Set by the engine once the graph is wired: bit o tells whether another module or a
-    // display reads output o. Outside the reference mode a module may leave the others
-    // unwritten.
+    // display reads output o.
     juce::uint32 readOutputs = ~0u;
-    bool isOutputRead (int output) const noexcept { return referenceMode || ((readOutputs >> output) & 1u) != 0; }
-
-    // Whether meter-only work runs this block.
-    bool isMeterWorkDue() const noexcept { return referenceMode || metersShown; }
+    bool hasReader (int output) const noexcept { return ((readOutputs >> output) & 1u) != 0; }
 
     // How a block runs: in the reference mode always the full process step. Otherwise the
-    // engine first plans the block from the last module to the first: heardOutputs gets the
-    // outputs that a display or a module's planned reads take this block, and planInputs then
-    // answers which inputs this module leaves unread. In the level's order each module then
-    // either processes or, at rest, takes its rest step, which keeps whatever it needs to
-    // catch up when it is heard again.
+    // engine first plans the block from the last module to the first (plan): heardOutputs gets
+    // the outputs that a display or a module's planned reads take this block, planRestingParts
+    // the parts of the module's work that rest, and planInputs then answers which inputs it
+    // leaves unread. In the level's order each module then either processes, leaving out its
+    // resting parts, or, at rest, takes its rest step, which keeps whatever it needs to catch
+    // up when it is heard again.
     void step (int numSamples) final
     {
         if (! referenceMode && isAtRest (numSamples))
@@ -132,8 +130,31 @@ public:
     // Bit o: output o is heard this block (set by the engine's plan; all bits outside it).
     juce::uint32 heardOutputs = ~0u;
 
+    // Plans one block outside the reference mode, before any module of the level steps:
+    // keeps the outputs heard, asks the module which parts of its work rest and returns the
+    // inputs it leaves unread (planInputs). The engine plans every module it runs, from the
+    // last to the first.
+    juce::uint32 plan (int numSamples, juce::uint32 heard) noexcept
+    {
+        heardOutputs = heard;
+        restingParts = planRestingParts (numSamples);
+        return planInputs (numSamples);
+    }
+
+    // Bit p: part p of the process step (numbered by the module) rests this block. A module
+    // declares here every part of its work it leaves out while the rest of the step runs: from
+    // the readers of its outputs (hasReader, heardOutputs), metersShown and its own state as
+    // the block begins. Conditions on what only the block itself brings (its input samples,
+    // the parameter values it reads) stay with the work, which takes its shortcut where the
+    // part rests and they hold.
+    virtual juce::uint32 planRestingParts (int numSamples) noexcept
+    {
+        juce::ignoreUnused (numSamples);
+        return 0;
+    }
+
     // Bit i: input i is not read this block although a cable feeds it. Asked once per block,
-    // outside the reference mode, after heardOutputs is set.
+    // outside the reference mode, after heardOutputs and the resting parts are set.
     virtual juce::uint32 planInputs (int numSamples) noexcept
     {
         juce::ignoreUnused (numSamples);
@@ -161,6 +182,16 @@ public:
     float bpm = 1.0f;
 
 protected:
+    // Whether part p rests this block: never in the reference mode, nor before a plan.
+    bool isResting (int part) const noexcept { return ! referenceMode && ((restingParts >> part) & 1u) != 0; }
+
+    // Whether an input is summed in this step: outside the reference mode not one that the
+    // module never reads (neverReadInputs).
+    bool isInputPulled (int input) const noexcept { return referenceMode || ((neverReadInputs >> input) & 1u) == 0; }
+
+    // Bit i: input i is wired (or kept) but the process step never reads it.
+    juce::uint32 neverReadInputs = 0;
+
     // What a step starts with that isAtRest needs too (pulling the inputs, what the block's
     // samples share). A module that has such work overrides onBeginStep and calls beginStep at
     // the start of isAtRest and continueStep at the start of process, so that the work runs
@@ -182,4 +213,6 @@ private:
     bool resting = false;
     // Whether isAtRest has begun the current step.
     bool stepBegun = false;
+    // The parts the last plan rests.
+    juce::uint32 restingParts = 0;
 };

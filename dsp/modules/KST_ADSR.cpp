@@ -112,7 +112,7 @@ void KST_ADSR::process (int numSamples)
 {
     ranWithLeader = false;
 
-    if (ledEnvelopes[0] != nullptr && ! referenceMode)
+    if (isResting (soloLoop))
     {
         processTogether (ledEnvelopes, numSamples);
         for (auto* e : ledEnvelopes)
@@ -132,6 +132,19 @@ void KST_ADSR::process (int numSamples)
     storeState (state);
 
     endBlock();
+}
+
+juce::uint32 KST_ADSR::planRestingParts (int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+    juce::uint32 parts = 1u << repeatedSamples;
+    if (ledEnvelopes[0] != nullptr)
+        parts |= 1u << soloLoop;
+    // Output 1, the delayed companion, feeds the mixer and the filter from envelopes 2 and 5
+    // only.
+    if (! hasReader (companionOutput))
+        parts |= 1u << companionDelay;
+    return parts;
 }
 
 bool KST_ADSR::isAtRest (int numSamples) noexcept
@@ -232,7 +245,7 @@ void KST_ADSR::beginBlock (int numSamples)
     // A block with one gate code throughout that leaves the envelope where one sample put it
     // (a held note in its sustain stage, or the gate off once the envelope has finished)
     // repeats its first sample.
-    if (b.settled && n > 0 && ! referenceMode)
+    if (b.settled && n > 0 && isResting (repeatedSamples))
     {
         int differs = 0;
         for (int i = 1; i < n; ++i)
@@ -260,9 +273,7 @@ void KST_ADSR::endBlock()
 {
     const int n = block.numSamples;
 
-    // Output 1, the delayed companion, feeds the mixer and the filter from envelopes 2 and 5
-    // only.
-    if (n > 0 && isOutputRead (companionOutput))
+    if (n > 0 && ! isResting (companionDelay))
     {
         juce::dsp::AudioBlock<float> samples (work);
         auto section = samples.getSubBlock (0, (size_t) n);

@@ -60,6 +60,16 @@ public:
     void leadTogether (const std::array<KST_ADSR*, 4>& envelopes) noexcept { ledEnvelopes = envelopes; }
     bool isAtRest (int numSamples) noexcept override;
     void rest (int numSamples) override;
+
+    // The parts of a step that rest on their own (planRestingParts).
+    enum Part
+    {
+        soloLoop = 0, // its own sample loop, while it runs the envelopes it leads side by side
+        repeatedSamples, // the samples of a block that one sample's state repeats (beginBlock)
+        companionDelay // output 1 while nothing reads it
+    };
+    juce::uint32 planRestingParts (int numSamples) noexcept override;
+
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
     // The stage and the level (KST_MeterId::envelopeStage and envelopeLevel), as the audio

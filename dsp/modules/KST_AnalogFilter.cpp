@@ -133,7 +133,7 @@ void KST_AnalogFilter::onBeginStep (int numSamples)
     b.g = cutoffCoefficient (fc);
     b.type = juce::jlimit (0, 2, (int) getReal (typeParameter));
 
-    if (isMeterWorkDue())
+    if (! isResting (meterWork))
         kst::publish (meter, kst::rmsOf (getInputBuffer (samplerPathInput), n));
 
     b.amplitudeEnvelope = getInputBuffer (amplitudeEnvelopeInput);
@@ -148,6 +148,12 @@ void KST_AnalogFilter::onBeginStep (int numSamples)
     // input, whatever the ladder holds.
     b.bothDry = smoothedDryWet[0] == 0.0f && smoothedDryWet[1] == 0.0f && b.dryWetTargets[0] == 0.0f
                 && b.dryWetTargets[1] == 0.0f;
+}
+
+juce::uint32 KST_AnalogFilter::planRestingParts (int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+    return metersShown ? 0u : 1u << meterWork;
 }
 
 bool KST_AnalogFilter::isAtRest (int numSamples) noexcept

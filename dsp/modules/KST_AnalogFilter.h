@@ -57,6 +57,13 @@ public:
     bool isAtRest (int numSamples) noexcept override;
     void rest (int numSamples) override;
     void catchUp() override;
+
+    // The parts of a step that rest on their own (planRestingParts).
+    enum Part
+    {
+        meterWork = 0 // the input meter while no display shows it
+    };
+    juce::uint32 planRestingParts (int numSamples) noexcept override;
     void processIdle (int numSamples) override;
     void reset() override;
     float getMeterValue (int which) override;

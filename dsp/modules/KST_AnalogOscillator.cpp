@@ -156,12 +156,12 @@ void KST_AnalogOscillator::renderSine (float frequency, const float* gate, int n
         sineAngle = std::fmod (sineAngle, kst::twoPi);
 
     // Without a gate start in the block no sample restarts the phase: the recursion runs
-    // alone, and output 1 (which feeds nothing in the voice) is written only when read.
+    // alone.
     int startInBlock = 0;
     for (int j = 0; j < n; ++j)
         startInBlock |= kst::gateCodeOf (gate[j]) == kst::gateStart ? 1 : 0;
 
-    if (startInBlock == 0 && ! referenceMode)
+    if (startInBlock == 0 && isResting (phaseRestarts))
     {
         applyZeroReset();
 
@@ -177,7 +177,7 @@ void KST_AnalogOscillator::renderSine (float frequency, const float* gate, int n
         }
         sineAngle = angle;
 
-        if (isOutputRead (signalCopyOutput))
+        if (! isResting (signalCopy))
             outputs[signalCopyOutput].copyFrom (0, 0, outputs[signalOutput], 0, 0, n);
         return;
     }
@@ -413,9 +413,19 @@ void KST_AnalogOscillator::process (int numSamples)
         for (auto& output : outputs) // between two wave types: silence, not a stale block
             output.clear (0, n);
 
-    // The scope tables feed only the editor's oscilloscope.
-    if (isMeterWorkDue())
+    if (! isResting (scopeWork))
         recordScope (n);
+}
+
+juce::uint32 KST_AnalogOscillator::planRestingParts (int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+    juce::uint32 parts = 1u << phaseRestarts;
+    if (! hasReader (signalCopyOutput))
+        parts |= 1u << signalCopy;
+    if (! metersShown)
+        parts |= 1u << scopeWork;
+    return parts;
 }
 
 void KST_AnalogOscillator::reset()

@@ -67,6 +67,16 @@ public:
     ~KST_AnalogOscillator() override;
 
     void process (int numSamples) override;
+
+    // The parts of a step that rest on their own (planRestingParts).
+    enum Part
+    {
+        phaseRestarts = 0, // the sine's per-sample restart test, in a block without a gate start
+        signalCopy, // output 1, which feeds nothing in the voice, while nothing reads it
+        scopeWork // the scope tables, which feed only the editor's oscilloscope
+    };
+    juce::uint32 planRestingParts (int numSamples) noexcept override;
+
     void reset() override;
     const void* getScopeTables (int which) override;
     void initialise() override;

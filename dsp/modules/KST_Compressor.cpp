@@ -40,6 +40,12 @@ void KST_Compressor::reset()
     kst::publish (publishedInputLevel, 0.0f);
 }
 
+juce::uint32 KST_Compressor::planRestingParts (int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+    return metersShown ? 0u : 1u << meterWork;
+}
+
 void KST_Compressor::onBeginStep (int numSamples)
 {
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
@@ -53,7 +59,7 @@ void KST_Compressor::onBeginStep (int numSamples)
     const auto* in0 = getInputBuffer (samplerPathInput);
     const auto* in1 = getInputBuffer (oscillatorPathInput);
 
-    if (isMeterWorkDue())
+    if (! isResting (meterWork))
     {
         kst::followMeter (inputMeter, kst::rmsOf (in1, n) + kst::rmsOf (in0, n));
         kst::publish (publishedInputLevel, inputMeter.value);
@@ -71,7 +77,7 @@ void KST_Compressor::onBeginStep (int numSamples)
 // Towards less reduction at once, towards more by 10 % of the distance per block.
 void KST_Compressor::publishReduction (float reduction) noexcept
 {
-    if (isMeterWorkDue())
+    if (! isResting (meterWork))
     {
         kst::followMeter (reductionMeter, reduction);
         kst::publish (publishedReduction, reductionMeter.value);

@@ -54,6 +54,13 @@ public:
     // only the detector's reductions are kept going, for when a path is mixed in again.
     bool isAtRest (int numSamples) noexcept override;
     void rest (int numSamples) override;
+
+    // The parts of a step that rest on their own (planRestingParts).
+    enum Part
+    {
+        meterWork = 0 // the input and reduction meters while no display shows them
+    };
+    juce::uint32 planRestingParts (int numSamples) noexcept override;
     void reset() override;
     float getMeterValue (int which) override;
     void initialise() override;

@@ -182,6 +182,19 @@ float KST_KeyboardFollow::secondsPerBeat() noexcept
     return 60.0f / tempo;
 }
 
+juce::uint32 KST_KeyboardFollow::planRestingParts (int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+    juce::uint32 parts = 0;
+    if (! delayedGatePending && ! gatePending && ! releasePending)
+        parts |= 1u << gateSteps;
+    if (glideProgress == 1.0f)
+        parts |= 1u << pitchSteps;
+    if (glideDistance == 0.0f)
+        parts |= 1u << glideCurve;
+    return parts;
+}
+
 void KST_KeyboardFollow::process (int numSamples)
 {
     const int n = juce::jlimit (0, KST_AudioBuffer::defaultBlockSize, numSamples);
@@ -203,7 +216,7 @@ void KST_KeyboardFollow::process (int numSamples)
 
     // With no gate event pending both gates only hold their state, and the delayed gate turns
     // from off to held once its counter passes the target.
-    if (! delayedGatePending && ! gatePending && ! releasePending && ! referenceMode)
+    if (isResting (gateSteps))
     {
         std::fill (gateOut, gateOut + n, (float) (held ? kst::gateHeld : kst::gateOff));
         const auto counterLimit = (juce::int64) std::numeric_limits<int>::max();
@@ -260,13 +273,13 @@ void KST_KeyboardFollow::process (int numSamples)
 
     // Once the glide has arrived and the bend no longer moves, every sample has the pitch of
     // the first.
-    const bool pitchSteady = ! referenceMode && glideProgress == 1.0f
+    const bool pitchSteady = isResting (pitchSteps)
                              && kst::stepsNoFurther (bendSmoother.value, bendTarget, bendSmoother.rampCoefficient);
 
     // A glide without a distance (a note that did not slide from another) changes no pitch:
     // s x 0 is the same zero for every shape s, so the shape is needed only for the last
     // sample, where the display reads it.
-    const bool flatGlide = ! referenceMode && glideDistance == 0.0f;
+    const bool flatGlide = isResting (glideCurve);
 
     for (int i = 0; i < n; ++i)
     {

@@ -63,6 +63,19 @@ public:
     }
 
     void process (int numSamples) override;
+
+    // The parts of a step that rest on their own (planRestingParts).
+    enum Part
+    {
+        // The gates' per-sample events, while no gate event is pending.
+        gateSteps = 0,
+        // Every sample's pitch but the first, once the glide has arrived and the bend no longer
+        // moves.
+        pitchSteps,
+        // The glide's curve on all but the last sample, for a glide without distance.
+        glideCurve
+    };
+    juce::uint32 planRestingParts (int numSamples) noexcept override;
     void reset() override;
     void initialise() override;
 

@@ -71,6 +71,12 @@ void KST_Limiter::onBeginStep (int numSamples)
     inputSilent = kst::isSilent (sumBuffer, n) && core.reduction == 0.0f;
 }
 
+juce::uint32 KST_Limiter::planRestingParts (int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+    return widenerEnabled ? 1u << widening : 0u;
+}
+
 bool KST_Limiter::isAtRest (int numSamples) noexcept
 {
     beginStep (numSamples);
@@ -105,7 +111,7 @@ void KST_Limiter::process (int numSamples)
 
     // At width 100 % the widener passes its (mono) input: it only records it, to rebuild its
     // bands and delays when the width moves.
-    if (widenerEnabled && ! referenceMode && widener.passesThrough (amount))
+    if (isResting (widening) && widener.passesThrough (amount))
     {
         widener.passThrough (limitedBuffer.getReadPointer (0), n);
         kst::copyChannel (outputs[leftOutput], limitedBuffer, n);

@@ -46,6 +46,14 @@ public:
     void process (int numSamples) override;
     bool isAtRest (int numSamples) noexcept override;
     void rest (int numSamples) override;
+
+    // The parts of a step that rest on their own (planRestingParts).
+    enum Part
+    {
+        widening = 0 // the widener's right side and band mix, while it passes its input through
+    };
+    juce::uint32 planRestingParts (int numSamples) noexcept override;
+
     void reset() override;
     float getMeterValue (int which) override;
     void initialise() override;

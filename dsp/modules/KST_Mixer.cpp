@@ -44,11 +44,30 @@ float KST_Mixer::levelTargetOf (int channel) const noexcept
     return g <= silentGain ? 0.0f : g;
 }
 
+juce::uint32 KST_Mixer::planRestingParts (int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+    juce::uint32 parts = 0;
+    if (channelGain[subChannel] == 0.0f && levelTargetOf (subChannel) == 0.0f)
+        parts |= 1u << subChannelWork;
+
+    // These outputs feed no module in the voice.
+    const std::pair<int, Part> copies[] = { { samplerLevelOutput, samplerLevelCopy },
+                                            { oscillatorUnmutedOutput, oscillatorUnmutedCopy },
+                                            { subUnmutedOutput, subUnmutedCopy } };
+    for (const auto& [output, part] : copies)
+        if (! hasReader (output))
+            parts |= 1u << part;
+
+    if (! metersShown)
+        parts |= 1u << meterWork;
+    return parts;
+}
+
 juce::uint32 KST_Mixer::planInputs (int numSamples) noexcept
 {
     juce::ignoreUnused (numSamples);
-    subChannelSkipped = ! referenceMode && channelGain[subChannel] == 0.0f && levelTargetOf (subChannel) == 0.0f;
-    return subChannelSkipped ? 1u << subInput : 0u;
+    return isResting (subChannelWork) ? 1u << subInput : 0u;
 }
 
 void KST_Mixer::process (int numSamples)
@@ -67,7 +86,7 @@ void KST_Mixer::process (int numSamples)
     }
 
     // The sub input is not read this step (planInputs): its level stays at 0.
-    const bool subSkipped = subChannelSkipped && ! referenceMode;
+    const bool subSkipped = isResting (subChannelWork);
     if (subSkipped)
         levelTarget[subChannel] = 0.0f;
 
@@ -166,12 +185,11 @@ void KST_Mixer::process (int numSamples)
         out2[i] = ch3[i] * mute3[i];
     }
 
-    // These feed no module in the voice.
-    if (isOutputRead (samplerLevelOutput))
+    if (! isResting (samplerLevelCopy))
         std::copy (samplerLevel, samplerLevel + n, outputs[samplerLevelOutput].getWritePointer (0));
-    if (isOutputRead (oscillatorUnmutedOutput))
+    if (! isResting (oscillatorUnmutedCopy))
         std::copy (ch2, ch2 + n, outputs[oscillatorUnmutedOutput].getWritePointer (0));
-    if (isOutputRead (subUnmutedOutput))
+    if (! isResting (subUnmutedCopy))
         std::copy (ch3, ch3 + n, outputs[subUnmutedOutput].getWritePointer (0));
 
     // Under flush-to-zero a gain fading to 0 stalls near 1e-36, where its step falls below
@@ -185,7 +203,7 @@ void KST_Mixer::process (int numSamples)
             muteGain[c] = muteTarget[c];
     }
 
-    if (n > 0 && isMeterWorkDue())
+    if (n > 0 && ! isResting (meterWork))
     {
         const float* measured[3] = { ch1, ch2, ch3 };
         for (size_t c = 0; c < 3; ++c)

@@ -64,9 +64,20 @@ public:
     static constexpr float silentGain = 0.0011f;
     static constexpr int subChannel = 2;
 
-    // Leaves the sub input unread in the next step while the sub channel's smoothed level and
-    // its level target are both 0: it would be multiplied by 0, so the sub oscillator rests. A
-    // level raised in between takes effect one step later.
+    // The parts of a step that rest on their own (planRestingParts).
+    enum Part
+    {
+        subChannelWork = 0, // the sub channel while its smoothed level and target are both 0
+        samplerLevelCopy, // output 3 while nothing reads it
+        oscillatorUnmutedCopy, // output 4 while nothing reads it
+        subUnmutedCopy, // output 5 while nothing reads it
+        meterWork // the channel meters while no display shows them
+    };
+
+    // The sub channel rests while its smoothed level and its level target are both 0: its
+    // input would be multiplied by 0, so it is left unread and the sub oscillator rests. A level
+    // raised in between takes effect one step later.
+    juce::uint32 planRestingParts (int numSamples) noexcept override;
     juce::uint32 planInputs (int numSamples) noexcept override;
 
     KST_AudioBuffer envelopeBuffer;
@@ -87,8 +98,6 @@ private:
     void computeLowPass() noexcept;
     void publishMeters() noexcept;
     float levelTargetOf (int channel) const noexcept;
-
-    bool subChannelSkipped = false;
 
     std::array<std::atomic<float>, 3> publishedMeters {};
 };

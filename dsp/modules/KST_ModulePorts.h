@@ -80,7 +80,7 @@ protected:
     void pullInputs (int numSamples)
     {
         for (size_t i = 0; i < (size_t) NumInputs; ++i)
-            if (inputs[i] != nullptr && (referenceMode || ! unreadInputs[i]))
+            if (inputs[i] != nullptr && isInputPulled ((int) i))
                 pullInput (inputs[i], numSamples);
     }
 
@@ -88,7 +88,7 @@ protected:
     void markInputUnread (int input) noexcept
     {
         if (juce::isPositiveAndBelow (input, NumInputs))
-            unreadInputs[(size_t) input] = true;
+            neverReadInputs |= 1u << input;
     }
 
     // The initialise step shared by every module.
@@ -110,6 +110,5 @@ protected:
 
     std::array<std::atomic<float>, (size_t) (2 * NumParams)> parameters {};
     std::array<KST_Connection*, (size_t) NumInputs> inputs {};
-    std::array<bool, (size_t) NumInputs> unreadInputs {};
     std::array<KST_AudioBuffer, (size_t) NumOutputBuffers> outputs;
 };

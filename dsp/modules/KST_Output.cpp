@@ -41,6 +41,12 @@ void KST_Output::reset()
     publishMeters();
 }
 
+juce::uint32 KST_Output::planRestingParts (int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+    return metersShown ? 0u : 1u << meterWork;
+}
+
 void KST_Output::renderOutput (KST_AudioBuffer& destination, int numSamples)
 {
     const int n = juce::jmin (numSamples, destination.getNumSamples(), KST_AudioBuffer::defaultBlockSize);
@@ -77,7 +83,7 @@ void KST_Output::renderOutput (KST_AudioBuffer& destination, int numSamples)
 
         // The level meters only while a display shows them; the peaks always, since the
         // peak hold keeps the highest one until it is cleared.
-        if (isMeterWorkDue())
+        if (! isResting (meterWork))
             rms[ch] = kst::rmsOf (input, n);
         peaks[ch] = kst::peakOf (input, n);
     }
@@ -89,7 +95,7 @@ void KST_Output::renderOutput (KST_AudioBuffer& destination, int numSamples)
         peaks[1] = peaks[0];
     }
 
-    if (isMeterWorkDue())
+    if (! isResting (meterWork))
     {
         kst::followMeter (rmsLeft, rms[0]);
         kst::followMeter (rmsRight, rms[1]);

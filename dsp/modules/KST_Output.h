@@ -29,6 +29,13 @@ public:
 
     void renderOutput (KST_AudioBuffer& destination, int numSamples) override;
     void processIdle (int numSamples) override;
+
+    // The parts of a step that rest on their own (planRestingParts).
+    enum Part
+    {
+        meterWork = 0 // the level meters while no display shows them (the peaks always run)
+    };
+    juce::uint32 planRestingParts (int numSamples) noexcept override;
     void reset() override;
     // The meters as the audio thread last published them. Safe from any thread.
     float getMeterValue (int which) override;

@@ -287,6 +287,22 @@ void KST_TubeDistortion::onBeginStep (int numSamples)
                                                        : nullptr;
 }
 
+juce::uint32 KST_TubeDistortion::planRestingParts (int numSamples) noexcept
+{
+    juce::ignoreUnused (numSamples);
+    juce::uint32 parts = 1u << gainSteps;
+    for (const auto part : { samplerPathFilters, oscillatorPathFilters })
+    {
+        const auto p = (size_t) (part - samplerPathFilters);
+        if (pathLowPass[p].isAtRest() && pathHighPass[p].isAtRest())
+            parts |= 1u << part;
+    }
+    // Only the meter reads the meter signal.
+    if (! metersShown)
+        parts |= 1u << meterSignal;
+    return parts;
+}
+
 bool KST_TubeDistortion::isAtRest (int numSamples) noexcept
 {
     beginStep (numSamples);
@@ -313,15 +329,13 @@ void KST_TubeDistortion::process (int numSamples)
     const float normalisedCrunch = getNormalised (crunchParam);
 
     // Mix gains and output gain that no longer move need no step per sample.
-    bool gainsMove = referenceMode || nextOutputGain (outputTarget) != outputGain;
+    bool gainsMove = ! isResting (gainSteps) || nextOutputGain (outputTarget) != outputGain;
     for (int g = 0; g < 4; ++g)
         gainsMove = gainsMove || ! kst::stepsNoFurther (mixGains[g], mixTargets[g], mixSmoothing);
 
     // A path whose filters are at rest stays there while its shaped signal is 0 (the
     // sampler path without a sample): it skips its filters until it carries something.
-    bool pathAtRest[2];
-    for (int p = 0; p < 2; ++p)
-        pathAtRest[p] = ! referenceMode && pathLowPass[p].isAtRest() && pathHighPass[p].isAtRest();
+    bool pathAtRest[2] = { isResting (samplerPathFilters), isResting (oscillatorPathFilters) };
 
     auto filterOrRest = [&] (int p, double e)
     {
@@ -387,8 +401,7 @@ void KST_TubeDistortion::endBlock (int numSamples) noexcept
     outputs[oscillatorPathOutput].setNotClear();
 
     // The meter signal: the input shaped by the unsmoothed drive, through its own filters.
-    // Only the meter reads it, so it pauses while no display does.
-    if (! isMeterWorkDue())
+    if (isResting (meterSignal))
         return;
 
     auto* meter = outputs[meterOutput].getWritePointer (0);

@@ -52,6 +52,16 @@ public:
     bool isAtRest (int numSamples) noexcept override;
     void rest (int numSamples) override;
 
+    // The parts of a step that rest on their own (planRestingParts).
+    enum Part
+    {
+        gainSteps = 0, // the per-sample steps of mix and output gains that no longer move
+        samplerPathFilters, // a path's filters, at rest, while its shaped signal stays 0
+        oscillatorPathFilters,
+        meterSignal // the meter signal while no display shows it
+    };
+    juce::uint32 planRestingParts (int numSamples) noexcept override;
+
     // Also asks for the "Tube" model as soon as the type selects "Tube" (automation, a preset
     // or the editor), instead of at the first block that needs it. Safe on the audio thread:
     // the loader starts on it at the next prepareTypeData.
