@@ -12,7 +12,7 @@
 namespace
 {
     constexpr float minFrequency = 20.0f;
-    constexpr float octaves = 10.0f;
+    constexpr float plotOctaves = 10.0f;
     constexpr float bandEdges[3] = { 30.0f, 65.0f, 260.0f };
     constexpr float labelFrequencies[KST_SpectrumComponent::FrequencyCaption::numLabels] = { 30.0f,   65.0f,   260.0f,
                                                                                              500.0f,  1000.0f, 2000.0f,
@@ -132,14 +132,14 @@ void KST_SpectrumComponent::timerCallback()
 
 float KST_SpectrumComponent::frequencyToX (float frequency) const
 {
-    return (float) plotArea.getX() + (float) plotArea.getWidth() * std::log2 (frequency / minFrequency) / octaves;
+    return (float) plotArea.getX() + (float) plotArea.getWidth() * std::log2 (frequency / minFrequency) / plotOctaves;
 }
 
 float KST_SpectrumComponent::xToFrequency (float x) const
 {
     if (plotArea.getWidth() <= 0)
         return minFrequency;
-    return minFrequency * std::pow (2.0f, octaves * (x - (float) plotArea.getX()) / (float) plotArea.getWidth());
+    return minFrequency * std::pow (2.0f, plotOctaves * (x - (float) plotArea.getX()) / (float) plotArea.getWidth());
 }
 
 void KST_SpectrumComponent::resized()
