@@ -19,9 +19,9 @@
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterManager.h"
-#include "dsp/KST_TransistorStage.h"
-#include "dsp/KST_TriodeModelGenerator.h"
-#include "dsp/KST_TriodeModels.h"
+#include "dsp/circuits/KST_TransistorStage.h"
+#include "dsp/circuits/KST_TriodeModels.h"
+#include "dsp/tables/KST_TriodeModelGenerator.h"
 
 #include <benchmark/benchmark.h>
 #include <juce_events/juce_events.h>

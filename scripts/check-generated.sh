@@ -15,7 +15,7 @@ python3 tools/gen_blep_tables.py "$out/KST_BlepTables.cpp"
 status=0
 for pair in "$out/KST_ParameterDefinitions.cpp:core/framework/KST_ParameterDefinitions.cpp" \
             "$out/KST_ParameterNames.h:core/framework/KST_ParameterNames.h" \
-            "$out/KST_BlepTables.cpp:dsp/KST_BlepTables.cpp"; do
+            "$out/KST_BlepTables.cpp:dsp/tables/KST_BlepTables.cpp"; do
     generated="${pair%%:*}"
     committed="${pair#*:}"
     if ! cmp -s "$generated" "$committed"; then

@@ -15,7 +15,7 @@ fi
 mapfile -t files < <(git ls-files '*.cpp' '*.h' | grep -v -x -F \
     -e core/framework/KST_ParameterDefinitions.cpp \
     -e core/framework/KST_ParameterNames.h \
-    -e dsp/KST_BlepTables.cpp \
+    -e dsp/tables/KST_BlepTables.cpp \
     -e content/KST_DefaultPreset.cpp)
 
 if [ "${1:-}" = "--check" ]; then

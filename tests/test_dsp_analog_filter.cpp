@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "SoundCheck.h"
-#include "dsp/KST_AnalogFilter.h"
-#include "dsp/KST_SmoothedGain.h"
+#include "dsp/blocks/KST_SmoothedGain.h"
+#include "dsp/modules/KST_AnalogFilter.h"
 #include "test_dsp_rig.h"
 
 #include <random>

@@ -1,7 +1,7 @@
 #include "DspSourceFixture.h"
 
-#include "dsp/KST_ADSR.h"
-#include "dsp/KST_AnalogOscillator.h"
+#include "dsp/modules/KST_ADSR.h"
+#include "dsp/modules/KST_AnalogOscillator.h"
 
 #include <juce_dsp/juce_dsp.h>
 

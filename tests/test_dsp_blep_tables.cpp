@@ -1,4 +1,4 @@
-#include "dsp/KST_BlepTables.h"
+#include "dsp/tables/KST_BlepTables.h"
 
 #include <juce_dsp/juce_dsp.h>
 

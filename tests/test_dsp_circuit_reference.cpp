@@ -15,10 +15,10 @@
 #include "SoundCheck.h"
 #include "TestHelpers.h"
 
-#include "dsp/KST_DiodeClipper.h"
-#include "dsp/KST_TransistorStage.h"
-#include "dsp/KST_TriodeAmp.h"
-#include "dsp/KST_TriodeModelGenerator.h"
+#include "dsp/circuits/KST_DiodeClipper.h"
+#include "dsp/circuits/KST_TransistorStage.h"
+#include "dsp/circuits/KST_TriodeAmp.h"
+#include "dsp/tables/KST_TriodeModelGenerator.h"
 
 #include <algorithm>
 #include <chrono>

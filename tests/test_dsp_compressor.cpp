@@ -2,7 +2,7 @@
 // dry/wet and bypass, and its meters.
 #include <gtest/gtest.h>
 
-#include "dsp/KST_Compressor.h"
+#include "dsp/modules/KST_Compressor.h"
 #include "test_dsp_rig.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "DspSourceFixture.h"
 
-#include "dsp/KST_ADSR.h"
+#include "dsp/modules/KST_ADSR.h"
 
 #include <gtest/gtest.h>
 

@@ -1,7 +1,7 @@
 // The cut equaliser and its Butterworth sections.
 #include <gtest/gtest.h>
 
-#include "dsp/KST_Eq.h"
+#include "dsp/modules/KST_Eq.h"
 #include "test_dsp_rig.h"
 
 #include <random>

@@ -2,9 +2,9 @@
 #include <gtest/gtest.h>
 
 #include "SoundCheck.h"
-#include "dsp/KST_Biquad.h"
-#include "dsp/KST_Eq.h"
-#include "dsp/KST_Resampler.h"
+#include "dsp/blocks/KST_Biquad.h"
+#include "dsp/circuits/KST_Resampler.h"
+#include "dsp/modules/KST_Eq.h"
 #include "test_dsp_rig.h"
 
 #include <cmath>

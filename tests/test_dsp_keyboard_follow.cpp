@@ -3,7 +3,7 @@
 #include "core/framework/KST_ParameterDefinition.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterNames.h"
-#include "dsp/KST_KeyboardFollow.h"
+#include "dsp/modules/KST_KeyboardFollow.h"
 
 #include <gtest/gtest.h>
 

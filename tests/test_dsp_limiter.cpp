@@ -2,7 +2,7 @@
 #include <gtest/gtest.h>
 
 #include "SoundCheck.h"
-#include "dsp/KST_Limiter.h"
+#include "dsp/modules/KST_Limiter.h"
 #include "test_dsp_rig.h"
 
 #include <vector>

@@ -1,6 +1,6 @@
 #include "DspSourceFixture.h"
 
-#include "dsp/KST_Mixer.h"
+#include "dsp/modules/KST_Mixer.h"
 
 #include <gtest/gtest.h>
 

@@ -2,7 +2,7 @@
 // and the output meters.
 #include <gtest/gtest.h>
 
-#include "dsp/KST_Output.h"
+#include "dsp/modules/KST_Output.h"
 #include "test_dsp_rig.h"
 
 using namespace tolvane_test;

@@ -4,8 +4,8 @@
 #include "DspSourceFixture.h"
 
 #include "content/KST_Sample.h"
-#include "dsp/KST_Sampler.h"
-#include "dsp/KST_SignalConventions.h"
+#include "dsp/blocks/KST_SignalConventions.h"
+#include "dsp/modules/KST_Sampler.h"
 
 #include <functional>
 #include <memory>

@@ -3,10 +3,10 @@
 // instead of stalling just above it under flush-to-zero.
 #include "DspSourceFixture.h"
 
-#include "dsp/KST_ADSR.h"
-#include "dsp/KST_Mixer.h"
-#include "dsp/KST_SignalConventions.h"
-#include "dsp/KST_SmoothedGain.h"
+#include "dsp/blocks/KST_SignalConventions.h"
+#include "dsp/blocks/KST_SmoothedGain.h"
+#include "dsp/modules/KST_ADSR.h"
+#include "dsp/modules/KST_Mixer.h"
 
 #include <gtest/gtest.h>
 

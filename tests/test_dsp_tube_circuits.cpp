@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "SoundCheck.h"
-#include "dsp/KST_DiodeClipper.h"
-#include "dsp/KST_Resampler.h"
-#include "dsp/KST_TransistorStage.h"
+#include "dsp/circuits/KST_DiodeClipper.h"
+#include "dsp/circuits/KST_Resampler.h"
+#include "dsp/circuits/KST_TransistorStage.h"
 
 #include <algorithm>
 #include <cmath>

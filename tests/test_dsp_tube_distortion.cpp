@@ -5,7 +5,7 @@
 #include "TestHelpers.h"
 
 #include "core/framework/KST_Connection.h"
-#include "dsp/KST_TubeDistortion.h"
+#include "dsp/modules/KST_TubeDistortion.h"
 #include "test_dsp_rig.h"
 
 #include <cmath>

@@ -6,9 +6,9 @@
 #include "SoundCheck.h"
 #include "TestHelpers.h"
 
-#include "dsp/KST_TransistorStage.h"
-#include "dsp/KST_TriodeModelGenerator.h"
-#include "dsp/KST_TubeDistortion.h"
+#include "dsp/circuits/KST_TransistorStage.h"
+#include "dsp/modules/KST_TubeDistortion.h"
+#include "dsp/tables/KST_TriodeModelGenerator.h"
 #include "test_dsp_rig.h"
 
 #include <fcntl.h>

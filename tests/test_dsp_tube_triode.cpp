@@ -5,8 +5,8 @@
 #include "SoundCheck.h"
 #include "TestHelpers.h"
 
-#include "dsp/KST_TriodeAmp.h"
-#include "dsp/KST_TriodeModelGenerator.h"
+#include "dsp/circuits/KST_TriodeAmp.h"
+#include "dsp/tables/KST_TriodeModelGenerator.h"
 
 #include <cmath>
 #include <thread>

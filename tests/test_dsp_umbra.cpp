@@ -1,8 +1,8 @@
 #include "DspSourceFixture.h"
 #include "SoundCheck.h"
 
-#include "dsp/KST_ADSR.h"
-#include "dsp/KST_UmbraOscillator.h"
+#include "dsp/modules/KST_ADSR.h"
+#include "dsp/modules/KST_UmbraOscillator.h"
 
 #include <gtest/gtest.h>
 

@@ -1,8 +1,8 @@
 // The VCA and the side-chain stage, which the voice builds without routing signals to them.
 #include <gtest/gtest.h>
 
-#include "dsp/KST_Sidechain.h"
-#include "dsp/KST_Vca.h"
+#include "dsp/modules/KST_Sidechain.h"
+#include "dsp/modules/KST_Vca.h"
 #include "test_dsp_rig.h"
 
 using namespace tolvane_test;

@@ -7,8 +7,8 @@
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
-#include "dsp/KST_TriodeModelGenerator.h"
-#include "dsp/KST_TriodeModels.h"
+#include "dsp/circuits/KST_TriodeModels.h"
+#include "dsp/tables/KST_TriodeModelGenerator.h"
 #include "test_dsp_sampler_fixture.h"
 
 #include <gtest/gtest.h>

@@ -1,7 +1,7 @@
 // MIDI events into note and bend calls on the engine, with the remap and velocity modes.
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_MidiProcessor.h"
-#include "dsp/KST_Output.h"
+#include "dsp/modules/KST_Output.h"
 
 #include <gtest/gtest.h>
 

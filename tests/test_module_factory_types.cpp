@@ -3,9 +3,9 @@
 #include <gtest/gtest.h>
 
 #include "core/framework/KST_Connection.h"
-#include "dsp/KST_SignalConventions.h"
-#include "dsp/KST_SimpleFilter.h"
-#include "dsp/KST_SineOscillator.h"
+#include "dsp/blocks/KST_SignalConventions.h"
+#include "dsp/modules/KST_SimpleFilter.h"
+#include "dsp/modules/KST_SineOscillator.h"
 #include "test_dsp_rig.h"
 
 #include <cmath>

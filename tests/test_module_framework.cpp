@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "core/framework/KST_Connection.h"
-#include "dsp/KST_ModulePorts.h"
-#include "dsp/KST_SimpleFilter.h"
+#include "dsp/modules/KST_ModulePorts.h"
+#include "dsp/modules/KST_SimpleFilter.h"
 
 #include <string>
 #include <vector>

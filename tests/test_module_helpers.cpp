@@ -2,9 +2,9 @@
 // and crossfade, and the smoothed gain.
 #include <gtest/gtest.h>
 
-#include "dsp/KST_Delay.h"
-#include "dsp/KST_SignalConventions.h"
-#include "dsp/KST_SmoothedGain.h"
+#include "dsp/blocks/KST_Delay.h"
+#include "dsp/blocks/KST_SignalConventions.h"
+#include "dsp/blocks/KST_SmoothedGain.h"
 
 #include <cmath>
 #include <limits>

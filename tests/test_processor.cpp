@@ -3,8 +3,8 @@
 #include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
-#include "dsp/KST_KeyboardFollow.h"
-#include "dsp/KST_SignalConventions.h"
+#include "dsp/blocks/KST_SignalConventions.h"
+#include "dsp/modules/KST_KeyboardFollow.h"
 #include "plugin/KST_PluginEntry.h"
 #include "test_content_fixtures.h"
 

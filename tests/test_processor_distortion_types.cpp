@@ -6,8 +6,8 @@
 #include "content/KST_BinaryXml.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
-#include "dsp/KST_TriodeModelGenerator.h"
-#include "dsp/KST_TriodeModels.h"
+#include "dsp/circuits/KST_TriodeModels.h"
+#include "dsp/tables/KST_TriodeModelGenerator.h"
 #include "test_content_fixtures.h"
 
 #include <gtest/gtest.h>

@@ -8,7 +8,7 @@
 #include "test_content_fixtures.h"
 
 #include "core/engine/MirelAudioProcessor.h"
-#include "dsp/KST_KeyboardFollow.h"
+#include "dsp/modules/KST_KeyboardFollow.h"
 
 #include <gtest/gtest.h>
 

@@ -3,7 +3,7 @@
 #include "TestHelpers.h"
 #include "content/KST_PersistentStore.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
-#include "dsp/KST_Sampler.h"
+#include "dsp/modules/KST_Sampler.h"
 #include "test_content_fixtures.h"
 
 #include <gtest/gtest.h>

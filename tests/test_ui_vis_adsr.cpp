@@ -1,7 +1,7 @@
 #include "test_ui_vis_fixture.h"
 
 #include "core/framework/KST_ModuleDescriptors.h"
-#include "dsp/KST_ADSR.h"
+#include "dsp/modules/KST_ADSR.h"
 #include "ui/controls/KST_ParameterADSR.h"
 
 using namespace ui_vis_test;

@@ -1,7 +1,7 @@
 #include "test_ui_controls_fixture.h"
 
 #include "core/engine/KST_LevelManager_Mirel.h"
-#include "dsp/KST_Output.h"
+#include "dsp/modules/KST_Output.h"
 #include "ui/controls/KST_MeterValueDisplay.h"
 
 #include <cmath>

@@ -3,13 +3,13 @@
 #include "SoundCheck.h"
 #include "test_voice_fixture.h"
 
-#include "dsp/KST_ADSR.h"
-#include "dsp/KST_AnalogFilter.h"
-#include "dsp/KST_AnalogOscillator.h"
-#include "dsp/KST_Mixer.h"
-#include "dsp/KST_Sampler.h"
-#include "dsp/KST_SignalConventions.h"
-#include "dsp/KST_UmbraOscillator.h"
+#include "dsp/blocks/KST_SignalConventions.h"
+#include "dsp/modules/KST_ADSR.h"
+#include "dsp/modules/KST_AnalogFilter.h"
+#include "dsp/modules/KST_AnalogOscillator.h"
+#include "dsp/modules/KST_Mixer.h"
+#include "dsp/modules/KST_Sampler.h"
+#include "dsp/modules/KST_UmbraOscillator.h"
 
 #include <thread>
 

@@ -2,7 +2,7 @@
 
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
-#include "dsp/KST_KeyboardFollow.h"
+#include "dsp/modules/KST_KeyboardFollow.h"
 
 #include <gtest/gtest.h>
 

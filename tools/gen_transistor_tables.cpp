@@ -2,7 +2,7 @@
 // curve) as a C++ source file that the build compiles into the program.
 //
 //   tolvane-gen-transistor-tables <output .cpp file>
-#include "dsp/KST_TransistorTables.h"
+#include "dsp/tables/KST_TransistorTables.h"
 
 #include <cstdio>
 

@@ -4,7 +4,7 @@
 //   tolvane-gen-models <Models folder> [rate ...]
 //
 // Writes tube types a to d for each rate (48000, 96000, 192000 or 384000; default 192000).
-#include "dsp/KST_TriodeModelGenerator.h"
+#include "dsp/tables/KST_TriodeModelGenerator.h"
 
 #include <cstdio>
 #include <cstdlib>

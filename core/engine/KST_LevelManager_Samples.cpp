@@ -5,7 +5,7 @@
 
 #include "content/KST_FileManager.h"
 #include "content/KST_PersistentStore.h"
-#include "dsp/KST_Sampler.h"
+#include "dsp/modules/KST_Sampler.h"
 
 #include <cmath>
 

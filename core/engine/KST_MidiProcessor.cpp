@@ -1,7 +1,7 @@
 #include "core/engine/KST_MidiProcessor.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/framework/KST_ModuleDescriptors.h"
-#include "dsp/KST_Output.h"
+#include "dsp/modules/KST_Output.h"
 
 KST_MidiProcessor::KST_MidiProcessor (KST_LevelManagerInterface* lm) : levelManager (lm) {}
 

@@ -11,8 +11,8 @@
 #include "core/engine/KST_MidiProcessor.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterManager.h"
-#include "dsp/KST_Compressor.h"
-#include "dsp/KST_Mixer.h"
+#include "dsp/modules/KST_Compressor.h"
+#include "dsp/modules/KST_Mixer.h"
 
 #include <cmath>
 #include <iostream>

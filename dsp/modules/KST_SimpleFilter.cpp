@@ -1,0 +1,18 @@
+#include "dsp/modules/KST_SimpleFilter.h"
+
+KST_SimpleFilter::KST_SimpleFilter()
+{
+    initialise();
+}
+
+KST_SimpleFilter::~KST_SimpleFilter() = default;
+
+void KST_SimpleFilter::initialise()
+{
+    initialisePorts ("SimpleFilter", 6, 2, 2);
+}
+
+void KST_SimpleFilter::process (int numSamples)
+{
+    pullInputs (numSamples);
+}
