@@ -67,6 +67,18 @@ namespace
     }
 }
 
+juce::File KST_FileManager::currentPatchesFolder()
+{
+    auto* files = getInstance();
+    return files != nullptr ? files->getPatchesFolder() : juce::File();
+}
+
+juce::File KST_FileManager::currentSamplesFolder()
+{
+    auto* files = getInstance();
+    return files != nullptr ? files->getSamplesFolder() : juce::File();
+}
+
 KST_FileManager* KST_FileManager::getInstance()
 {
     if (auto* existing = instance.load())

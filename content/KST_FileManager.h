@@ -19,6 +19,9 @@ class KST_FileManager : public juce::DeletedAtShutdown
 public:
     // Created on first use; null only for a call made from inside the constructor itself.
     static KST_FileManager* getInstance();
+    // The instance's folders, or none where there is no instance.
+    static juce::File currentPatchesFolder();
+    static juce::File currentSamplesFolder();
 
     ~KST_FileManager() override;
 

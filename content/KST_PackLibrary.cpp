@@ -7,12 +7,6 @@
 
 namespace
 {
-    juce::File samplesFolder()
-    {
-        auto* files = KST_FileManager::getInstance();
-        return files != nullptr ? files->getSamplesFolder() : juce::File();
-    }
-
     // The library as a sample manager and the shared sample database hold it.
     class StorePackLibrary final : public KST_PackLibrary
     {
@@ -172,7 +166,7 @@ bool KST_PackLibrary::placeSamples (juce::Array<KST_PackSample>& samples, KST_Pl
     if (! readAllSamples (rows))
         return false;
 
-    const auto library = samplesFolder();
+    const auto library = KST_FileManager::currentSamplesFolder();
     const auto ownedByAnother = [&] (const juce::File& file, const juce::String& uuid)
     {
         for (const auto& row : rows)

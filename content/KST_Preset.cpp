@@ -3,21 +3,12 @@
 #include "content/KST_BinaryXml.h"
 #include "content/KST_FileManager.h"
 
-namespace
-{
-    juce::File patchesFolder()
-    {
-        auto* files = KST_FileManager::getInstance();
-        return files != nullptr ? files->getPatchesFolder() : juce::File();
-    }
-}
-
 KST_Preset::KST_Preset() : name ("Untitled"), uuid (createUuid()), version ("1.0"), maker ("KST"), bank ("My Subs") {}
 
 KST_Preset::KST_Preset (const juce::String& newName, const juce::String& newBank)
     : name (newName), uuid (createUuid()), version ("1.0"), maker ("KST"), bank (newBank)
 {
-    file = patchesFolder().getChildFile (bank).getChildFile (name + ".mirl");
+    file = KST_FileManager::currentPatchesFolder().getChildFile (bank).getChildFile (name + ".mirl");
 }
 
 KST_Preset::KST_Preset (const juce::File& presetFile)
@@ -81,5 +72,5 @@ std::unique_ptr<juce::XmlElement> KST_Preset::createXml() const
 
 juce::File KST_Preset::getBankImageFile() const
 {
-    return patchesFolder().getChildFile (bank).getChildFile ("bank").withFileExtension ("png");
+    return KST_FileManager::currentPatchesFolder().getChildFile (bank).getChildFile ("bank").withFileExtension ("png");
 }

@@ -13,12 +13,6 @@
 
 namespace
 {
-    juce::File patchesFolder()
-    {
-        auto* files = KST_FileManager::getInstance();
-        return files != nullptr ? files->getPatchesFolder() : juce::File();
-    }
-
     // Values for files written before these parameters existed; the stored values follow.
     const std::pair<const char*, float> legacyDefaults[] = {
         { KST_ParameterIdentifier::keyboardFollow1TriggerDelayTime, 0.0f },
@@ -311,7 +305,7 @@ bool KST_PresetManager::createBankFolder (const juce::String& name)
     if (! KST_FileManager::isSafeName (name) || name.equalsIgnoreCase ("Favorites"))
         return false;
 
-    const auto patches = patchesFolder();
+    const auto patches = KST_FileManager::currentPatchesFolder();
     const auto folder = patches.getChildFile (name);
     if (folder.getParentDirectory() != patches)
         return false;
@@ -691,7 +685,7 @@ bool KST_PresetManager::getSampleUuidOfPresetFile (const juce::File& file, juce:
 bool KST_PresetManager::writePresetElement (const juce::File& file, const juce::XmlElement& element) const
 {
     // Nothing is written outside Patches, whatever names led to the file.
-    if (! file.isAChildOf (patchesFolder()) || ! file.hasFileExtension ("mirl"))
+    if (! file.isAChildOf (KST_FileManager::currentPatchesFolder()) || ! file.hasFileExtension ("mirl"))
         return false;
 
     const auto block = KST_BinaryXml::encode (element);
@@ -703,7 +697,7 @@ bool KST_PresetManager::savePreset (const KST_Preset& preset)
     const auto xml = createPresetXml (preset);
     const auto file = preset.getFile();
     bool written = false;
-    if (file.isAChildOf (patchesFolder()))
+    if (file.isAChildOf (KST_FileManager::currentPatchesFolder()))
     {
         // A new bank's folder is made first: the lock is taken on it.
         file.getParentDirectory().createDirectory();
@@ -839,7 +833,8 @@ bool KST_PresetManager::deletePreset (int filteredIndex)
     const KST_Preset copy (*entry);
     // Only a preset file below Patches is ever deleted, whatever the list holds.
     const auto file = copy.getFile();
-    if (! file.isAChildOf (patchesFolder()) || ! file.hasFileExtension ("mirl") || ! file.existsAsFile())
+    if (! file.isAChildOf (KST_FileManager::currentPatchesFolder()) || ! file.hasFileExtension ("mirl")
+        || ! file.existsAsFile())
         return false;
 
     const bool deleted = file.deleteFile();

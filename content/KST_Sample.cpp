@@ -1,5 +1,6 @@
 #include "content/KST_Sample.h"
 
+#include <algorithm>
 #include <limits>
 
 KST_Sample::KST_Sample (const juce::String& name, juce::AudioFormatReader& reader, double maxSeconds,
@@ -17,7 +18,7 @@ KST_Sample::KST_Sample (const juce::String& name, juce::AudioFormatReader& reade
     // frame count; four frames of headroom stay below the int range.
     constexpr double largest = (double) (std::numeric_limits<int>::max() - 4);
     const double byTime = std::trunc (juce::jlimit (0.0, largest, sampleRate * maxSeconds));
-    const double byFile = (double) juce::jmin<juce::int64> (reader.lengthInSamples, (juce::int64) largest);
+    const double byFile = (double) std::min<juce::int64> (reader.lengthInSamples, (juce::int64) largest);
     length = (int) juce::jmin (byTime, byFile);
 
     const int channels = (int) juce::jmin (2u, reader.numChannels);

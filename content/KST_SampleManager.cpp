@@ -12,12 +12,6 @@
 
 namespace
 {
-    juce::File samplesFolder()
-    {
-        auto* files = KST_FileManager::getInstance();
-        return files != nullptr ? files->getSamplesFolder() : juce::File();
-    }
-
     // The leading decimal integer of a stored note (blanks, an optional sign, digits; 0 when
     // there are none), kept to the MIDI range so that a damaged row cannot give the sampler
     // an absurd frequency.
@@ -95,7 +89,7 @@ SampleRecord KST_SampleManager::getSampleRecordByUuid (const juce::String& uuid)
 
 juce::File KST_SampleManager::getSampleFile (const SampleRecord& record) const
 {
-    const auto samples = samplesFolder();
+    const auto samples = KST_FileManager::currentSamplesFolder();
     const auto& path = record.local_path;
     if (path.isEmpty() || samples == juce::File())
         return samples;
@@ -301,7 +295,7 @@ bool KST_SampleManager::removeSample (const SampleRecord& record, bool deleteFil
 
 bool KST_SampleManager::isDeletableLibraryFile (const juce::File& file) const
 {
-    const auto samples = samplesFolder();
+    const auto samples = KST_FileManager::currentSamplesFolder();
     if (file == juce::File() || samples == juce::File())
         return false;
 
@@ -407,7 +401,8 @@ void KST_SampleManager::relocateMissingSamples()
 
         // The tag folder is not created here; a copy that fails keeps the record's old path,
         // so the file can still be moved once the folder exists.
-        const auto target = copyIntoFolder (old, samplesFolder().getChildFile (record.primaryTag));
+        const auto target = copyIntoFolder (old,
+                                            KST_FileManager::currentSamplesFolder().getChildFile (record.primaryTag));
         if (target == juce::File())
             continue;
 

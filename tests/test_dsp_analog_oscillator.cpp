@@ -16,8 +16,8 @@ namespace
         saw = 2,
         square = 3
     };
-    constexpr float rate = 44100.0f;
-    constexpr float r = 1.0594631f;
+    constexpr float oscillatorRate = 44100.0f;
+    constexpr float semitoneRatio = 1.0594631f;
 
     const char* waveName (float wave)
     {
@@ -29,7 +29,7 @@ namespace
     {
         Oscillator (float wave, float octave = 0.0f, float pitchValue = 0.0f, float envelope = 0.0f)
         {
-            osc.prepare (rate, 64.0f);
+            osc.prepare (oscillatorRate, 64.0f);
             osc.reset();
             osc.setParameter (KST_AnalogOscillator::wavetype, wave, wave / 3.0f);
             osc.setParameter (KST_AnalogOscillator::octave, octave, 0.5f);
@@ -81,10 +81,10 @@ TEST (DspAnalogOscillator, FrequencyCapsAndEnvelopeFactor)
         { sine, 2, 0.5f, 0, 0, 1046.502 * 4.0 },
         { sine, 2, 1.0f, 0, 0, 14000.0 },
         // The envelope acts twice on the corrected waves and once on the sine.
-        { sine, 0, 0, 0, e, 261.63 * r },
-        { saw, 0, 0, 0, e, 261.63 * r * r },
-        { square, 0, 0, 0, e, 261.63 * r * r },
-        { triangle, 0, 0, 0, e, 261.63 * r * r },
+        { sine, 0, 0, 0, e, 261.63 * semitoneRatio },
+        { saw, 0, 0, 0, e, 261.63 * semitoneRatio * semitoneRatio },
+        { square, 0, 0, 0, e, 261.63 * semitoneRatio * semitoneRatio },
+        { triangle, 0, 0, 0, e, 261.63 * semitoneRatio * semitoneRatio },
         { triangle, 2, 0.5f, 0, e, 2058.0 },
     };
 
@@ -92,8 +92,8 @@ TEST (DspAnalogOscillator, FrequencyCapsAndEnvelopeFactor)
     {
         Oscillator o (c.wave, c.octave, c.pitchValue, c.envelope);
         o.osc.setParameter (KST_AnalogOscillator::pitch, c.semitones, 0.5f);
-        const auto out = o.run ((int) rate);
-        EXPECT_NEAR (tolvane_test::measureFrequency (out, rate, 1000), c.hz, c.hz * 2.0e-4)
+        const auto out = o.run ((int) oscillatorRate);
+        EXPECT_NEAR (tolvane_test::measureFrequency (out, oscillatorRate, 1000), c.hz, c.hz * 2.0e-4)
             << waveName (c.wave) << " octave " << c.octave << " pitch " << c.pitchValue << " env " << c.envelope;
     }
 }
@@ -108,7 +108,7 @@ TEST (DspAnalogOscillator, CorrectedWavesLagTheNaiveWaveByFourSamples)
     o.feeds[KST_AnalogOscillator::gateInput][0] = 1.0f;
     o.osc.process (64);
     const auto* out = o.osc.getOutputBuffer (KST_AnalogOscillator::signalOutput)->getReadPointer (0);
-    const float increment = 65.41f * (1.0f / rate);
+    const float increment = 65.41f * (1.0f / oscillatorRate);
 
     for (int j = 0; j < 5; ++j)
         EXPECT_EQ (out[j], 0.0f) << j;
@@ -120,8 +120,8 @@ TEST (DspAnalogOscillator, CorrectedWavesLagTheNaiveWaveByFourSamples)
 TEST (DspAnalogOscillator, HighWavesHaveLittleAliasing)
 {
     constexpr int order = 14, size = 1 << order;
-    const float pitchValue = (float) (std::log (1500.0 / 261.63) / std::log ((double) r) / 48.0);
-    const double f0 = 261.63f * std::pow (r, 48.0f * pitchValue);
+    const float pitchValue = (float) (std::log (1500.0 / 261.63) / std::log ((double) semitoneRatio) / 48.0);
+    const double f0 = 261.63f * std::pow (semitoneRatio, 48.0f * pitchValue);
 
     for (float wave : { saw, square, triangle })
     {
@@ -137,7 +137,7 @@ TEST (DspAnalogOscillator, HighWavesHaveLittleAliasing)
         }
         juce::dsp::FFT (order).performFrequencyOnlyForwardTransform (data.data());
 
-        const double binHz = rate / size;
+        const double binHz = oscillatorRate / size;
         double fundamental = 0.0, worst = 0.0, worstHz = 0.0;
         for (int b = 1; b < size / 2; ++b)
         {

@@ -366,7 +366,7 @@ namespace reference
 
 namespace
 {
-    constexpr double tolerance = 2e-7;
+    constexpr double circuitTolerance = 2e-7;
     constexpr double renderSeconds = 2.5;
 
     // The two paths' inputs and the controls at sample i of a render at the host rate: a bass
@@ -487,7 +487,7 @@ TEST (CircuitReference, OverStaysWithinToleranceOfTheFiniteDifferenceSolve)
         EXPECT_EQ (slow.getStage (0).diode.fallbacks + slow.getStage (1).diode.fallbacks, 0);
         EXPECT_GT (b.peak, 0.05);
         EXPECT_TRUE (hasSound (b, rate));
-        EXPECT_LE (largestDifference (a, b), tolerance);
+        EXPECT_LE (largestDifference (a, b), circuitTolerance);
     }
 }
 
@@ -540,7 +540,7 @@ TEST (CircuitReference, GrungeStaysWithinToleranceOfThePerSampleArithmetic)
 
         EXPECT_GT (b.peak, 0.05);
         EXPECT_TRUE (hasSound (b, rate));
-        EXPECT_LE (largestDifference (a, b), tolerance);
+        EXPECT_LE (largestDifference (a, b), circuitTolerance);
     }
 }
 
@@ -567,7 +567,7 @@ TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
 
             EXPECT_GT (b.peak, 0.05);
             EXPECT_TRUE (hasSound (b, rate));
-            EXPECT_LE (largestDifference (a, b), tolerance);
+            EXPECT_LE (largestDifference (a, b), circuitTolerance);
         }
     }
     folder.deleteRecursively();

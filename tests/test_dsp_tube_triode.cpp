@@ -22,7 +22,7 @@ namespace
     };
 
     // Type b at the model rate, generated once for the test binary.
-    const juce::File& generatedModels()
+    const juce::File& triodeModelFolder()
     {
         static TempFolder temp;
         static const bool written = TriodeModelFiles::writeFiles (temp.folder.getFullPathName().toStdString(), 1,
@@ -55,7 +55,7 @@ namespace
 
 TEST (TubeTriodeModels, GeneratorWritesThePairInTheExactFormat)
 {
-    const auto& folder = generatedModels();
+    const auto& folder = triodeModelFolder();
     for (const auto* name : { "tube_data_b_1.blob", "tube_data_b_2.blob" })
         EXPECT_EQ (folder.getChildFile (name).getSize(), 4008004) << name;
 
@@ -68,7 +68,7 @@ TEST (TubeTriodeModels, GeneratorWritesThePairInTheExactFormat)
 
 TEST (TubeTriodeModels, RestingPointSettlesNearItsStart)
 {
-    const auto model = TriodeModel::load (generatedModels(), 1, 192000);
+    const auto model = TriodeModel::load (triodeModelFolder(), 1, 192000);
     ASSERT_NE (model, nullptr);
     EXPECT_NEAR (model->restingCathode, TriodeModel::restingStart, 0.01);
     EXPECT_GT (model->restingPlate, 100.0);
@@ -85,7 +85,9 @@ TEST (TubeTriodeModels, MissingOrShortFilesDoNotLoad)
     TempFolder temp;
     EXPECT_EQ (TriodeModel::load (temp.folder, 1, 192000), nullptr);
 
-    generatedModels().getChildFile ("tube_data_b_1.blob").copyFileTo (temp.folder.getChildFile ("tube_data_b_1.blob"));
+    triodeModelFolder()
+        .getChildFile ("tube_data_b_1.blob")
+        .copyFileTo (temp.folder.getChildFile ("tube_data_b_1.blob"));
     juce::MemoryBlock shortFile (4008000, true);
     temp.folder.getChildFile ("tube_data_b_2.blob").replaceWithData (shortFile.getData(), shortFile.getSize());
     EXPECT_EQ (TriodeModel::load (temp.folder, 1, 192000), nullptr);
@@ -104,7 +106,7 @@ TEST (TubeTriodeAmp, SilentUntilItsModelIsLoaded)
     EXPECT_EQ (runEngine (engine, 4410, 44100.0f), 0.0f);
 
     for (const auto* name : { "tube_data_b_1.blob", "tube_data_b_2.blob" })
-        generatedModels().getChildFile (name).copyFileTo (temp.folder.getChildFile (name));
+        triodeModelFolder().getChildFile (name).copyFileTo (temp.folder.getChildFile (name));
 
     engine.loadModelInBackground();
     ASSERT_TRUE (waitFor ([&] { return store.acquire (1, 2) != nullptr; }));
@@ -116,7 +118,7 @@ TEST (TubeTriodeAmp, SilentUntilItsModelIsLoaded)
 
 TEST (TubeTriodeAmp, SettledOutputHasTheSameLevelAtEveryRate)
 {
-    TriodeModelStore store ([] { return generatedModels(); }, 20);
+    TriodeModelStore store ([] { return triodeModelFolder(); }, 20);
     std::vector<float> peaks;
     for (const float rate : { 44100.0f, 48000.0f, 96000.0f, 192000.0f })
     {

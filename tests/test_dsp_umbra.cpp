@@ -8,7 +8,7 @@
 
 namespace
 {
-    constexpr float rate = 44100.0f;
+    constexpr float umbraRate = 44100.0f;
 
     struct Umbra
     {
@@ -19,7 +19,7 @@ namespace
             umbra.setParameter (KST_UmbraOscillator::subLevel, 0.0f, 1.0f);
             umbra.setParameter (KST_UmbraOscillator::overtonesLevel, 0.0f, 1.0f);
             umbra.setParameter (KST_UmbraOscillator::intensity, 0.0f, 1.0f);
-            umbra.prepare (rate, 64.0f);
+            umbra.prepare (umbraRate, 64.0f);
             umbra.reset();
             setKey (key);
         }
@@ -58,8 +58,8 @@ TEST (DspUmbra, FundamentalFrequencyTable)
     for (const auto& c : cases)
     {
         Umbra u (c.type, c.mode, c.key);
-        const auto raw = u.run ((int) rate * 5, KST_UmbraOscillator::fundamentalOutput);
-        EXPECT_NEAR (tolvane_test::measureFrequency (raw, rate), c.hz, c.hz * 0.001)
+        const auto raw = u.run ((int) umbraRate * 5, KST_UmbraOscillator::fundamentalOutput);
+        EXPECT_NEAR (tolvane_test::measureFrequency (raw, umbraRate), c.hz, c.hz * 0.001)
             << "type " << c.type << " mode " << c.mode << " key " << c.key;
         EXPECT_EQ (u.umbra.getPitchClass(), c.key % 12);
     }
@@ -98,14 +98,14 @@ TEST (DspUmbra, PartialLevels)
         u.umbra.setParameter (KST_UmbraOscillator::subLevel, c.sub, 0.5f);
         u.umbra.setParameter (KST_UmbraOscillator::overtonesLevel, c.over, 0.5f);
         u.umbra.setParameter (KST_UmbraOscillator::intensity, c.inten, 0.5f);
-        const auto out = u.run ((int) rate * 2, KST_UmbraOscillator::sumOutput);
+        const auto out = u.run ((int) umbraRate * 2, KST_UmbraOscillator::sumOutput);
         auto gain = [] (float db) { return db > -100.0f ? std::pow (10.0, db / 20.0) : 0.0; };
         const double expected[4] = { gain (c.sub), gain (c.over) * 0.1 * gain (c.inten),
                                      gain (c.over) * 0.025118922504317,
                                      gain (c.over) * 0.001778280438382 * gain (c.inten) };
 
         for (int k = 0; k < 4; ++k)
-            EXPECT_NEAR (tolvane_test::amplitudeAt (out, 65.41 * (k + 1), rate, 44100, 44100), expected[k],
+            EXPECT_NEAR (tolvane_test::amplitudeAt (out, 65.41 * (k + 1), umbraRate, 44100, 44100), expected[k],
                          2.0e-4 + expected[k] * 0.01)
                 << "partial " << k + 1 << " case " << c.sub << "/" << c.over << "/" << c.inten;
     }
@@ -128,7 +128,7 @@ TEST (DspUmbra, FundamentalEntersNegated)
     }
     EXPECT_GT (peak, 0.1f);
     EXPECT_TRUE (tolvane_test::hasSound (u.umbra.getOutputBuffer (KST_UmbraOscillator::sumOutput)->getReadPointer (0),
-                                         64, rate));
+                                         64, umbraRate));
 }
 
 TEST (DspUmbra, PhaseResetOnGateStart)
@@ -148,7 +148,7 @@ TEST (DspUmbra, PhaseResetOnGateStart)
         if (c.restarts)
         {
             EXPECT_NEAR (raw, 0.0f, 1.0e-6f) << c.name;
-            EXPECT_NEAR (u.umbra.phases[0], 54.0f * 32.7f * 6.28318f / rate, 1.0e-3f) << c.name;
+            EXPECT_NEAR (u.umbra.phases[0], 54.0f * 32.7f * 6.28318f / umbraRate, 1.0e-3f) << c.name;
         }
         else
         {

@@ -9,7 +9,7 @@
 
 namespace
 {
-    struct RecordingListener : KST_MessageListener
+    struct MessageRecorder : KST_MessageListener
     {
         void messageReceived (KST_Message* m) override
         {
@@ -75,7 +75,7 @@ TEST (Messages, DeliveryPerModeAndListenerSet)
     for (const auto& c : cases)
     {
         Broadcaster b;
-        RecordingListener syncOnly, postedOnly, both;
+        MessageRecorder syncOnly, postedOnly, both;
         b.addListener (&syncOnly, false);
         b.addListener (&postedOnly, true);
         b.addListener (&both, false);
@@ -102,7 +102,7 @@ TEST (Messages, DeliveryPerModeAndListenerSet)
 TEST (MessagesThreads, SynchronousDeliveryRunsOnTheSendersThread)
 {
     Broadcaster b;
-    RecordingListener listener;
+    MessageRecorder listener;
     b.addListener (&listener, false);
 
     juce::Thread::ThreadID senderThread = nullptr;
@@ -121,15 +121,15 @@ TEST (MessagesThreads, SynchronousDeliveryRunsOnTheSendersThread)
 TEST (Messages, ListenersMayRemoveThemselvesAndOthersDuringDelivery)
 {
     Broadcaster b;
-    RecordingListener listeners[4];
+    MessageRecorder listeners[4];
     for (auto& l : listeners)
         b.addListener (&l, false);
 
     // Whichever listener is called first removes itself and the listener with the highest
     // address; the rest are still called exactly once.
-    RecordingListener* highest = &listeners[0];
+    MessageRecorder* highest = &listeners[0];
     for (auto& l : listeners)
-        highest = std::max (highest, &l, std::less<RecordingListener*>());
+        highest = std::max (highest, &l, std::less<MessageRecorder*>());
 
     bool removed = false;
     for (auto& l : listeners)
@@ -167,7 +167,7 @@ TEST (Messages, ListenersMayRemoveThemselvesAndOthersDuringDelivery)
 
 TEST (Messages, PostedMessageOfADeletedBroadcasterIsDropped)
 {
-    RecordingListener listener;
+    MessageRecorder listener;
     const int before = CountedMessage::live;
     {
         Broadcaster b;

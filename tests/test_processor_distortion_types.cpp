@@ -18,7 +18,7 @@
 
 namespace
 {
-    constexpr double rate = 48000.0;
+    constexpr double typesRate = 48000.0;
     constexpr int hostBlock = 512;
     const char* const typeNames[5] { "Dark", "Over", "Grunge", "Tube", "None" };
 
@@ -38,8 +38,8 @@ namespace
 
     void prepare (MirelAudioProcessor& p)
     {
-        p.setRateAndBufferSizeDetails (rate, hostBlock);
-        p.prepareToPlay (rate, hostBlock);
+        p.setRateAndBufferSizeDetails (typesRate, hostBlock);
+        p.prepareToPlay (typesRate, hostBlock);
     }
 
     // Host blocks of a held bass note from the first block on, both channels.
@@ -67,7 +67,7 @@ namespace
             return ::testing::AssertionFailure() << "the first block is silent";
         const juce::AudioBuffer<float> firstBlocks (const_cast<float* const*> (audio.getArrayOfReadPointers()), 2,
                                                     4 * hostBlock);
-        return tolvane_test::hasSound (firstBlocks, rate);
+        return tolvane_test::hasSound (firstBlocks, typesRate);
     }
 
     bool tubeModelInMemory()
@@ -86,12 +86,12 @@ TEST (DistortionTypes, EachSoundsAndDiffersFromTheOthers)
         selectDistortion (*p, type);
         prepare (*p);
         renders.push_back (render (*p, 30));
-        EXPECT_TRUE (tolvane_test::hasSound (renders.back(), rate));
+        EXPECT_TRUE (tolvane_test::hasSound (renders.back(), typesRate));
     }
 
     for (int a = 0; a < 5; ++a)
         for (int b = a + 1; b < 5; ++b)
-            EXPECT_TRUE (tolvane_test::soundsDifferent (renders[(size_t) a], renders[(size_t) b], rate))
+            EXPECT_TRUE (tolvane_test::soundsDifferent (renders[(size_t) a], renders[(size_t) b], typesRate))
                 << typeNames[a] << " and " << typeNames[b];
 }
 

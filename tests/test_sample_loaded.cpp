@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 
@@ -38,7 +39,7 @@ namespace
             juce::AudioBuffer<float> block (channels, 4096);
             for (juce::int64 done = 0; done < frames; done += 4096)
             {
-                const int n = (int) juce::jmin<juce::int64> (4096, frames - done);
+                const int n = (int) std::min<juce::int64> (4096, frames - done);
                 for (int c = 0; c < channels; ++c)
                     for (int i = 0; i < n; ++i)
                         block.setSample (c, i, frameValue (c, done + i));

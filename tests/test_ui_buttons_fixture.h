@@ -55,11 +55,11 @@ namespace ui_buttons_test
     };
 
     // What the host hears of one parameter.
-    class HostRecorder final : public juce::AudioProcessorListener
+    class ProcessorNotices final : public juce::AudioProcessorListener
     {
     public:
         // A negative index watches every parameter.
-        explicit HostRecorder (int index) : watched (index) {}
+        explicit ProcessorNotices (int index) : watched (index) {}
 
         void audioProcessorParameterChanged (juce::AudioProcessor*, int index, float value) override
         {
@@ -99,7 +99,7 @@ namespace ui_buttons_test
 
         MirelAudioProcessor processor;
         RecordingEditor editor { processor };
-        HostRecorder host;
+        ProcessorNotices host;
     };
 
     // The editor's look-and-feel as the default while a test draws, as an open editor has it.

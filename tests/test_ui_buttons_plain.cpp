@@ -16,7 +16,7 @@ namespace
         EditorLookAndFeel lookAndFeel;
     };
 
-    juce::Image renderInState (juce::Button& button, juce::Button::ButtonState state)
+    juce::Image renderPlainInState (juce::Button& button, juce::Button::ButtonState state)
     {
         button.setState (state);
         return render (button);
@@ -67,7 +67,7 @@ TEST_F (PlainButtons, TextButtonBrightensItsTextUnderTheMouseAndMoreWhenPressed)
     };
     for (const auto& c : cases)
     {
-        const auto image = renderInState (button, c.state);
+        const auto image = renderPlainInState (button, c.state);
         const auto ink = strongestInk (image, image.getBounds());
         EXPECT_GT (ink.getAlpha(), 200);
         EXPECT_TRUE (closeTo (ink.withAlpha ((juce::uint8) 255), juce::Colour (c.colour), 3))
@@ -109,12 +109,12 @@ TEST_F (PlainButtons, CircleButtonFillBrightensLessWhenPressedThanUnderTheMouse)
         { juce::Button::buttonDown, 0xff434343 },
     };
     for (const auto& c : cases)
-        EXPECT_EQ (renderInState (button, c.state).getPixelAt (15, 3), juce::Colour (c.fill)) << (int) c.state;
+        EXPECT_EQ (renderPlainInState (button, c.state).getPixelAt (15, 3), juce::Colour (c.fill)) << (int) c.state;
 
     // The text is lighter under the mouse (0xffbababa) than pressed (0xffa6a6a6).
     const auto textArea = juce::Rectangle<int> (8, 8, 14, 14);
-    const auto hoverInk = strongestInk (renderInState (button, juce::Button::buttonOver), textArea);
-    const auto downInk = strongestInk (renderInState (button, juce::Button::buttonDown), textArea);
+    const auto hoverInk = strongestInk (renderPlainInState (button, juce::Button::buttonOver), textArea);
+    const auto downInk = strongestInk (renderPlainInState (button, juce::Button::buttonDown), textArea);
     EXPECT_GT (hoverInk.getPerceivedBrightness(), downInk.getPerceivedBrightness());
 }
 
@@ -139,7 +139,7 @@ TEST_F (PlainButtons, ImageButtonDrawsTheCopyOfItsStateFittedOrAtItsOwnSize)
         KST_ImageButton button (squareIcon (10), "icon", colour, c.fit);
         button.setBounds (0, 0, 30, 30);
         button.setVisible (true);
-        const auto image = renderInState (button, c.state);
+        const auto image = renderPlainInState (button, c.state);
         EXPECT_EQ (image.getPixelAt (15, 15), c.expected) << c.fit << " " << (int) c.state;
 
         // Unscaled: a 10-pixel icon centred in 30 pixels covers 10..19; fitted, it fills the button.
@@ -216,7 +216,7 @@ TEST_F (PlainButtons, ImageTextButtonBackgroundBrightensOnlyWhenVisibleAndHovere
             button.setOutlineOnly();
         button.setBounds (0, 0, 100, 40);
         button.setVisible (true);
-        const auto image = renderInState (button, c.state);
+        const auto image = renderPlainInState (button, c.state);
         EXPECT_EQ (image.getPixelAt (50, 0), c.edge) << (int) c.state << " " << c.filled;
         EXPECT_EQ (image.getPixelAt (50, 20), c.inside) << (int) c.state << " " << c.filled;
     }
@@ -272,7 +272,7 @@ TEST_F (PlainButtons, KstButtonTakesItsColoursFromItsIdsByToggleState)
         button.setBounds (0, 0, 60, 20);
         button.setVisible (true);
 
-        const auto image = renderInState (button, c.state);
+        const auto image = renderPlainInState (button, c.state);
         const auto brighten = [&] (int id)
         { return c.amount > 0.0f ? button.findColour (id).brighter (c.amount) : button.findColour (id); };
         EXPECT_EQ (image.getPixelAt (30, 10), brighten (c.fillId)) << c.toggles << c.on << (int) c.state;

@@ -8,7 +8,7 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int cutoff = KST_ParameterIndex::analogFilter1Cutoff;
+    constexpr int cutoffIndex = KST_ParameterIndex::analogFilter1Cutoff;
 
     int firstParameterWithUnit (const juce::String& unit)
     {
@@ -71,39 +71,39 @@ TEST_F (SliderTest, BubbleNamesTheKindOfValueAndShowsItWithTheParametersUnit)
 
 TEST_F (SliderTest, BubbleFollowsTheDragWhileTheSliderIgnoresItsOwnEcho)
 {
-    setParameter (cutoff, 0.0f);
-    auto slider = makeSlider (cutoff, true);
-    HostRecorder host (*parameter (cutoff));
+    setParameter (cutoffIndex, 0.0f);
+    auto slider = makeSlider (cutoffIndex, true);
+    HostRecorder host (*parameter (cutoffIndex));
 
     press (*slider, { 10.0f, 5.0f });
     dragTo (*slider, { 10.0f, 5.0f }, { 62.0f, 5.0f });
     juce::String value, unit;
-    formatValueWithUnit (getParameterDefinition (cutoff), parameter (cutoff)->getValue(),
-                         parameter (cutoff)->getRealValue(), value, unit);
+    formatValueWithUnit (getParameterDefinition (cutoffIndex), parameter (cutoffIndex)->getValue(),
+                         parameter (cutoffIndex)->getRealValue(), value, unit);
     EXPECT_EQ (slider->getBubble()->getValueText(), value);
     release (*slider, { 10.0f, 5.0f }, { 62.0f, 5.0f });
 
-    EXPECT_NEAR (parameter (cutoff)->getValue(), 0.5f, 1.0e-4f); // 52 of 104 pixels
+    EXPECT_NEAR (parameter (cutoffIndex)->getValue(), 0.5f, 1.0e-4f); // 52 of 104 pixels
     EXPECT_EQ (host.count ("begin"), 1);
     EXPECT_EQ (host.count ("end"), 1);
 }
 
 TEST_F (SliderTest, HorizontalBarFollowsTheMouseOneToOne)
 {
-    setParameter (cutoff, 0.0f);
-    auto slider = makeSlider (cutoff, false, 200, 10);
+    setParameter (cutoffIndex, 0.0f);
+    auto slider = makeSlider (cutoffIndex, false, 200, 10);
     drag (*slider, { 0.0f, 5.0f }, { 200.0f, 5.0f });
-    EXPECT_NEAR (parameter (cutoff)->getValue(), 1.0f, 1.0e-4f);
+    EXPECT_NEAR (parameter (cutoffIndex)->getValue(), 1.0f, 1.0e-4f);
 
     slider->setSliderStyle (juce::Slider::LinearBarVertical);
     slider->setBounds (0, 0, 10, 80);
     drag (*slider, { 5.0f, 60.0f }, { 5.0f, 80.0f }); // down by a quarter of the height
-    EXPECT_NEAR (parameter (cutoff)->getValue(), 0.75f, 1.0e-4f);
+    EXPECT_NEAR (parameter (cutoffIndex)->getValue(), 0.75f, 1.0e-4f);
 }
 
 TEST_F (SliderTest, WithoutABubbleTheMainWindowIsNeverTouched)
 {
-    auto slider = makeSlider (cutoff, false);
+    auto slider = makeSlider (cutoffIndex, false);
     EXPECT_EQ (slider->getBubble(), nullptr);
     const int children = mainWindow()->getNumChildComponents();
     press (*slider, { 10.0f, 5.0f });
@@ -114,12 +114,12 @@ TEST_F (SliderTest, WithoutABubbleTheMainWindowIsNeverTouched)
 
 TEST_F (SliderTest, DoubleClickWritesTheDefault)
 {
-    const float defaultValue = getParameterDefinition (cutoff).defaultValue;
-    setParameter (cutoff, defaultValue > 0.5f ? 0.1f : 0.9f);
-    auto slider = makeSlider (cutoff, true);
+    const float defaultValue = getParameterDefinition (cutoffIndex).defaultValue;
+    setParameter (cutoffIndex, defaultValue > 0.5f ? 0.1f : 0.9f);
+    auto slider = makeSlider (cutoffIndex, true);
     slider->mouseDoubleClick (mouseEvent (*slider, { 5.0f, 5.0f }, { 5.0f, 5.0f }, 2, false));
-    dispatchUntil ([&] { return parameter (cutoff)->getValue() == defaultValue; });
-    EXPECT_FLOAT_EQ (parameter (cutoff)->getValue(), defaultValue);
+    dispatchUntil ([&] { return parameter (cutoffIndex)->getValue() == defaultValue; });
+    EXPECT_FLOAT_EQ (parameter (cutoffIndex)->getValue(), defaultValue);
 }
 
 TEST_F (SliderTest, BarThumbAndTrackColoursFadeAndBipolarBarsStartAtTheCentre)
@@ -158,11 +158,11 @@ TEST_F (SliderTest, BarThumbAndTrackColoursFadeAndBipolarBarsStartAtTheCentre)
         { true, 0.25f, 0.0f, 60, track },
         { true, 0.25f, 0.0f, 26, thumb },
     };
-    auto slider = makeSlider (cutoff, false);
+    auto slider = makeSlider (cutoffIndex, false);
     for (const auto& c : cases)
     {
         slider->bipolar = c.bipolar;
-        setParameter (cutoff, c.value);
+        setParameter (cutoffIndex, c.value);
         slider->fadeAmount = c.fade;
         slider->fadeChanged();
         EXPECT_TRUE (coloursNear (render (*slider).getPixelAt (c.x, 5), c.expected))
@@ -172,8 +172,8 @@ TEST_F (SliderTest, BarThumbAndTrackColoursFadeAndBipolarBarsStartAtTheCentre)
 
 TEST_F (SliderTest, VerticalBarAtFullValueReachesFourPixelsFromTheTop)
 {
-    setParameter (cutoff, 1.0f);
-    auto slider = makeSlider (cutoff, false, 10, 50);
+    setParameter (cutoffIndex, 1.0f);
+    auto slider = makeSlider (cutoffIndex, false, 10, 50);
     slider->setSliderStyle (juce::Slider::LinearBarVertical);
     slider->valueColour = juce::Colour (0xffff8a00);
     const auto image = render (*slider);

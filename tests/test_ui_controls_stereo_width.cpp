@@ -6,7 +6,7 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int width = KST_ParameterIndex::limiter1Width;
+    constexpr int widthIndex = KST_ParameterIndex::limiter1Width;
 
     class StereoWidthTest : public ControlsTest
     {
@@ -19,22 +19,22 @@ namespace
 
 TEST_F (StereoWidthTest, BindsTheLimiterWidthWithoutABubble)
 {
-    EXPECT_EQ (control.parameterIndex, width);
+    EXPECT_EQ (control.parameterIndex, widthIndex);
     EXPECT_EQ (control.definition.identifier, KST_ParameterIdentifier::limiter1Width);
     EXPECT_EQ (control.getBubble(), nullptr);
 }
 
 TEST_F (StereoWidthTest, DraggingUpTwoHundredFiftyPixelsTakesTheWidthFromFullToOff)
 {
-    setParameter (width, 0.0f);
-    HostRecorder host (*parameter (width));
+    setParameter (widthIndex, 0.0f);
+    HostRecorder host (*parameter (widthIndex));
     const juce::Point<float> from { 12.0f, 15.0f };
     press (control, from);
     dragTo (control, from, from.translated (0.0f, -125.0f));
-    EXPECT_NEAR (parameter (width)->getValue(), 0.5f, 1.0e-4f);
+    EXPECT_NEAR (parameter (widthIndex)->getValue(), 0.5f, 1.0e-4f);
     dragTo (control, from, from.translated (0.0f, -250.0f));
     release (control, from, from.translated (0.0f, -250.0f));
-    EXPECT_NEAR (parameter (width)->getValue(), 1.0f, 1.0e-4f);
+    EXPECT_NEAR (parameter (widthIndex)->getValue(), 1.0f, 1.0e-4f);
     EXPECT_EQ (host.count ("begin"), 1);
     EXPECT_EQ (host.count ("end"), 1);
 }
@@ -56,7 +56,7 @@ TEST_F (StereoWidthTest, HalfDiscNarrowsToAWedgeAndBecomesALineWhenOff)
     };
     for (const auto& c : cases)
     {
-        setParameter (width, c.value);
+        setParameter (widthIndex, c.value);
         const auto image = render (control);
         EXPECT_EQ (image.getPixelAt (top.x, top.y).getAlpha() > 0, c.topFilled) << c.value;
         EXPECT_EQ (image.getPixelAt (upperLeft.x, upperLeft.y).getAlpha() > 0, c.upperLeftFilled) << c.value;
@@ -64,9 +64,9 @@ TEST_F (StereoWidthTest, HalfDiscNarrowsToAWedgeAndBecomesALineWhenOff)
         EXPECT_EQ (image.getPixelAt (below.x, below.y).getAlpha(), 0) << c.value;
     }
 
-    setParameter (width, 0.99f);
+    setParameter (widthIndex, 0.99f);
     EXPECT_TRUE (coloursNear (render (control).getPixelAt (12, 4), juce::Colour (0xff646464)));
-    setParameter (width, 0.0f); // gradient from white at the top toward 0xff838383 at the horizon
+    setParameter (widthIndex, 0.0f); // gradient from white at the top toward 0xff838383 at the horizon
     const auto high = render (control).getPixelAt (12, 3), low = render (control).getPixelAt (12, 13);
     EXPECT_GT (high.getBrightness(), low.getBrightness());
     EXPECT_TRUE (
@@ -75,7 +75,7 @@ TEST_F (StereoWidthTest, HalfDiscNarrowsToAWedgeAndBecomesALineWhenOff)
 
 TEST_F (StereoWidthTest, FadingDoesNotChangeTheDrawing)
 {
-    setParameter (width, 0.3f);
+    setParameter (widthIndex, 0.3f);
     const auto normal = render (control);
     control.fadeAmount = 1.0f;
     control.fadeChanged();

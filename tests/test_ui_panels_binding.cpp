@@ -51,7 +51,7 @@ namespace
         return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
     }
 
-    bool near (juce::Colour a, juce::Colour b, int tolerance = 8)
+    bool coloursClose (juce::Colour a, juce::Colour b, int tolerance = 8)
     {
         return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
                && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
@@ -122,12 +122,13 @@ namespace
                 // The threshold line, left of its tag.
                 auto& chart = dynamic_cast<KST_CompressorVisualizer&> (c);
                 const int lineY = (int) (chart.yForLevel (p.getRealValue()) - 10.0f) + 10;
-                return near (render (c).getPixelAt (5, lineY), juce::Colour (0xfffcc400));
+                return coloursClose (render (c).getPixelAt (5, lineY), juce::Colour (0xfffcc400));
             }
             case Kind::levelHandle:
             {
                 auto& strip = dynamic_cast<KST_ParameterLimiterSlider&> (c);
-                return near (render (c).getPixelAt (22, strip.yForLevel (p.getRealValue())), juce::Colour (0xfffffaf8));
+                return coloursClose (render (c).getPixelAt (22, strip.yForLevel (p.getRealValue())),
+                                     juce::Colour (0xfffffaf8));
             }
             case Kind::thresholdHandle:
                 return std::abs (dynamic_cast<KST_ParameterLimiterSlider&> (c).thresholdValue - p.getRealValue())

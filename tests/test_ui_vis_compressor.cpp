@@ -6,8 +6,8 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int W = 188, H = 70;
-    constexpr int threshold = KST_CompressorVisualizer::thresholdIndex;
+    constexpr int chartWidth = 188, chartHeight = 70;
+    constexpr int thresholdIndex = KST_CompressorVisualizer::thresholdIndex;
 
     // The compressor's meters as the engine publishes them, set by the test.
     struct PublishedCompressor
@@ -30,7 +30,7 @@ namespace
         std::unique_ptr<KST_CompressorVisualizer> makeChart()
         {
             auto c = std::make_unique<KST_CompressorVisualizer> (&fake);
-            c->setBounds (0, 0, W, H);
+            c->setBounds (0, 0, chartWidth, chartHeight);
             return c;
         }
 
@@ -39,7 +39,7 @@ namespace
         // Any near-white pixel in the rows, inside the dB text's column band.
         static bool whiteTextInRows (const juce::Image& image, int fromRow, int toRow)
         {
-            for (int y = juce::jmax (0, fromRow); y <= juce::jmin (H - 1, toRow); ++y)
+            for (int y = juce::jmax (0, fromRow); y <= juce::jmin (chartHeight - 1, toRow); ++y)
                 for (int x = 4; x < 34; ++x)
                 {
                     const auto c = image.getPixelAt (x, y);
@@ -57,14 +57,14 @@ TEST_F (CompressorVisualiserTest, SilenceLeavesOnlyTheBottomRowsAndTheGainTraceA
 {
     auto chart = makeChart();
     EXPECT_FLOAT_EQ (chart->yForLevel (6.0f), 10.0f);
-    EXPECT_FLOAT_EQ (chart->yForLevel (-60.0f), (float) (H - 10));
-    EXPECT_FLOAT_EQ (chart->yForLevel (-100.0f), (float) (H - 10));
+    EXPECT_FLOAT_EQ (chart->yForLevel (-60.0f), (float) (chartHeight - 10));
+    EXPECT_FLOAT_EQ (chart->yForLevel (-100.0f), (float) (chartHeight - 10));
 
     chart->timerCallback();
     const auto& image = chart->getHistoryImage();
-    for (int y = H - 10; y < H - 1; ++y)
+    for (int y = chartHeight - 10; y < chartHeight - 1; ++y)
         EXPECT_TRUE (inked (image, 0, y)) << y;
-    EXPECT_FALSE (inked (image, 0, H - 20));
+    EXPECT_FALSE (inked (image, 0, chartHeight - 20));
     const int gainRow = (int) chart->yForLevel (0.0f);
     EXPECT_TRUE (inked (image, 0, gainRow));
     const auto trace = image.getPixelAt (0, gainRow);
@@ -79,7 +79,7 @@ TEST_F (CompressorVisualiserTest, EachTickShiftsTheHistoryOneColumnRight)
     module.setLevelDb (-100.0f);
     chart->timerCallback();
     const auto& image = chart->getHistoryImage();
-    const int row = H / 2;
+    const int row = chartHeight / 2;
     EXPECT_TRUE (inked (image, 1, row));
     EXPECT_FALSE (inked (image, 0, row));
     EXPECT_TRUE (coloursNear (image.getPixelAt (1, row).withAlpha ((juce::uint8) 255), juce::Colour (0xff575757u), 3));
@@ -99,14 +99,15 @@ TEST_F (CompressorVisualiserTest, ThresholdLineAndItsDbTextFollowTheParameter)
         int lineY;
         bool textBelow;
     };
-    const Case cases[] = { { 1.0f, 10, true }, { 0.0f, H - 10, false } };
+    const Case cases[] = { { 1.0f, 10, true }, { 0.0f, chartHeight - 10, false } };
     for (const auto& c : cases)
     {
-        setParameter (threshold, c.normalised);
+        setParameter (thresholdIndex, c.normalised);
         auto chart = makeChart();
         const auto image = render (*chart);
         EXPECT_TRUE (coloursNear (image.getPixelAt (40, c.lineY), juce::Colour (0xfffcc400u))) << c.normalised;
-        EXPECT_TRUE (coloursNear (image.getPixelAt (W - 20, c.lineY), juce::Colour (0xfffcc400u))) << c.normalised;
+        EXPECT_TRUE (coloursNear (image.getPixelAt (chartWidth - 20, c.lineY), juce::Colour (0xfffcc400u)))
+            << c.normalised;
         EXPECT_EQ (whiteTextInRows (image, c.lineY + 1, c.lineY + 18), c.textBelow) << c.normalised;
         EXPECT_EQ (whiteTextInRows (image, c.lineY - 18, c.lineY - 1), ! c.textBelow) << c.normalised;
     }
@@ -114,11 +115,11 @@ TEST_F (CompressorVisualiserTest, ThresholdLineAndItsDbTextFollowTheParameter)
 
 TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdInOneGesture)
 {
-    setParameter (threshold, 0.3f);
+    setParameter (thresholdIndex, 0.3f);
     auto chart = makeChart();
-    HostRecorder host (*parameter (threshold));
+    HostRecorder host (*parameter (thresholdIndex));
     press (*chart, { 10.0f, 35.0f });
-    EXPECT_FLOAT_EQ (parameter (threshold)->getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (parameter (thresholdIndex)->getValue(), 0.3f);
 
     struct Case
     {
@@ -128,7 +129,7 @@ TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdInOneGesture)
     for (const auto& c : { Case { -20.0f, 1.0f }, Case { 200.0f, 0.0f }, Case { 35.0f, 0.5f }, Case { 7.0f, 0.9f } })
     {
         dragTo (*chart, { 10.0f, 35.0f }, { 10.0f, c.y });
-        EXPECT_NEAR (parameter (threshold)->getValue(), c.expected, 1.0e-3f) << c.y;
+        EXPECT_NEAR (parameter (thresholdIndex)->getValue(), c.expected, 1.0e-3f) << c.y;
     }
     EXPECT_EQ (host.count ("begin"), 1);
     EXPECT_EQ (host.count ("end"), 0) << "open until the mouse comes up";
@@ -140,7 +141,7 @@ TEST_F (CompressorVisualiserTest, VerticalDragSetsTheThresholdInOneGesture)
     // A click without movement changes nothing and tells the host nothing.
     press (*chart, { 10.0f, 50.0f });
     release (*chart, { 10.0f, 50.0f }, { 10.0f, 50.0f });
-    EXPECT_NEAR (parameter (threshold)->getValue(), 0.9f, 1.0e-3f);
+    EXPECT_NEAR (parameter (thresholdIndex)->getValue(), 0.9f, 1.0e-3f);
     EXPECT_EQ (host.count ("begin"), 1);
 }
 
@@ -151,10 +152,10 @@ TEST_F (CompressorVisualiserTest, ResizeStretchesTheHistoryAndRestartsTheGainTra
     module.setGainDb (-30.0f);
     for (int i = 0; i < 3; ++i)
         chart->timerCallback();
-    chart->setSize (W * 2, H);
+    chart->setSize (chartWidth * 2, chartHeight);
     const auto& image = chart->getHistoryImage();
-    EXPECT_EQ (image.getWidth(), W * 2);
-    EXPECT_TRUE (inked (image, 4, H / 2));
-    EXPECT_FALSE (inked (image, 20, H / 2));
+    EXPECT_EQ (image.getWidth(), chartWidth * 2);
+    EXPECT_TRUE (inked (image, 4, chartHeight / 2));
+    EXPECT_FALSE (inked (image, 20, chartHeight / 2));
     EXPECT_FLOAT_EQ (chart->previousGainY, chart->yForLevel (0.0f));
 }

@@ -22,7 +22,7 @@ namespace
         KST_DistortVisual visual { &fake };
     };
 
-    const juce::Colour accent (0xfffcc400), orange (0xffff8a00);
+    const juce::Colour crunchAccent (0xfffcc400), orange (0xffff8a00);
     // Pixels on the middle row: inside the smallest ring only, inside the largest ring only.
     const juce::Point<int> smallRing { 39, 50 }, largeRing { 15, 50 }, centre { 50, 50 }, corner { 3, 3 };
 }
@@ -44,8 +44,9 @@ TEST_F (DistortVisualTest, SilenceGivesAFaintSmallYellowRingAndDisc)
     setParameter (crunch, 1.0f);
     meter (0.0f);
     const auto image = paintOf (visual);
-    EXPECT_TRUE (coloursNear (image.getPixelAt (smallRing.x, smallRing.y), accent.withAlpha ((juce::uint8) 0x1a), 3));
-    EXPECT_TRUE (coloursNear (image.getPixelAt (centre.x, centre.y), accent.withAlpha ((juce::uint8) 0x36), 3));
+    EXPECT_TRUE (
+        coloursNear (image.getPixelAt (smallRing.x, smallRing.y), crunchAccent.withAlpha ((juce::uint8) 0x1a), 3));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (centre.x, centre.y), crunchAccent.withAlpha ((juce::uint8) 0x36), 3));
     EXPECT_EQ (image.getPixelAt (largeRing.x, largeRing.y).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 0);
 }
@@ -58,8 +59,8 @@ TEST_F (DistortVisualTest, LevelAndCrunchSetSizeAndColour)
         juce::Colour atLargeRing;
     };
     const Case cases[] = {
-        { 2.0f, 0.0f, accent }, // the largest ring stays yellow without crunch
-        { 5.0f, 0.0f, accent }, // clamped to the same ring
+        { 2.0f, 0.0f, crunchAccent }, // the largest ring stays yellow without crunch
+        { 5.0f, 0.0f, crunchAccent }, // clamped to the same ring
         { 2.0f, 1.0f, orange }, // fully orange with crunch
     };
     for (const auto& c : cases)

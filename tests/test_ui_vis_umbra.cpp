@@ -7,10 +7,10 @@ using namespace ui_vis_test;
 
 namespace
 {
-    const juce::Colour purple (0xffb545ec), yellow (0xfffcc400);
-    constexpr int subLevel = KST_ParameterIndex::umbraOscillator1SubLevel,
-                  overtones = KST_ParameterIndex::umbraOscillator1OvertonesLevel,
-                  intensity = KST_ParameterIndex::umbraOscillator1Intensity;
+    const juce::Colour umbraPurple (0xffb545ec), umbraYellow (0xfffcc400);
+    constexpr int subLevelIndex = KST_ParameterIndex::umbraOscillator1SubLevel,
+                  overtonesIndex = KST_ParameterIndex::umbraOscillator1OvertonesLevel,
+                  intensityIndex = KST_ParameterIndex::umbraOscillator1Intensity;
 
     class UmbraKeyboardTest : public VisTest
     {
@@ -48,9 +48,9 @@ namespace
     protected:
         UmbraDisplayTest()
         {
-            setParameter (subLevel, 1.0f);
-            setParameter (overtones, 1.0f);
-            setParameter (intensity, 1.0f);
+            setParameter (subLevelIndex, 1.0f);
+            setParameter (overtonesIndex, 1.0f);
+            setParameter (intensityIndex, 1.0f);
             display.currentPitchClass = 0;
         }
 
@@ -85,10 +85,10 @@ TEST_F (UmbraKeyboardTest, HeldNoteMarksItsKeys)
         hold (c.note, c.held);
         EXPECT_EQ (keyboard.currentNote, c.note);
         const auto image = dots();
-        EXPECT_EQ (image.getPixelAt (c.purpleAt.x, c.purpleAt.y), purple) << c.note;
+        EXPECT_EQ (image.getPixelAt (c.purpleAt.x, c.purpleAt.y), umbraPurple) << c.note;
         if (c.yellowDot)
         {
-            EXPECT_EQ (image.getPixelAt (c.yellowAt.x, c.yellowAt.y), yellow) << c.note;
+            EXPECT_EQ (image.getPixelAt (c.yellowAt.x, c.yellowAt.y), umbraYellow) << c.note;
         }
         else
         {
@@ -148,9 +148,9 @@ TEST_F (UmbraDisplayTest, BarsFollowSubOvertonesAndIntensity)
     };
     for (const auto& c : cases)
     {
-        setParameter (subLevel, c.sub);
-        setParameter (overtones, c.over);
-        setParameter (intensity, c.inten);
+        setParameter (subLevelIndex, c.sub);
+        setParameter (overtonesIndex, c.over);
+        setParameter (intensityIndex, c.inten);
         const auto image = paintOf (display);
         const float base = 32.70f;
         EXPECT_EQ (barReaches (image, base, 21), c.fundamental) << c.sub << c.over << c.inten;
@@ -167,8 +167,8 @@ TEST_F (UmbraDisplayTest, FullSubLevelDrawsTheFundamentalFromTwentyToTheFloor)
     const auto image = paintOf (display);
     const int x = display.frequencyToX (32.70f) + 2;
     EXPECT_EQ (image.getPixelAt (x, 19).getAlpha(), 0);
-    EXPECT_EQ (image.getPixelAt (x, 20), purple);
-    EXPECT_EQ (image.getPixelAt (x, 134), purple);
+    EXPECT_EQ (image.getPixelAt (x, 20), umbraPurple);
+    EXPECT_EQ (image.getPixelAt (x, 134), umbraPurple);
     EXPECT_EQ (image.getPixelAt (x, 135).getAlpha(), 0);
 }
 

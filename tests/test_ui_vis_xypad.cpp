@@ -6,10 +6,10 @@ using namespace ui_controls_test;
 
 namespace
 {
-    constexpr int intensity = KST_ParameterIndex::umbraOscillator1Intensity,
-                  overtones = KST_ParameterIndex::umbraOscillator1OvertonesLevel,
-                  subLevel = KST_ParameterIndex::umbraOscillator1SubLevel;
-    const juce::Colour purple (0xffb545ec);
+    constexpr int padIntensity = KST_ParameterIndex::umbraOscillator1Intensity,
+                  padOvertones = KST_ParameterIndex::umbraOscillator1OvertonesLevel,
+                  padSubLevel = KST_ParameterIndex::umbraOscillator1SubLevel;
+    const juce::Colour padPurple (0xffb545ec);
 
     // A 200 x 100 pad: the handle's centre runs from 12 to 88 vertically.
     class XYPadTest : public ControlsTest
@@ -63,20 +63,20 @@ TEST_F (XYPadTest, HandlePositionFollowsTheParametersInsideThePad)
     };
     for (const auto& c : cases)
     {
-        setParameter (intensity, c.x);
-        setParameter (overtones, c.y);
+        setParameter (padIntensity, c.x);
+        setParameter (padOvertones, c.y);
         EXPECT_NEAR (pad.handleCentre().x, c.centre.x, 1.0e-3f);
         EXPECT_NEAR (pad.handleCentre().y, c.centre.y, 1.0e-3f);
     }
-    setParameter (subLevel, 1.0f);
+    setParameter (padSubLevel, 1.0f);
     EXPECT_EQ (lows.handleCentre(), juce::Point<float> (40.0f, 12.0f)); // one-parameter form stays centred
 }
 
 TEST_F (XYPadTest, DraggingToAndBeyondTheEdgesWritesTheEndsInOneGesturePerDrag)
 {
-    setParameter (intensity, 0.5f);
-    setParameter (overtones, 0.5f);
-    HostRecorder xHost (*parameter (intensity)), yHost (*parameter (overtones));
+    setParameter (padIntensity, 0.5f);
+    setParameter (padOvertones, 0.5f);
+    HostRecorder xHost (*parameter (padIntensity)), yHost (*parameter (padOvertones));
     struct Case
     {
         juce::Point<float> to;
@@ -89,8 +89,8 @@ TEST_F (XYPadTest, DraggingToAndBeyondTheEdgesWritesTheEndsInOneGesturePerDrag)
     for (const auto& c : cases)
     {
         grabAndDrag (pad, c.to);
-        EXPECT_NEAR (parameter (intensity)->getValue(), c.x, 1.0e-5f) << c.to.toString();
-        EXPECT_NEAR (parameter (overtones)->getValue(), c.y, 1.0e-5f) << c.to.toString();
+        EXPECT_NEAR (parameter (padIntensity)->getValue(), c.x, 1.0e-5f) << c.to.toString();
+        EXPECT_NEAR (parameter (padOvertones)->getValue(), c.y, 1.0e-5f) << c.to.toString();
         const auto bounds = pad.handleBounds();
         EXPECT_GE (bounds.getX(), 0.0f);
         EXPECT_LE (bounds.getRight(), 200.0f);
@@ -107,7 +107,7 @@ TEST_F (XYPadTest, DraggingToAndBeyondTheEdgesWritesTheEndsInOneGesturePerDrag)
 
     // The sub level pad has one parameter: the intensity is left alone.
     xHost.events.clear();
-    HostRecorder subHost (*parameter (subLevel));
+    HostRecorder subHost (*parameter (padSubLevel));
     grabAndDrag (lows, { 40.0f, 88.0f });
     EXPECT_EQ (subHost.events, juce::StringArray ({ "begin", "value", "end" }));
     EXPECT_TRUE (xHost.events.isEmpty());
@@ -115,42 +115,42 @@ TEST_F (XYPadTest, DraggingToAndBeyondTheEdgesWritesTheEndsInOneGesturePerDrag)
 
 TEST_F (XYPadTest, PressOutsideTheHandleThenDragDoesNothing)
 {
-    setParameter (intensity, 0.5f);
-    setParameter (overtones, 0.5f);
+    setParameter (padIntensity, 0.5f);
+    setParameter (padOvertones, 0.5f);
     const juce::Point<float> outside { 5.0f, 90.0f };
     pad.mouseMove (mouseEvent (pad, outside, outside, 0, false));
     EXPECT_FALSE (pad.overHandle);
     drag (pad, outside, { 150.0f, 20.0f });
-    EXPECT_FLOAT_EQ (parameter (intensity)->getValue(), 0.5f);
-    EXPECT_FLOAT_EQ (parameter (overtones)->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ (parameter (padIntensity)->getValue(), 0.5f);
+    EXPECT_FLOAT_EQ (parameter (padOvertones)->getValue(), 0.5f);
 }
 
 TEST_F (XYPadTest, OneParameterFormWritesOnlyTheSubLevel)
 {
-    setParameter (subLevel, 0.5f);
-    setParameter (intensity, 0.3f);
+    setParameter (padSubLevel, 0.5f);
+    setParameter (padIntensity, 0.3f);
     grabAndDrag (lows, { 0.0f, 12.0f });
-    EXPECT_FLOAT_EQ (parameter (subLevel)->getValue(), 1.0f);
-    EXPECT_FLOAT_EQ (parameter (intensity)->getValue(), 0.3f);
+    EXPECT_FLOAT_EQ (parameter (padSubLevel)->getValue(), 1.0f);
+    EXPECT_FLOAT_EQ (parameter (padIntensity)->getValue(), 0.3f);
     EXPECT_EQ (lows.handleCentre().x, 40.0f);
 }
 
 TEST_F (XYPadTest, DrawsHandleLineAndGradientBelowIt)
 {
-    setParameter (intensity, 0.0f);
-    setParameter (overtones, 0.5f); // centre line at y 50 (pixels 49 and 50), handle at the left
+    setParameter (padIntensity, 0.0f);
+    setParameter (padOvertones, 0.5f); // centre line at y 50 (pixels 49 and 50), handle at the left
     const auto hw = pad.handleWidth();
     auto image = render (pad);
     EXPECT_TRUE (coloursNear (image.getPixelAt (hw - 4, 53), juce::Colour (0xff663686), 3)); // handle body
     const auto line = image.getPixelAt (190, 49);
     EXPECT_GE (line.getAlpha(), 0x7f);
-    EXPECT_TRUE (coloursNear (line.withAlpha ((juce::uint8) 255), purple, 3));
+    EXPECT_TRUE (coloursNear (line.withAlpha ((juce::uint8) 255), padPurple, 3));
     EXPECT_EQ (image.getPixelAt (190, 45).getAlpha(), 0); // nothing above the line
     const auto justBelow = image.getPixelAt (190, 53), low = image.getPixelAt (190, 97);
     EXPECT_NEAR (justBelow.getAlpha(), 0x4c * 0.5, 6); // 0.3 at the top fading to 0 at the bottom
     EXPECT_LT (low.getAlpha(), justBelow.getAlpha());
 
-    setParameter (intensity, 1.0f); // the line also runs left of the handle
+    setParameter (padIntensity, 1.0f); // the line also runs left of the handle
     image = render (pad);
     EXPECT_GE (image.getPixelAt (20, 49).getAlpha(), 0x7f);
     EXPECT_EQ (image.getPixelAt (20, 45).getAlpha(), 0);
@@ -158,7 +158,7 @@ TEST_F (XYPadTest, DrawsHandleLineAndGradientBelowIt)
 
 TEST_F (XYPadTest, LevelReadoutSitsAboveTheHandleOrBelowItNearTheTop)
 {
-    setParameter (intensity, 1.0f); // handle at the right, away from the readout
+    setParameter (padIntensity, 1.0f); // handle at the right, away from the readout
     struct Case
     {
         float y;
@@ -171,7 +171,7 @@ TEST_F (XYPadTest, LevelReadoutSitsAboveTheHandleOrBelowItNearTheTop)
     };
     for (const auto& c : cases)
     {
-        setParameter (overtones, c.y);
+        setParameter (padOvertones, c.y);
         const auto image = render (pad);
         EXPECT_GT (brightPixels (image, c.textArea), 5) << c.y;
         EXPECT_EQ (brightPixels (image, c.emptyArea), 0) << c.y;
@@ -180,8 +180,8 @@ TEST_F (XYPadTest, LevelReadoutSitsAboveTheHandleOrBelowItNearTheTop)
 
 TEST_F (XYPadTest, ArrowsBrightenWhileTheMouseIsOverTheHandle)
 {
-    setParameter (overtones, 0.5f);
-    setParameter (intensity, 0.5f);
+    setParameter (padOvertones, 0.5f);
+    setParameter (padIntensity, 0.5f);
     const auto c = pad.handleCentre();
     const auto arrowsArea = juce::Rectangle<int> ((int) (c.x + (float) pad.handleWidth() / 2.0f - 15.0f),
                                                   (int) (c.y - 5.0f), 10, 10);

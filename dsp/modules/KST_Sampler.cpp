@@ -15,7 +15,7 @@ namespace
     }
 
     // Playback smoothing per sample, and the meter's fall per block.
-    constexpr float gainSmoothing = 0.01f;
+    constexpr float fadeGainSmoothing = 0.01f;
     constexpr float meterFall = 0.008f;
     constexpr float lowestTarget = 10.0f;
     constexpr float fadeFloor = 0.000001f;
@@ -301,7 +301,7 @@ bool KST_Sampler::render (KST_SampleData& current, int numSamples)
 
         if (! playing)
         {
-            smoothedGain = kst::smoothTowards (smoothedGain, lastFade, gainSmoothing);
+            smoothedGain = kst::smoothTowards (smoothedGain, lastFade, fadeGainSmoothing);
             out0[i] = out1[i] = 0.0f;
             continue;
         }
@@ -328,7 +328,7 @@ bool KST_Sampler::render (KST_SampleData& current, int numSamples)
 
         const float u = regionFade (k, region);
         fadeGain = u;
-        smoothedGain = kst::smoothTowards (smoothedGain, u, gainSmoothing);
+        smoothedGain = kst::smoothTowards (smoothedGain, u, fadeGainSmoothing);
         out0[i] = out1[i] = smoothedGain * value;
 
         if (fadeGain >= 1.0f)

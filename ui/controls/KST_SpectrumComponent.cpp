@@ -12,13 +12,13 @@
 namespace
 {
     constexpr float minFrequency = 20.0f;
-    constexpr float octaves = 10.0f;
+    constexpr float plotOctaves = 10.0f;
     constexpr float bandEdges[3] = { 30.0f, 65.0f, 260.0f };
     constexpr float labelFrequencies[KST_SpectrumComponent::FrequencyCaption::numLabels] = { 30.0f,   65.0f,   260.0f,
                                                                                              500.0f,  1000.0f, 2000.0f,
                                                                                              5000.0f, 10000.0f };
     const juce::Colour lineColour (0xff414141);
-    const juce::Colour textColour (0xfffffaf8);
+    const juce::Colour labelTextColour (0xfffffaf8);
 
     struct Source
     {
@@ -54,7 +54,7 @@ KST_SpectrumComponent::FrequencyCaption::FrequencyCaption (KST_SpectrumComponent
         auto* label = labels.add (new juce::Label ({}, text));
         label->setFont (font);
         label->setBorderSize (juce::BorderSize<int> (0, 1, 0, 1));
-        label->setColour (juce::Label::textColourId, textColour);
+        label->setColour (juce::Label::textColourId, labelTextColour);
         label->setSize (KST_ParameterFonts::textWidth (font, text) + 2, (int) std::ceil (font.getHeight()));
         label->setInterceptsMouseClicks (false, false);
         addAndMakeVisible (label);
@@ -132,14 +132,14 @@ void KST_SpectrumComponent::timerCallback()
 
 float KST_SpectrumComponent::frequencyToX (float frequency) const
 {
-    return (float) plotArea.getX() + (float) plotArea.getWidth() * std::log2 (frequency / minFrequency) / octaves;
+    return (float) plotArea.getX() + (float) plotArea.getWidth() * std::log2 (frequency / minFrequency) / plotOctaves;
 }
 
 float KST_SpectrumComponent::xToFrequency (float x) const
 {
     if (plotArea.getWidth() <= 0)
         return minFrequency;
-    return minFrequency * std::pow (2.0f, octaves * (x - (float) plotArea.getX()) / (float) plotArea.getWidth());
+    return minFrequency * std::pow (2.0f, plotOctaves * (x - (float) plotArea.getX()) / (float) plotArea.getWidth());
 }
 
 void KST_SpectrumComponent::resized()
@@ -201,7 +201,7 @@ void KST_SpectrumComponent::showBandHelp (float f)
 
 void KST_SpectrumComponent::paintBandNames (juce::Graphics& g, int x30, int x65, int x260)
 {
-    g.setColour (textColour);
+    g.setColour (labelTextColour);
     const int edges[4] = { x30, x65, x260, getWidth() };
     for (int i = 0; i < 3; ++i)
         g.drawFittedText (bandNames[i], edges[i], 5, edges[i + 1] - edges[i], 20, juce::Justification::centred, 1);

@@ -17,7 +17,7 @@
 
 namespace
 {
-    const juce::Colour samplerOrange { KST_Colours::samplerOrange };
+    const juce::Colour samplerColour { KST_Colours::samplerOrange };
 
     // A loop: two arrows chasing each other round a rounded frame, 16 x 16.
     const char* const loopIconSvg =
@@ -59,7 +59,7 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
     setSize (420, 200);
     const int w = getWidth();
 
-    waveformView = std::make_unique<KST_WaveformView> (editor, samplerOrange);
+    waveformView = std::make_unique<KST_WaveformView> (editor, samplerColour);
     waveformView->setBounds (20, 40, 380, 86);
     addAndMakeVisible (*waveformView);
 
@@ -76,20 +76,20 @@ KST_SampleEditor::KST_SampleEditor (KST_EditorInterface* editorToUse)
     sampleComboBox->addListener (this);
     addAndMakeVisible (*sampleComboBox);
 
-    loopButton = std::make_unique<KST_ImageParameterButton> (editor, KST_ParameterIndex::sampler1LoopOn, samplerOrange,
+    loopButton = std::make_unique<KST_ImageParameterButton> (editor, KST_ParameterIndex::sampler1LoopOn, samplerColour,
                                                              KST_ButtonStyle::createIcon (loopIconSvg), "loop", false);
     loopButton->setBounds (w - 80, 10, 60, 20);
     loopButton->helpId = 26;
     addAndMakeVisible (*loopButton);
 
     trackButton = std::make_unique<KST_ImageParameterButton> (editor, KST_ParameterIndex::sampler1Keyfollow,
-                                                              samplerOrange, KST_ButtonStyle::createIcon (trackIconSvg),
+                                                              samplerColour, KST_ButtonStyle::createIcon (trackIconSvg),
                                                               "track", false);
     trackButton->setBounds (w - 150, 10, 60, 20);
     trackButton->helpId = 25;
     addAndMakeVisible (*trackButton);
 
-    editButton = std::make_unique<KST_ImageParameterButton> (editor, samplerOrange,
+    editButton = std::make_unique<KST_ImageParameterButton> (editor, samplerColour,
                                                              KST_ButtonStyle::createIcon (editIconSvg), "edit", true);
     editButton->setBounds (w - 220, 10, 60, 20);
     editButton->onClick = [this] { sendActionMessage ("show save sample to factory"); };

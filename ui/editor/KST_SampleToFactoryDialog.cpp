@@ -24,7 +24,7 @@ namespace
         return KST_ParameterFonts::defaultFont();
     }
 
-    constexpr juce::uint32 accent = KST_DialogStyle::accent;
+    constexpr juce::uint32 dialogAccent = KST_DialogStyle::accent;
 }
 
 const char* const KST_SampleToFactoryDialog::addInstructions =
@@ -56,7 +56,7 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     instructionsLabel.setColour (juce::Label::textColourId, juce::Colour (0xff838383));
     KST_DialogStyle::setUpLabel (tagLabel, labelLookAndFeel, { x0, y0 + 160, 400, 20 }, mediumFont(),
                                  "Select a tag for the sample", juce::Justification::centredTop);
-    tagLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
+    tagLabel.setColour (juce::Label::textColourId, juce::Colour (dialogAccent));
 
     tagComboBox.setBounds (x0 + 70, y0 + 190, 260, 30);
     KST_DialogStyle::styleChooser (tagComboBox);
@@ -72,7 +72,7 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
 
     KST_DialogStyle::setUpLabel (displayNameLabel, labelLookAndFeel, { x0, y0 + 240, 400, 20 }, mediumFont(),
                                  "Set display name", juce::Justification::centredTop);
-    displayNameLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
+    displayNameLabel.setColour (juce::Label::textColourId, juce::Colour (dialogAccent));
 
     nameEditor.setBounds (x0 + 70, y0 + 270, 260, 30);
     KST_DialogStyle::styleNameField (nameEditor, juce::Colour (0x00000000));
@@ -88,10 +88,10 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
 
     KST_DialogStyle::setUpLabel (successLabel, labelLookAndFeel, { x0, y0 + 220, 400, 20 }, mediumFont(), "Success!",
                                  juce::Justification::centredTop);
-    successLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
+    successLabel.setColour (juce::Label::textColourId, juce::Colour (dialogAccent));
     KST_DialogStyle::setUpLabel (resultLabel, labelLookAndFeel, { x0, y0 + 240, 400, 80 }, mediumFont(), {},
                                  juce::Justification::centredTop);
-    resultLabel.setColour (juce::Label::textColourId, juce::Colour (accent));
+    resultLabel.setColour (juce::Label::textColourId, juce::Colour (dialogAccent));
 
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (instructionsLabel);

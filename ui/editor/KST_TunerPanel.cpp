@@ -12,7 +12,7 @@
 
 namespace
 {
-    const juce::Colour samplerOrange { KST_Colours::samplerOrange };
+    const juce::Colour tunerColour { KST_Colours::samplerOrange };
 
     // Integer division and remainder as the octave keys read them; the note's octave number is
     // note div 12 - 1, kept to the keys 0-6.
@@ -40,7 +40,7 @@ KST_TunerPanel::KST_TunerPanel (KST_EditorInterface* editorToUse) : editor (edit
 
     fineTuneSlider = std::make_unique<KST_ParameterSlider> (editor, KST_ParameterIndex::sampler1Pitch, true);
     fineTuneSlider->setBounds (260, 40, 130, 8);
-    fineTuneSlider->valueColour = samplerOrange;
+    fineTuneSlider->valueColour = tunerColour;
     fineTuneSlider->bipolar = true;
     fineTuneSlider->helpId = 70;
     addAndMakeVisible (*fineTuneSlider);
@@ -60,8 +60,7 @@ KST_TunerPanel::KST_TunerPanel (KST_EditorInterface* editorToUse) : editor (edit
     };
     for (const auto& spec : displays)
     {
-        spec.member = std::make_unique<KST_NumberDisplaySlider> (editor, spec.parameter, spec.caption, samplerOrange,
-                                                                 0);
+        spec.member = std::make_unique<KST_NumberDisplaySlider> (editor, spec.parameter, spec.caption, tunerColour, 0);
         spec.member->setTopLeftPosition (spec.x, spec.y);
         if (auto* value = spec.member->getValueDisplay())
             value->helpId = spec.helpId;
