@@ -46,13 +46,23 @@ namespace
         void runRequestedLoad()
         {
             ASSERT_TRUE (presets().isPresetRequested());
-            ASSERT_TRUE (presets().loadRequestedPreset());
             const auto end = tolvane_test::deadlineIn (5000);
-            while ((presets().isLoadStartPending() || processor->resumptions.load() < processor->suspensions.load())
-                   && juce::Time::getMillisecondCounter() < end)
+            const auto waiting = [end] { return juce::Time::getMillisecondCounter() < end; };
+
+            // As a later block would, while the previous load is still ending. On a slow machine
+            // the request thread may take the request first, as it does when no blocks run.
+            while (presets().isPresetRequested() && ! presets().loadRequestedPreset() && waiting())
+                juce::Thread::sleep (1);
+            ASSERT_FALSE (presets().isPresetRequested());
+
+            // The fixture counts a call before the processor's flag changes, so both are awaited.
+            while ((presets().isLoadStartPending() || processor->resumptions.load() < processor->suspensions.load()
+                    || processor->isProcessingSuspended())
+                   && waiting())
                 juce::Thread::sleep (1);
             ASSERT_FALSE (presets().isLoadStartPending());
             ASSERT_EQ (processor->resumptions.load(), processor->suspensions.load());
+            ASSERT_FALSE (processor->isProcessingSuspended());
         }
 
         ScopedMainFolder main;

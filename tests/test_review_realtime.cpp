@@ -80,7 +80,8 @@ TEST (PresetRequestRealtime, PickingUpARequestNeitherAllocatesNorFrees)
     // The request thread suspends processing and starts the load, which ends with processing
     // resumed.
     const auto end = tolvane_test::deadlineIn (5000);
-    while ((presets.getCurrentPresetName() != "Beta" || processor.isProcessingSuspended())
+    while ((presets.getCurrentPresetName() != "Beta" || processor.isProcessingSuspended()
+            || processor.resumptions.load() < processor.suspensions.load())
            && juce::Time::getMillisecondCounter() < end)
         juce::Thread::sleep (1);
     EXPECT_GE (processor.suspensions.load(), 1);
