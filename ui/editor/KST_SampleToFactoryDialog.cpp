@@ -23,8 +23,6 @@ namespace
     {
         return KST_ParameterFonts::defaultFont();
     }
-
-    constexpr juce::uint32 dialogAccent = KST_DialogStyle::accent;
 }
 
 const char* const KST_SampleToFactoryDialog::addInstructions =
@@ -56,7 +54,7 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
     instructionsLabel.setColour (juce::Label::textColourId, juce::Colour (0xff838383));
     KST_DialogStyle::setUpLabel (tagLabel, labelLookAndFeel, { x0, y0 + 160, 400, 20 }, mediumFont(),
                                  "Select a tag for the sample", juce::Justification::centredTop);
-    tagLabel.setColour (juce::Label::textColourId, juce::Colour (dialogAccent));
+    tagLabel.setColour (juce::Label::textColourId, juce::Colour (KST_DialogStyle::accent));
 
     tagComboBox.setBounds (x0 + 70, y0 + 190, 260, 30);
     KST_DialogStyle::styleChooser (tagComboBox);
@@ -72,7 +70,7 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
 
     KST_DialogStyle::setUpLabel (displayNameLabel, labelLookAndFeel, { x0, y0 + 240, 400, 20 }, mediumFont(),
                                  "Set display name", juce::Justification::centredTop);
-    displayNameLabel.setColour (juce::Label::textColourId, juce::Colour (dialogAccent));
+    displayNameLabel.setColour (juce::Label::textColourId, juce::Colour (KST_DialogStyle::accent));
 
     nameEditor.setBounds (x0 + 70, y0 + 270, 260, 30);
     KST_DialogStyle::styleNameField (nameEditor, juce::Colour (0x00000000));
@@ -88,10 +86,10 @@ KST_SampleToFactoryDialog::KST_SampleToFactoryDialog (KST_EditorInterface* edito
 
     KST_DialogStyle::setUpLabel (successLabel, labelLookAndFeel, { x0, y0 + 220, 400, 20 }, mediumFont(), "Success!",
                                  juce::Justification::centredTop);
-    successLabel.setColour (juce::Label::textColourId, juce::Colour (dialogAccent));
+    successLabel.setColour (juce::Label::textColourId, juce::Colour (KST_DialogStyle::accent));
     KST_DialogStyle::setUpLabel (resultLabel, labelLookAndFeel, { x0, y0 + 240, 400, 80 }, mediumFont(), {},
                                  juce::Justification::centredTop);
-    resultLabel.setColour (juce::Label::textColourId, juce::Colour (dialogAccent));
+    resultLabel.setColour (juce::Label::textColourId, juce::Colour (KST_DialogStyle::accent));
 
     addAndMakeVisible (titleLabel);
     addAndMakeVisible (instructionsLabel);
