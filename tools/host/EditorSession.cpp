@@ -58,7 +58,7 @@ namespace tolvane_host
                 {
                     block.clear();
                     midi.clear();
-                    if (! noteSent)
+                    if (! noteSent && options.heldNote >= 0)
                     {
                         midi.addEvent (juce::MidiMessage::noteOn (1, options.heldNote, (juce::uint8) 100), 0);
                         noteSent = true;
@@ -69,10 +69,13 @@ namespace tolvane_host
                 }
 
                 // The note ends before the plug-in stops.
-                block.clear();
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::noteOff (1, options.heldNote), 0);
-                plugin.processBlock (block, midi);
+                if (noteSent)
+                {
+                    block.clear();
+                    midi.clear();
+                    midi.addEvent (juce::MidiMessage::noteOff (1, options.heldNote), 0);
+                    plugin.processBlock (block, midi);
+                }
             }
 
             juce::AudioPluginInstance& plugin;
@@ -236,6 +239,11 @@ namespace tolvane_host
         {
             audio.start();
             out ("note: " + juce::String (options.heldNote) + " held");
+        }
+        else if (options.editorAudioRunning)
+        {
+            audio.start();
+            out ("audio: silence processed");
         }
 
         juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (options.editorSeconds * 1000.0));
