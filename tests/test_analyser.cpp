@@ -294,7 +294,8 @@ namespace
             analyser.pushBlock (block);
             settle (analyser);
 
-            ASSERT_TRUE (analyser.takeNewDataFlag());
+            // Silence on channel 0 leaves the drawn spectrum as it was: no new data.
+            EXPECT_EQ (analyser.takeNewDataFlag(), toneChannel == 0);
             EXPECT_EQ (isFlatAtBottom (analyser), toneChannel == 1);
         }
     }
