@@ -73,6 +73,10 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
         resizableCorner->setAlpha (0.8f);
 
     refreshAllParameterControls();
+
+    // Hardware drawing renders a frame only when a component asks to be repainted: a still
+    // editor costs no frames (on a CPU renderer each one is a whole window drawn in software).
+    openGLContext.setContinuousRepainting (false);
     startTimer (openGLDelayMs);
 }
 
