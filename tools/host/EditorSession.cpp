@@ -16,10 +16,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace juce
+{
+    // The framework's own message-queue step on Linux: with false it waits for a message.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace tolvane_host
 {
     namespace
     {
+        // Runs the message loop for that long the way a host's event loop does, asleep until a
+        // message comes. (The framework's loop with a time-out sleeps a millisecond at a time:
+        // a thousand wake-ups a second of the host's own, which would hide what the editor
+        // costs.)
+        void runEventLoopFor (double seconds)
+        {
+            struct Deadline final : juce::Timer
+            {
+                bool reached = false;
+                void timerCallback() override
+                {
+                    reached = true;
+                    stopTimer();
+                }
+            } deadline;
+
+            deadline.startTimer (juce::jmax (1, (int) (seconds * 1000.0)));
+            while (! deadline.reached)
+                juce::dispatchNextMessageOnSystemQueue (false);
+        }
+
         // Plays one held note through the plug-in in real time, block by block, as a host's audio
         // callback does.
         class AudioThread
@@ -246,7 +273,7 @@ namespace tolvane_host
             out ("audio: silence processed");
         }
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (options.editorSeconds * 1000.0));
+        runEventLoopFor (options.editorSeconds);
 
         out ("editor size: " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
 
