@@ -45,6 +45,7 @@ namespace drow
         void setBackgroundColour (juce::Colour newColour);
 
         // The redraw timer is driven by whoever shows the scope.
+        using juce::Timer::getTimerInterval;
         using juce::Timer::isTimerRunning;
         using juce::Timer::startTimer;
         using juce::Timer::stopTimer;
