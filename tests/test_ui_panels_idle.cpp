@@ -7,8 +7,8 @@
 #include "ui/controls/KST_DistortVisual.h"
 #include "ui/controls/KST_LegatoCurve.h"
 #include "ui/controls/KST_MeterValueDisplay.h"
-#include "ui/controls/KST_ParameterLimiterSlider.h"
 #include "ui/controls/KST_ParameterADSR.h"
+#include "ui/controls/KST_ParameterLimiterSlider.h"
 #include "ui/controls/KST_ParameterMeterSlider.h"
 #include "ui/controls/KST_SpectrumComponent.h"
 #include "ui/controls/KST_UmbraXDisplay.h"
@@ -118,7 +118,8 @@ namespace
     bool showsTheNote (juce::Component* c)
     {
         for (; c != nullptr; c = c->getParentComponent())
-            if (dynamic_cast<KST_SpectrumComponent*> (c) != nullptr || dynamic_cast<KST_MeterValueDisplay*> (c) != nullptr
+            if (dynamic_cast<KST_SpectrumComponent*> (c) != nullptr
+                || dynamic_cast<KST_MeterValueDisplay*> (c) != nullptr
                 || dynamic_cast<KST_ParameterLimiterSlider*> (c) != nullptr
                 || dynamic_cast<KST_ParameterMeterSlider*> (c) != nullptr
                 || dynamic_cast<KST_CompressorVisualizer*> (c) != nullptr
