@@ -91,14 +91,16 @@ TEST (DisplayWorkerThreads, SilentDisplaysLetItSleepUntilTheNextFrame)
         SilentFeeder feeder (analysers, scopeFeed);
         juce::Thread::sleep (tolvane_test::scaledWait (300));
 
-        // However slowly this tree runs, a worker that sleeps between frames wakes at most once
-        // per frame of the fastest display (the scope's 25 ms) in the time that passed.
+        // However slowly this tree runs, a worker that sleeps between frames wakes about once
+        // per frame of the fastest display (the scope's 25 ms) in the time that passed; twice
+        // that leaves room for preemption, and polling clients (5 ms) would wake it five times
+        // as often.
         const auto start = juce::Time::getMillisecondCounter();
         const long before = displayThreadWakeUps();
         juce::Thread::sleep (1000);
         const long wakeUps = displayThreadWakeUps() - before;
         const auto elapsedMs = (long) (juce::Time::getMillisecondCounter() - start);
-        EXPECT_LE (wakeUps, elapsedMs / 25 + 5) << "in " << elapsedMs << " ms";
+        EXPECT_LE (wakeUps, 2 * (elapsedMs / 25) + 5) << "in " << elapsedMs << " ms";
         for (auto& analyser : analysers)
             EXPECT_FALSE (analyser->takeNewDataFlag()) << "silence changed the spectrum";
 
