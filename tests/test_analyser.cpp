@@ -314,9 +314,13 @@ namespace
         // Fresh and silent: nothing to draw, and the next look comes with the display's frame.
         feed (analyser, std::vector<float> ((size_t) (4 * n), 0.0f), fifoSize);
         const int silentWait = analyser.useTimeSlice();
+        const auto due = juce::Time::getMillisecondCounter() + (juce::uint32) silentWait;
         EXPECT_TRUE (analyser.isQuiet());
         EXPECT_GE (silentWait, 1);
         EXPECT_LE (silentWait, SpectrumAnalyser::quietFrameMs);
+        // On the frame clock that every silent client shares, so that they wake together.
+        const auto offGrid = due % (juce::uint32) SpectrumAnalyser::quietFrameMs;
+        EXPECT_LE (juce::jmin (offGrid, (juce::uint32) SpectrumAnalyser::quietFrameMs - offGrid), 1u);
         EXPECT_FALSE (analyser.takeNewDataFlag());
 
         // Sound: polled at the hop's pace, and the spectrum moves.
