@@ -23,6 +23,17 @@
 
 using panels_test::PlayingEditor;
 
+// The leak check of the AddressSanitizer tree: an OpenGL context on screen makes the framework
+// keep an X visual that it never frees.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_IDLE_TEST_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_IDLE_TEST_LEAK_CHECK 1
+#endif
+
 namespace
 {
     // Stands in for a component's own drawing and counts what goes through it: the repaints
@@ -269,6 +280,9 @@ TEST (UiIdleDrawing, InSilenceNothingIsRepaintedAndWithANoteOnlyTheDisplaysOfThe
 
 TEST (UiIdleDrawing, WithHardwareDrawingASilentEditorRendersNoFrame)
 {
+#if TOLVANE_IDLE_TEST_LEAK_CHECK
+    GTEST_SKIP() << "an OpenGL context on screen leaves the framework's X visual to the leak check";
+#endif
     IdleEditor rig;
     rig.processor.getModelManager()->persistedSettings.setValue (KST_SettingsKey::openGlDisabled, "0");
     auto& editor = dynamic_cast<MirelAudioProcessorEditor&> (*rig.editorWindow);
