@@ -280,7 +280,7 @@ TEST (UiIdleDrawing, InSilenceNothingIsRepaintedAndWithANoteOnlyTheDisplaysOfThe
 
 TEST (UiIdleDrawing, WithHardwareDrawingASilentEditorRendersNoFrame)
 {
-#if TOLVANE_IDLE_TEST_LEAK_CHECK
+#ifdef TOLVANE_IDLE_TEST_LEAK_CHECK
     GTEST_SKIP() << "an OpenGL context on screen leaves the framework's X visual to the leak check";
 #endif
     IdleEditor rig;
