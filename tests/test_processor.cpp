@@ -470,12 +470,15 @@ TEST_F (ProcessorTest, FeedsTheSpectrumOnlyWhileAnEditorIsOpen)
     juce::AudioBuffer<float> audio (2, 512);
     juce::MidiBuffer midi;
 
+    // A held note: silence would give the spectrum nothing new to show.
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
     auto runFor = [&] (int blocks)
     {
         bool updated = false;
         for (int i = 0; i < blocks; ++i)
         {
             process (audio, midi);
+            midi.clear();
             juce::Thread::sleep (5);
             updated = processor->checkAndClearSpectrumUpdate() || updated;
         }

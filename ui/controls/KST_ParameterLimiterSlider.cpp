@@ -74,7 +74,18 @@ bool KST_ParameterLimiterSlider::readPeakMeteringSetting() const
 void KST_ParameterLimiterSlider::timerCallback()
 {
     pollMeters();
-    repaint();
+
+    // Redrawn when a bar, a reduction bar or an over-level mark moves, or the peak display was
+    // switched (the menu leaves that to this tick); the handles repaint when they change.
+    const auto row = [this] (float decibels) { return (float) yForLevel (decibels); };
+    const auto over = [] (float decibels) { return decibels > 0.0f ? 1.0f : 0.0f; };
+    const bool peaks = peakMetering;
+    if (shownMeters.changeTo ({ row (levelLeftDb), row (levelRightDb), over (levelLeftDb), over (levelRightDb),
+                                peaks ? row (peakLeftDb) : 0.0f, peaks ? row (peakRightDb) : 0.0f,
+                                peaks ? over (peakLeftDb) : 0.0f, peaks ? over (peakRightDb) : 0.0f,
+                                row (reductionLeftDb), row (reductionRightDb), peaks ? 1.0f : 0.0f,
+                                (float) getHeight() }))
+        repaint();
 }
 
 void KST_ParameterLimiterSlider::pollMeters()

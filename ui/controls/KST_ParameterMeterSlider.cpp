@@ -70,13 +70,19 @@ void KST_ParameterMeterSlider::pollMeter()
     auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
     if (levels != nullptr)
         meterDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::mixer, meterId));
-    repaint();
+    repaintIfChanged();
 }
 
 void KST_ParameterMeterSlider::timerCallback()
 {
+    // The channel's on/off state also shows from here, as the listener does not repaint.
     pollMeter();
-    repaint();
+}
+
+void KST_ParameterMeterSlider::repaintIfChanged()
+{
+    if (shown.changeTo ({ (float) (int) yForLevel(), channelOn ? 1.0f : 0.0f }))
+        repaint();
 }
 
 void KST_ParameterMeterSlider::setMeterValue (float decibels)

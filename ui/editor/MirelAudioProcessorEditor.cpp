@@ -4,6 +4,7 @@
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_Parameter.h"
+#include "ui/controls/TriggeredScope.h"
 #include "ui/editor/KST_HelpTexts.h"
 #include "ui/editor/MRMainWindow.h"
 #include "ui/editor/MRTopBar.h"
@@ -73,6 +74,11 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
         resizableCorner->setAlpha (0.8f);
 
     refreshAllParameterControls();
+    alignDisplayTimers();
+
+    // Hardware drawing renders a frame only when a component asks to be repainted: a still
+    // editor costs no frames (on a CPU renderer each one is a whole window drawn in software).
+    openGLContext.setContinuousRepainting (false);
     startTimer (openGLDelayMs);
 }
 
@@ -195,6 +201,34 @@ void MirelAudioProcessorEditor::pauseAnimatedComponents()
 void MirelAudioProcessorEditor::resumeAnimatedComponents()
 {
     animatedComponents.startAll();
+    alignDisplayTimers();
+}
+
+void MirelAudioProcessorEditor::alignDisplayTimers()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    std::vector<juce::Component*> pending { mainWindow.get() };
+    while (! pending.empty())
+    {
+        auto* component = pending.back();
+        pending.pop_back();
+        for (auto* child : component->getChildren())
+            pending.push_back (child);
+
+        // A restart shifts only the phase: the next tick comes at most one period later.
+        if (auto* timer = dynamic_cast<juce::Timer*> (component))
+        {
+            if (timer->isTimerRunning())
+                timer->startTimer (timer->getTimerInterval());
+        }
+        else if (auto* scope = dynamic_cast<drow::TriggeredScope*> (component))
+        {
+            if (scope->isTimerRunning())
+                scope->startTimer (scope->getTimerInterval());
+        }
+    }
 }
 
 juce::Image MirelAudioProcessorEditor::createSnapshot (int x, int y, int width, int height)
