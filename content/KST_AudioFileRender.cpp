@@ -78,11 +78,13 @@ namespace
             writeBuffered();
         }
 
+        // Always possible: a write that failed is told by the flag (the WAV writer takes a
+        // failed seek for a stream that cannot seek at all).
         bool setPosition (juce::int64 newPosition) override
         {
             writeBuffered();
             position = newPosition;
-            return ! failed.load();
+            return true;
         }
 
         juce::int64 getPosition() override

@@ -155,12 +155,12 @@ namespace
             {
                 const auto* row = rowOf (entry.fields[0]);
                 return row != nullptr && row->local_path == entry.fields[2] ? RepairDirection::forward
-                                                                             : RepairDirection::back;
+                                                                            : RepairDirection::back;
             }
 
             if (entry.type == "tag")
                 return store.getTagNames().contains (entry.fields[0]) ? RepairDirection::forward
-                                                                       : RepairDirection::back;
+                                                                      : RepairDirection::back;
         }
 
         // Nothing in the database changed: every file is in place, so the operation is done.
@@ -268,7 +268,8 @@ namespace
             else if (entry.type == "folder" && entry.fields.size() >= 1)
             {
                 const auto folder = Journal::resolve (mainFolder, entry.fields[0]);
-                if (folder.isDirectory() && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
+                if (folder.isDirectory()
+                    && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
                     folder.deleteFile();
             }
         }
@@ -345,7 +346,9 @@ namespace
         if (! folder.isDirectory())
             return;
 
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, recursive, "*"))
+        // Links are not followed: a folder linked into the library lies outside it.
+        for (const auto& file :
+             folder.findChildFiles (juce::File::findFiles, recursive, "*", juce::File::FollowSymlinks::no))
         {
             juce::String kind, ownName;
             if (! KST_FileManager::isHiddenSiblingName (file.getFileName(), kind, ownName))

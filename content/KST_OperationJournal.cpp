@@ -31,7 +31,7 @@ namespace
                 {
                     p = next;
                     c = *p;
-                    c = c == 't' ? (juce::juce_wchar) '\t'
+                    c = c == 't'   ? (juce::juce_wchar) '\t'
                         : c == 'n' ? (juce::juce_wchar) '\n'
                         : c == 'r' ? (juce::juce_wchar) '\r'
                                    : c;
@@ -74,7 +74,7 @@ namespace
 #if JUCE_WINDOWS
         return 0;
 #else
-        return (juce::int64) ::getpid();
+        return (juce::int64)::getpid();
 #endif
     }
 }
@@ -249,8 +249,7 @@ void KST_OperationJournal::rowAdded (const juce::String& uuid)
     pending << "row-add\t" << escapeJournalField (uuid) << "\n";
 }
 
-void KST_OperationJournal::rowMoved (const juce::String& uuid, const juce::String& oldPath,
-                                     const juce::String& newPath)
+void KST_OperationJournal::rowMoved (const juce::String& uuid, const juce::String& oldPath, const juce::String& newPath)
 {
     pending << "row-move\t" << escapeJournalField (uuid) << "\t" << escapeJournalField (oldPath) << "\t"
             << escapeJournalField (newPath) << "\n";

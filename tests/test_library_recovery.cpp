@@ -34,7 +34,7 @@ namespace recovery_test
 
     // In a child, from here on: the flush the parent names ends the process before it reaches
     // the disk, as a crash would; or holds it there until the parent lets it go on.
-    void stopAtFlushes()
+    inline void stopAtFlushes()
     {
         const int crashAt = tolvane_test::childVariable (crashAtVariable).getIntValue();
         const int pauseAt = tolvane_test::childVariable (pauseAtVariable).getIntValue();
@@ -56,35 +56,35 @@ namespace recovery_test
         });
     }
 
-    std::map<std::string, std::string> crashAt (int n, const juce::File& input)
+    inline std::map<std::string, std::string> crashAt (int n, const juce::File& input)
     {
         return { { crashAtVariable, std::to_string (n) }, { inputVariable, input.getFullPathName().toStdString() } };
     }
 
-    juce::File mainFolder()
+    inline juce::File mainFolder()
     {
         return KST_FileManager::getInstance()->getMainFolder();
     }
-    juce::File patchesFolder()
+    inline juce::File patchesFolder()
     {
         return KST_FileManager::getInstance()->getPatchesFolder();
     }
-    juce::File samplesFolder()
+    inline juce::File samplesFolder()
     {
         return KST_FileManager::getInstance()->getSamplesFolder();
     }
-    KST_PersistentStore& store()
+    inline KST_PersistentStore& store()
     {
         return *KST_PersistentStore::getInstance();
     }
 
     // What a start does first, here in the test's process.
-    void nextStart()
+    inline void nextStart()
     {
         KST_LibraryRepair::repairNow (store(), mainFolder());
     }
 
-    juce::MemoryBlock wavBytes (float frequency)
+    inline juce::MemoryBlock wavBytes (float frequency)
     {
         juce::AudioBuffer<float> buffer (1, 2048);
         for (int i = 0; i < buffer.getNumSamples(); ++i)
@@ -100,7 +100,7 @@ namespace recovery_test
         return bytes;
     }
 
-    SampleRecord makeRecord (const juce::String& fileName, const juce::String& uuid, const juce::String& tag)
+    inline SampleRecord makeRecord (const juce::String& fileName, const juce::String& uuid, const juce::String& tag)
     {
         SampleRecord r;
         r.name = fileName;
@@ -113,13 +113,14 @@ namespace recovery_test
         return r;
     }
 
-    juce::MemoryBlock presetBytes (const juce::String& name, const juce::String& uuid, const char* level = "0.25")
+    inline juce::MemoryBlock presetBytes (const juce::String& name, const juce::String& uuid,
+                                          const char* level = "0.25")
     {
         return KST_BinaryXml::encode (
             *content_test::makePresetXml (name, uuid, { { KST_ParameterIdentifier::mixer1LevelCh2, level } }));
     }
 
-    juce::MemoryBlock pngBytes()
+    inline juce::MemoryBlock pngBytes()
     {
         juce::Image image (juce::Image::RGB, 80, 80, true);
         image.setPixelAt (3, 5, juce::Colours::red);
@@ -129,12 +130,13 @@ namespace recovery_test
         return out.getMemoryBlock();
     }
 
-    bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+    inline bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
     {
         return file.getParentDirectory().createDirectory() && file.replaceWithData (bytes.getData(), bytes.getSize());
     }
 
-    void writeZip (const juce::File& file, const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
+    inline void writeZip (const juce::File& file,
+                          const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
     {
         juce::ZipFile::Builder builder;
         for (const auto& [name, data] : entries)
@@ -144,7 +146,7 @@ namespace recovery_test
         builder.writeToStream (out, nullptr);
     }
 
-    juce::MemoryBlock descriptionBytes (const juce::String& name, const std::vector<SampleRecord>& records)
+    inline juce::MemoryBlock descriptionBytes (const juce::String& name, const std::vector<SampleRecord>& records)
     {
         juce::XmlElement xml ("tolvane_pack");
         xml.setAttribute ("name", name);
@@ -157,7 +159,7 @@ namespace recovery_test
     // folder (hidden ones and "Temp" included, so that leftovers show) with its content, every
     // row of "samples" and every tag. The database file, the settings and the instances' lock
     // file are left out; a row's uuid too where imports choose it at random.
-    std::string libraryState (bool withUuids = true)
+    inline std::string libraryState (bool withUuids = true)
     {
         const auto main = mainFolder();
         juce::StringArray lines;
@@ -188,7 +190,10 @@ namespace recovery_test
     // A fresh main folder with a processor's content side and its pack manager.
     struct ImportWorld
     {
-        ImportWorld() { manager.setNoticePresenter ([] (const Manager::Notice&) {}); }
+        ImportWorld()
+        {
+            manager.setNoticePresenter ([] (const Manager::Notice&) {});
+        }
 
         content_test::ScopedMainFolder folder;
         content_test::ContentProcessor processor { true };
@@ -208,7 +213,8 @@ namespace recovery_test
     struct DarkPack
     {
         explicit DarkPack (const juce::File& scratch, const juce::String& bankName = "Dark")
-            : bank (bankName), known (makeRecord ("Known.wav", "known-" + bankName, bankName)),
+            : bank (bankName),
+              known (makeRecord ("Known.wav", "known-" + bankName, bankName)),
               fresh (makeRecord ("S00.wav", "fresh-" + bankName, bankName)),
               file (scratch.getChildFile (bankName + ".tolpack"))
         {
@@ -224,9 +230,12 @@ namespace recovery_test
         void writeExistingBank() const
         {
             const auto folder = patchesFolder().getChildFile (bank);
-            ASSERT_TRUE (writeBytes (folder.getChildFile ("A.mirl"), presetBytes ("A", "000000000000000000000000000000aa")));
-            ASSERT_TRUE (writeBytes (folder.getChildFile ("Z.mirl"), presetBytes ("Z", "000000000000000000000000000000ff")));
-            ASSERT_TRUE (writeBytes (juce::File (samplesFolder().getFullPathName() + known.local_path), wavBytes (220.0f)));
+            ASSERT_TRUE (
+                writeBytes (folder.getChildFile ("A.mirl"), presetBytes ("A", "000000000000000000000000000000aa")));
+            ASSERT_TRUE (
+                writeBytes (folder.getChildFile ("Z.mirl"), presetBytes ("Z", "000000000000000000000000000000ff")));
+            ASSERT_TRUE (
+                writeBytes (juce::File (samplesFolder().getFullPathName() + known.local_path), wavBytes (220.0f)));
             ASSERT_TRUE (store().addSampleRecord (known));
         }
 
@@ -476,8 +485,8 @@ TEST (LibraryRecovery, AStartRepairsAnAbandonedImportAndLeavesARunningOneAlone)
                                              { signalFolderVariable, signals.getFullPathName().toStdString() },
                                              { inputVariable, light.file.getFullPathName().toStdString() } });
     });
-    const bool paused =
-        tolvane_test::runMessageLoopUntil ([&] { return signals.getChildFile ("paused").exists(); }, 20000);
+    const bool paused = tolvane_test::runMessageLoopUntil ([&] { return signals.getChildFile ("paused").exists(); },
+                                                           20000);
 
     juce::StringArray lightWork;
     if (paused)
@@ -619,7 +628,8 @@ TEST (PackImportThreads, APresetRenamedIntoTheBankWhileAPackIsPlacedIsNotLost)
     EXPECT_TRUE (imported);
 
     juce::StringArray uuids;
-    for (const auto& file : patchesFolder().getChildFile ("Dark").findChildFiles (juce::File::findFiles, false, "*.mirl"))
+    for (const auto& file :
+         patchesFolder().getChildFile ("Dark").findChildFiles (juce::File::findFiles, false, "*.mirl"))
         uuids.add (KST_Preset (file).getUuid());
     EXPECT_TRUE (uuids.contains ("000000000000000000000000000000ee"))
         << "the renamed preset was lost; the rename " << (wasRenamed ? "reported success" : "failed");

@@ -64,13 +64,13 @@ namespace recorder_recovery_test
         int position = 0;
     };
 
-    juce::File recordingsFolder()
+    inline juce::File recordingsFolder()
     {
         return KST_FileManager::getInstance()->getMainFolder().getChildFile ("Recordings");
     }
 
     // Where the first "data" chunk's samples begin, or -1.
-    juce::int64 dataOffsetOf (const juce::File& wav)
+    inline juce::int64 dataOffsetOf (const juce::File& wav)
     {
         juce::MemoryBlock bytes;
         wav.loadFileAsData (bytes);
