@@ -7,6 +7,9 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <filesystem>
+#include <functional>
+#include <string>
 #include <thread>
 
 #if ! JUCE_WINDOWS
@@ -341,14 +344,47 @@ namespace
     //==========================================================================
     // Staged copies and kept-aside files that no journal accounts for (from operations that
     // keep none, or from earlier versions).
+    // The files of folder (and below it, when recursive) whose names satisfy wanted. The
+    // names come from the folder listing itself, without asking the file system about each
+    // file: a library holds thousands. Links are not followed: a folder linked into the library
+    // lies outside it.
+    juce::Array<juce::File> repairListFiles (const juce::File& folder, bool recursive,
+                                             const std::function<bool (const std::string&)>& wanted)
+    {
+        namespace fs = std::filesystem;
+        juce::Array<juce::File> found;
+        std::error_code error;
+        const fs::path root (folder.getFullPathName().toStdString());
+        const auto take = [&] (const fs::directory_entry& entry)
+        {
+            std::error_code typeError;
+            const auto name = entry.path().filename().string();
+            if (wanted (name) && entry.is_regular_file (typeError) && ! typeError)
+                found.add (juce::File (juce::String::fromUTF8 (entry.path().string().c_str())));
+        };
+
+        const auto options = fs::directory_options::skip_permission_denied;
+        if (recursive)
+        {
+            for (fs::recursive_directory_iterator it (root, options, error), end; ! error && it != end;
+                 it.increment (error))
+                take (*it);
+        }
+        else
+        {
+            for (fs::directory_iterator it (root, options, error), end; ! error && it != end; it.increment (error))
+                take (*it);
+        }
+        return found;
+    }
+
+    // Staged copies and kept-aside files that no journal accounts for (from operations that
+    // keep none, or from earlier versions).
     void repairSweepHiddenFiles (const juce::File& folder, bool recursive)
     {
-        if (! folder.isDirectory())
-            return;
-
-        // Links are not followed: a folder linked into the library lies outside it.
-        for (const auto& file :
-             folder.findChildFiles (juce::File::findFiles, recursive, "*", juce::File::FollowSymlinks::no))
+        const auto files = repairListFiles (folder, recursive,
+                                            [] (const std::string& name) { return name.size() > 1 && name[0] == '.'; });
+        for (const auto& file : files)
         {
             juce::String kind, ownName;
             if (! KST_FileManager::isHiddenSiblingName (file.getFileName(), kind, ownName))
@@ -365,12 +401,12 @@ namespace
 
     void repairRecordings (const juce::File& mainFolder)
     {
-        const auto folder = mainFolder.getChildFile ("Recordings");
-        if (! folder.isDirectory())
-            return;
-        for (const auto& file : folder.findChildFiles (juce::File::findFiles, false, "*.wav"))
-            if (! file.getFileName().startsWithChar ('.'))
-                KST_LibraryRepair::repairRecording (file);
+        const auto files = repairListFiles (mainFolder.getChildFile ("Recordings"), false,
+                                            [] (const std::string& name) {
+            return name.size() > 4 && name[0] != '.' && name.compare (name.size() - 4, 4, ".wav") == 0;
+        });
+        for (const auto& file : files)
+            KST_LibraryRepair::repairRecording (file);
     }
 
 #if ! JUCE_WINDOWS
