@@ -577,3 +577,54 @@ bool KST_FileManager::copyAndFlush (const juce::File& source, const juce::File& 
     out.flush();
     return out.getStatus().wasOk() && out.getPosition() == size;
 }
+
+//==============================================================================
+juce::File KST_FileManager::hiddenSiblingOf (const juce::File& file, const char* kind)
+{
+    return hiddenSibling (file.getParentDirectory(), file.getFileName(), kind);
+}
+
+bool KST_FileManager::isHiddenSiblingName (const juce::String& fileName, juce::String& kind, juce::String& ownName)
+{
+    // "." + name + "." + kind + "-" + twelve hexadecimal digits, as hiddenSibling makes it.
+    constexpr int idLength = 12;
+    const int dash = fileName.length() - idLength - 1;
+    if (! fileName.startsWithChar ('.') || dash < 3 || fileName[dash] != '-'
+        || ! fileName.substring (dash + 1).containsOnly ("0123456789abcdef"))
+        return false;
+
+    const auto front = fileName.substring (1, dash);
+    const int dot = front.lastIndexOfChar ('.');
+    if (dot <= 0)
+        return false;
+
+    kind = front.substring (dot + 1);
+    ownName = front.substring (0, dot);
+    return kind == "part" || kind == "kept";
+}
+
+bool KST_FileManager::stageCopyAs (const juce::File& source, const juce::File& staged)
+{
+    if (! source.existsAsFile() || staged.exists() || ! staged.getParentDirectory().isDirectory())
+        return false;
+    if (copyAndFlush (source, staged))
+        return true;
+    staged.deleteFile();
+    return false;
+}
+
+bool KST_FileManager::keepAsideAs (const juce::File& file, const juce::File& aside)
+{
+    if (! file.existsAsFile() || aside.exists())
+        return false;
+
+#if ! JUCE_WINDOWS
+    if (::link (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        return true;
+#endif
+
+    if (copyAndFlush (file, aside))
+        return true;
+    aside.deleteFile();
+    return false;
+}

@@ -126,6 +126,22 @@ public:
     // Tests see every flush: the file or folder, in order. Null switches it off.
     static void setFlushObserver (std::function<void (const juce::File&)> observer);
 
+    //==========================================================================
+    // Named steps, for operations that note in a journal what they are about to do before
+    // they do it (so that the next start can finish or undo them).
+
+    // The hidden name that keepAside ("kept") or a staged copy ("part") of file would get in
+    // file's folder; a new one on every call.
+    static juce::File hiddenSiblingOf (const juce::File& file, const char* kind);
+    // True for a name made by hiddenSiblingOf; kind and the file's own name are given back.
+    static bool isHiddenSiblingName (const juce::String& fileName, juce::String& kind, juce::String& ownName);
+    // stageCopy to the given name, which must not exist. False, with no copy left, on any
+    // failure.
+    static bool stageCopyAs (const juce::File& source, const juce::File& staged);
+    // keepAside to the given name, which must not exist. False, with nothing left, on any
+    // failure.
+    static bool keepAsideAs (const juce::File& file, const juce::File& aside);
+
 private:
     KST_FileManager();
     juce::StringArray getSearchRoots() const;

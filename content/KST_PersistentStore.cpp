@@ -1,6 +1,7 @@
 #include "content/KST_PersistentStore.h"
 
 #include "content/KST_FileManager.h"
+#include "content/KST_LibraryRepair.h"
 
 #include <set>
 
@@ -100,16 +101,20 @@ void KST_PersistentStore::openCurrentLocation()
     openedFileId = 0;
 
     // A failed open keeps the failed connection: every statement then fails silently.
-    if (! database.open (utf8 (file.getFullPathName())))
-        return;
+    if (database.open (utf8 (file.getFullPathName())))
+    {
+        // "recent_samples" is the program's own table. "samples" and "tags" normally come with
+        // the installed database; a main folder without one gets them too, so that the library
+        // works from a fresh folder.
+        SqlTable (database.getHandle(), recentSamplesTable, getRecentSamplesDefinition()).create();
+        SqlTable (database.getHandle(), samplesTable, getSamplesDefinition()).create();
+        SqlTable (database.getHandle(), tagsTable, getTagsDefinition()).create();
+        openedFileId = file.getFileIdentifier();
+    }
 
-    // "recent_samples" is the program's own table. "samples" and "tags" normally come with the
-    // installed database; a main folder without one gets them too, so that the library works
-    // from a fresh folder.
-    SqlTable (database.getHandle(), recentSamplesTable, getRecentSamplesDefinition()).create();
-    SqlTable (database.getHandle(), samplesTable, getSamplesDefinition()).create();
-    SqlTable (database.getHandle(), tagsTable, getTagsDefinition()).create();
-    openedFileId = file.getFileIdentifier();
+    // The first opening of a main folder's database in this process: what interrupted
+    // operations left there is finished or undone before anything else reads the library.
+    KST_LibraryRepair::atFirstOpen (*this, files->getMainFolder());
 }
 
 sqlite3* KST_PersistentStore::connection()

@@ -1,6 +1,7 @@
 // Test entry point: every test runs with the plug-in's main folder pointed at a fresh
 // temporary folder and with JUCE's message manager available. In a Debug build an assertion
 // fails the test that hit it (see FailOnAssertions.h), or the process when no test runs.
+#include "ChildSteps.h"
 #include "FailOnAssertions.h"
 
 #include <gtest/gtest.h>
@@ -14,6 +15,10 @@
 
 int main (int argc, char** argv)
 {
+    // Started by a test to run one of its steps in a process of its own.
+    if (const int childResult = tolvane_test::runChildStepIfAsked(); childResult != tolvane_test::notAChild)
+        return childResult;
+
     testing::InitGoogleTest (&argc, argv);
 
     static std::atomic<int> assertionsOutsideTests { 0 };
