@@ -516,7 +516,7 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
 
     const auto thirdParty = dir.getChildFile ("ThirdParty");
     if (thirdParty.isDirectory())
-        thirdParty.copyDirectoryTo (getMainFolder().getChildFile ("ThirdParty"));
+        KST_FileManager::copyFolder (thirdParty, getMainFolder().getChildFile ("ThirdParty"));
 
     if (processor != nullptr)
         if (auto* presets = processor->getPresetManager())

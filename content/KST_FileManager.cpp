@@ -1,5 +1,7 @@
 #include "content/KST_FileManager.h"
 
+#include "core/framework/KST_AtomicFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
@@ -27,18 +29,6 @@ namespace
 
     std::atomic<KST_FileManager*> instance { nullptr };
     bool creatingInstance = false;
-
-    juce::CriticalSection& flushObserverLock()
-    {
-        static juce::CriticalSection lock;
-        return lock;
-    }
-
-    std::function<void (const juce::File&)>& flushObserver()
-    {
-        static std::function<void (const juce::File&)> observer;
-        return observer;
-    }
 
     juce::File resolveMainFolder()
     {
@@ -281,30 +271,10 @@ bool KST_FileManager::replaceFileContents (const juce::File& target, const void*
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return false;
 
-    const auto folder = target.getParentDirectory();
-    if (! folder.createDirectory())
+    if (! target.getParentDirectory().createDirectory())
         return false;
 
-    const auto temp = hiddenSibling (folder, target.getFileName(), "part");
-    {
-        juce::FileOutputStream out (temp);
-        if (! out.openedOk())
-            return false;
-
-        const bool written = out.write (data, size);
-        out.flush();
-        if (! written || out.getStatus().failed())
-        {
-            out.getFile().deleteFile();
-            return false;
-        }
-    }
-
-    if (moveIntoPlace (temp, target))
-        return true;
-
-    temp.deleteFile();
-    return false;
+    return KST_AtomicFile::writeFile (target, data, size, KST_AtomicFile::Placement::replaceExisting).wasOk();
 }
 
 //==============================================================================
@@ -354,65 +324,17 @@ KST_FileManager::FolderLock::~FolderLock()
 
 void KST_FileManager::setFlushObserver (std::function<void (const juce::File&)> observer)
 {
-    const juce::ScopedLock sl (flushObserverLock());
-    flushObserver() = std::move (observer);
+    KST_AtomicFile::setFlushObserver (std::move (observer));
 }
 
 bool KST_FileManager::flushToDisk (const juce::File& fileOrFolder)
 {
-    // Called outside the lock: an observer may wait for another thread that flushes too.
-    std::function<void (const juce::File&)> observer;
-    {
-        const juce::ScopedLock sl (flushObserverLock());
-        observer = flushObserver();
-    }
-    if (observer != nullptr)
-        observer (fileOrFolder);
-
-#if JUCE_WINDOWS
-    // Folders cannot be flushed there; a file is flushed through a stream that writes nothing.
-    if (fileOrFolder.isDirectory())
-        return true;
-    if (! fileOrFolder.existsAsFile())
-        return false;
-    juce::FileOutputStream out (fileOrFolder);
-    if (! out.openedOk())
-        return false;
-    out.flush();
-    return out.getStatus().wasOk();
-#else
-    const int fd = ::open (fileOrFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fsync (fd) == 0;
-    ::close (fd);
-    return flushed;
-#endif
+    return KST_AtomicFile::flushToDisk (fileOrFolder);
 }
 
 bool KST_FileManager::moveIntoPlace (const juce::File& staged, const juce::File& target)
 {
-    if (! staged.existsAsFile() || target.getFullPathName().isEmpty() || target.isDirectory())
-        return false;
-
-    // The data first: a rename that reaches the disk before the data would leave an empty file.
-    if (! flushToDisk (staged))
-        return false;
-
-#if JUCE_WINDOWS
-    if (! staged.replaceFileIn (target))
-        return false;
-#else
-    // Never the framework's move, which copies and deletes when a rename fails.
-    if (::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
-#endif
-
-    // Then the folders, so that the rename itself survives a power cut.
-    flushToDisk (target.getParentDirectory());
-    if (staged.getParentDirectory() != target.getParentDirectory())
-        flushToDisk (staged.getParentDirectory());
-    return true;
+    return KST_AtomicFile::moveIntoPlace (staged, target);
 }
 
 juce::File KST_FileManager::moveToFreeName (const juce::File& staged, const juce::File& folder,
@@ -479,12 +401,11 @@ juce::File KST_FileManager::stageCopy (const juce::File& source, const juce::Fil
     if (! source.existsAsFile() || ! folder.isDirectory())
         return {};
 
-    const auto staged = hiddenSibling (folder, source.getFileName(), "part");
-    if (copyAndFlush (source, staged))
-        return staged;
-
-    staged.deleteFile();
-    return {};
+    // Every byte written is counted, not read; the copy is on the disk before it is handed out.
+    KST_AtomicFile copy (folder.getChildFile (source.getFileName()), KST_AtomicFile::Placement::replaceExisting);
+    copy.copyFrom (source);
+    juce::File staged;
+    return copy.stage (staged).wasOk() ? staged : juce::File();
 }
 
 juce::File KST_FileManager::copyToFreeName (const juce::File& source, const juce::File& folder)
@@ -512,68 +433,36 @@ juce::File KST_FileManager::keepAside (const juce::File& file)
         return aside;
 #endif
 
-    if (copyAndFlush (file, aside))
+    if (KST_AtomicFile::copyFile (file, aside, KST_AtomicFile::Placement::keepExisting).wasOk())
         return aside;
-
-    aside.deleteFile();
     return {};
 }
 
 KST_FileManager::ClaimOutcome KST_FileManager::renameWithoutReplacing (const juce::File& from, const juce::File& to)
 {
-    const auto* source = from.getFullPathName().toRawUTF8();
-    const auto* target = to.getFullPathName().toRawUTF8();
-
-#if JUCE_LINUX
-    if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
-        return ClaimOutcome::claimed;
-    if (errno == EEXIST)
-        return ClaimOutcome::taken;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return ClaimOutcome::failed;
-#endif
-
-#if ! JUCE_WINDOWS
-    // A second name fails when the name is taken; then the first name goes.
-    if (::link (source, target) == 0)
+    switch (KST_AtomicFile::moveWithoutReplacing (from, to))
     {
-        ::unlink (source);
-        return ClaimOutcome::claimed;
+        case KST_AtomicFile::MoveOutcome::moved: return ClaimOutcome::claimed;
+        case KST_AtomicFile::MoveOutcome::targetExists: return ClaimOutcome::taken;
+        case KST_AtomicFile::MoveOutcome::failed: break;
     }
-    if (errno == EEXIST)
-        return ClaimOutcome::taken;
-#endif
-
-    // A volume without links: a test and a rename, which leaves a narrow window.
-    if (to.exists())
-        return ClaimOutcome::taken;
-#if JUCE_WINDOWS
-    return from.moveFileTo (to) ? ClaimOutcome::claimed : ClaimOutcome::failed;
-#else
-    return ::rename (source, target) == 0 ? ClaimOutcome::claimed : ClaimOutcome::failed;
-#endif
+    return ClaimOutcome::failed;
 }
 
 juce::File KST_FileManager::hiddenSibling (const juce::File& folder, const juce::String& name, const char* kind)
 {
-    // Ends in neither a preset's nor a sample's extension, so no list picks it up meanwhile.
-    return folder.getChildFile ("." + name + "." + kind + "-" + juce::Uuid().toString().substring (0, 12));
+    return KST_AtomicFile::hiddenSibling (folder, name, kind);
 }
 
-bool KST_FileManager::copyAndFlush (const juce::File& source, const juce::File& target)
+bool KST_FileManager::copyFolder (const juce::File& source, const juce::File& target)
 {
-    juce::FileInputStream in (source);
-    if (! in.openedOk() || target.exists())
+    if (! source.isDirectory() || ! target.createDirectory().wasOk())
         return false;
 
-    juce::FileOutputStream out (target);
-    if (! out.openedOk())
-        return false;
-
-    const auto size = in.getTotalLength();
-    // The framework's own copy checks the length before its last buffer reaches the file.
-    if (out.writeFromInputStream (in, -1) != size)
-        return false;
-    out.flush();
-    return out.getStatus().wasOk() && out.getPosition() == size;
+    bool copied = true;
+    for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*"))
+        copied = KST_AtomicFile::copyFile (file, target.getChildFile (file.getFileName())).wasOk() && copied;
+    for (const auto& folder : source.findChildFiles (juce::File::findDirectories, false, "*"))
+        copied = copyFolder (folder, target.getChildFile (folder.getFileName())) && copied;
+    return copied;
 }

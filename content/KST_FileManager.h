@@ -64,10 +64,15 @@ public:
     // fresh folder call this afterwards.
     void reloadLocations();
 
-    // Writes data to a temporary sibling of the target and moves it over the target
-    // (moveIntoPlace), so a failed write never loses the previous file and a power cut leaves
-    // the old file or the new one, never an empty one. Missing parent folders are created.
+    // Writes data through KST_AtomicFile over the target: every byte and the flush checked, so
+    // a failed write (a full disk, a file-size limit) never loses the previous file and never
+    // passes for a success, and a power cut leaves the old file or the new one, never a short
+    // one. Missing parent folders are created. False when the target is as it was.
     static bool replaceFileContents (const juce::File& target, const void* data, size_t size);
+    // Copies every file of source into target (created when missing), each file whole or not
+    // at all (KST_AtomicFile), replacing files of the same names; sub-folders likewise. False
+    // when anything was not copied.
+    static bool copyFolder (const juce::File& source, const juce::File& target);
 
     //==========================================================================
     // Durable file moves. Several instances, and several hosts, share one main folder: files
@@ -90,7 +95,8 @@ public:
     // same moment is never shared. The file, or an invalid File.
     static juce::File createFreeFile (const juce::File& folder, const juce::String& name);
     // Copies source to a new hidden file in folder whose name matches no pattern the plug-in
-    // lists, its data flushed to the disk. The copy, or an invalid File (and no copy left).
+    // lists (a KST_AtomicFile temporary), every byte written counted and its data flushed to
+    // the disk. The copy, or an invalid File (and no copy left).
     static juce::File stageCopy (const juce::File& source, const juce::File& folder);
     // Copies source into folder under its own name, or a free variant of it when a file of
     // that name is there; nothing is ever overwritten. The copy, or an invalid File.
@@ -123,7 +129,8 @@ public:
         JUCE_DECLARE_NON_COPYABLE (FolderLock)
     };
 
-    // Tests see every flush: the file or folder, in order. Null switches it off.
+    // Tests see every flush (KST_AtomicFile's): the file or folder, in order. Null switches
+    // it off.
     static void setFlushObserver (std::function<void (const juce::File&)> observer);
 
 private:
@@ -143,7 +150,6 @@ private:
                                      const std::function<ClaimOutcome (const juce::File&)>& claim);
     static ClaimOutcome renameWithoutReplacing (const juce::File& from, const juce::File& to);
     static juce::File hiddenSibling (const juce::File& folder, const juce::String& name, const char* kind);
-    static bool copyAndFlush (const juce::File& source, const juce::File& target);
 
     mutable juce::CriticalSection locationLock;
     juce::File mainFolder, patchesFolder, samplesFolder;
