@@ -347,6 +347,10 @@ juce::Array<juce::File> KST_BankExportManager::collectPackFiles (const juce::Str
         const auto samplesFolder = getSamplesFolder();
         for (const auto& file : dir.findChildFiles (juce::File::findFiles, true, "*"))
         {
+            // The folder's lock file and the temporaries of writes under way are not the bank's.
+            if (KST_FileManager::isWorkFileName (file.getFileName()))
+                continue;
+
             juce::String uuid;
             if (library != nullptr && file.getFileExtension() == ".mirl"
                 && KST_PresetManager::getSampleUuidOfPresetFile (file, uuid))

@@ -1,5 +1,6 @@
 #include "content/KST_FileManager.h"
 
+#include "content/KST_ContentNotices.h"
 #include "core/framework/KST_AtomicFile.h"
 
 #include <atomic>
@@ -285,25 +286,55 @@ KST_FileManager::FolderLock::FolderLock (const juce::File& folder, int timeoutMs
     lock = std::make_unique<juce::InterProcessLock> (
         "KST_Tolvane_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64()));
     locked = lock->enter (timeoutMs);
-    timedOut = ! locked;
+    state = locked ? State::held : State::timedOut;
     juce::ignoreUnused (deadline);
 #else
-    // A lock on the folder itself: no lock file is left behind. Each holder opens the folder
-    // anew, and such locks belong to the open file, so holders in one process shut each other
-    // out too. A folder that cannot be opened or locked (a share without such locks) is written
-    // without the lock, as before: better than never writing.
-    fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    // Nothing is there to take turns over; whatever writes there fails on its own.
+    if (! folder.isDirectory())
+    {
+        state = State::noFolder;
         return;
+    }
+
+    // A lock on a file of the folder, opened for writing: network file systems lock such
+    // files (never folders opened for reading). Locks of an open file description shut out
+    // every other opening of the file, in this process as in any other, on this machine or
+    // (through the file server) another.
+    const auto lockFile = folder.getChildFile (lockFileName);
+    fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+    {
+        becomeUnavailable (folder);
+        return;
+    }
+
     for (;;)
     {
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        struct flock request
+        {
+        };
+        request.l_type = F_WRLCK;
+        request.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+        const int locked = ::fcntl (fd, F_OFD_SETLK, &request);
+#else
+        const int locked = ::flock (fd, LOCK_EX | LOCK_NB);
+#endif
+        if (locked == 0)
+        {
+            state = State::held;
             return;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EACCES)
+        {
+            becomeUnavailable (folder);
             return;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
         {
-            timedOut = true;
+            state = State::timedOut;
             return;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -318,8 +349,35 @@ KST_FileManager::FolderLock::~FolderLock()
         lock->exit();
 #else
     if (fd >= 0)
-        ::close (fd); // also ends the lock
+        ::close (fd); // also ends the lock; the file stays for the next holder
 #endif
+}
+
+void KST_FileManager::FolderLock::becomeUnavailable (const juce::File& folder)
+{
+#if ! JUCE_WINDOWS
+    if (fd >= 0)
+        ::close (fd);
+    fd = -1;
+#endif
+    state = State::unavailable;
+    // The write goes on: an edit that is lost is worse than one that another instance, writing
+    // at the same moment, may overwrite. The user is told that writes are not shut out here.
+    KST_ContentNotices::tellOnce (
+        "folder-lock", "We were not able to lock the folder \"" + folder.getFullPathName()
+                           + "\". Your changes are saved, but another copy of Tolvane writing there at the same "
+                             "time could overwrite them.");
+}
+
+bool KST_FileManager::isWorkFileName (const juce::String& fileName)
+{
+    if (fileName == FolderLock::lockFileName || KST_AtomicFile::isTemporaryName (fileName))
+        return true;
+
+    // Files kept aside while an import replaces them: "." + name + ".kept-" + 12 digits.
+    const auto marker = fileName.lastIndexOf (".kept-");
+    return fileName.startsWithChar ('.') && marker > 0 && fileName.length() == marker + 6 + 12
+           && fileName.substring (marker + 6).containsOnly ("0123456789abcdef");
 }
 
 void KST_FileManager::setFlushObserver (std::function<void (const juce::File&)> observer)

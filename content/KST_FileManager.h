@@ -106,20 +106,42 @@ public:
     // invalid File when neither works.
     static juce::File keepAside (const juce::File& file);
 
-    // An exclusive advisory lock on a folder, held for the holder's life. It shuts out every
-    // other holder of the same folder, in this process or another, so that two writers that
-    // read, merge and replace one shared file there take turns. It waits up to timeoutMs;
-    // hasTimedOut tells whether another holder kept it that long, and the caller should not
-    // go on. Where the folder takes no such lock, nothing waits and the caller goes on.
+    // An exclusive advisory lock on a folder, held for the holder's life: a lock of the open
+    // file description on the folder's lock file (lockFileName, opened for writing, made when
+    // missing and never removed), which network home folders honour too. It shuts out every
+    // other holder of the same folder, in this process or another, on this machine or another,
+    // so that two writers that read, merge and replace one shared file there take turns. It
+    // waits up to timeoutMs; hasTimedOut tells whether another holder kept it that long, and
+    // the caller should not go on.
+    //
+    // Where the folder takes no such lock (a file server without locking, a lock file that
+    // cannot be made), nothing waits and the caller goes on without exclusion: an edit that is
+    // lost is worse than one that another instance writing at the same moment may overwrite.
+    // isUnavailable says so, and the user is told once per process (KST_ContentNotices). A
+    // folder that does not exist has nothing to exclude: the caller goes on, untold.
     class FolderLock
     {
     public:
         FolderLock (const juce::File& folder, int timeoutMs);
         ~FolderLock();
-        bool hasTimedOut() const noexcept { return timedOut; }
+        bool hasTimedOut() const noexcept { return state == State::timedOut; }
+        bool isHeld() const noexcept { return state == State::held; }
+        bool isUnavailable() const noexcept { return state == State::unavailable; }
+
+        // Hidden, and matching no pattern that lists banks, presets or samples.
+        static constexpr const char* lockFileName = ".tolvane.lock";
 
     private:
-        bool timedOut = false;
+        enum class State
+        {
+            held,
+            timedOut,
+            unavailable,
+            noFolder
+        };
+        void becomeUnavailable (const juce::File& folder);
+
+        State state = State::noFolder;
 #if JUCE_WINDOWS
         bool locked = false;
         std::unique_ptr<juce::InterProcessLock> lock;
@@ -128,6 +150,11 @@ public:
 #endif
         JUCE_DECLARE_NON_COPYABLE (FolderLock)
     };
+
+    // The plug-in's own bookkeeping files in the library's folders, which no bank, pack or
+    // listing takes for content: folder lock files, the hidden temporaries of writes and
+    // files kept aside while an import replaces them.
+    static bool isWorkFileName (const juce::String& fileName);
 
     // Tests see every flush (KST_AtomicFile's): the file or folder, in order. Null switches
     // it off.

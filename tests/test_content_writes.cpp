@@ -1,10 +1,11 @@
-// Every write of the library on a disk that takes fewer bytes than it is given, run in a child
-// process under a file-size limit.
+// Every write of the library on a disk that takes fewer bytes than it is given (run in a child
+// process under a file-size limit), and the folder locks that writers take turns under.
 #include "test_content_fixtures.h"
 
 #include "TestHelpers.h"
 #include "content/KST_BankExportManager.h"
 #include "content/KST_BinaryXml.h"
+#include "content/KST_ContentNotices.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_AtomicFile.h"
@@ -24,6 +25,7 @@
 namespace
 {
     using content_test::ScopedMainFolder;
+    using FolderLock = KST_FileManager::FolderLock;
 
     // Runs work in a child process of this one and gives its exit status, or -1 when it did not
     // exit by itself. The child leaves without running anything at exit.
@@ -52,14 +54,14 @@ namespace
     }
 
     // Every file and folder below folder, hidden ones included, with its size and a hash of its
-    // bytes; without work folders ("Temp"), which writes may make and remove.
+    // bytes; without work folders ("Temp") and lock files, which writes may make and remove.
     std::string snapshot (const juce::File& folder)
     {
         juce::StringArray lines;
         for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
         {
             const auto relative = f.getRelativePathFrom (folder);
-            if (relative.startsWith ("Temp"))
+            if (relative.startsWith ("Temp") || f.getFileName() == FolderLock::lockFileName)
                 continue;
             juce::MemoryBlock data;
             if (f.existsAsFile())
@@ -284,4 +286,98 @@ TEST (ContentWrites, AWriteCutShortIsReportedAndKeepsTheOldFile)
         EXPECT_EQ (snapshot (main.folder), before);
         EXPECT_EQ (snapshot (scratch.folder), outsideBefore);
     }
+}
+
+//==============================================================================
+// Two holders of one folder's lock never hold it at once, in one process or in two.
+TEST (ContentFolders, AFolderLockShutsOutAHolderInAnotherProcess)
+{
+    ScopedMainFolder main;
+    const auto folder = main.folder;
+
+    {
+        const FolderLock ours (folder, 0);
+        ASSERT_TRUE (ours.isHeld());
+        EXPECT_EQ (runInChild ([&] { return FolderLock (folder, 20).hasTimedOut() ? 0 : 1; }), 0);
+    }
+
+    // The other process holds it while this one asks, then lets it go.
+    int toChild[2], toParent[2];
+    ASSERT_EQ (::pipe (toChild), 0);
+    ASSERT_EQ (::pipe (toParent), 0);
+    std::fflush (nullptr);
+    const pid_t pid = ::fork();
+    if (pid == 0)
+    {
+        char answer = 0;
+        {
+            const FolderLock theirs (folder, tolvane_test::scaledWait (2000));
+            answer = theirs.isHeld() ? 'y' : 'n';
+            (void) ! ::write (toParent[1], &answer, 1);
+            (void) ! ::read (toChild[0], &answer, 1);
+        }
+        ::_exit (0);
+    }
+    ASSERT_GT (pid, 0);
+    char held = 0;
+    ASSERT_EQ (::read (toParent[0], &held, 1), 1);
+    EXPECT_EQ (held, 'y');
+    const FolderLock waiting (folder, 20);
+    EXPECT_TRUE (waiting.hasTimedOut());
+    (void) ! ::write (toChild[1], "x", 1);
+    int status = 0;
+    ::waitpid (pid, &status, 0);
+    for (int fd : { toChild[0], toChild[1], toParent[0], toParent[1] })
+        ::close (fd);
+
+    EXPECT_TRUE (FolderLock (folder, 0).isHeld());
+}
+
+// A lock file stays in every folder that was locked; no bank, preset list or pack takes it for
+// content.
+TEST (ContentFolders, LockFilesAreNoBankPresetOrPackEntry)
+{
+    ScopedMainFolder main;
+    ScratchFolder scratch;
+    content_test::ContentProcessor processor;
+    KST_BankExportManager packs { &processor };
+    packs.setNoticePresenter ([] (const KST_BankExportManager::Notice&) {});
+
+    ASSERT_TRUE (processor.presets->saveNewPreset ("Deep", "Dark"));
+    ASSERT_TRUE (main.patches().getChildFile ("Dark").getChildFile (FolderLock::lockFileName).existsAsFile());
+
+    EXPECT_EQ (KST_FileManager::getInstance()->getBankNames(), juce::StringArray { "Dark" });
+    EXPECT_EQ (content_test::filteredNames (*processor.presets), juce::StringArray { "Deep" });
+
+    const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
+    ASSERT_TRUE (packs.exportPack ("Dark", pack));
+    juce::ZipFile zip (pack);
+    juce::StringArray entries;
+    for (int i = 0; i < zip.getNumEntries(); ++i)
+        entries.add (zip.getEntry (i)->filename);
+    EXPECT_EQ (entries, (juce::StringArray { "Deep.mirl", KST_BankExportManager::descriptionFileName }));
+}
+
+// A folder whose lock cannot be had (here its lock file cannot be opened for writing) is
+// written without it, and the user is told so once.
+TEST (ContentFolders, AFolderWithoutLocksIsWrittenAndTheUserIsToldOnce)
+{
+    ScopedMainFolder main;
+    KST_ContentNotices::forgetForTesting();
+    content_test::ContentProcessor processor;
+    const auto dark = main.patches().getChildFile ("Dark");
+    ASSERT_TRUE (dark.getChildFile (FolderLock::lockFileName).createDirectory());
+
+    EXPECT_TRUE (FolderLock (dark, 0).isUnavailable());
+    EXPECT_TRUE (processor.presets->saveNewPreset ("Deep", "Dark"));
+    EXPECT_TRUE (processor.presets->saveNewPreset ("Deeper", "Dark"));
+    EXPECT_TRUE (dark.getChildFile ("Deeper.mirl").existsAsFile());
+
+    auto& boxes = processor.platform.boxes;
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! boxes.empty(); }));
+    tolvane_test::runMessageLoopFor (50);
+    ASSERT_EQ (boxes.size(), 1u);
+    EXPECT_EQ (boxes[0].title, "Oops!");
+    EXPECT_TRUE (boxes[0].message.contains (dark.getFullPathName())) << boxes[0].message;
+    KST_ContentNotices::forgetForTesting();
 }
