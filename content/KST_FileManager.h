@@ -81,7 +81,7 @@ public:
     // there.
 
     // Forces a file's data, or a folder's entries, to the disk; false when it cannot be opened
-    // or the disk does not confirm. On systems without a way to do it for folders, true.
+    // or the disk does not confirm.
     static bool flushToDisk (const juce::File& fileOrFolder);
     // Flushes staged, renames it over target (replacing a file there in one step) and flushes
     // the folders of both. Both must lie on one volume; false, with target untouched, otherwise.
