@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #if ! JUCE_WINDOWS
@@ -310,9 +311,8 @@ KST_FileManager::FolderLock::FolderLock (const juce::File& folder, int timeoutMs
 
     for (;;)
     {
-        struct flock request
-        {
-        };
+        struct flock request;
+        std::memset (&request, 0, sizeof (request));
         request.l_type = F_WRLCK;
         request.l_whence = SEEK_SET;
 #ifdef F_OFD_SETLK

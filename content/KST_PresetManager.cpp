@@ -796,12 +796,12 @@ bool KST_PresetManager::renamePresetFile (const juce::File& source, const juce::
 bool KST_PresetManager::changeLetterCase (const juce::File& from, const juce::File& to)
 {
     // Moving onto a name that the file system takes for the file itself would delete it
-    // first, so the file goes through a free name.
-    using Move = KST_AtomicFile::MoveOutcome;
+    // first, so the file goes through a free name. Where the other name is still there (a
+    // second link to the file, which the new contents no longer share), it is replaced.
     const auto step = KST_AtomicFile::hiddenSibling (from.getParentDirectory(), from.getFileName(), "rename");
-    if (KST_AtomicFile::moveWithoutReplacing (from, step) != Move::moved)
+    if (KST_AtomicFile::moveWithoutReplacing (from, step) != KST_AtomicFile::MoveOutcome::moved)
         return false;
-    if (KST_AtomicFile::moveWithoutReplacing (step, to) == Move::moved)
+    if (KST_AtomicFile::moveIntoPlace (step, to))
         return true;
     KST_AtomicFile::moveWithoutReplacing (step, from);
     return false;
