@@ -327,6 +327,10 @@ juce::Array<juce::File> KST_BankExportManager::collectPackFiles (const juce::Str
         const auto samplesFolder = getSamplesFolder();
         for (const auto& file : dir.findChildFiles (juce::File::findFiles, true, "*"))
         {
+            // The folder's lock file and the temporaries of writes under way are not the bank's.
+            if (KST_FileManager::isWorkFileName (file.getFileName()))
+                continue;
+
             juce::String uuid;
             if (library != nullptr && file.getFileExtension() == ".mirl"
                 && KST_PresetManager::getSampleUuidOfPresetFile (file, uuid))
@@ -521,7 +525,7 @@ bool KST_BankExportManager::importUnpackedPack (KST_OperationJournal& journal, j
 
     const auto thirdParty = dir.getChildFile ("ThirdParty");
     if (thirdParty.isDirectory())
-        thirdParty.copyDirectoryTo (getMainFolder().getChildFile ("ThirdParty"));
+        KST_FileManager::copyFolder (thirdParty, getMainFolder().getChildFile ("ThirdParty"));
 
     if (processor != nullptr)
         if (auto* presets = processor->getPresetManager())

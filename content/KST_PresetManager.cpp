@@ -5,6 +5,7 @@
 #include "content/KST_FileManager.h"
 #include "content/KST_ModelManager.h"
 #include "content/KST_SampleManager.h"
+#include "core/framework/KST_AtomicFile.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ProcessorInterface.h"
@@ -682,14 +683,18 @@ bool KST_PresetManager::getSampleUuidOfPresetFile (const juce::File& file, juce:
 }
 
 //==============================================================================
-bool KST_PresetManager::writePresetElement (const juce::File& file, const juce::XmlElement& element) const
+bool KST_PresetManager::writePresetElement (const juce::File& file, const juce::XmlElement& element,
+                                            bool mayReplace) const
 {
     // Nothing is written outside Patches, whatever names led to the file.
     if (! file.isAChildOf (KST_FileManager::currentPatchesFolder()) || ! file.hasFileExtension ("mirl"))
         return false;
 
     const auto block = KST_BinaryXml::encode (element);
-    return KST_FileManager::replaceFileContents (file, block.getData(), block.getSize());
+    if (mayReplace)
+        return KST_FileManager::replaceFileContents (file, block.getData(), block.getSize());
+    return KST_AtomicFile::writeFile (file, block.getData(), block.getSize(), KST_AtomicFile::Placement::keepExisting)
+        .wasOk();
 }
 
 bool KST_PresetManager::savePreset (const KST_Preset& preset)
@@ -771,32 +776,34 @@ bool KST_PresetManager::renamePresetFile (const juce::File& source, const juce::
         info->setAttribute ("name", newName);
     }
 
+    // The same file: its info name is written over it, then it takes the new letter case.
     const bool moved = target.getFullPathName() != source.getFullPathName();
-    if (moved && ! moveWithinFolder (source, target, sameFile))
-        return false;
+    if (! moved || sameFile)
+        return writePresetElement (source, *xml) && (! moved || changeLetterCase (source, target));
 
-    if (! writePresetElement (target, *xml))
+    // Another name: the renamed preset is written whole under it (never over a file that
+    // appeared there meanwhile), and only then does the old file go.
+    if (! writePresetElement (target, *xml, false))
+        return false;
+    if (! source.deleteFile())
     {
-        if (moved)
-            moveWithinFolder (target, source, sameFile);
+        target.deleteFile();
         return false;
     }
     return true;
 }
 
-bool KST_PresetManager::moveWithinFolder (const juce::File& from, const juce::File& to, bool sameFile)
+bool KST_PresetManager::changeLetterCase (const juce::File& from, const juce::File& to)
 {
-    if (! sameFile)
-        return from.moveFileTo (to);
-
-    // Only the letter case changes: moving onto a name that the file system takes for the
-    // file itself would delete it first, so the file goes through a free name.
-    const auto step = from.getParentDirectory().getNonexistentChildFile ("." + from.getFileName(), ".rename", false);
-    if (! from.moveFileTo (step))
+    // Moving onto a name that the file system takes for the file itself would delete it
+    // first, so the file goes through a free name. Where the other name is still there (a
+    // second link to the file, which the new contents no longer share), it is replaced.
+    const auto step = KST_AtomicFile::hiddenSibling (from.getParentDirectory(), from.getFileName(), "rename");
+    if (KST_AtomicFile::moveWithoutReplacing (from, step) != KST_AtomicFile::MoveOutcome::moved)
         return false;
-    if (step.moveFileTo (to))
+    if (KST_AtomicFile::moveIntoPlace (step, to))
         return true;
-    step.moveFileTo (from);
+    KST_AtomicFile::moveWithoutReplacing (step, from);
     return false;
 }
 

@@ -243,13 +243,15 @@ private:
     // How long no block must have run before the request thread takes a request itself.
     int getBlocklessWaitMs() const noexcept;
     void releaseNotesAndResetEngine();
-    bool writePresetElement (const juce::File& file, const juce::XmlElement& element) const;
+    // Writes the file whole or not at all; false when it is as it was. Without mayReplace, a
+    // file that is there already (or appears meanwhile) is never replaced.
+    bool writePresetElement (const juce::File& file, const juce::XmlElement& element, bool mayReplace = true) const;
     static constexpr int bankLockTimeoutMs = 2000;
     // Renames source to target in its folder and stores newName in it, under the bank's lock.
     bool renamePresetFile (const juce::File& source, const juce::File& target, const juce::String& newName);
-    // Renames a file within its folder; sameFile: the two names are one file that differ in
-    // letter case only.
-    static bool moveWithinFolder (const juce::File& from, const juce::File& to, bool sameFile);
+    // Renames a file to a name that differs in letter case only, where the file system takes
+    // both names for one file.
+    static bool changeLetterCase (const juce::File& from, const juce::File& to);
 
     juce::OwnedArray<KST_Preset> allPresets;
     juce::Array<KST_Preset*> filteredPresets;

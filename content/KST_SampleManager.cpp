@@ -337,14 +337,7 @@ bool KST_SampleManager::relocateSample (const SampleRecord& record, const juce::
     // A library file that another record names is not shared: deleting either sample later
     // would take the other's audio with it.
     if (target != juce::File() && target == chosen && isFileOfAnotherRecord (chosen, record.uuid))
-    {
-        target = folder.getNonexistentChildFile (chosen.getFileNameWithoutExtension(), chosen.getFileExtension(), true);
-        if (! chosen.copyFileTo (target))
-        {
-            target.deleteFile();
-            target = juce::File();
-        }
-    }
+        target = KST_FileManager::copyToFreeName (chosen, folder);
 
     if (target == juce::File())
         return false;

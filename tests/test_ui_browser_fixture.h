@@ -132,12 +132,14 @@ namespace browser_test
 
         juce::StringArray filteredNames() { return content_test::filteredNames (presets()); }
 
-        // Every file and folder below Patches, relative to it, sorted.
+        // Every file and folder below Patches, relative to it, sorted; without the banks' lock
+        // files, which a writer leaves where it took turns.
         juce::StringArray patchesTree() const
         {
             juce::StringArray paths;
             for (const auto& f : main.patches().findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-                paths.add (f.getRelativePathFrom (main.patches()));
+                if (f.getFileName() != KST_FileManager::FolderLock::lockFileName)
+                    paths.add (f.getRelativePathFrom (main.patches()));
             paths.sort (false);
             return paths;
         }

@@ -5,6 +5,7 @@
 
 #include "content/KST_FileManager.h"
 #include "content/KST_PersistentStore.h"
+#include "core/framework/KST_AtomicFile.h"
 #include "dsp/modules/KST_Sampler.h"
 
 #include <cmath>
@@ -182,7 +183,10 @@ bool KST_LevelManager_Mirel::copySampleFile (const juce::File& source, const juc
     if (files == nullptr || ! destination.isAChildOf (files->getMainFolder()))
         return false;
 
-    return source.copyFileTo (destination);
+    if (KST_FileManager::isSameFile (source, destination))
+        return true;
+    // Whole or not at all: a copy cut short (a full disk) must not pass for the sample.
+    return KST_AtomicFile::copyFile (source, destination).wasOk();
 }
 
 bool KST_LevelManager_Mirel::sampleChanged (KST_Sample* sample)

@@ -1,5 +1,6 @@
 #include "dsp/circuits/KST_TriodeModels.h"
 
+#include "core/framework/KST_AtomicFile.h"
 #include "dsp/circuits/KST_CircuitEngine.h"
 #include "dsp/tables/KST_TriodeModelGenerator.h"
 
@@ -120,44 +121,6 @@ std::unique_ptr<TriodeModel> TriodeModel::loadOrGenerate (const juce::File& mode
     return generated;
 }
 
-namespace
-{
-#if TOLVANE_POSIX_FILES
-    bool writeAll (int fd, const char* data, size_t size)
-    {
-        while (size > 0)
-        {
-            const auto written = ::write (fd, data, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            data += written;
-            size -= (size_t) written;
-        }
-        return true;
-    }
-
-    // Gives temporary a second name, target, unless target exists. True when it did.
-    bool linkWithoutReplacing (const char* temporary, const char* target)
-    {
-        if (::link (temporary, target) == 0)
-            return true;
-        if (errno == EEXIST)
-            return false;
-#ifdef RENAME_NOREPLACE
-        // File systems without hard links.
-        if (::renameat2 (AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
-            return true;
-        if (errno == EEXIST)
-            return false;
-#endif
-        // Neither is supported here: the narrowest check left.
-        return ! juce::File (target).exists() && ::rename (temporary, target) == 0;
-    }
-#endif
-}
-
 bool writeModelFileOnce (const juce::File& target, const std::vector<float>& values)
 {
     auto isComplete = [&] { return target.existsAsFile() && target.getSize() == TriodeModelFiles::fileSize; };
@@ -167,37 +130,11 @@ bool writeModelFileOnce (const juce::File& target, const std::vector<float>& val
     std::vector<float> littleEndian (values);
     for (auto& value : littleEndian)
         value = juce::ByteOrder::swapIfBigEndian (value);
-    const auto* bytes = reinterpret_cast<const char*> (littleEndian.data());
-    const auto size = littleEndian.size() * sizeof (float);
 
-    // Unique to this writer, beside the target so that the link stays on one file system.
-    const auto temporary = target.getSiblingFile (target.getFileName() + "."
-                                                  + juce::String::toHexString (juce::Random().nextInt64()) + ".part");
-
-#if TOLVANE_POSIX_FILES
-    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return isComplete();
-
-    bool whole = writeAll (fd, bytes, size) && ::fsync (fd) == 0;
-    whole = ::close (fd) == 0 && whole;
-    if (whole && linkWithoutReplacing (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()))
-    {
-        // The new name itself must survive a crash.
-        const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (folder >= 0)
-        {
-            ::fsync (folder);
-            ::close (folder);
-        }
-    }
-    ::unlink (temporary.getFullPathName().toRawUTF8());
-#else
-    if (temporary.replaceWithData (bytes, size) && ! target.exists())
-        temporary.moveFileTo (target);
-    temporary.deleteFile();
-#endif
-
+    // Whole and on the disk before it takes its name, and never over a file that another
+    // instance has put there meanwhile: what is there is read, not replaced.
+    KST_AtomicFile::writeFile (target, littleEndian.data(), littleEndian.size() * sizeof (float),
+                               KST_AtomicFile::Placement::keepExisting);
     return isComplete();
 }
 
