@@ -94,6 +94,11 @@ MirelAudioProcessor::MirelAudioProcessor()
 
 MirelAudioProcessor::~MirelAudioProcessor()
 {
+    // A preset or state load on the request thread may wait for background data (the "Tube"
+    // model from storage that does not answer): that wait ends now, so the thread ends within
+    // its stop time below.
+    levelManager->cancelBackgroundWaits();
+
     {
         // An editor outliving its processor would be the host's fault; the worker must not
         // keep slices of analysers that are about to go.
@@ -238,6 +243,11 @@ void MirelAudioProcessor::releaseResources()
 void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // An export waits (bounded) for what its sound reads from disk, so that it sounds as a
+    // real-time pass would; a real-time block never waits.
+    if (isNonRealtime())
+        levelManager->waitForOfflineBlockData();
 
     // A preset load is starting: the fade-out block has played and the request thread is about
     // to suspend processing. Until it has, the voice runs on (no note event is lost) but the

@@ -71,8 +71,7 @@ struct KST_WaitLimit
     // The same cancellation, with the deadline brought forward to at most `duration` from now.
     KST_WaitLimit atMost (std::chrono::milliseconds duration) const
     {
-        return { std::min (deadline, Clock::now() + std::max (duration, std::chrono::milliseconds (0))),
-                 cancellation };
+        return { std::min (deadline, Clock::now() + std::max (duration, std::chrono::milliseconds (0))), cancellation };
     }
 
     bool isCancelled() const noexcept { return cancellation != nullptr && cancellation->isCancelled(); }
