@@ -1,9 +1,11 @@
 // The "Tube" model as a host meets it through the whole plug-in: model files on storage that
-// never answers (named pipes stand in for a stalled network share).
+// never answers (named pipes stand in for a stalled network share), damaged model files, and
+// the user told of a repair.
 #include "SoundCheck.h"
 #include "TestHelpers.h"
 #include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
+#include "core/engine/KST_TubeModelNotices.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "dsp/circuits/KST_TriodeModels.h"
@@ -290,4 +292,103 @@ TEST (TubeModelRealtime, ARealTimeBlockNeverWaitsForTheModel)
 
     p.reset();
     releaseStalledModelFiles (models);
+}
+
+namespace
+{
+    // What the first model file holds in each case, as bytes on disk.
+    juce::MemoryBlock damagedModelBytes (const juce::String& kind)
+    {
+        if (kind == "short")
+            return juce::MemoryBlock ((size_t) TriodeModelFiles::fileSize / 2, true);
+
+        juce::MemoryBlock block ((size_t) TriodeModelFiles::fileSize);
+        if (kind == "random")
+        {
+            juce::Random (99).fillBitsRandomly (block.getData(), block.getSize());
+        }
+        else
+        {
+            auto* values = static_cast<float*> (block.getData());
+            for (size_t i = 0; i < block.getSize() / sizeof (float); ++i)
+                values[i] = std::numeric_limits<float>::quiet_NaN();
+        }
+        return block;
+    }
+
+    struct TubeModelNoticesThreads : ::testing::TestWithParam<const char*>
+    {
+    };
+}
+
+// A model file that is not a model file, in an installation whose instance plays "Tube": no
+// crash, the file kept aside, the model made again in its place, "Tube" sounding from the
+// first block, and the user told once in an "Oops!" box over an open editor, whichever
+// instance's editor opens (with "nan" the editor is open before the repair, else after it).
+TEST_P (TubeModelNoticesThreads, ADamagedModelFileIsReplacedAndToldOnce)
+{
+    if (tubeModelLoadedInProcess())
+        GTEST_SKIP() << "an earlier test of this process loaded the model; CTest runs this test alone";
+
+    const juce::String kind (GetParam());
+    content_test::ScopedMainFolder install;
+    const auto models = install.folder.getChildFile ("Models");
+    models.createDirectory();
+    const auto damaged = models.getChildFile ("tube_data_b_1.blob");
+    const auto bytes = damagedModelBytes (kind);
+    ASSERT_TRUE (damaged.replaceWithData (bytes.getData(), bytes.getSize()));
+
+    auto p = std::make_unique<MirelAudioProcessor>();
+    auto* platform = new KST_RecordingPlatform();
+    p->setPlatform (std::unique_ptr<KST_Platform> (platform));
+    const bool openFirst = kind == "nan";
+    if (openFirst)
+        p->editorOpened();
+
+    setTubeType (*p, 3);
+    prepareForStall (*p);
+    const auto peaks = playBlocks (*p, 16);
+    EXPECT_GT (peaks[0], 0.0f);
+    EXPECT_GT (*std::max_element (peaks.begin(), peaks.end()), 0.01f);
+
+    juce::MemoryBlock kept;
+    ASSERT_TRUE (models.getChildFile ("tube_data_b_1.blob.damaged").loadFileAsData (kept));
+    EXPECT_TRUE (kept == bytes);
+    EXPECT_EQ (damaged.getSize(), TriodeModelFiles::fileSize);
+
+    if (! openFirst)
+        p->editorOpened();
+    ASSERT_TRUE (
+        tolvane_test::runMessageLoopUntil ([&] { return ! platform->boxes.empty(); }, tolvane_test::scaledWait (5000)));
+    tolvane_test::runMessageLoopFor (100);
+    ASSERT_EQ (platform->boxes.size(), 1u);
+    EXPECT_EQ (platform->boxes[0].title, "Oops!");
+    EXPECT_TRUE (platform->boxes[0].message.contains ("\"tube_data_b_1.blob\""));
+    EXPECT_TRUE (platform->boxes[0].message.contains ("\"tube_data_b_1.blob.damaged\""));
+
+    // Told once: not again when the editor opens again, nor in another instance's editor.
+    p->editorClosed();
+    p->editorOpened();
+    auto other = std::make_unique<MirelAudioProcessor>();
+    auto* otherPlatform = new KST_RecordingPlatform();
+    other->setPlatform (std::unique_ptr<KST_Platform> (otherPlatform));
+    other->editorOpened();
+    tolvane_test::runMessageLoopFor (200);
+    EXPECT_EQ (platform->boxes.size(), 1u);
+    EXPECT_TRUE (otherPlatform->boxes.empty());
+    other->editorClosed();
+    p->editorClosed();
+}
+
+INSTANTIATE_TEST_SUITE_P (Kinds, TubeModelNoticesThreads, ::testing::Values ("nan", "random", "short"));
+
+// The text of the box for each kind of repair.
+TEST (TubeModelNotices, SaysWhatWasKeptAndWhatCouldNotBeMoved)
+{
+    EXPECT_EQ (KST_TubeModelNotices::describe ({ { "tube_data_b_1.blob", "tube_data_b_1.blob.damaged" } }),
+               "The \"Tube\" model file \"tube_data_b_1.blob\" was damaged. It has been kept as "
+               "\"tube_data_b_1.blob.damaged\" and made again.");
+    EXPECT_EQ (KST_TubeModelNotices::describe ({ { "tube_data_b_2.blob", "" } }),
+               "The \"Tube\" model file \"tube_data_b_2.blob\" is damaged and could not be moved aside. \"Tube\" "
+               "plays a model made in memory until the file is replaced.");
 }

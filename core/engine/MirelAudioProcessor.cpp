@@ -9,6 +9,7 @@
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_MidiProcessor.h"
+#include "core/engine/KST_TubeModelNotices.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "dsp/modules/KST_Compressor.h"
@@ -37,6 +38,7 @@ MirelAudioProcessor::MirelAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       platform (std::make_unique<KST_DesktopPlatform>())
 {
+    tubeModelNotices = std::make_unique<KST_TubeModelNotices> (*this, TriodeModelStore::getShared());
     modelManager = std::make_unique<KST_ModelManager> (this);
 
     createAnalysers (getSettingInt (KST_SettingsKey::spectrum));
@@ -168,14 +170,20 @@ void MirelAudioProcessor::editorOpened()
 {
     const juce::ScopedLock sl (displayLock);
     if (editorsShowing.fetch_add (1, std::memory_order_relaxed) == 0)
+    {
         attachAnalysers();
+        tubeModelNotices->editorShown();
+    }
 }
 
 void MirelAudioProcessor::editorClosed()
 {
     const juce::ScopedLock sl (displayLock);
     if (editorsShowing.fetch_sub (1, std::memory_order_relaxed) == 1)
+    {
         detachAnalysers();
+        tubeModelNotices->editorHidden();
+    }
 }
 
 bool MirelAudioProcessor::areAnalysersWorking() const
