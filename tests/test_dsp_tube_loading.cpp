@@ -199,8 +199,6 @@ TEST (TubeLoadingThreads, ADamagedModelFileIsMovedAsideAndMadeAgain)
     juce::MemoryBlock randomBytes ((size_t) TriodeModelFiles::fileSize);
     random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
     juce::MemoryBlock shortFile (generatedBytes (2).getData(), generatedBytes (2).getSize() - 4);
-    juce::MemoryBlock longFile (generatedBytes (2));
-    longFile.append ("\0\0\0\0", 4);
     auto oneValue = [] (const juce::MemoryBlock& whole, size_t index, float value)
     {
         juce::MemoryBlock block (whole);
@@ -214,13 +212,11 @@ TEST (TubeLoadingThreads, ADamagedModelFileIsMovedAsideAndMadeAgain)
         int which; // the file of the pair that is damaged
         juce::MemoryBlock bytes;
     };
+    // The reader's checks case by case: TubeTriodeModels.OnlyWholeModelFilesLoad.
     const Case cases[] {
         { "all not-a-number", 1, fullSize ([] (size_t) { return std::numeric_limits<float>::quiet_NaN(); }) },
         { "random bytes", 2, randomBytes },
         { "short", 2, shortFile },
-        { "long", 2, longFile },
-        { "one infinite value", 1, oneValue (generatedBytes (1), 500500, std::numeric_limits<float>::infinity()) },
-        { "a plate voltage above any supply", 1, oneValue (generatedBytes (1), 3, 5000.0f) },
         { "a cathode voltage off the grid", 2, oneValue (generatedBytes (2), 1001 * 400 + 7, -1.0f) },
     };
     for (const auto& c : cases)

@@ -97,6 +97,11 @@ TEST (TubeTriodeModels, OnlyWholeModelFilesLoad)
         static_cast<float*> (block.getData())[index] = value;
         return block;
     };
+    auto longer = [] (juce::MemoryBlock block)
+    {
+        block.append ("\0\0\0\0", 4);
+        return block;
+    };
     struct Case
     {
         const char* name;
@@ -108,6 +113,7 @@ TEST (TubeTriodeModels, OnlyWholeModelFilesLoad)
         { "the generated pair", 1, good[0], true },
         { "missing", 2, {}, false },
         { "short", 2, juce::MemoryBlock (good[1].getData(), good[1].getSize() - 4), false },
+        { "long", 1, longer (good[0]), false },
         { "not a number", 1, withValue (1, 1001 * 500 + 3, std::numeric_limits<float>::quiet_NaN()), false },
         { "infinite", 2, withValue (2, 0, -std::numeric_limits<float>::infinity()), false },
         { "negative plate voltage", 1, withValue (1, 17, -0.5f), false },
