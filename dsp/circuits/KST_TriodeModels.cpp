@@ -95,20 +95,24 @@ std::unique_ptr<TriodeModel> TriodeModel::fromFileBytes (const void* plateBytes,
             *check = c;
     };
 
+    const auto wholeSize = (std::size_t) TriodeModelFiles::fileSize;
+    if (plateBytes == nullptr || cathodeBytes == nullptr || plateSize != wholeSize || cathodeSize != wholeSize)
+    {
+        setCheck (FileCheck::damaged);
+        return nullptr;
+    }
+
     auto model = std::make_unique<TriodeModel>();
     model->tubeType = tubeType;
-    for (const auto& [bytes, size, grid, which] : { std::tuple { plateBytes, plateSize, &model->plate, 1 },
-                                                    std::tuple { cathodeBytes, cathodeSize, &model->cathode, 2 } })
+    for (const auto& [bytes, grid, which] :
+         { std::tuple { plateBytes, &model->plate, 1 }, std::tuple { cathodeBytes, &model->cathode, 2 } })
     {
-        if (bytes == nullptr || size != (std::size_t) TriodeModelFiles::fileSize)
-        {
-            setCheck (FileCheck::damaged);
-            return nullptr;
-        }
         grid->resize (triodeGridValues);
-        std::memcpy (grid->data(), bytes, size);
+        std::memcpy (grid->data(), bytes, wholeSize);
+#if JUCE_BIG_ENDIAN
         for (auto& value : *grid)
             value = juce::ByteOrder::swapIfBigEndian (value);
+#endif
         if (checkValues (grid->data(), grid->size(), which) != FileCheck::good)
         {
             setCheck (FileCheck::damaged);
@@ -195,8 +199,10 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
 
     if (stopped())
         return FileCheck::stopped;
+#if JUCE_BIG_ENDIAN
     for (auto& value : grid)
         value = juce::ByteOrder::swapIfBigEndian (value);
+#endif
     return checkValues (grid.data(), grid.size(), which);
 }
 

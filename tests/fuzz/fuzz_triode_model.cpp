@@ -22,24 +22,30 @@
 namespace
 {
     constexpr std::size_t gridValues = (std::size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize;
+    constexpr std::size_t wholeSize = gridValues * sizeof (float);
 
-    // A pair that the reader takes: a smooth plate-voltage surface and a cathode voltage that
-    // follows its column, both inside their ranges.
-    const std::vector<float>& wholeGrid (int which)
+    // A pair that the reader takes, as the bytes of its two files (little-endian floats, with
+    // room for a longer file): a smooth plate-voltage surface and a cathode voltage that
+    // follows its column, both inside their ranges. Each input patches them and puts back what
+    // it changed.
+    std::array<std::vector<uint8_t>, 2> files;
+
+    void makeWholeFiles()
     {
-        static const auto grids = []
+        for (int which : { 1, 2 })
         {
-            std::array<std::vector<float>, 2> g { std::vector<float> (gridValues), std::vector<float> (gridValues) };
+            auto& bytes = files[(std::size_t) (which - 1)];
+            bytes.assign (wholeSize + 256, 0);
             for (int row = 0; row < TriodeModelFiles::gridSize; ++row)
                 for (int column = 0; column < TriodeModelFiles::gridSize; ++column)
                 {
-                    const auto i = (std::size_t) (row * TriodeModelFiles::gridSize + column);
-                    g[0][i] = (float) (400.0 - 0.35 * row - 0.02 * column);
-                    g[1][i] = (float) (0.0069 * column + 0.0000009 * row);
+                    const auto value = juce::ByteOrder::swapIfBigEndian (
+                        which == 1 ? (float) (400.0 - 0.35 * row - 0.02 * column)
+                                   : (float) (0.0069 * column + 0.0000009 * row));
+                    std::memcpy (bytes.data() + (std::size_t) (row * TriodeModelFiles::gridSize + column) * 4, &value,
+                                 4);
                 }
-            return g;
-        }();
-        return grids[(std::size_t) (which - 1)];
+        }
     }
 
     std::uint32_t readUint32 (const uint8_t* p)
@@ -48,28 +54,11 @@ namespace
                | ((std::uint32_t) p[3] << 24);
     }
 
-    float readFloat (const uint8_t* p)
+    float valueAt (int which, std::size_t index)
     {
-        const auto bits = readUint32 (p);
         float value = 0.0f;
-        std::memcpy (&value, &bits, sizeof (value));
-        return value;
-    }
-
-    // The file's bytes as they lie on disk (little-endian floats), resized as the input says.
-    std::vector<uint8_t> fileBytes (const std::vector<float>& grid, int sizeChange, int amount)
-    {
-        std::vector<uint8_t> bytes (grid.size() * sizeof (float));
-        for (std::size_t i = 0; i < grid.size(); ++i)
-        {
-            const auto value = juce::ByteOrder::swapIfBigEndian (grid[i]);
-            std::memcpy (bytes.data() + i * sizeof (float), &value, sizeof (float));
-        }
-        if (sizeChange == 1)
-            bytes.resize (bytes.size() - (std::size_t) amount);
-        else if (sizeChange == 2)
-            bytes.resize (bytes.size() + (std::size_t) amount, 0);
-        return bytes;
+        std::memcpy (&value, files[(std::size_t) (which - 1)].data() + index * 4, 4);
+        return juce::ByteOrder::swapIfBigEndian (value);
     }
 
     bool inRange (float value, int which)
@@ -77,11 +66,18 @@ namespace
         return which == 1 ? value >= TriodeModel::minPlate && value <= TriodeModel::maxPlate
                           : value >= TriodeModel::minCathode && value <= TriodeModel::maxCathode;
     }
+
+    struct Patch
+    {
+        int which;
+        std::size_t index;
+        uint8_t before[4];
+    };
 }
 
 extern "C" int LLVMFuzzerInitialize (int*, char***)
 {
-    wholeGrid (1);
+    makeWholeFiles();
     return 0;
 }
 
@@ -90,34 +86,35 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     if (size < 2)
         return 0;
 
-    const int amount = data[1] + 1;
-    const int sizeChanges[2] { data[0] & 3, (data[0] >> 2) & 3 };
-    std::vector<float> grids[2] { wholeGrid (1), wholeGrid (2) };
-    bool whole = sizeChanges[0] % 3 == 0 && sizeChanges[1] % 3 == 0;
+    const auto amount = (std::size_t) data[1] + 1;
+    const int sizeChanges[2] { (data[0] & 3) % 3, ((data[0] >> 2) & 3) % 3 };
+    std::size_t sizes[2] {};
+    for (int f = 0; f < 2; ++f)
+        sizes[f] = sizeChanges[f] == 1 ? wholeSize - amount : (sizeChanges[f] == 2 ? wholeSize + amount : wholeSize);
 
+    std::vector<Patch> patches;
     std::size_t at = 2;
     for (; at + 9 <= size; at += 9)
     {
-        const int which = (data[at] & 1) != 0 ? 2 : 1;
-        const auto index = (std::size_t) readUint32 (data + at + 1) % gridValues;
-        const auto value = readFloat (data + at + 5);
-        grids[which - 1][index] = value;
-        whole = whole && inRange (value, which);
-    }
-    // Values that a later record put back in range leave the pair whole again.
-    if (! whole && sizeChanges[0] % 3 == 0 && sizeChanges[1] % 3 == 0)
-    {
-        whole = true;
-        for (int which : { 1, 2 })
-            for (const auto value : grids[which - 1])
-                whole = whole && inRange (value, which);
+        Patch patch { (data[at] & 1) != 0 ? 2 : 1, (std::size_t) readUint32 (data + at + 1) % gridValues, {} };
+        auto* target = files[(std::size_t) (patch.which - 1)].data() + patch.index * 4;
+        std::memcpy (patch.before, target, 4);
+        std::memcpy (target, data + at + 5, 4); // as a little-endian file holds it
+        patches.push_back (patch);
     }
 
-    const auto plate = fileBytes (grids[0], sizeChanges[0] % 3, amount);
-    const auto cathode = fileBytes (grids[1], sizeChanges[1] % 3, amount);
+    // Whole: both files of a grid's size, and every value in range (the untouched ones are).
+    bool whole = sizeChanges[0] == 0 && sizeChanges[1] == 0;
+    for (const auto& patch : patches)
+        whole = whole && inRange (valueAt (patch.which, patch.index), patch.which);
+
     TriodeModel::FileCheck check {};
-    const auto model = TriodeModel::fromFileBytes (plate.data(), plate.size(), cathode.data(), cathode.size(), 1,
-                                                   &check, 4096);
+    const auto model = TriodeModel::fromFileBytes (files[0].data(), sizes[0], files[1].data(), sizes[1], 1, &check,
+                                                   4096);
+
+    // Put the whole pair back for the next input, last patch first.
+    for (auto patch = patches.rbegin(); patch != patches.rend(); ++patch)
+        std::memcpy (files[(std::size_t) (patch->which - 1)].data() + patch->index * 4, patch->before, 4);
 
     if ((model != nullptr) != whole)
         tolvane_fuzz::fail (whole ? "a whole pair of model files was refused" : "a damaged model file was taken");
