@@ -162,7 +162,9 @@ TEST (TubeModelStallThreads, DestroyingTheProcessorWhileALoadWaitsOnAStalledMode
     EXPECT_TRUE (presets.isRequestThreadRunning());
     EXPECT_FALSE (tubeModelLoadedInProcess());
 
+    const auto start = juce::Time::getMillisecondCounterHiRes();
     p.reset();
+    RecordProperty ("DestructionMs", (int) (juce::Time::getMillisecondCounterHiRes() - start));
 
     releaseStalledModelFiles (models);
 }
