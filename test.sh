@@ -146,9 +146,9 @@ TOLVANE_TEST_WAIT_FACTOR=6 run_selection asan/ubsan build-fuzz "$PWD/build-fuzz/
     --label-exclude e2e
 
 # Fuzzing under libFuzzer for a shared minute: the whole path (tolvane_fuzz_state: one
-# processor takes every input as a host or a user would, disk writes included) for a third of
-# it, and one fast in-memory target per reader (the state blob, a preset's XML, a pack's
-# description, a pack archive's entry table) for a sixth each. The seeds are real blobs
+# processor takes every input as a host or a user would, disk writes included) for 18 s of it,
+# and one fast in-memory target per reader (the state blob, a preset's XML, a pack's
+# description, a pack archive's entry table, a pair of "Tube" model files) for 8 or 9 s each. The seeds are real blobs
 # written by this build plus the inputs kept in tests/fuzz/corpus/<target>; every run works on
 # a copy inside the build tree, so the repository stays clean.
 step "fuzzing"
@@ -158,7 +158,7 @@ rm -rf "$fuzz_dir"
 mkdir -p "$fuzz_dir"
 TOLVANE_FUZZ_WRITE_SEEDS="$fuzz_dir/corpus" build-fuzz/tests/fuzz/tolvane_fuzz_state
 fuzz_counts=""
-for fuzz_target in state:20 state_blob:10 preset_xml:10 pack_description:10 zip_entries:10; do
+for fuzz_target in state:18 state_blob:9 preset_xml:9 pack_description:8 zip_entries:8 triode_model:8; do
     reader=${fuzz_target%%:*}
     seconds=${fuzz_target##*:}
     corpus="$fuzz_dir/corpus/$reader"

@@ -547,9 +547,9 @@ TEST (CircuitReference, GrungeStaysWithinToleranceOfThePerSampleArithmetic)
 TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
 {
     const auto folder = tolvane_test::newScratchFolder ("tolvane-reference-models-");
-    ASSERT_TRUE (TriodeModelFiles::writeFiles (folder.getFullPathName().toStdString(), 1, 192000));
+    ASSERT_TRUE (writeModelFiles (folder, 1, 192000));
     {
-        TriodeModelStore store ([folder] { return folder; }, 10);
+        TriodeModelStore store ([folder] { return folder; });
         ASSERT_TRUE (store.waitUntilLoaded (1, 2, tolvane_test::scaledWait (20000)));
         ASSERT_NE (store.acquire (1, 2), nullptr);
 

@@ -65,7 +65,7 @@ namespace
         }
 
         juce::File folder = tolvane_test::newScratchFolder ("tolvane-nomodels-");
-        TriodeModelStore store { [this] { return folder; }, 50 };
+        TriodeModelStore store { [this] { return folder; } };
         KST_TubeDistortion module { store };
         tolvane_test::DspRig rig;
         KST_AudioBuffer& in0 = rig.wire (module, KST_TubeDistortion::samplerPathInput);

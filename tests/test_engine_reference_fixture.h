@@ -48,7 +48,7 @@ namespace reference_test
         static const bool written = []
         {
             const auto folder = juce::File (std::getenv ("TOLVANE_INSTALLDIR")).getChildFile ("Models");
-            return TriodeModelFiles::writeFiles (folder.getFullPathName().toStdString(), 1, 192000);
+            return writeModelFiles (folder, 1, 192000);
         }();
         return written && TriodeModelStore::getShared().waitUntilLoaded (1, 2, tolvane_test::scaledWait (20000));
     }

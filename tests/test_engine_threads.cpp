@@ -12,6 +12,7 @@
 #include "core/framework/KST_DisplayWorker.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ScopeFeed.h"
+#include "dsp/circuits/KST_TriodeModels.h"
 #include "test_content_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -559,10 +560,17 @@ TEST_F (EngineThreads, WhileBlocksRunEverySwitchFadesOutFirst)
 
 // An idle instance (prepared, processing silence, no editor) has no thread of its own: the
 // displays' work runs on one worker of the process while an editor is open, the request
-// thread only while a request is served, the recorder's only while it is armed, and the
-// parameters' message-thread poll only while a control listens.
+// thread only while a request is served, the recorder's only while it is armed, the model
+// loader of the process only while it loads, and the parameters' message-thread poll only
+// while a control listens.
 TEST_F (EngineThreads, IdleInstancesKeepNoThreadOfTheirOwn)
 {
+    // The process's "Tube" model loader runs only while it loads: the fixture's prepare asked
+    // for the model, which stays in memory once loaded, and the loader then ends for good.
+    ASSERT_TRUE (TriodeModelStore::getShared().waitUntilLoaded (1, 2, tolvane_test::scaledWait (60000)));
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([] { return ! TriodeModelStore::getShared().isLoaderRunning(); },
+                                                    tolvane_test::scaledWait (5000)));
+
     // The framework's own timer thread, which the process keeps once any timer has run.
     struct Once final : juce::Timer
     {

@@ -265,10 +265,26 @@ void KST_LevelManager_Mirel::planBlock (int numSamples) noexcept
     }
 }
 
-void KST_LevelManager_Mirel::prepareBackgroundData (int waitMilliseconds, bool everyType)
+void KST_LevelManager_Mirel::prepareBackgroundData (const KST_WaitLimit& limit, bool everyType)
 {
     if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (KST_ModuleIndex::tubeDistortion)))
-        distortion->prepareTypeData (waitMilliseconds, everyType);
+        distortion->prepareTypeData (limit, everyType);
+}
+
+void KST_LevelManager_Mirel::prepareBackgroundData (int waitMilliseconds, bool everyType)
+{
+    prepareBackgroundData (waitMilliseconds > 0 ? backgroundWaitLimit (waitMilliseconds) : KST_WaitLimit::none(),
+                           everyType);
+}
+
+void KST_LevelManager_Mirel::waitForOfflineBlockData()
+{
+    auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (KST_ModuleIndex::tubeDistortion));
+    if (distortion == nullptr || ! distortion->isWaitingForTypeData() || offlineWaitGaveUp.load())
+        return;
+
+    if (! distortion->prepareTypeData (backgroundWaitLimit()))
+        offlineWaitGaveUp.store (true);
 }
 
 void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept
@@ -383,6 +399,7 @@ void KST_LevelManager_Mirel::prepare (float sampleRate, int blockSize)
 
     // Automation may switch types on the audio thread from now on.
     prepared.store (true);
+    offlineWaitGaveUp.store (false);
     prepareBackgroundData (backgroundDataWaitMilliseconds, true);
 }
 

@@ -7,6 +7,7 @@
 #include "core/framework/KST_Message.h"
 #include "core/framework/KST_Module.h"
 #include "core/framework/KST_ModuleDescriptors.h"
+#include "core/framework/KST_WaitLimit.h"
 
 #include <array>
 #include <atomic>
@@ -29,9 +30,11 @@ class KST_UmbraOscillator;
 //
 // What the voice reads from disk (the "Tube" model, the pages of the "Grunge" tables) is made
 // ready off the audio thread: at construction (without waiting), by prepare and after every
-// preset or state load (waiting, once prepared). A prepare also starts loading the "Tube" model
-// whatever the type where its files are there, so automation may switch to it from then on;
-// nothing has to watch the type for that.
+// preset or state load (waiting, once prepared, within a limit that cancelBackgroundWaits ends).
+// A prepare also starts loading the "Tube" model whatever the type (generating its files first
+// where they are missing), so automation may switch to it from then on; nothing has to watch
+// the type for that. A block of a non-real-time render that needs the model waits for it
+// (waitForOfflineBlockData); a real-time block never waits.
 class KST_LevelManager_Mirel : public KST_LevelManagerInterface,
                                public KST_MessageBroadcaster,
                                public KST_MessageListener
@@ -135,13 +138,34 @@ public:
     void setMetersShown (bool shown) noexcept;
 
     // Never on a real-time thread: gets what the current settings read from disk ready off
-    // the audio thread (see KST_TubeDistortion::prepareTypeData). With a wait above 0 it
-    // returns once that is ready or the wait has passed; with everyType it also gets what
-    // other settings would read ready, in the background.
+    // the audio thread (see KST_TubeDistortion::prepareTypeData). Unless the limit has already
+    // ended it returns once that is ready or the limit ends the wait; with everyType it also
+    // gets what other settings would read ready, in the background.
+    void prepareBackgroundData (const KST_WaitLimit& limit, bool everyType = false);
+    // With a wait of at most that long (none at 0), ended early by cancelBackgroundWaits.
     void prepareBackgroundData (int waitMilliseconds, bool everyType = false);
 
-    // The longest prepare and a preset or state load wait for background data.
+    // The longest prepare, preset or state load and offline block wait for background data.
     static constexpr int backgroundDataWaitMilliseconds = 20000;
+
+    // Any thread: ends every wait for background data at once (in prepare, in a preset or
+    // state load on whatever thread, in an offline block) and makes later ones return without
+    // waiting, until resumeBackgroundWaits. Whoever stops a thread that may be in such a wait
+    // cancels first, so that the stop never has to give up on the thread.
+    void cancelBackgroundWaits() { backgroundWaits.cancel(); }
+    void resumeBackgroundWaits() noexcept { backgroundWaits.reset(); }
+    // A wait of at most the given time that cancelBackgroundWaits ends.
+    KST_WaitLimit backgroundWaitLimit (int milliseconds = backgroundDataWaitMilliseconds) const
+    {
+        return KST_WaitLimit::within (std::chrono::milliseconds (milliseconds), &backgroundWaits);
+    }
+
+    // Never in a real-time render (the processor calls it for blocks of a non-real-time one):
+    // when the selected sound plays from data that is not in memory yet (the "Tube" model
+    // while it loads or is generated), waits for it within backgroundWaitLimit, so that an
+    // export sounds as a real-time pass after the load would. Once such a wait has ended
+    // without the data, later blocks do not wait again until the next prepare.
+    void waitForOfflineBlockData();
 
     // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
     bool isSounding() const noexcept;
@@ -207,6 +231,10 @@ private:
     bool metersShown = true;
     // Set by the first prepare: from then on preset and state loads wait for background data.
     std::atomic<bool> prepared { false };
+    // Ends the waits for background data (cancelBackgroundWaits).
+    KST_Cancellation backgroundWaits;
+    // Set when an offline block's wait ended without its data; cleared by prepare.
+    std::atomic<bool> offlineWaitGaveUp { false };
     // Envelopes 2 to 5.
     std::array<KST_ADSR*, 4> voiceEnvelopes {};
 

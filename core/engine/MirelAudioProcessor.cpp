@@ -9,6 +9,7 @@
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_MidiProcessor.h"
+#include "core/engine/KST_TubeModelNotices.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "dsp/modules/KST_Compressor.h"
@@ -37,6 +38,7 @@ MirelAudioProcessor::MirelAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       platform (std::make_unique<KST_DesktopPlatform>())
 {
+    tubeModelNotices = std::make_unique<KST_TubeModelNotices> (*this, TriodeModelStore::getShared());
     modelManager = std::make_unique<KST_ModelManager> (this);
 
     createAnalysers (getSettingInt (KST_SettingsKey::spectrum));
@@ -94,6 +96,11 @@ MirelAudioProcessor::MirelAudioProcessor()
 
 MirelAudioProcessor::~MirelAudioProcessor()
 {
+    // A preset or state load on the request thread may wait for background data (the "Tube"
+    // model from storage that does not answer): that wait ends now, so the thread ends within
+    // its stop time below.
+    levelManager->cancelBackgroundWaits();
+
     {
         // An editor outliving its processor would be the host's fault; the worker must not
         // keep slices of analysers that are about to go.
@@ -163,14 +170,20 @@ void MirelAudioProcessor::editorOpened()
 {
     const juce::ScopedLock sl (displayLock);
     if (editorsShowing.fetch_add (1, std::memory_order_relaxed) == 0)
+    {
         attachAnalysers();
+        tubeModelNotices->editorShown();
+    }
 }
 
 void MirelAudioProcessor::editorClosed()
 {
     const juce::ScopedLock sl (displayLock);
     if (editorsShowing.fetch_sub (1, std::memory_order_relaxed) == 1)
+    {
         detachAnalysers();
+        tubeModelNotices->editorHidden();
+    }
 }
 
 bool MirelAudioProcessor::areAnalysersWorking() const
@@ -238,6 +251,11 @@ void MirelAudioProcessor::releaseResources()
 void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // An export waits (bounded) for what its sound reads from disk, so that it sounds as a
+    // real-time pass would; a real-time block never waits.
+    if (isNonRealtime())
+        levelManager->waitForOfflineBlockData();
 
     // A preset load is starting: the fade-out block has played and the request thread is about
     // to suspend processing. Until it has, the voice runs on (no note event is lost) but the

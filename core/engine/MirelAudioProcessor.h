@@ -15,6 +15,7 @@
 
 class KST_LevelManager_Mirel;
 class KST_MidiProcessor;
+class KST_TubeModelNotices;
 
 // The audio callback promises to block on nothing: clang checks the promise at compile time
 // and RealtimeSanitizer at run time (-fsanitize=realtime). Other compilers see nothing.
@@ -115,6 +116,8 @@ private:
 
     // First, so that every manager can use it from construction to destruction.
     std::unique_ptr<KST_Platform> platform;
+    // "Oops!" boxes for damaged "Tube" model files, over an open editor.
+    std::unique_ptr<KST_TubeModelNotices> tubeModelNotices;
     std::unique_ptr<KST_ModelManager> modelManager;
     std::unique_ptr<KST_ParameterManager> parameterManager;
     std::unique_ptr<KST_LevelManager_Mirel> levelManager;
