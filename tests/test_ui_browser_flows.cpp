@@ -148,7 +148,7 @@ TEST (UiBrowserFlows, ChoosingARowRequestsItsPresetAndTheLoadedMessageSelectsIt)
 
     browser.getListBox().selectRow (2);
     ASSERT_TRUE (presets.isPresetRequested());
-    EXPECT_EQ (presets.requestedIndex.load(), 2);
+    EXPECT_EQ (presets.getRequestedIndex(), 2);
     EXPECT_EQ (presets.getCurrentPresetName(), "Alpha"); // nothing is loaded here
 
     // The audio thread picks the request up; the finished load is announced and followed.
@@ -248,7 +248,7 @@ TEST (UiBrowserFlows, ARightClickOnARowKeepsTheEditedSoundAndActsOnThatRow)
     EXPECT_EQ (p.menus.size(), 2u);
     EXPECT_EQ (selectedRow (browser), 2);
     ASSERT_TRUE (presets.isPresetRequested());
-    EXPECT_EQ (presets.requestedIndex.load(), 2);
+    EXPECT_EQ (presets.getRequestedIndex(), 2);
 }
 
 TEST (UiBrowserFlows, TheStarStoresTheFavouriteAndTheRowStaysUntilTheNextFiltering)

@@ -28,10 +28,11 @@ class KST_UmbraOscillator;
 // processor's callback lock (setCallbackLock), so that they never overlap a block.
 //
 // What the voice reads from disk (the "Tube" model, the pages of the "Grunge" tables) is made
-// ready off the audio thread: at construction (without waiting), by prepare and after every
-// preset or state load (waiting, once prepared). A prepare also starts loading the "Tube" model
-// whatever the type where its files are there, so automation may switch to it from then on;
-// nothing has to watch the type for that.
+// ready off the audio thread: at construction and at every reset it is started in the
+// background; prepare and every preset or state load wait for it, once prepared, through
+// waitForBackgroundData, the one place that waits for it. A prepare also starts loading the
+// "Tube" model whatever the type where its files are there, so automation may switch to it
+// from then on; nothing has to watch the type for that.
 class KST_LevelManager_Mirel : public KST_LevelManagerInterface,
                                public KST_MessageBroadcaster,
                                public KST_MessageListener
@@ -70,9 +71,18 @@ public:
     void clearOutputPeakHold() override;
     const void* getOscillatorScopeTables() override;
     KST_Module_DSP* getModule (int index) override;
+    // Resets every module and starts getting the background data ready (it does not wait).
     void resetAllModules() override;
     void setSampleRate (float rate) override;
+    // prepareModules, then waitForBackgroundData with every type.
     void prepare (float sampleRate, int blockSize) override;
+    // Prepares and resets every module; from then on the engine counts as prepared. Waits for
+    // nothing.
+    void prepareModules (float sampleRate, int blockSize);
+    bool waitForBackgroundData (const std::function<bool()>& cancelled) override;
+    // With everyType, the data that other settings would read is got ready too (as
+    // prepareBackgroundData). Before the first prepare it only starts it and answers at once.
+    bool waitForBackgroundData (const std::function<bool()>& cancelled, bool everyType);
     void addListener (KST_MessageListener* listener, bool onMessageThread) override;
     void removeListener (KST_MessageListener* listener) override;
     void setVelocityEnabled (bool shouldBeEnabled) override { velocityEnabled.store (shouldBeEnabled); }
@@ -138,10 +148,12 @@ public:
     // the audio thread (see KST_TubeDistortion::prepareTypeData). With a wait above 0 it
     // returns once that is ready or the wait has passed; with everyType it also gets what
     // other settings would read ready, in the background.
-    void prepareBackgroundData (int waitMilliseconds, bool everyType = false);
+    bool prepareBackgroundData (int waitMilliseconds, bool everyType = false);
 
-    // The longest prepare and a preset or state load wait for background data.
+    // The longest prepare and a preset or state load wait for background data, and how often
+    // the wait asks whether it is cancelled.
     static constexpr int backgroundDataWaitMilliseconds = 20000;
+    static constexpr int backgroundDataCancelCheckMilliseconds = 40;
 
     // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
     bool isSounding() const noexcept;
