@@ -881,3 +881,36 @@ TEST_F (EngineThreads, DestroyedWhileAPresetLoads)
         instance.reset();
     }
 }
+
+// The host destroys the instance while a preset load waits for the "Tube" model, which a fresh
+// install generates first: the wait is called off and the instance goes, with no thread killed.
+TEST_F (EngineThreads, DestroyedWhileALoadWaitsForTheTubeModel)
+{
+    ASSERT_TRUE (content_test::writePresetFile (
+        main.patches().getChildFile ("Deep/Tube Bass.mirl"),
+        *content_test::makePresetXml ("Tube Bass", "tube-bass",
+                                      { { KST_ParameterIdentifier::tubeDistortion1Type, "0.75" } })));
+
+    auto instance = std::make_unique<MirelAudioProcessor>();
+    instance->setRateAndBufferSizeDetails (44100.0, blockSize);
+    instance->prepareToPlay (44100.0, blockSize);
+    auto& instancePresets = *instance->getPresetManager();
+    auto instanceHost = std::make_unique<HostThread> (*instance);
+
+    int index = -1;
+    for (int i = 0; i < instancePresets.getFilteredList().size(); ++i)
+        if (instancePresets.getFilteredList()[i]->getName() == "Tube Bass")
+            index = i;
+    ASSERT_GE (index, 0);
+    instancePresets.requestPresetAtIndex (index);
+
+    // Its values are applied and it is current: the load waits for the model (or has ended, on
+    // a machine that generated it first).
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&]
+                                                    { return instancePresets.getCurrentPresetName() == "Tube Bass"; },
+                                                    10000));
+    RecordProperty ("StillWaitingForTheModel", instancePresets.isLoadUnderWay() ? 1 : 0);
+
+    instanceHost.reset();
+    instance.reset();
+}
