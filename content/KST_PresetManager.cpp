@@ -101,9 +101,18 @@ void KST_PresetManager::close()
     requestThread.join();
 }
 
-bool KST_PresetManager::isClosing() const noexcept
+void KST_PresetManager::runHostWait (const std::function<void (const std::function<bool()>& cancelled)>& wait)
 {
-    return control->closing.load();
+    Guard guard (control->lock);
+    if (control->closed || wait == nullptr)
+        return;
+
+    ++control->backgroundWaits;
+    guard.unlock();
+    wait ([c = control.get()] { return c->closing.load(); });
+    guard.lock();
+    --control->backgroundWaits;
+    control->changed.notify_all();
 }
 
 void KST_PresetManager::runHostCall (const std::function<void()>& work)

@@ -116,8 +116,10 @@ public:
     // manager. Every load and host call after it does nothing.
     void close();
     static constexpr int closeWaitMs = 2000;
-    // For the waits of the processor's own calls: true once closing has begun.
-    bool isClosing() const noexcept;
+    // Runs a wait of a host call (prepareToPlay's wait for background data) without the lock:
+    // cancelled answers true once closing has begun, and closing waits for the wait to end.
+    // Nothing runs after close.
+    void runHostWait (const std::function<void (const std::function<bool()>& cancelled)>& wait);
 
     //==========================================================================
     // Saving and editing (message thread). Every write replaces its file through a temporary
@@ -206,7 +208,7 @@ private:
         // Under the lock.
         bool closed = false;
         bool threadRunning = false, threadInFileRead = false, wake = false;
-        // Loads waiting, without the lock, for background data.
+        // Loads and host calls waiting, without the lock, for background data.
         int backgroundWaits = 0;
         // Readable without the lock by the waits for background data.
         std::atomic<bool> closing { false };

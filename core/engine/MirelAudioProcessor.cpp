@@ -233,7 +233,8 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 
     // What the sound reads from disk is in memory before the first block. The wait holds no
     // lock, so a load goes on meanwhile; closing calls it off.
-    levelManager->waitForBackgroundData ([this] { return presetManager->isClosing(); }, true);
+    presetManager->runHostWait ([this] (const std::function<bool()>& cancelled)
+                                { levelManager->waitForBackgroundData (cancelled, true); });
 
     // 10 ms of samples, computed the way hosts have always been told (single-precision 0.01).
     // Outside the lock: the host may call back into the processor as it hears of it.
