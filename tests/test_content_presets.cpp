@@ -36,6 +36,9 @@ namespace
             writePresetFile (main.patches().getChildFile ("Warm/Gamma.mirl"),
                              *makePresetXml ("Gamma", "cccc", { { KST_ParameterIdentifier::vca1Level, "0.75" } }));
             processor = std::make_unique<ContentProcessor>();
+            // As a host whose blocks last ten seconds: the request thread leaves every request
+            // to the block loop for twenty seconds, and the tests play the block loop.
+            presets().noteBlockProcessed (441000, 44100.0);
         }
 
         void TearDown() override { processor.reset(); }
@@ -52,8 +55,7 @@ namespace
             const auto end = tolvane_test::deadlineIn (5000);
             const auto waiting = [end] { return juce::Time::getMillisecondCounter() < end; };
 
-            // As a later block would, while the previous load is still ending. On a slow machine
-            // the request thread may take the request first, as it does when no blocks run.
+            // As a later block would, while the previous load is still ending.
             while (presets().isPresetRequested() && ! presets().loadRequestedPreset() && waiting())
                 juce::Thread::sleep (1);
             ASSERT_FALSE (presets().isPresetRequested());
