@@ -852,6 +852,7 @@ TEST_F (EngineThreads, StatesTakenDuringSwitchesBelongToOnePreset)
     saving = false;
     hostSaving.join();
 
+    RecordProperty ("StatesChecked", saved.load());
     EXPECT_GT (saved.load(), playedSwitches + stoppedSwitches);
     EXPECT_TRUE (failures.isEmpty()) << failures.size() << " of " << saved.load()
                                      << " states mixed, first: " << failures[0];
