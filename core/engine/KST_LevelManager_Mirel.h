@@ -29,9 +29,10 @@ class KST_UmbraOscillator;
 // processor's callback lock (setCallbackLock), so that they never overlap a block.
 //
 // What the voice reads from disk (the "Tube" model, the pages of the "Grunge" tables) is made
-// ready off the audio thread: at construction (without waiting), by prepare and after every
-// preset or state load (waiting, once prepared, within a limit that cancelBackgroundWaits ends).
-// A prepare also starts loading the "Tube" model whatever the type (generating its files first
+// ready off the audio thread: at construction and at every reset it is started in the
+// background; prepare and every preset or state load wait for it, once prepared, through
+// waitForBackgroundData (within a limit that its caller or cancelBackgroundWaits ends). A
+// prepare also starts loading the "Tube" model whatever the type (generating its files first
 // where they are missing), so automation may switch to it from then on; nothing has to watch
 // the type for that. A block of a non-real-time render that needs the model waits for it
 // (waitForOfflineBlockData); a real-time block never waits.
@@ -73,9 +74,18 @@ public:
     void clearOutputPeakHold() override;
     const void* getOscillatorScopeTables() override;
     KST_Module_DSP* getModule (int index) override;
+    // Resets every module and starts getting the background data ready (it does not wait).
     void resetAllModules() override;
     void setSampleRate (float rate) override;
+    // prepareModules, then waitForBackgroundData with every type.
     void prepare (float sampleRate, int blockSize) override;
+    // Prepares and resets every module; from then on the engine counts as prepared. Waits for
+    // nothing.
+    void prepareModules (float sampleRate, int blockSize);
+    bool waitForBackgroundData (const std::function<bool()>& cancelled) override;
+    // With everyType, the data that other settings would read is got ready too (as
+    // prepareBackgroundData). Before the first prepare it only starts it and answers at once.
+    bool waitForBackgroundData (const std::function<bool()>& cancelled, bool everyType);
     void addListener (KST_MessageListener* listener, bool onMessageThread) override;
     void removeListener (KST_MessageListener* listener) override;
     void setVelocityEnabled (bool shouldBeEnabled) override { velocityEnabled.store (shouldBeEnabled); }
@@ -139,14 +149,16 @@ public:
 
     // Never on a real-time thread: gets what the current settings read from disk ready off
     // the audio thread (see KST_TubeDistortion::prepareTypeData). Unless the limit has already
-    // ended it returns once that is ready or the limit ends the wait; with everyType it also
-    // gets what other settings would read ready, in the background.
-    void prepareBackgroundData (const KST_WaitLimit& limit, bool everyType = false);
+    // ended it returns once that is ready (true) or the limit ends the wait; with everyType it
+    // also gets what other settings would read ready, in the background.
+    bool prepareBackgroundData (const KST_WaitLimit& limit, bool everyType = false);
     // With a wait of at most that long (none at 0), ended early by cancelBackgroundWaits.
-    void prepareBackgroundData (int waitMilliseconds, bool everyType = false);
+    bool prepareBackgroundData (int waitMilliseconds, bool everyType = false);
 
-    // The longest prepare, preset or state load and offline block wait for background data.
+    // The longest prepare, preset or state load and offline block wait for background data,
+    // and how often the wait of a load asks whether it is cancelled.
     static constexpr int backgroundDataWaitMilliseconds = 20000;
+    static constexpr int backgroundDataCancelCheckMilliseconds = 40;
 
     // Any thread: ends every wait for background data at once (in prepare, in a preset or
     // state load on whatever thread, in an offline block) and makes later ones return without

@@ -73,10 +73,7 @@ bool KST_LevelManager_Mirel::loadSampleByUuid (const juce::String& uuid, int roo
 
     // The note comes from a preset file: kept to the MIDI range.
     if (rootNote != -1)
-    {
-        sample->rootNote = juce::jlimit (0, 127, rootNote);
-        sample->frequency = frequencyOfNote (sample->rootNote);
-    }
+        KST_SampleManager::setRootNote (*sample, rootNote);
 
     return loadSample (sample, post);
 }
@@ -108,7 +105,7 @@ void KST_LevelManager_Mirel::unloadSample (bool notify)
     if (sampler != nullptr)
         sampler->clearSample();
     sampleManager.releaseRetiredSamples();
-    sampleManager.sampleMissing = false;
+    sampleManager.clearMissingSample();
 
     if (notify)
         sendMessage (new KST_Message (KST_MessageTypes::sampleUnloaded), synchronous);

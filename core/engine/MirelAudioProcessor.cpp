@@ -96,10 +96,11 @@ MirelAudioProcessor::MirelAudioProcessor()
 
 MirelAudioProcessor::~MirelAudioProcessor()
 {
-    // A preset or state load on the request thread may wait for background data (the "Tube"
-    // model from storage that does not answer): that wait ends now, so the thread ends within
-    // its stop time below.
+    // First: no preset load, request or wait of one runs on into what goes below. A load
+    // waiting for background data (the "Tube" model from storage that does not answer) is
+    // ended at once rather than at its next check.
     levelManager->cancelBackgroundWaits();
+    presetManager->close();
 
     {
         // An editor outliving its processor would be the host's fault; the worker must not
@@ -219,24 +220,35 @@ void MirelAudioProcessor::detachAnalysers()
 
 void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // Two seconds of FIFO per analyser, sized while no slice reads it.
-    if (spectrumEnabled)
-    {
-        const juce::ScopedLock sl (displayLock);
-        const bool working = analysersAttached;
-        detachAnalysers();
-        for (auto& analyser : analysers)
-            analyser->prepare ((int) (2.0 * sampleRate), (float) sampleRate);
-        if (working)
-            attachAnalysers();
-    }
+    // A preset load prepares and resets the same modules: prepare runs between its steps.
+    presetManager->runHostCall (
+        [&]
+        {
+        // Two seconds of FIFO per analyser, sized while no slice reads it.
+        if (spectrumEnabled)
+        {
+            const juce::ScopedLock sl (displayLock);
+            const bool working = analysersAttached;
+            detachAnalysers();
+            for (auto& analyser : analysers)
+                analyser->prepare ((int) (2.0 * sampleRate), (float) sampleRate);
+            if (working)
+                attachAnalysers();
+        }
 
-    levelManager->prepare ((float) sampleRate, samplesPerBlock);
-    audioFileRender->setSampleRate ((float) sampleRate);
+        levelManager->prepareModules ((float) sampleRate, samplesPerBlock);
+        audioFileRender->setSampleRate ((float) sampleRate);
 
-    ensureBlockBuffers (getTotalNumOutputChannels(), samplesPerBlock);
+        ensureBlockBuffers (getTotalNumOutputChannels(), samplesPerBlock);
+    });
+
+    // What the sound reads from disk is in memory before the first block. The wait holds no
+    // lock, so a load goes on meanwhile; closing calls it off.
+    presetManager->runHostWait ([this] (const std::function<bool()>& cancelled)
+                                { levelManager->waitForBackgroundData (cancelled, true); });
 
     // 10 ms of samples, computed the way hosts have always been told (single-precision 0.01).
+    // Outside the lock: the host may call back into the processor as it hears of it.
     const int latency = (int) (float) (sampleRate * (double) 0.01f);
     if (latency != getLatencySamples())
         setLatencySamples (latency);
@@ -245,7 +257,9 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 void MirelAudioProcessor::releaseResources()
 {
     // Nothing runs in the background for a stopped processor: the analysers work only while an
-    // editor is open, and then they cost nothing without new samples.
+    // editor is open, and then they cost nothing without new samples. Like every host call it
+    // still never meets a step of a preset load.
+    presetManager->runHostCall (nullptr);
 }
 
 void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)

@@ -104,10 +104,15 @@ void KST_PresetBrowserDialog::selectCurrentPreset()
     auto* presets = editor != nullptr ? editor->getPresetManager() : nullptr;
     const int index = presets != nullptr ? presets->getCurrentFilteredIndex() : -1;
 
-    if (index == -1)
-        listBox->deselectAllRows();
-    else
-        listBox->selectRow (index);
+    // Shown, not asked for: a click that waits must not be withdrawn by the selection of the
+    // preset that is current meanwhile.
+    juce::SparseSet<int> rows;
+    if (index != -1)
+    {
+        rows.addRange ({ index, index + 1 });
+        listBox->scrollToEnsureRowIsOnscreen (index);
+    }
+    listBox->setSelectedRows (rows, juce::dontSendNotification);
 }
 
 void KST_PresetBrowserDialog::refreshList()

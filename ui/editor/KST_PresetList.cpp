@@ -370,8 +370,8 @@ void KST_PresetListBoxModel::selectedRowsChanged (int lastRowSelected)
     if (lastRowSelected == -1 || manager == nullptr)
         return;
 
-    if (lastRowSelected != manager->getCurrentFilteredIndex())
-        manager->requestPresetAtIndex (lastRowSelected);
+    // Also the current preset's row: a click back on it withdraws a request that waits.
+    manager->requestPresetAtIndex (lastRowSelected);
 }
 
 int KST_PresetListBoxModel::findFilteredIndex (const KST_PresetManager& presets, const juce::File& file)
