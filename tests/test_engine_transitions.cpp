@@ -105,6 +105,16 @@ namespace
               1.5 },
             { "sample loaded", {}, {}, 48000.0, false, true },
             { "sample loaded at 96 kHz", {}, {}, 96000.0, false, true, 1.1 },
+            // The smoothed threshold crosses the bypass point a few sub-blocks later, while the
+            // sampler path is silent; the bypass fade starts in that sub-block, and the next note
+            // plays the sample loaded at the change through it.
+            { "sampler-path limiter threshold automated across its bypass point",
+              { { KST_ParameterIdentifier::limiter2Threshold, 0.08f } },
+              { { KST_ParameterIdentifier::limiter2Threshold, 0.0f } },
+              48000.0,
+              false,
+              true,
+              1.26 },
         };
     }
 

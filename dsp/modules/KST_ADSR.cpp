@@ -108,7 +108,7 @@ forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexc
     b.companion[i] = s.lastCompanionValue;
 }
 
-void KST_ADSR::process (int numSamples)
+void KST_ADSR::processStep (int numSamples)
 {
     ranWithLeader = false;
 

@@ -48,8 +48,6 @@ public:
 
     bool isActive() const noexcept { return stage != finished && stage != idle; }
 
-    void process (int numSamples) override;
-
     // The process step of four envelopes over the same block, sample by sample across them
     // (each computes exactly what its own process would).
     static void processTogether (const std::array<KST_ADSR*, 4>& envelopes, int numSamples);
@@ -58,8 +56,6 @@ public:
     // among them) side by side; each of the others then rests in its own step of that block.
     // Set by the level manager, which runs them after this one.
     void leadTogether (const std::array<KST_ADSR*, 4>& envelopes) noexcept { ledEnvelopes = envelopes; }
-    bool isAtRest (int numSamples) noexcept override;
-    void rest (int numSamples) override;
 
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
@@ -95,6 +91,12 @@ public:
 
     // The starting gain of the sample player's retrigger crossfade, set on every gate start.
     float retriggerLevel = 0.0f;
+
+protected:
+    // A led envelope rests in a block its leader has run it in.
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
+    void processStep (int numSamples) override;
 
 private:
     std::array<KST_ADSR*, 4> ledEnvelopes {};
