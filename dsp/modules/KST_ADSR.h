@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 
 // Envelope generator driven by the gate code on input 0. Output 0 is the envelope times the
 // smoothed level; output 1 a companion signal delayed by 5 ms, which lines the sampler's
@@ -61,7 +62,7 @@ public:
     enum Part
     {
         soloLoop = 0, // its own sample loop, while it runs the envelopes it leads side by side
-        repeatedSamples, // the samples of a block that one sample's state repeats (beginBlock)
+        repeatedSamples, // the samples of a block that repeat the state one sample leaves (beginBlock)
         companionDelay // output 1 while nothing reads it
     };
     juce::uint32 planRestingParts (int numSamples) noexcept override;
@@ -121,7 +122,11 @@ private:
     {
         int stage;
         float envelope, meterValue, smoothedSustain, smoothedLevel, lastCompanionValue, retriggerLevel;
+
+        // Bit for bit: a state equal to another gives the same next sample.
+        bool operator== (const State& other) const noexcept { return std::memcmp (this, &other, sizeof (State)) == 0; }
     };
+    static_assert (sizeof (State) == sizeof (int) + 6 * sizeof (float), "State has no padding");
 
     void beginBlock (int numSamples);
     static void renderSample (const Block& b, State& s, int i) noexcept;
