@@ -149,7 +149,7 @@ TEST_P (TransitionCase, StaysWithinOneHundredThousandthOfTheReference)
     if (t.sampleBefore)
     {
         loadSample();
-        ASSERT_TRUE (unchanged.getEngine().loadSample (sample.get(), false));
+        loadSampleInto (unchanged);
         setOn (unchanged, { { KST_ParameterIdentifier::mixer1LevelCh1, 0.78f } });
     }
 
