@@ -50,13 +50,13 @@ namespace
 
     // Parameters kept where the oscillator path is heard, so that a session holds sound: the
     // lowest normalised value each may take (fixed where the range is one value).
-    struct Floor
+    struct SoundFloor
     {
         const char* parameter;
         float lowest, highest;
     };
 
-    const Floor soundFloors[] = {
+    const SoundFloor soundFloors[] = {
         { KST_ParameterIdentifier::output1Level, 0.6f, 1.0f },
         { KST_ParameterIdentifier::adsr2Level, 0.5f, 1.0f },
         { KST_ParameterIdentifier::mixer1LevelCh2, 0.6f, 1.0f },
