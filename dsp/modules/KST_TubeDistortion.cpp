@@ -311,7 +311,7 @@ juce::uint32 KST_TubeDistortion::planRestingParts (int numSamples) noexcept
 
 bool KST_TubeDistortion::isAtRest (int numSamples) noexcept
 {
-    beginStep (numSamples);
+    juce::ignoreUnused (numSamples);
     return isSwitchedOffAndSettled (block.type, block.outputTarget);
 }
 
@@ -321,10 +321,8 @@ void KST_TubeDistortion::rest (int numSamples)
     endBlock (numSamples);
 }
 
-void KST_TubeDistortion::process (int numSamples)
+void KST_TubeDistortion::processStep (int numSamples)
 {
-    continueStep (numSamples);
-
     const float type = block.type, outputTarget = block.outputTarget;
     const float* in0 = block.in0;
     const float* in1 = block.in1;

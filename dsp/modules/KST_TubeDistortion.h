@@ -47,10 +47,6 @@ public:
 
     void initialise() override;
     void reset() override;
-    void process (int numSamples) override;
-    // Switched off and settled (see processSwitchedOff).
-    bool isAtRest (int numSamples) noexcept override;
-    void rest (int numSamples) override;
 
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
@@ -98,6 +94,12 @@ public:
     // The level meter (KST_MeterId::tubeDistortionLevel) as the audio thread last published
     // it. Safe from any thread.
     float getMeterValue (int which) override;
+
+protected:
+    // Switched off and settled (see processSwitchedOff).
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
+    void processStep (int numSamples) override;
 
 private:
     struct Biquad
