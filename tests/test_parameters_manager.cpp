@@ -2,6 +2,8 @@
 // and the loop-order correction.
 #include "test_parameters_fakes.h"
 
+#include "core/framework/KST_ParameterDefinitionRanges.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -62,8 +64,11 @@ TEST (ParameterManager, EachDefaultReachesItsModule)
         EXPECT_EQ (c.group, d.group);
         EXPECT_EQ (c.module, d.module);
         EXPECT_EQ (c.param, d.parameter);
-        EXPECT_EQ (c.normalised, d.defaultValue);
         EXPECT_EQ (c.real, rig.at (i).convertToRealValue (d.defaultValue)) << i;
+        // A choice's default between two choices (the side-chain switches' 0.5) reaches the
+        // module as the choice it names.
+        EXPECT_EQ (c.normalised, isChoiceType (d.type) ? rig.at (i).getRange().convertTo0to1 (c.real) : d.defaultValue)
+            << i;
     }
 
     // The output level reaches the output level's module with its real value in dB.
