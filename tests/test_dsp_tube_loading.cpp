@@ -40,10 +40,10 @@ namespace
         return folder;
     }
 
-    struct ScratchFolder
+    struct ModelsScratchFolder
     {
-        ScratchFolder() { folder.createDirectory(); }
-        ~ScratchFolder() { folder.deleteRecursively(); }
+        ModelsScratchFolder() { folder.createDirectory(); }
+        ~ModelsScratchFolder() { folder.deleteRecursively(); }
         juce::File folder = tolvane_test::newScratchFolder ("tolvane-loading-");
     };
 
@@ -73,7 +73,7 @@ namespace
         return blocks[(size_t) (which - 1)];
     }
 
-    juce::MemoryBlock contentOf (const juce::File& file)
+    juce::MemoryBlock fileBytes (const juce::File& file)
     {
         juce::MemoryBlock block;
         file.loadFileAsData (block);
@@ -161,7 +161,7 @@ TEST (TubeLoadingThreads, PreparingTubeLoadsTheModelForTheFirstBlock)
 
 TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto models = scratch.folder.getChildFile ("Models");
     TriodeModelStore store ([models] { return models; }, 60000);
     Distortion d (store);
@@ -172,7 +172,7 @@ TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
     {
         const auto file = models.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, which)));
         EXPECT_EQ (file.getSize(), TriodeModelFiles::fileSize) << which;
-        EXPECT_TRUE (contentOf (file) == generatedBytes (which)) << which;
+        EXPECT_TRUE (fileBytes (file) == generatedBytes (which)) << which;
     }
     // Only the two files, no temporary left behind.
     EXPECT_EQ (models.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
@@ -184,7 +184,7 @@ TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
 // until a whole file is put there, and then sounds without anything being reloaded.
 TEST (TubeLoadingThreads, APresentFileIsNeverReplaced)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto first = scratch.folder.getChildFile ("tube_data_b_1.blob");
     const auto second = scratch.folder.getChildFile ("tube_data_b_2.blob");
     ASSERT_TRUE (generatedModels().getChildFile ("tube_data_b_1.blob").copyFileTo (first));
@@ -200,7 +200,7 @@ TEST (TubeLoadingThreads, APresentFileIsNeverReplaced)
     const auto start = std::chrono::steady_clock::now();
     EXPECT_FALSE (d.module.prepareTypeData (60000));
     EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (30));
-    EXPECT_TRUE (contentOf (second) == shortFile);
+    EXPECT_TRUE (fileBytes (second) == shortFile);
     EXPECT_EQ (d.peakAfterFadeIn(), 0.0f);
 
     ASSERT_TRUE (generatedModels().getChildFile ("tube_data_b_2.blob").copyFileTo (second));
@@ -211,7 +211,7 @@ TEST (TubeLoadingThreads, APresentFileIsNeverReplaced)
 
 TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto target = scratch.folder.getChildFile ("model.blob");
     std::vector<float> values ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize);
     for (size_t i = 0; i < values.size(); ++i)
@@ -239,7 +239,7 @@ TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
         }
 
         EXPECT_EQ (writeModelFileOnce (target, values), c.complete);
-        EXPECT_TRUE (contentOf (target) == *c.after);
+        EXPECT_TRUE (fileBytes (target) == *c.after);
         EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
     }
 }
@@ -248,7 +248,7 @@ TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
 // size comes out, never a half-written one, and no temporary stays behind.
 TEST (TubeLoadingThreads, WritersAtOnceLeaveOneWholeFile)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto target = scratch.folder.getChildFile ("model.blob");
     std::vector<float> values ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize, 0.25f);
 
