@@ -15,7 +15,6 @@
 #include "dsp/modules/KST_Mixer.h"
 
 #include <cmath>
-#include <iostream>
 
 namespace
 {
@@ -562,23 +561,9 @@ MirelAudioProcessor::handleVstManufacturerSpecific (juce::int32 index, juce::poi
             return 1;
         }
 
-        case 0x6E69: // 'ni': messages from the host
-        {
-            if (code == 13 && ptr != nullptr && value == 4)
-            {
-                const auto view = *static_cast<const juce::int32*> (ptr);
-                const char* name = view == 2 ? "compact" : (view == 1 ? "big" : "not embedded");
-                std::cout << "Set the plugin to " << name << " view" << std::endl;
-                return 1;
-            }
-            if (code == 32 && ptr != nullptr && value == 8)
-            {
-                std::cout << "Current nks version of the host is: " << *static_cast<const juce::uint64*> (ptr)
-                          << std::endl;
-                return 1;
-            }
-            return 0;
-        }
+        case 0x6E69: // 'ni': messages from the host (the view it shows us in, its NKS version)
+            // Taken, and nothing more: a plug-in writes nothing to its host's standard output.
+            return ((code == 13 && value == 4) || (code == 32 && value == 8)) && ptr != nullptr ? 1 : 0;
 
         default: return 0;
     }
