@@ -224,11 +224,14 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sa
 # tests/rtsan, which plays notes, automation, preset switches and sample swaps through the
 # callback with the editor closed and open, and suites whose names end in "Realtime"), and
 # fails the run on any allocation, lock or system call in a nonblocking function that
-# tests/rtsan/rtsan_suppressions.txt does not name as an allowed short lock.
+# tests/rtsan/rtsan_suppressions.txt does not name as an allowed short lock. This tree compiles
+# every file on its own, not in batches: it shows that each file includes what it uses, so that
+# no batch's order can break the build (the other trees' batches cannot meet in a name, which
+# the build checks before it compiles a library).
 if sanitizer_builds clang++-22 -fsanitize=realtime && [ -n "$symbolizer" ] && command -v llvm-symbolizer >/dev/null; then
     step "real-time sanitizer build"
     CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -DCMAKE_BUILD_TYPE=Release \
-        -DTOLVANE_RTSAN=ON -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=OFF
+        -DTOLVANE_RTSAN=ON -DTOLVANE_UNITY=OFF -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=OFF
     cmake --build build-rtsan -j"$jobs" --target tolvane_tests tolvane_rtsan_render
     step "real-time checks under real-time sanitizer"
     RTSAN_OPTIONS="suppressions=$PWD/tests/rtsan/rtsan_suppressions.txt:external_symbolizer_path=$(command -v llvm-symbolizer)" \
