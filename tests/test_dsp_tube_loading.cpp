@@ -41,10 +41,10 @@ namespace
         return folder;
     }
 
-    struct ScratchFolder
+    struct ModelsScratchFolder
     {
-        ScratchFolder() { folder.createDirectory(); }
-        ~ScratchFolder() { folder.deleteRecursively(); }
+        ModelsScratchFolder() { folder.createDirectory(); }
+        ~ModelsScratchFolder() { folder.deleteRecursively(); }
         juce::File folder = tolvane_test::newScratchFolder ("tolvane-loading-");
     };
 
@@ -74,7 +74,7 @@ namespace
         return blocks[(size_t) (which - 1)];
     }
 
-    juce::MemoryBlock contentOf (const juce::File& file)
+    juce::MemoryBlock fileBytes (const juce::File& file)
     {
         juce::MemoryBlock block;
         file.loadFileAsData (block);
@@ -162,7 +162,7 @@ TEST (TubeLoadingThreads, PreparingTubeLoadsTheModelForTheFirstBlock)
 
 TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto models = scratch.folder.getChildFile ("Models");
     TriodeModelStore store ([models] { return models; });
     Distortion d (store);
@@ -173,7 +173,7 @@ TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
     {
         const auto file = models.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, which)));
         EXPECT_EQ (file.getSize(), TriodeModelFiles::fileSize) << which;
-        EXPECT_TRUE (contentOf (file) == generatedBytes (which)) << which;
+        EXPECT_TRUE (fileBytes (file) == generatedBytes (which)) << which;
     }
     // Only the two files, no temporary left behind.
     EXPECT_EQ (models.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
@@ -222,7 +222,7 @@ TEST (TubeLoadingThreads, ADamagedModelFileIsMovedAsideAndMadeAgain)
     for (const auto& c : cases)
     {
         SCOPED_TRACE (c.name);
-        const ScratchFolder scratch;
+        const ModelsScratchFolder scratch;
         const auto other = 3 - c.which;
         const auto damaged = scratch.folder.getChildFile (
             juce::String (TriodeModelFiles::fileName (1, 192000, c.which)));
@@ -237,9 +237,9 @@ TEST (TubeLoadingThreads, ADamagedModelFileIsMovedAsideAndMadeAgain)
 
         // Kept aside as it was, and the model made again under its name.
         const auto aside = damaged.getSiblingFile (damaged.getFileName() + ".damaged");
-        EXPECT_TRUE (contentOf (aside) == c.bytes);
-        EXPECT_TRUE (contentOf (damaged) == generatedBytes (c.which));
-        EXPECT_TRUE (contentOf (whole) == generatedBytes (other));
+        EXPECT_TRUE (fileBytes (aside) == c.bytes);
+        EXPECT_TRUE (fileBytes (damaged) == generatedBytes (c.which));
+        EXPECT_TRUE (fileBytes (whole) == generatedBytes (other));
         EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);
 
         EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
@@ -257,7 +257,7 @@ TEST (TubeLoadingThreads, ADamagedModelFileIsMovedAsideAndMadeAgain)
 // under a name of its own.
 TEST (TubeLoadingThreads, AnEarlierDamagedFileIsNeverOverwritten)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto first = scratch.folder.getChildFile ("tube_data_b_1.blob");
     const auto second = scratch.folder.getChildFile ("tube_data_b_2.blob");
     ASSERT_TRUE (first.replaceWithText ("not a model"));
@@ -270,14 +270,14 @@ TEST (TubeLoadingThreads, AnEarlierDamagedFileIsNeverOverwritten)
 
     EXPECT_EQ (earlier.loadFileAsString(), "kept from before");
     EXPECT_EQ (scratch.folder.getChildFile ("tube_data_b_1.blob.damaged-2").loadFileAsString(), "not a model");
-    EXPECT_TRUE (contentOf (first) == generatedBytes (1));
+    EXPECT_TRUE (fileBytes (first) == generatedBytes (1));
 }
 
 // A "Models" that cannot hold files (here a file of that name): the generated model sounds
 // from memory.
 TEST (TubeLoadingThreads, AFolderThatTakesNoFilesStillGetsTheModel)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto models = scratch.folder.getChildFile ("Models");
     ASSERT_TRUE (models.replaceWithText ("not a folder"));
 
@@ -293,7 +293,7 @@ TEST (TubeLoadingThreads, AFolderThatTakesNoFilesStillGetsTheModel)
 
 TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto target = scratch.folder.getChildFile ("model.blob");
     std::vector<float> values ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize);
     for (size_t i = 0; i < values.size(); ++i)
@@ -321,7 +321,7 @@ TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
         }
 
         EXPECT_EQ (writeModelFileOnce (target, values), c.complete);
-        EXPECT_TRUE (contentOf (target) == *c.after);
+        EXPECT_TRUE (fileBytes (target) == *c.after);
         EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
     }
 }
@@ -330,7 +330,7 @@ TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
 // size comes out, never a half-written one, and no temporary stays behind.
 TEST (TubeLoadingThreads, WritersAtOnceLeaveOneWholeFile)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto target = scratch.folder.getChildFile ("model.blob");
     std::vector<float> values ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize, 0.25f);
 

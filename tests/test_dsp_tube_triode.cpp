@@ -31,7 +31,8 @@ namespace
         return temp.folder;
     }
 
-    float runEngine (TriodeAmpEngine& engine, int samples, float rate, double frequency = 110.0, float amplitude = 0.3f)
+    float runTriodeEngine (TriodeAmpEngine& engine, int samples, float rate, double frequency = 110.0,
+                           float amplitude = 0.3f)
     {
         float peak = 0.0f;
         for (int i = 0; i < samples; ++i)
@@ -45,7 +46,7 @@ namespace
         return peak;
     }
 
-    bool waitFor (const std::function<bool()>& condition)
+    bool waitForModel (const std::function<bool()>& condition)
     {
         for (int i = 0; i < 400 * tolvane_test::waitFactor() && ! condition(); ++i)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
@@ -180,16 +181,16 @@ TEST (TubeTriodeAmp, SilentUntilItsModelIsLoaded)
     TriodeModelStore store ([&temp] { return temp.folder; });
     TriodeAmpEngine engine (store);
 
-    EXPECT_EQ (runEngine (engine, 4410, 44100.0f), 0.0f);
+    EXPECT_EQ (runTriodeEngine (engine, 4410, 44100.0f), 0.0f);
     std::this_thread::sleep_for (std::chrono::milliseconds (100));
-    EXPECT_EQ (runEngine (engine, 4410, 44100.0f), 0.0f);
+    EXPECT_EQ (runTriodeEngine (engine, 4410, 44100.0f), 0.0f);
 
     for (const auto* name : { "tube_data_b_1.blob", "tube_data_b_2.blob" })
         triodeModelFolder().getChildFile (name).copyFileTo (temp.folder.getChildFile (name));
 
     engine.loadModelInBackground();
-    ASSERT_TRUE (waitFor ([&] { return store.acquire (1, 2) != nullptr; }));
-    EXPECT_GT (runEngine (engine, 8820, 44100.0f), 0.01f);
+    ASSERT_TRUE (waitForModel ([&] { return store.acquire (1, 2) != nullptr; }));
+    EXPECT_GT (runTriodeEngine (engine, 8820, 44100.0f), 0.01f);
     EXPECT_TRUE (engine.getCurrentProcessor().isLoaded());
     // Only type b at the model rate was asked for.
     EXPECT_EQ (store.acquire (0, 2), nullptr);
@@ -203,10 +204,10 @@ TEST (TubeTriodeAmp, SettledOutputHasTheSameLevelAtEveryRate)
     {
         TriodeAmpEngine engine (store);
         engine.loadModelInBackground();
-        ASSERT_TRUE (waitFor ([&] { return store.acquire (1, 2) != nullptr; }));
+        ASSERT_TRUE (waitForModel ([&] { return store.acquire (1, 2) != nullptr; }));
 
         // Silence in, silence out, even with the model loaded.
-        EXPECT_EQ (runEngine (engine, 2000, rate, 110.0, 0.0f), 0.0f);
+        EXPECT_EQ (runTriodeEngine (engine, 2000, rate, 110.0, 0.0f), 0.0f);
 
         // A settled tone: the same circuit at the model rate behind any host rate.
         const int length = (int) rate;

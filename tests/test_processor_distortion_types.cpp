@@ -44,7 +44,7 @@ namespace
     }
 
     // Host blocks of a held bass note from the first block on, both channels.
-    juce::AudioBuffer<float> render (MirelAudioProcessor& p, int blocks)
+    juce::AudioBuffer<float> renderHeldNote (MirelAudioProcessor& p, int blocks)
     {
         juce::AudioBuffer<float> out (2, blocks * hostBlock), block (2, hostBlock);
         for (int b = 0; b < blocks; ++b)
@@ -86,7 +86,7 @@ TEST (DistortionTypes, EachSoundsAndDiffersFromTheOthers)
         auto p = std::make_unique<MirelAudioProcessor>();
         selectDistortion (*p, type);
         prepare (*p);
-        renders.push_back (render (*p, 30));
+        renders.push_back (renderHeldNote (*p, 30));
         EXPECT_TRUE (tolvane_test::hasSound (renders.back(), typesRate));
     }
 
@@ -107,7 +107,7 @@ TEST (DistortionTypes, ARenderThatStartsOnTubeSoundsFromItsFirstBlock)
         selectDistortion (*p, 3);
         p->setNonRealtime (offline);
         prepare (*p);
-        EXPECT_TRUE (firstBlocksSound (render (*p, 8)));
+        EXPECT_TRUE (firstBlocksSound (renderHeldNote (*p, 8)));
     }
 }
 
@@ -125,7 +125,7 @@ TEST (DistortionTypes, TubeSoundsOnAFreshInstallWithoutModelFiles)
     MirelAudioProcessor p;
     selectDistortion (p, 3);
     prepare (p);
-    EXPECT_TRUE (firstBlocksSound (render (p, 8)));
+    EXPECT_TRUE (firstBlocksSound (renderHeldNote (p, 8)));
 
     for (const int which : { 1, 2 })
         EXPECT_EQ (models.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, which))).getSize(),
@@ -156,7 +156,7 @@ TEST (DistortionTypes, AStateWithTubeSoundsFromTheFirstBlockAfterIt)
     const auto tubeState = KST_BinaryXml::encode (*xml);
 
     p.setStateInformation (tubeState.getData(), (int) tubeState.getSize());
-    EXPECT_TRUE (firstBlocksSound (render (p, 8)));
+    EXPECT_TRUE (firstBlocksSound (renderHeldNote (p, 8)));
 }
 
 // Host automation selects "Tube" on the audio thread, which wakes nobody: on a fresh install
@@ -180,7 +180,7 @@ TEST (DistortionTypes, AutomationToTubeFindsItsModelOnAFreshInstall)
     ASSERT_TRUE (tolvane_test::runMessageLoopUntil (tubeModelInMemory, tolvane_test::scaledWait (30000)));
     EXPECT_EQ (install.folder.getChildFile ("Models/tube_data_b_1.blob").getSize(), TriodeModelFiles::fileSize);
     // The loaded model is the one the plug-in plays: fully wet, "Tube" is all the voice has.
-    EXPECT_TRUE (firstBlocksSound (render (p, 8)));
+    EXPECT_TRUE (firstBlocksSound (renderHeldNote (p, 8)));
 }
 
 // An export that switches to "Tube" right after the host's prepare, on a fresh install: the

@@ -16,7 +16,6 @@
 #include "dsp/modules/KST_Mixer.h"
 
 #include <cmath>
-#include <iostream>
 
 namespace
 {
@@ -142,15 +141,13 @@ int MirelAudioProcessor::getSettingInt (juce::StringRef key) const
     return modelManager != nullptr ? modelManager->getPersistedInt (key) : 0;
 }
 
-void MirelAudioProcessor::ensureBlockBuffers (int numChannels, int numSamples)
+void MirelAudioProcessor::ensureBlockBuffers (int, int numSamples)
 {
-    const int channels = juce::jmax (1, numChannels);
+    // The analysers read channel 0 of their taps; a host block longer than the taps is
+    // rendered in pieces that they hold (processBlock), so they never grow on the audio thread.
     for (auto& tap : tapBuffers)
-        if (tap.getNumChannels() < channels || tap.getNumSamples() < numSamples)
-            tap.setSize (channels, juce::jmax (numSamples, tap.getNumSamples()), false, false, true);
-
-    if (renderBuffer.getNumChannels() < channels)
-        renderBuffer.setSize (channels, KST_AudioBuffer::defaultBlockSize, false, false, true);
+        if (tap.getNumSamples() < numSamples)
+            tap.setSize (1, numSamples, false, false, true);
 }
 
 void MirelAudioProcessor::createAnalysers (int spectrumSetting)
@@ -299,8 +296,9 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
         }
     }
 
-    // Never touch more channels than the host buffer really has.
-    const int numChannels = juce::jmin (getTotalNumOutputChannels(), audio.getNumChannels());
+    // Never touch more channels than the host buffer really has, nor more than the render
+    // buffer holds (the output is mono or stereo).
+    const int numChannels = juce::jmin (getTotalNumOutputChannels(), audio.getNumChannels(), maxOutputChannels);
     const int numSamples = audio.getNumSamples();
 
     KST_AudioBuffer* tapSources[numTaps];
@@ -314,9 +312,9 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     if (scopeSource != nullptr)
         scopeSource->clear();
 
-    ensureBlockBuffers (numChannels, numSamples);
     for (auto& tap : tapBuffers)
         tap.clear();
+    const float tapGain = outputLevelParameter != nullptr ? outputLevelParameter->getValue() : 1.0f;
 
     auto midiIterator = midi.cbegin();
     const auto midiEnd = midi.cend();
@@ -344,31 +342,55 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     if (numSamples == 0)
         deliverMidiUpTo (0, 0, true);
 
-    for (int start = 0; start < numSamples;)
+    // A host may pass more samples than it prepared for: the block is rendered in pieces that
+    // the tap buffers hold, whole sub-blocks each, so nothing grows here and the sub-blocks
+    // fall where they would in one pass.
+    const int tapCapacity = tapBuffers[0].getNumSamples();
+    const int pieceLength = juce::jmax (KST_AudioBuffer::defaultBlockSize,
+                                        tapCapacity - tapCapacity % KST_AudioBuffer::defaultBlockSize);
+
+    for (int pieceStart = 0; pieceStart < numSamples; pieceStart += pieceLength)
     {
-        const int n = juce::jmin (KST_AudioBuffer::defaultBlockSize, numSamples - start);
-        deliverMidiUpTo (start, n, start + n >= numSamples);
+        const int pieceEnd = juce::jmin (numSamples, pieceStart + pieceLength);
 
-        renderBuffer.setSize (numChannels, n, false, false, true);
-        renderBuffer.clear();
-        levelManager->renderBlock (renderBuffer);
-        audioFileRender->writeBlock (renderBuffer.getArrayOfReadPointers(), numChannels, n);
+        for (int start = pieceStart; start < pieceEnd;)
+        {
+            const int n = juce::jmin (KST_AudioBuffer::defaultBlockSize, pieceEnd - start);
+            deliverMidiUpTo (start, n, start + n >= numSamples);
 
-        if (numChannels > 0)
-            audio.copyFrom (0, start, renderBuffer, 0, 0, n);
+            renderBuffer.setSize (numChannels, n, false, false, true);
+            renderBuffer.clear();
+            levelManager->renderBlock (renderBuffer);
+            audioFileRender->writeBlock (renderBuffer.getArrayOfReadPointers(), numChannels, n);
 
-        if (displaysShown)
-            for (int t = 0; t < numTaps; ++t)
-                if (tapSources[t] != nullptr)
-                    tapBuffers[t].copyFrom (0, start, *tapSources[t], 0, 0, n);
+            if (numChannels > 0)
+                audio.copyFrom (0, start, renderBuffer, 0, 0, n);
 
-        if (numChannels > 1)
-            audio.copyFrom (1, start, renderBuffer, 1, 0, n);
+            if (displaysShown)
+                for (int t = 0; t < numTaps; ++t)
+                    if (tapSources[t] != nullptr)
+                        tapBuffers[t].copyFrom (0, start - pieceStart, *tapSources[t], 0, 0, n);
 
-        if (displaysShown && scopeSource != nullptr && scope != nullptr)
-            scope->addSamples (scopeSource->getReadPointer (0), n);
+            if (numChannels > 1)
+                audio.copyFrom (1, start, renderBuffer, 1, 0, n);
 
-        start += n;
+            if (displaysShown && scopeSource != nullptr && scope != nullptr)
+                scope->addSamples (scopeSource->getReadPointer (0), n);
+
+            start += n;
+        }
+
+        // The analysers hear each piece as it is rendered, at the output level.
+        if (displaysShown && spectrumEnabled)
+        {
+            const int length = pieceEnd - pieceStart;
+            for (int t : { 1, 0, 2 })
+            {
+                tapBuffers[t].applyGain (0, length, tapGain);
+                const juce::AudioBuffer<float> tap (tapBuffers[t].getArrayOfWritePointers(), 1, length);
+                analysers[t]->pushBlock (tap);
+            }
+        }
     }
 
     const int rampChannels = juce::jmin (numChannels, 2);
@@ -401,29 +423,8 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
         }
     }
 
-    if (displaysShown)
-    {
-        if (outputLevelParameter != nullptr)
-        {
-            const float gain = outputLevelParameter->getValue();
-            for (auto& tap : tapBuffers)
-                tap.applyGain (0, numSamples, gain);
-        }
-
-        if (spectrumEnabled)
-        {
-            // The tap buffers keep the largest block seen, so each analyser gets a view of
-            // exactly this block's samples (no allocation for one channel).
-            for (int t : { 1, 0, 2 })
-            {
-                const juce::AudioBuffer<float> tap (tapBuffers[t].getArrayOfWritePointers(), 1, numSamples);
-                analysers[t]->pushBlock (tap);
-            }
-        }
-
-        if (switchStarted && scope != nullptr)
-            scope->requestReset();
-    }
+    if (displaysShown && switchStarted && scope != nullptr)
+        scope->requestReset();
 }
 
 void MirelAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
@@ -592,23 +593,9 @@ MirelAudioProcessor::handleVstManufacturerSpecific (juce::int32 index, juce::poi
             return 1;
         }
 
-        case 0x6E69: // 'ni': messages from the host
-        {
-            if (code == 13 && ptr != nullptr && value == 4)
-            {
-                const auto view = *static_cast<const juce::int32*> (ptr);
-                const char* name = view == 2 ? "compact" : (view == 1 ? "big" : "not embedded");
-                std::cout << "Set the plugin to " << name << " view" << std::endl;
-                return 1;
-            }
-            if (code == 32 && ptr != nullptr && value == 8)
-            {
-                std::cout << "Current nks version of the host is: " << *static_cast<const juce::uint64*> (ptr)
-                          << std::endl;
-                return 1;
-            }
-            return 0;
-        }
+        case 0x6E69: // 'ni': messages from the host (the view it shows us in, its NKS version)
+            // Taken, and nothing more: a plug-in writes nothing to its host's standard output.
+            return ((code == 13 && value == 4) || (code == 32 && value == 8)) && ptr != nullptr ? 1 : 0;
 
         default: return 0;
     }

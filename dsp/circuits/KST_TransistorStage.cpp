@@ -15,7 +15,7 @@
 
 namespace
 {
-    constexpr double clipResistor = 232.9154458465151;
+    constexpr double clipSeriesResistor = 232.9154458465151;
 
     // Positions per volt on the grid's two axes and on the clipping curve.
     constexpr double gridXScale = 1000.0 / 1.39, gridYScale = 1000.0 / 9.5;
@@ -23,7 +23,7 @@ namespace
 
     // Index and fraction of a table position, clamped to the table's last interval. Positions
     // that pass the first test are not negative, so truncation is the floor.
-    inline void tablePosition (double position, int lastInterval, int& index, double& frac) noexcept
+    inline void gridTablePosition (double position, int lastInterval, int& index, double& frac) noexcept
     {
         if (! (position >= 0.0))
         {
@@ -195,8 +195,8 @@ double TransistorStage::amplifier (double h) noexcept
     const auto y = z[1];
     int ax = 0, by = 0;
     double fx = 0.0, fy = 0.0;
-    tablePosition ((x - TransistorTableRules::gridXStart) * gridXScale, TransistorTables::gridSize - 2, ax, fx);
-    tablePosition ((y - TransistorTableRules::gridYStart) * gridYScale, TransistorTables::gridSize - 2, by, fy);
+    gridTablePosition ((x - TransistorTableRules::gridXStart) * gridXScale, TransistorTables::gridSize - 2, ax, fx);
+    gridTablePosition ((y - TransistorTableRules::gridYStart) * gridYScale, TransistorTables::gridSize - 2, by, fy);
 
     // Both currents of the four neighbours: two pairs from row ax, two from row ax + 1.
     const auto* low = tables.currents + 2 * (ax * TransistorTables::gridSize + by);
@@ -244,16 +244,17 @@ double TransistorStage::driveNetwork (double a) noexcept
 double TransistorStage::clipper (double b) noexcept
 {
     const auto z0 = 0.7887906241012363 * clipState[0] - 0.2112093758987634 * clipState[1]
-                    + 0.1056046879493816 * (b + clipPreviousInput) - clipResistor * clipPreviousCurrent;
+                    + 0.1056046879493816 * (b + clipPreviousInput) - clipSeriesResistor * clipPreviousCurrent;
     const auto z1 = -0.004493816508484472 * clipState[0] + 0.9955061834915157 * clipState[1]
                     + 0.002246908254242143 * (b + clipPreviousInput) + 0.5851323578756064 * clipPreviousCurrent;
 
     int index = 0;
     double frac = 0.0;
-    tablePosition ((z0 - TransistorTableRules::curveStart) * curveScale, TransistorTables::curveSize - 2, index, frac);
+    gridTablePosition ((z0 - TransistorTableRules::curveStart) * curveScale, TransistorTables::curveSize - 2, index,
+                       frac);
     const auto j = (1.0 - frac) * tables.clipCurve[index] + frac * tables.clipCurve[index + 1];
 
-    clipState[0] = z0 - clipResistor * j;
+    clipState[0] = z0 - clipSeriesResistor * j;
     clipState[1] = z1 + 0.5851323578756064 * j;
     clipPreviousInput = b;
     clipPreviousCurrent = j;

@@ -17,7 +17,7 @@
 
 namespace
 {
-    const juce::Colour accent (0xfffcc400u), overLevel (0xffff5432u), meterLow (0xff707172u);
+    const juce::Colour limiterAccent (0xfffcc400u), overLevel (0xffff5432u), meterLow (0xff707172u);
 }
 
 KST_ParameterLimiterSlider::KST_ParameterLimiterSlider (KST_EditorInterface* editorToUse)
@@ -324,8 +324,9 @@ void KST_ParameterLimiterSlider::paint (juce::Graphics& g)
     };
 
     if (peakMetering)
-        drawBars (peakLeftDb, peakRightDb, accent.darker (0.6f), meterLow.darker (0.6f), overLevel.darker (0.6f));
-    drawBars (levelLeftDb, levelRightDb, accent, meterLow, overLevel);
+        drawBars (peakLeftDb, peakRightDb, limiterAccent.darker (0.6f), meterLow.darker (0.6f),
+                  overLevel.darker (0.6f));
+    drawBars (levelLeftDb, levelRightDb, limiterAccent, meterLow, overLevel);
 
     g.setColour (juce::Colour (0xff232a2eu));
     g.fillRect (10, y0, w, 2);

@@ -12,7 +12,7 @@
 
 namespace
 {
-    juce::ComponentAnimator& animator()
+    juce::ComponentAnimator& pageAnimator()
     {
         return juce::Desktop::getInstance().getAnimator();
     }
@@ -112,7 +112,7 @@ void KST_SoundPanel::switchSubPanel (const juce::String& name, bool animate)
         {
             if (page == shownPage)
                 fadePage (*page, 0.0f, fadeOutMs, outgoingStartSpeed);
-            else if (! animator().isAnimating (page))
+            else if (! pageAnimator().isAnimating (page))
             {
                 // Not on screen: a fade would flash a picture of a page the user never saw.
                 // It takes the fade's end state at once; one still fading out keeps its fade.
@@ -141,13 +141,13 @@ void KST_SoundPanel::fadePage (juce::Component& page, float alpha, int milliseco
     // host) the page takes its end state at once.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
-        animator().cancelAnimation (&page, false);
+        pageAnimator().cancelAnimation (&page, false);
         page.setAlpha (alpha);
         page.setVisible (alpha > 0.0f);
         return;
     }
 
-    animator().animateComponent (&page, page.getBounds(), alpha, milliseconds, true, startSpeed, 1.0);
+    pageAnimator().animateComponent (&page, page.getBounds(), alpha, milliseconds, true, startSpeed, 1.0);
 }
 
 void KST_SoundPanel::paint (juce::Graphics& g)
