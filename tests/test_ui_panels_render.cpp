@@ -85,7 +85,9 @@ TEST (UiPanelsRender, MetersAndVisualisersFollowANoteAtEachZoom)
         EXPECT_GT (metering.limiterSlider->levelLeftDb, -40.0f) << zoom;
         EXPECT_GT (inkedColumns (compressor.compressorVisualizer->getHistoryImage()), 15) << zoom;
         EXPECT_GT (distortion.distortVisual->driveLevel, 0.0f) << zoom;
-        EXPECT_GT (greenPixels (rig.snapshotOf (*metering.spectrum)), 500) << zoom;
+        // 500 pixels of the spectrum at 100 %, fewer as the zoom makes its area smaller.
+        const float z = juce::String (zoom).getFloatValue();
+        EXPECT_GT (greenPixels (rig.snapshotOf (*metering.spectrum)), (int) (500.0f * z * z)) << zoom;
 
         // Both effects switched off while the note plays: the sections dim, the switches stay.
         compressor.onOffButton->triggerClick();
