@@ -22,7 +22,8 @@ namespace
         PackFiles() { folder.createDirectory(); }
         ~PackFiles() { folder.deleteRecursively(); }
 
-        juce::File write (const juce::String& name, const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
+        juce::File write (const juce::String& name,
+                          const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
         {
             const auto file = folder.getChildFile (name);
             juce::ZipFile::Builder builder;
@@ -49,7 +50,8 @@ namespace
             record.local_path = "/" + bank + "/" + sampleFile;
             record.primaryTag = bank;
             record.source = "SoundDesigner";
-            xml.addChildElement (KST_BankExportManager::sampleRecordToPropertySet (record).createXml ("sample").release());
+            xml.addChildElement (
+                KST_BankExportManager::sampleRecordToPropertySet (record).createXml ("sample").release());
         }
         return KST_BinaryXml::encode (xml);
     }
@@ -175,8 +177,8 @@ TEST (UiEditorMessages, OnScreenOneBoxShowsAtATimeAndItsOkClosesIt)
         std::vector<juce::AlertWindow*> found;
         auto& desktop = juce::Desktop::getInstance();
         for (int i = 0; i < desktop.getNumComponents(); ++i)
-            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i)); alert != nullptr
-                                                                                          && alert->isVisible())
+            if (auto* alert = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
+                alert != nullptr && alert->isVisible())
                 found.push_back (alert);
         return found;
     };

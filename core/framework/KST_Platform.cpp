@@ -110,14 +110,33 @@ void KST_Platform::chooseFiles (const FileChoice& choice, std::function<void (co
 //==============================================================================
 // The framework's own file browser in a dialog box centred over the dialog parent, for desktops
 // without a chooser of their own (the framework's box would open in the middle of the screen).
+// It is drawn at the scale the parent is shown at, as the framework's message boxes are: at the
+// editor's zoom, so that at 70 % it fits over the editor.
 struct KST_DesktopPlatform::CentredChooser
 {
-    explicit CentredChooser (const FileChoice& choice)
+    struct ScaledBox final : juce::FileChooserDialogBox
+    {
+        ScaledBox (const juce::String& title, juce::FileBrowserComponent& browser, bool warnAboutOverwriting,
+                   juce::Colour background, float scaleToUse)
+            : juce::FileChooserDialogBox (title, {}, browser, warnAboutOverwriting, background), scale (scaleToUse)
+        {
+        }
+
+        float getDesktopScaleFactor() const override
+        {
+            return scale * juce::Desktop::getInstance().getGlobalScaleFactor();
+        }
+
+        const float scale;
+    };
+
+    CentredChooser (const FileChoice& choice, juce::Component* parent)
         : filter ((choice.flags & juce::FileBrowserComponent::canSelectFiles) != 0 ? choice.patterns : juce::String(),
                   (choice.flags & juce::FileBrowserComponent::canSelectDirectories) != 0 ? "*" : juce::String(), {}),
           browser (choice.flags, choice.initialLocation, &filter, choice.preview),
-          box (choice.title, {}, browser, (choice.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0,
-               browser.findColour (juce::AlertWindow::backgroundColourId))
+          box (choice.title, browser, (choice.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0,
+               browser.findColour (juce::AlertWindow::backgroundColourId),
+               parent != nullptr ? juce::Component::getApproximateScaleFactorForComponent (parent) : 1.0f)
     {
     }
 
@@ -131,7 +150,7 @@ struct KST_DesktopPlatform::CentredChooser
 
     juce::WildcardFileFilter filter;
     juce::FileBrowserComponent browser;
-    juce::FileChooserDialogBox box;
+    ScaledBox box;
 };
 
 // The boxes of a desktop platform: the one on screen and those waiting for it to close.
@@ -262,7 +281,7 @@ void KST_DesktopPlatform::presentFileChooser (const FileChoice& choice,
     // window; otherwise the framework's box, centred over the editor.
     if (! juce::FileChooser::isPlatformDialogAvailable())
     {
-        auto chooser = std::make_shared<CentredChooser> (choice);
+        auto chooser = std::make_shared<CentredChooser> (choice, getDialogParent());
         centredChoosers.push_back (chooser);
         chooser->box.centreWithDefaultSize (getDialogParent());
 
