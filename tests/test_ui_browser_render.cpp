@@ -24,7 +24,7 @@ namespace
 
 TEST (UiBrowserRender, BrowserWithTagsRowsAndSelection)
 {
-    for (const char* zoom : { "1.0", "1.3" })
+    for (const char* zoom : { "0.7", "1.0", "1.3" })
     {
         BrowserRig b (browser_test::smallLibrary(), zoom);
         b.presets().addTagToFilter ("Favorites");

@@ -114,13 +114,12 @@ void MirelAudioProcessorEditor::resized()
     const float zoom = (float) getWidth() / (float) designWidth;
     storeZoom (zoom);
 
+    // The plain scale, the same on both axes. A transform solved from the window's corner
+    // points carries the rounding of that solution: its scale came out a unit or two off in the
+    // last place and unequal between the axes, which moved edges that fall on a pixel boundary
+    // (a panel's at 70 %) just past it, and the renderer then widened them by a whole pixel.
     if (mainWindow != nullptr)
-    {
-        const auto w = (float) mainWindow->getWidth();
-        const auto h = (float) mainWindow->getHeight();
-        mainWindow->setTransform (juce::AffineTransform::fromTargetPoints (0.0f, 0.0f, 0.0f, 0.0f, w, 0.0f, w * zoom,
-                                                                           0.0f, 0.0f, h, 0.0f, h * zoom));
-    }
+        mainWindow->setTransform (juce::AffineTransform::scale (zoom));
 }
 
 void MirelAudioProcessorEditor::timerCallback()
