@@ -5,7 +5,7 @@
 #include <atomic>
 
 #if JUCE_LINUX
-    #include <sys/prctl.h>
+#include <sys/prctl.h>
 #endif
 
 namespace KST_MessageThreadSlack
