@@ -137,8 +137,9 @@ TEST (UiZoomRender, EveryPanelFrameAndDividerShowsOnEachOfItsPixels)
         for (const auto& line : panelLines())
         {
             const auto missing = missingAlong (picture, line.vertical, line.band, line.from, line.to);
-            EXPECT_TRUE (missing.empty()) << line.what << (line.vertical ? " vertical at " : " horizontal at ")
-                                          << line.band << ", zoom " << zoom << ": missing on " << describeGaps (missing);
+            EXPECT_TRUE (missing.empty())
+                << line.what << (line.vertical ? " vertical at " : " horizontal at ") << line.band << ", zoom " << zoom
+                << ": missing on " << describeGaps (missing);
         }
     }
 }
@@ -230,7 +231,8 @@ TEST (UiZoomRender, BrowserFrameAndTheLineUnderItsTagsShowOnEachOfTheirPixels)
         for (const auto& line : lines)
         {
             const auto missing = missingAlong (picture, line.vertical, line.band, line.from, line.to);
-            EXPECT_TRUE (missing.empty()) << line.what << " at zoom " << zoom << ": missing on " << describeGaps (missing);
+            EXPECT_TRUE (missing.empty())
+                << line.what << " at zoom " << zoom << ": missing on " << describeGaps (missing);
         }
     }
 }
