@@ -116,9 +116,10 @@ struct KST_DesktopPlatform::CentredChooser
 {
     struct ScaledBox final : juce::FileChooserDialogBox
     {
-        ScaledBox (const juce::String& title, juce::FileBrowserComponent& browser, bool warnAboutOverwriting,
+        ScaledBox (const juce::String& title, juce::FileBrowserComponent& browserToShow, bool warnAboutOverwriting,
                    juce::Colour background, float scaleToUse)
-            : juce::FileChooserDialogBox (title, {}, browser, warnAboutOverwriting, background), scale (scaleToUse)
+            : juce::FileChooserDialogBox (title, {}, browserToShow, warnAboutOverwriting, background),
+              scale (scaleToUse)
         {
         }
 
