@@ -37,7 +37,8 @@ TEST (DisplayTimer, ASlowerTimerTicksOnTheWakeUpsOfAFasterOneAndTheClockStopsWit
     CountingDisplayTimer fast, slow;
     int slowAlone = 0;
     // The fast one is earlier in the clock's list, so on a shared wake-up it has ticked first.
-    slow.onTick = [&] {
+    slow.onTick = [&]
+    {
         if (fast.lastWakeUp != slow.lastWakeUp)
             ++slowAlone;
     };
@@ -80,7 +81,8 @@ TEST (DisplayTimer, TimersStoppedDeletedOrRestartedDuringATickAreHandledSafely)
     CountingDisplayTimer first;
     auto second = std::make_unique<CountingDisplayTimer>();
     CountingDisplayTimer third;
-    first.onTick = [&] {
+    first.onTick = [&]
+    {
         second.reset();
         third.stopTimer();
         first.startTimer (30);
@@ -99,7 +101,8 @@ TEST (DisplayTimer, TimersStoppedDeletedOrRestartedDuringATickAreHandledSafely)
 
     // A timer stopped and started again within one tick keeps running, once.
     first.onTick = nullptr;
-    third.onTick = [&] {
+    third.onTick = [&]
+    {
         third.stopTimer();
         third.startTimer (20);
     };
