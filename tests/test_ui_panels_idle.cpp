@@ -189,6 +189,11 @@ namespace
             // On screen, as a host shows it, so that repaints are really painted.
             editorWindow->addToDesktop (0);
             editorWindow->setVisible (true);
+            // The pointer away from the editor: the display server keeps it where an earlier
+            // test left it, and a control under it shows its help line when the pointer rests.
+            const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
+            juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (screen.getBottomRight().toFloat()
+                                                                                 - juce::Point<float> (1.0f, 1.0f));
         }
 
         KST_SoundLowerPanel& lowerPanel()
