@@ -1,6 +1,9 @@
 #include "content/KST_PersistentStore.h"
 
 #include "content/KST_FileManager.h"
+#include "content/KST_UserNotices.h"
+
+#include <sqlite3.h>
 
 #include <set>
 
@@ -64,6 +67,15 @@ namespace
         row.setString ("source", utf8 (record.source));
         return row;
     }
+
+    const char* const busyDatabaseText = "Another program is using the sample library's database, so your samples "
+                                         "cannot be listed right now. They will appear as soon as it lets go of it.";
+
+    juce::String unreadableDatabaseText (const juce::File& file)
+    {
+        return "The sample library's database could not be read, so no samples can be listed. The file \""
+               + file.getFileName() + "\" was left as it is.";
+    }
 }
 
 //==============================================================================
@@ -71,11 +83,16 @@ JUCE_IMPLEMENT_SINGLETON (KST_PersistentStore)
 
 KST_PersistentStore::KST_PersistentStore()
 {
+    const Operation operation (*this);
     openCurrentLocation();
 }
 
 KST_PersistentStore::~KST_PersistentStore()
 {
+    // Its look waits for the lock only briefly, so this ends soon.
+    if (retryThread != nullptr)
+        retryThread->stopThread (4 * retryWaitMs + 1000);
+
     database.close();
     clearSingletonInstance();
 }
@@ -93,23 +110,22 @@ void KST_PersistentStore::openCurrentLocation()
         return;
 
     const auto file = files->getDatabaseFile();
-    if (file == openedFile && database.getHandle() != nullptr && file.getFileIdentifier() == openedFileId)
-        return;
-
-    openedFile = file;
-    openedFileId = 0;
-
-    // A failed open keeps the failed connection: every statement then fails silently.
-    if (! database.open (utf8 (file.getFullPathName())))
-        return;
+    if (file != openedFile || database.getHandle() == nullptr || file.getFileIdentifier() != openedFileId)
+    {
+        openedFile = file;
+        // A failed open keeps the failed connection: every statement then fails.
+        openFailed = ! database.open (utf8 (file.getFullPathName()));
+        openedFileId = file.getFileIdentifier();
+        tablesMade = false;
+    }
 
     // "recent_samples" is the program's own table. "samples" and "tags" normally come with the
     // installed database; a main folder without one gets them too, so that the library works
-    // from a fresh folder.
-    SqlTable (database.getHandle(), recentSamplesTable, getRecentSamplesDefinition()).create();
-    SqlTable (database.getHandle(), samplesTable, getSamplesDefinition()).create();
-    SqlTable (database.getHandle(), tagsTable, getTagsDefinition()).create();
-    openedFileId = file.getFileIdentifier();
+    // from a fresh folder. Tried again by the next operation while the file was busy.
+    if (! tablesMade && ! openFailed)
+        tablesMade = SqlTable (database.getHandle(), recentSamplesTable, getRecentSamplesDefinition()).create()
+                     && SqlTable (database.getHandle(), samplesTable, getSamplesDefinition()).create()
+                     && SqlTable (database.getHandle(), tagsTable, getTagsDefinition()).create();
 }
 
 sqlite3* KST_PersistentStore::connection()
@@ -121,12 +137,129 @@ sqlite3* KST_PersistentStore::connection()
 void KST_PersistentStore::setBusyTimeout (int milliseconds)
 {
     const juce::ScopedLock sl (lock);
+    busyTimeoutMs = milliseconds;
     database.setBusyTimeout (milliseconds);
+}
+
+//==============================================================================
+KST_PersistentStore::Operation::Operation (KST_PersistentStore& s, int waitMs) : store (s), scopedLock (s.lock)
+{
+    outermost = store.operationDepth++ == 0;
+    if (! outermost)
+        return;
+
+    // One wait for the whole operation; none while another program is known to hold the file,
+    // so that the statements of a start that follow do not each wait in turn.
+    if (waitMs < 0)
+        waitMs = store.access.load() == Access::busy ? 0 : store.busyTimeoutMs;
+    store.database.beginSharedWait (waitMs);
+
+    statementsBefore = store.database.getNumStatements();
+    refusalsBefore = store.database.getNumBusyRefusals();
+    unreadableBefore = store.database.getNumUnreadableResults();
+}
+
+KST_PersistentStore::Operation::~Operation()
+{
+    --store.operationDepth;
+    if (! outermost)
+        return;
+
+    store.database.endSharedWait();
+    const auto& database = store.database;
+    store.noteOutcome (database.getNumBusyRefusals() > refusalsBefore,
+                       store.openFailed || database.getNumUnreadableResults() > unreadableBefore,
+                       database.getNumStatements() > statementsBefore);
+}
+
+void KST_PersistentStore::noteOutcome (bool refused, bool unreadable, bool ranStatements)
+{
+    if (refused)
+    {
+        access.store (Access::busy);
+        KST_UserNotices::tellOnce ("sample-database-busy", busyDatabaseText);
+
+        // A thread that has decided to end only returns (it needs nothing of the store), so
+        // it is let to end before the next one starts.
+        if (retryThread == nullptr)
+            retryThread = std::make_unique<RetryThread> (*this);
+        else if (retryEnding)
+            retryThread->stopThread (1000);
+        retryEnding = false;
+        retryThread->startThread();
+        return;
+    }
+
+    if (unreadable)
+    {
+        access.store (Access::unreadable);
+        KST_UserNotices::tellOnce ("sample-database-unreadable", unreadableDatabaseText (openedFile));
+        return;
+    }
+
+    // A statement got through without meeting the lock or damage: the file can be read.
+    if (ranStatements && access.exchange (Access::ready) != Access::ready)
+    {
+        const juce::ScopedLock sl (listenerLock);
+        for (auto* listener : listeners)
+            listener->databaseAvailable();
+    }
+}
+
+void KST_PersistentStore::lookAgain()
+{
+    const Operation operation (*this, retryWaitMs);
+    if (access.load() != Access::busy)
+        return;
+
+    // The operation's end sees whether it got through.
+    SqlRecordSet look (connection(), SqlFieldSet ({ SqlField (sqlFieldEnd) }));
+    look.query ("select count(*) from sqlite_master");
+}
+
+bool KST_PersistentStore::endRetriesUnlessBusy (bool lastAttempt)
+{
+    const juce::ScopedLock sl (lock);
+    retryEnding = lastAttempt || access.load() != Access::busy;
+    return retryEnding;
+}
+
+void KST_PersistentStore::RetryThread::run()
+{
+    int delayMs = firstRetryDelayMs;
+    for (int attempt = 1; ! threadShouldExit(); ++attempt)
+    {
+        wait (delayMs);
+        if (threadShouldExit())
+            return;
+        store.lookAgain();
+        if (store.endRetriesUnlessBusy (attempt >= maxBackgroundRetries))
+            return;
+        delayMs = juce::jmin (delayMs * 2, maxRetryDelayMs);
+    }
+}
+
+bool KST_PersistentStore::isRetryingInBackground() const
+{
+    const juce::ScopedLock sl (lock);
+    return retryThread != nullptr && retryThread->isThreadRunning();
+}
+
+void KST_PersistentStore::addListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void KST_PersistentStore::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeFirstMatchingValue (listener);
 }
 
 bool KST_PersistentStore::runInTransaction (const std::function<bool()>& work)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     if (inTransaction)
         return work();
 
@@ -176,7 +309,7 @@ SqlFieldSet KST_PersistentStore::getTagsDefinition()
 //==============================================================================
 bool KST_PersistentStore::removeSample (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -191,7 +324,7 @@ bool KST_PersistentStore::tagExists (const juce::String& tagName)
 
 bool KST_PersistentStore::addTag (const juce::String& tagName)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), tagsTable, getTagsDefinition());
     if (! table.queryAll())
         return false;
@@ -205,7 +338,7 @@ bool KST_PersistentStore::addTagIfMissing (const juce::String& tagName)
 {
     // One lock around the test and the insert, so that two callers cannot both add the tag.
     // An unreadable table reads as empty here and then fails the insert's own read.
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     if (tagExists (tagName))
         return false;
 
@@ -214,7 +347,7 @@ bool KST_PersistentStore::addTagIfMissing (const juce::String& tagName)
 
 bool KST_PersistentStore::ensureTag (const juce::String& tagName, bool& added)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     added = false;
     SqlTable table (connection(), tagsTable, getTagsDefinition());
     if (! table.queryAll())
@@ -232,7 +365,7 @@ bool KST_PersistentStore::ensureTag (const juce::String& tagName, bool& added)
 
 juce::StringArray KST_PersistentStore::getTagNames()
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), tagsTable, getTagsDefinition());
     if (! table.queryAll())
         return {};
@@ -252,7 +385,7 @@ juce::Array<SampleRecord> KST_PersistentStore::getAllSamples()
 
 bool KST_PersistentStore::readAllSamples (juce::Array<SampleRecord>& records)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     records.clearQuick();
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
@@ -266,7 +399,7 @@ bool KST_PersistentStore::readAllSamples (juce::Array<SampleRecord>& records)
 
 bool KST_PersistentStore::containsSample (const juce::String& uuid)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -276,7 +409,7 @@ bool KST_PersistentStore::containsSample (const juce::String& uuid)
 
 SampleRecord KST_PersistentStore::getSampleByUuid (const juce::String& uuid)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return {};
@@ -288,7 +421,7 @@ SampleRecord KST_PersistentStore::getSampleByUuid (const juce::String& uuid)
 
 bool KST_PersistentStore::addSampleRecord (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -299,7 +432,7 @@ bool KST_PersistentStore::addSampleRecord (const SampleRecord& record)
 
 bool KST_PersistentStore::updateSampleById (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -311,7 +444,7 @@ bool KST_PersistentStore::updateSampleById (const SampleRecord& record)
 
 bool KST_PersistentStore::updateSampleByUuid (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -333,7 +466,7 @@ bool KST_PersistentStore::replaceSampleRecord (const SampleRecord& oldRecord, co
 
 bool KST_PersistentStore::addRecentSampleRecord (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), recentSamplesTable, getRecentSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -349,7 +482,7 @@ bool KST_PersistentStore::addRecentSampleRecord (const SampleRecord& record)
 
 std::vector<SampleRecord> KST_PersistentStore::getRecentSamples()
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), recentSamplesTable, getRecentSamplesDefinition());
 
     // Uses within the same second are ordered by insertion, so the newest use still comes first.
