@@ -62,6 +62,19 @@ fi
 # Names the frames of sanitizer reports.
 symbolizer=$(command -v llvm-symbolizer || command -v /usr/lib/llvm-14/bin/llvm-symbolizer || true)
 
+# Assertions of the framework or ours (a Debug tree logs them, its leak detector's included) and
+# sanitizer reports, as a program prints them. The test programs fail on them themselves; a
+# step whose programs only print them (the fuzzing step's seed writer and fuzz runs) fails here.
+report_pattern='JUCE Assertion failure|Leaked objects detected|ERROR: (AddressSanitizer|LeakSanitizer|RealtimeSanitizer)|WARNING: ThreadSanitizer|runtime error:'
+fail_on_reports() {
+    local name=$1 log=$2
+    if grep -Eq "$report_pattern" "$log"; then
+        grep -En -B 3 -A 25 "$report_pattern" "$log" | head -n 120
+        echo "$name: FAILED: an assertion or a sanitizer report in its output (above); whole log in $log"
+        exit 1
+    fi
+}
+
 # The tests a selection of CTest's labels holds in a tree, one name a line.
 listed_tests() {
     local tree=$1
@@ -146,19 +159,29 @@ TOLVANE_TEST_WAIT_FACTOR=6 run_selection asan/ubsan build-fuzz "$PWD/build-fuzz/
     --label-exclude e2e
 
 # Fuzzing under libFuzzer for a shared minute: the whole path (tolvane_fuzz_state: one
-# processor takes every input as a host or a user would, disk writes included) for a third of
-# it, and one fast in-memory target per reader (the state blob, a preset's XML, a pack's
-# description, a pack archive's entry table) for a sixth each. The seeds are real blobs
+# processor takes every input as a host or a user would, disk writes included) for 18 s of it,
+# and one fast in-memory target per reader (the state blob, a preset's XML, a pack's
+# description, a pack archive's entry table, a pair of "Tube" model files) for 8 or 9 s each. The seeds are real blobs
 # written by this build plus the inputs kept in tests/fuzz/corpus/<target>; every run works on
-# a copy inside the build tree, so the repository stays clean.
+# a copy inside the build tree, so the repository stays clean. An assertion aborts a harness
+# like a crash (tests/fuzz/FuzzSupport.h), and an assertion or leak report that the seed writer
+# or a run prints fails the step too.
 step "fuzzing"
 cmake --build build-fuzz -j"$jobs" --target tolvane_fuzz_all
 fuzz_dir="$PWD/build-fuzz/fuzz-run"
 rm -rf "$fuzz_dir"
 mkdir -p "$fuzz_dir"
-TOLVANE_FUZZ_WRITE_SEEDS="$fuzz_dir/corpus" build-fuzz/tests/fuzz/tolvane_fuzz_state
+seeds_status=0
+TOLVANE_FUZZ_WRITE_SEEDS="$fuzz_dir/corpus" build-fuzz/tests/fuzz/tolvane_fuzz_state >"$fuzz_dir/seeds.log" 2>&1 \
+    || seeds_status=$?
+if [ "$seeds_status" -ne 0 ]; then
+    tail -n 60 "$fuzz_dir/seeds.log"
+    echo "fuzz: writing the seeds FAILED (exit $seeds_status); whole log in $fuzz_dir/seeds.log"
+    exit 1
+fi
+fail_on_reports "fuzz: writing the seeds" "$fuzz_dir/seeds.log"
 fuzz_counts=""
-for fuzz_target in state:20 state_blob:10 preset_xml:10 pack_description:10 zip_entries:10; do
+for fuzz_target in state:18 state_blob:9 preset_xml:9 pack_description:8 zip_entries:8 triode_model:8; do
     reader=${fuzz_target%%:*}
     seconds=${fuzz_target##*:}
     corpus="$fuzz_dir/corpus/$reader"
@@ -178,7 +201,11 @@ for fuzz_target in state:20 state_blob:10 preset_xml:10 pack_description:10 zip_
     fi
     fuzz_counts="$fuzz_counts $reader=$runs"
 done
-echo "fuzz: no crash in 60 s (runs:$fuzz_counts)"
+# An assertion or a leak report that a fuzz run printed without crashing fails the step too.
+for fuzz_log in "$fuzz_dir"/*.log; do
+    fail_on_reports "fuzz: $(basename "$fuzz_log" .log)" "$fuzz_log"
+done
+echo "fuzz: no crash, assertion or leak report in 60 s (runs:$fuzz_counts)"
 unset UBSAN_OPTIONS ASAN_OPTIONS
 
 # ThreadSanitizer: a third tree built with clang runs the tests labelled "threads" (suites
@@ -197,11 +224,14 @@ TSAN_OPTIONS="halt_on_error=1:second_deadlock_stack=1:suppressions=$PWD/tests/sa
 # tests/rtsan, which plays notes, automation, preset switches and sample swaps through the
 # callback with the editor closed and open, and suites whose names end in "Realtime"), and
 # fails the run on any allocation, lock or system call in a nonblocking function that
-# tests/rtsan/rtsan_suppressions.txt does not name as an allowed short lock.
+# tests/rtsan/rtsan_suppressions.txt does not name as an allowed short lock. This tree compiles
+# every file on its own, not in batches: it shows that each file includes what it uses, so that
+# no batch's order can break the build (the other trees' batches cannot meet in a name, which
+# the build checks before it compiles a library).
 if sanitizer_builds clang++-22 -fsanitize=realtime && [ -n "$symbolizer" ] && command -v llvm-symbolizer >/dev/null; then
     step "real-time sanitizer build"
     CC=clang-22 CXX=clang++-22 cmake -S . -B build-rtsan -DCMAKE_BUILD_TYPE=Release \
-        -DTOLVANE_RTSAN=ON -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=OFF
+        -DTOLVANE_RTSAN=ON -DTOLVANE_UNITY=OFF -DTOLVANE_BUILD_TESTS=ON -DTOLVANE_BUILD_BENCH=OFF
     cmake --build build-rtsan -j"$jobs" --target tolvane_tests tolvane_rtsan_render
     step "real-time checks under real-time sanitizer"
     RTSAN_OPTIONS="suppressions=$PWD/tests/rtsan/rtsan_suppressions.txt:external_symbolizer_path=$(command -v llvm-symbolizer)" \

@@ -73,8 +73,8 @@ namespace
     {
         static const bool written = []
         {
-            const auto folder = environment().folder.getChildFile ("Models").getFullPathName().toStdString();
-            return TriodeModelFiles::writeFiles (folder, 0, 192000) && TriodeModelFiles::writeFiles (folder, 1, 192000);
+            const auto folder = environment().folder.getChildFile ("Models");
+            return writeModelFiles (folder, 0, 192000) && writeModelFiles (folder, 1, 192000);
         }();
         if (! written)
             std::fprintf (stderr, "could not write the triode models\n");
@@ -503,7 +503,7 @@ namespace
         folder.createDirectory();
         setenv ("TOLVANE_INSTALLDIR", folder.getFullPathName().toRawUTF8(), 1);
         if (! generate)
-            TriodeModelFiles::writeFiles (folder.getChildFile ("Models").getFullPathName().toStdString(), 1, 192000);
+            writeModelFiles (folder.getChildFile ("Models"), 1, 192000);
 
         double seconds = -1.0;
         {

@@ -4,7 +4,15 @@
 #include "content/KST_PresetManager.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 
+#include <cerrno>
+#include <cstring>
 #include <thread>
+
+#if ! JUCE_WINDOWS
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+#endif
 
 namespace
 {
@@ -12,6 +20,10 @@ namespace
     constexpr int fifoSamples = 32768;
     constexpr int bitsPerSample = 24;
     constexpr int writerThreadIntervalMs = 10;
+    // How often, in frames, the header is brought up to the data while a note records.
+    constexpr int headerIntervalFrames = 8192;
+    // Room left in a file name for the note in front and a number after it.
+    constexpr int maxBaseNameBytes = KST_FileManager::maxNameBytes - 64;
 
     juce::String makeSafeBaseName (const juce::String& presetName)
     {
@@ -27,8 +39,115 @@ namespace
         while (base.contains (".."))
             base = base.replace ("..", ".");
 
+        // The framework reads a leading "~" as a home folder, and the folder manager refuses
+        // such names: a preset from a pack or another system may well carry one.
+        if (base.startsWithChar ('~'))
+            base = "-" + base.substring (1);
+
+        while ((int) base.getNumBytesAsUTF8() > maxBaseNameBytes)
+            base = base.dropLastCharacters (1);
+
         return base;
     }
+
+    // The recording's file, written with every write's outcome checked: a failed or short
+    // write raises the recorder's flag and fails every later write. Writes are gathered in a
+    // buffer and reach the file at setPosition and flush, in order, so the header that the WAV
+    // writer rewrites at its position 0 never reaches the file before the data it counts. The
+    // file is locked while it is open, which tells a repair at another start that it is being
+    // written.
+    class CheckedRecordingStream final : public juce::OutputStream
+    {
+    public:
+        CheckedRecordingStream (int fileDescriptor, std::atomic<bool>& failedFlag)
+            : fd (fileDescriptor), failed (failedFlag), buffer ((size_t) streamBufferBytes)
+        {
+        }
+
+        ~CheckedRecordingStream() override
+        {
+            writeBuffered();
+#if ! JUCE_WINDOWS
+            if (::close (fd) != 0)
+                failed.store (true);
+#endif
+        }
+
+        void flush() override
+        {
+            writeBuffered();
+        }
+
+        // Always possible: a write that failed is told by the flag (the WAV writer takes a
+        // failed seek for a stream that cannot seek at all).
+        bool setPosition (juce::int64 newPosition) override
+        {
+            writeBuffered();
+            position = newPosition;
+            return true;
+        }
+
+        juce::int64 getPosition() override
+        {
+            return position + (juce::int64) used;
+        }
+
+        bool write (const void* data, size_t numBytes) override
+        {
+            if (failed.load())
+                return false;
+            if (used + numBytes > buffer.getSize())
+                writeBuffered();
+            if (numBytes >= buffer.getSize())
+                return writeAt (data, numBytes);
+
+            std::memcpy (static_cast<char*> (buffer.getData()) + used, data, numBytes);
+            used += numBytes;
+            return ! failed.load();
+        }
+
+    private:
+        void writeBuffered()
+        {
+            if (used > 0)
+                writeAt (buffer.getData(), used);
+            used = 0;
+        }
+
+        bool writeAt (const void* data, size_t numBytes)
+        {
+            if (failed.load())
+                return false;
+#if JUCE_WINDOWS
+            juce::ignoreUnused (data, numBytes);
+            failed.store (true);
+            return false;
+#else
+            const auto* bytes = static_cast<const char*> (data);
+            size_t done = 0;
+            while (done < numBytes)
+            {
+                const auto n = ::pwrite (fd, bytes + done, numBytes - done, (off_t) (position + (juce::int64) done));
+                if (n < 0 && errno == EINTR)
+                    continue;
+                if (n <= 0)
+                {
+                    failed.store (true);
+                    return false;
+                }
+                done += (size_t) n;
+            }
+            position += (juce::int64) numBytes;
+            return true;
+#endif
+        }
+
+        const int fd;
+        std::atomic<bool>& failed;
+        juce::MemoryBlock buffer;
+        size_t used = 0;
+        juce::int64 position = 0;
+    };
 }
 
 KST_AudioFileRender::KST_AudioFileRender (KST_LevelManagerInterface* levelManagerToUse,
@@ -72,8 +191,10 @@ void KST_AudioFileRender::setSampleRate (float newSampleRate)
     int expected = armed;
     if (writer != nullptr && openedSampleRate != newSampleRate && state.compare_exchange_strong (expected, idle))
     {
-        openWriter (recordingFile);
-        state.store (armed);
+        if (openWriter (recordingFile))
+            state.store (armed);
+        else
+            failRecording();
     }
 }
 
@@ -82,12 +203,24 @@ void KST_AudioFileRender::writeBlock (const float* const* channels, int numChann
     if (state.load() != recording || channels == nullptr || numChannels <= 0 || numSamples <= 0)
         return;
 
-    // The writer cannot be withdrawn while a block holds it (closeWriter waits for the block).
+    // The take cannot be withdrawn while a block holds it (closeWriter waits for the block).
     writerInUse.store (true);
-    if (auto* target = activeWriter.load())
+    if (auto* target = activeTake.load())
     {
         const float* pair[2] = { channels[0], channels[numChannels > 1 ? 1 : 0] };
-        target->write (pair, numSamples);
+        int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+        target->fifo.prepareToWrite (numSamples, start1, size1, start2, size2);
+        if (size1 + size2 == numSamples)
+        {
+            for (int ch = 0; ch < 2; ++ch)
+            {
+                if (size1 > 0)
+                    target->audio.copyFrom (ch, start1, pair[ch], size1);
+                if (size2 > 0)
+                    target->audio.copyFrom (ch, start2, pair[ch] + size1, size2);
+            }
+            target->fifo.finishedWrite (numSamples);
+        }
     }
     writerInUse.store (false);
 }
@@ -104,10 +237,9 @@ void KST_AudioFileRender::messageReceived (KST_Message* message)
 
         note.store ((int) message->payload[0]);
 
-        // Without a file (it could not be opened) the arming stays as it is, but the start is
-        // still announced.
+        // An arming always has its file open (one that cannot be opened ends the arming).
         int expected = armed;
-        if (activeWriter.load() != nullptr && ! state.compare_exchange_strong (expected, recording))
+        if (activeTake.load() == nullptr || ! state.compare_exchange_strong (expected, recording))
             return;
 
         startPending.store (true);
@@ -150,10 +282,17 @@ void KST_AudioFileRender::toggleArmed (const juce::String& presetName)
             finalFile = juce::File();
             startPending.store (false);
             createRecordingFile (presetName);
-            openWriter (recordingFile);
-            state.store (armed);
-            post (KST_MessageTypes::recorderArmed);
-            nowArmed = true;
+            if (openWriter (recordingFile))
+            {
+                state.store (armed);
+                post (KST_MessageTypes::recorderArmed);
+                nowArmed = true;
+            }
+            else
+            {
+                // An arming that could never record says so at once.
+                failRecording();
+            }
         }
     }
 
@@ -255,10 +394,23 @@ bool KST_AudioFileRender::openWriter (const juce::File& file)
     if (file == juce::File())
         return false;
 
+#if JUCE_WINDOWS
+    return false;
+#else
     // The file this recorder made, emptied in place: deleting it would give its name away.
-    auto stream = std::make_unique<juce::FileOutputStream> (file, streamBufferBytes);
-    if (stream->failedToOpen() || ! stream->setPosition (0) || stream->truncate().failed())
+    const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
         return false;
+    // Locked while it is written; a repair at another start leaves it alone meanwhile.
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate (fd, 0) != 0)
+    {
+        ::close (fd);
+        return false;
+    }
+
+    writeFailed.store (false);
+    auto stream = std::make_unique<CheckedRecordingStream> (fd, writeFailed);
+    auto* checked = stream.get();
 
     const float rate = sampleRate.load();
     juce::WavAudioFormat wav;
@@ -266,26 +418,90 @@ bool KST_AudioFileRender::openWriter (const juce::File& file)
         wav.createWriterFor (stream.get(), rate, juce::AudioChannelSet::stereo(), bitsPerSample, {}, 0));
     if (fileWriter == nullptr)
         return false;
-
     stream.release(); // now owned by the file writer
 
-    writer = std::make_unique<juce::AudioFormatWriter::ThreadedWriter> (fileWriter.release(), writerThread,
-                                                                        fifoSamples);
+    // The header reaches the file now: a disk that takes nothing fails the arming, not the
+    // note.
+    checked->flush();
+    if (writeFailed.load())
+        return false;
+
+    {
+        const juce::ScopedLock fl (fileLock);
+        writer = std::move (fileWriter);
+        fileStream = checked;
+        take = std::make_unique<Take> (fifoSamples);
+        framesSinceHeader = 0;
+    }
     openedSampleRate = rate;
 
-    activeWriter.store (writer.get());
+    activeTake.store (take.get());
     return true;
+#endif
 }
 
-void KST_AudioFileRender::closeWriter()
+bool KST_AudioFileRender::drainTake()
 {
-    // A block that read the writer before it was withdrawn finishes its write first.
-    activeWriter.store (nullptr);
+    if (take == nullptr || writer == nullptr)
+        return true;
+
+    int start1 = 0, size1 = 0, start2 = 0, size2 = 0;
+    take->fifo.prepareToRead (take->fifo.getNumReady(), start1, size1, start2, size2);
+    bool written = true;
+    if (size1 > 0)
+        written = writer->writeFromAudioSampleBuffer (take->audio, start1, size1);
+    if (written && size2 > 0)
+        written = writer->writeFromAudioSampleBuffer (take->audio, start2, size2);
+    take->fifo.finishedRead (size1 + size2);
+
+    // What was taken reaches the file now, not when the stream's buffer is full: a process
+    // that dies keeps all but the last moments.
+    if (written && size1 + size2 > 0)
+        fileStream->flush();
+
+    // A safe point: the data is in the file, and the header now counts it.
+    framesSinceHeader += size1 + size2;
+    if (written && framesSinceHeader >= headerIntervalFrames)
+    {
+        written = writer->flush();
+        framesSinceHeader = 0;
+    }
+    return written && ! writeFailed.load();
+}
+
+bool KST_AudioFileRender::closeWriter()
+{
+    // A block that read the take before it was withdrawn finishes its write first.
+    activeTake.store (nullptr);
     while (writerInUse.load())
         std::this_thread::yield();
 
-    // Writes what is left in the FIFO and completes the file's header.
+    const juce::ScopedLock fl (fileLock);
+    if (writer == nullptr)
+    {
+        take.reset();
+        return false;
+    }
+
+    // What is left in the FIFO, then the complete header; the stream closes the file.
+    bool whole = drainTake();
+    whole = writer->flush() && whole;
     writer.reset();
+    fileStream = nullptr;
+    take.reset();
+    return whole && ! writeFailed.load();
+}
+
+void KST_AudioFileRender::failRecording()
+{
+    state.store (idle);
+    startPending.store (false);
+    closeWriter();
+    recordingFile.deleteFile();
+    recordingFile = juce::File();
+    post (KST_MessageTypes::recordingFailed);
+    // The writer thread, when it runs, is not needed any more.
+    triggerAsyncUpdate();
 }
 
 void KST_AudioFileRender::finishStoppedRecording()
@@ -295,15 +511,23 @@ void KST_AudioFileRender::finishStoppedRecording()
         return;
 
     announceStart();
-    closeWriter();
+
+    // A file whose data or header did not all reach the disk is no recording.
+    if (! closeWriter() || ! KST_FileManager::flushToDisk (recordingFile))
+    {
+        failRecording();
+        return;
+    }
+
     // Never onto a taken name: another instance may finish a recording of the same note in the
-    // same second, at the same moment. A move that fails leaves the recording under its first
-    // name.
+    // same second, at the same moment. A move that fails leaves the recording, whole, under its
+    // first name, where it is offered.
     const auto wanted = getFinalFileName (note.load(), recordingFile);
     finalFile = KST_FileManager::moveToFreeName (recordingFile, wanted.getParentDirectory(), wanted.getFileName());
+    if (finalFile == juce::File())
+        finalFile = recordingFile;
 
-    if (finalFile != juce::File())
-        post (KST_MessageTypes::recordingFinished, finalFile.getFullPathName());
+    post (KST_MessageTypes::recordingFinished, finalFile.getFullPathName());
 
     // Finished on the writer thread, which cannot stop itself: the message thread stops it
     // (on the message thread this only posts a message that finds the thread needed or gone).
@@ -318,9 +542,16 @@ void KST_AudioFileRender::announceStart()
 
 int KST_AudioFileRender::serviceWriterThread()
 {
+    // The FIFO reaches the file; the message thread takes this lock only for moments.
+    bool failed = false;
+    {
+        const juce::ScopedLock fl (fileLock);
+        failed = ! drainTake();
+    }
+
     // Under the lock, so that the announcements keep their order with those of the message
     // thread.
-    if (startPending.load() || state.load() == stopping)
+    if (startPending.load() || state.load() == stopping || failed)
     {
         // Only tried: the message thread may hold the lock while it waits for this slice to end
         // (taking this client off the thread), which a wait here would turn into a deadlock.
@@ -328,7 +559,11 @@ int KST_AudioFileRender::serviceWriterThread()
         if (! sl.isLocked())
             return 1;
         announceStart();
-        finishStoppedRecording();
+        // A write that failed ends the take at once (unless it ended meanwhile).
+        if (failed && writer != nullptr)
+            failRecording();
+        else
+            finishStoppedRecording();
     }
 
     return writerThreadIntervalMs;

@@ -16,7 +16,15 @@ class KST_PresetManager;
 // The record button arms it; the recording runs from the voice's start (message 13) to the
 // moment it falls silent (message 14), then the file is renamed after the played note and
 // announced with its path (message 12) so that the editor can offer it for dragging. One
-// arming records at most one note.
+// arming records at most one note. A finished recording that cannot take its note's name is
+// announced under the name it was recorded with.
+//
+// Every write to the file is checked. When the file cannot be made or written (a full disk, a
+// file-size limit, a name the file system refuses), the recorder says so with message 18 and
+// becomes idle; a file it could not write whole is removed, never announced. While it records,
+// the file's header follows its data at short intervals and the file is locked, so that a
+// recording cut short by a crash keeps a readable file, which the next start
+// (KST_LibraryRepair) trims to its whole frames.
 //
 // Threads: the audio thread calls writeBlock and delivers messages 13 and 14; neither opens,
 // closes or renames a file, allocates or waits. The file is opened when the recorder is armed
@@ -44,8 +52,9 @@ public:
     void writeBlock (const float* const* channels, int numChannels, int numSamples) noexcept;
 
     // Record button: disarms when armed (the file is discarded, message 10), otherwise arms
-    // with a new file named after the preset (message 9). Without a name the preset manager's
-    // current preset name is used.
+    // with a new file named after the preset (message 9), or, when no file can be made and
+    // written there, reports that (message 18) and stays idle. Without a name the preset
+    // manager's current preset name is used.
     void toggleArmed();
     void toggleArmed (const juce::String& presetName);
     // Reset button: ends any recording and deletes both the file being recorded and the
@@ -61,8 +70,10 @@ public:
     juce::File getFinalFile() const;
 
     // "<preset name in lower case, spaces as '-'> (<date time>).wav". The name part is made
-    // safe as one file name: path separators become "-", control characters are dropped and
-    // no ".." remains.
+    // safe as one file name: path separators become "-", control characters are dropped, no
+    // ".." remains, a leading "~" (a home folder to the framework) becomes "-", and a long name
+    // is cut (at a character's end) so that the file name with its note and a number still
+    // fits a file system's limit.
     static juce::String makeRecordingFileName (const juce::String& presetName, juce::Time time);
     // The file's sibling "<note with octave>-<file name>".
     static juce::File getFinalFileName (int note, const juce::File& file);
@@ -74,9 +85,17 @@ private:
     enum State : int
     {
         idle, // not armed
-        armed, // file open (unless opening failed), waiting for a note
+        armed, // file open, waiting for a note
         recording, // writeBlock feeds the file
         stopping // the note ended; the writer thread closes and renames the file
+    };
+
+    // The audio that writeBlock hands to the writer thread: a FIFO of two channels.
+    struct Take
+    {
+        explicit Take (int capacity) : fifo (capacity), audio (2, capacity) {}
+        juce::AbstractFifo fifo;
+        juce::AudioBuffer<float> audio;
     };
 
     // Drives the writer thread's share of the work besides the FIFO drain.
@@ -96,9 +115,16 @@ private:
     void announceStart();
     // Called with stateLock held.
     void createRecordingFile (const juce::String& presetName);
+    // False when the file cannot be opened or its header written.
     bool openWriter (const juce::File& file);
-    void closeWriter();
+    // Writes what is left and completes the header; false when anything the take wrote
+    // failed.
+    bool closeWriter();
+    // Writes what the FIFO holds (with fileLock held); false when a write failed.
+    bool drainTake();
     void finishStoppedRecording();
+    // The file could not be made or written: it goes, the recorder becomes idle and says so.
+    void failRecording();
     void post (int messageType, const juce::String& path = {});
 
     KST_LevelManagerInterface* const levelManager;
@@ -109,14 +135,23 @@ private:
 
     // Serialises the message thread and the writer thread; the audio thread never takes it.
     mutable juce::CriticalSection stateLock;
-    std::unique_ptr<juce::AudioFormatWriter::ThreadedWriter> writer;
+    // Held while the file is written (the writer thread's drain, closeWriter); taken after
+    // stateLock where both are held.
+    juce::CriticalSection fileLock;
+    std::unique_ptr<juce::AudioFormatWriter> writer;
+    // The writer's stream, which it owns: the drain hands each batch to the file at once.
+    juce::OutputStream* fileStream = nullptr;
+    std::unique_ptr<Take> take;
     juce::File recordingFile, finalFile;
     float openedSampleRate = 0.0f;
+    int framesSinceHeader = 0;
+    // Raised by the file's stream when any write of the take fails.
+    std::atomic<bool> writeFailed { false };
 
-    // The writer the audio thread writes to; writerInUse is raised around each block's write,
-    // so that closeWriter can wait for a write in progress instead of the audio thread waiting
-    // for closeWriter.
-    std::atomic<juce::AudioFormatWriter::ThreadedWriter*> activeWriter { nullptr };
+    // The take the audio thread writes to; writerInUse is raised around each block's write, so
+    // that closeWriter can wait for a write in progress instead of the audio thread waiting for
+    // closeWriter.
+    std::atomic<Take*> activeTake { nullptr };
     std::atomic<bool> writerInUse { false };
 
     std::atomic<int> state { idle };

@@ -2,7 +2,10 @@
 
 #include "content/KST_BinaryXml.h"
 #include "content/KST_FileManager.h"
+#include "content/KST_LibraryRepair.h"
+#include "content/KST_OperationJournal.h"
 #include "content/KST_PackArchive.h"
+#include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
 #include "core/framework/KST_Platform.h"
 #include "core/framework/KST_ProcessorInterface.h"
@@ -11,6 +14,8 @@ namespace
 {
     const juce::String bankImageName { "bank.png" };
     constexpr int bankImageSide = 80;
+    // As long as a save or a rename waits for the bank.
+    constexpr int importBankLockTimeoutMs = 2000;
 
     juce::File getMainFolder()
     {
@@ -77,49 +82,17 @@ namespace
         return true;
     }
 
-    // A folder of one export or import: a new, uniquely named folder below "Temp" / kind,
-    // removed with everything in it when the operation ends. "Temp" and the kind's folder are
-    // shared by every instance and host, so they are removed only when empty; an instance that
-    // is making its own folder at that moment tries again.
-    struct WorkFolder
-    {
-        explicit WorkFolder (const juce::String& kind)
-            : base (getMainFolder().getChildFile ("Temp").getChildFile (kind))
-        {
-            for (int attempt = 0; attempt < 5 && folder == juce::File(); ++attempt)
-            {
-                const auto candidate = base.getChildFile (juce::Uuid().toString());
-                if (candidate.createDirectory().wasOk() && candidate.isDirectory())
-                    folder = candidate;
-            }
-        }
-
-        ~WorkFolder()
-        {
-            if (folder != juce::File())
-                folder.deleteRecursively();
-            // Removing a folder that is not empty fails, and leaves it as it is.
-            for (auto shared : { base, base.getParentDirectory() })
-                if (shared.isDirectory())
-                    shared.deleteFile();
-        }
-
-        bool isValid() const { return folder != juce::File(); }
-
-        const juce::File base;
-        juce::File folder;
-
-        JUCE_DECLARE_NON_COPYABLE (WorkFolder)
-    };
-
-    // Folders made for an import, removed again (when still empty) if it fails.
+    // Folders made for an import, removed again (when still empty) if it fails; each is noted
+    // in the import's journal before it is made.
     struct MadeFolders
     {
+        explicit MadeFolders (KST_OperationJournal& journalToUse) : journal (journalToUse) {}
+
         bool make (const juce::File& folder)
         {
             if (folder.isDirectory())
                 return true;
-            if (! folder.createDirectory().wasOk() || ! folder.isDirectory())
+            if (! journal.willMakeFolder (folder) || ! folder.createDirectory().wasOk() || ! folder.isDirectory())
                 return false;
             made.add (folder);
             return true;
@@ -132,6 +105,7 @@ namespace
                     made.getReference (i).deleteFile();
         }
 
+        KST_OperationJournal& journal;
         juce::Array<juce::File> made;
     };
 
@@ -141,15 +115,21 @@ namespace
         juce::File staged, target;
     };
 
+    // Every copy is noted in the journal under the name it will get before the first is made.
     bool stageBankFiles (const juce::Array<juce::File>& sources, const juce::File& bankFolder,
-                         juce::Array<StagedFile>& staged)
+                         juce::Array<StagedFile>& staged, KST_OperationJournal& journal)
     {
+        juce::Array<juce::File> names;
         for (const auto& source : sources)
+            names.add (KST_FileManager::hiddenSiblingOf (bankFolder.getChildFile (source.getFileName()), "part"));
+        if (! journal.willStage (names))
+            return false;
+
+        for (int i = 0; i < sources.size(); ++i)
         {
-            const auto copy = KST_FileManager::stageCopy (source, bankFolder);
-            if (copy == juce::File())
+            if (! KST_FileManager::stageCopyAs (sources.getReference (i), names.getReference (i)))
                 return false;
-            staged.add ({ copy, bankFolder.getChildFile (source.getFileName()) });
+            staged.add ({ names.getReference (i), bankFolder.getChildFile (sources.getReference (i).getFileName()) });
         }
         return true;
     }
@@ -303,7 +283,7 @@ bool KST_BankExportManager::exportPack (const juce::String& bankName, const juce
 {
     // A folder of its own: another instance exporting or importing at the same time has its
     // own, and neither removes the other's.
-    const WorkFolder work ("Export");
+    const KST_OperationJournal work ("Export");
     if (! work.isValid())
     {
         showPackResult (tempNotCreated, bankName);
@@ -311,7 +291,7 @@ bool KST_BankExportManager::exportPack (const juce::String& bankName, const juce
     }
 
     bool written = false;
-    const auto files = collectPackFiles (bankName, work.folder);
+    const auto files = collectPackFiles (bankName, work.getFolder());
 
     if (files.size() == 1)
         showPackResult (noPresets, bankName);
@@ -347,6 +327,10 @@ juce::Array<juce::File> KST_BankExportManager::collectPackFiles (const juce::Str
         const auto samplesFolder = getSamplesFolder();
         for (const auto& file : dir.findChildFiles (juce::File::findFiles, true, "*"))
         {
+            // The folder's lock file and the temporaries of writes under way are not the bank's.
+            if (KST_FileManager::isWorkFileName (file.getFileName()))
+                continue;
+
             juce::String uuid;
             if (library != nullptr && file.getFileExtension() == ".mirl"
                 && KST_PresetManager::getSampleUuidOfPresetFile (file, uuid))
@@ -404,11 +388,16 @@ void KST_BankExportManager::importChosenFile (const juce::File& file)
 
 bool KST_BankExportManager::importPack (const juce::File& pack, juce::String& name)
 {
+    // An import that a crash cut short is finished or undone first, so that this one finds the
+    // library whole (and does not file its samples beside files that no row names).
+    if (auto* store = KST_PersistentStore::getInstance())
+        KST_LibraryRepair::repairAbandonedOperations (*store, getMainFolder());
+
     // A folder of its own, whatever the pack's file is called: two imports at once (of other
     // packs or the same one) never share or remove each other's work.
-    const WorkFolder work ("Import");
-    return work.isValid() && KST_PackArchive::extractAll (pack, work.folder).wasOk()
-           && importUnpackedPack (work.folder, name);
+    KST_OperationJournal work ("Import");
+    return work.isValid() && KST_PackArchive::extractAll (pack, work.getFolder()).wasOk()
+           && importUnpackedPack (work, name);
 }
 
 bool KST_BankExportManager::readDescription (const juce::MemoryBlock& block, juce::String& name,
@@ -440,8 +429,9 @@ bool KST_BankExportManager::readDescription (const juce::MemoryBlock& block, juc
     return true;
 }
 
-bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::String& name)
+bool KST_BankExportManager::importUnpackedPack (KST_OperationJournal& journal, juce::String& name)
 {
+    const auto dir = journal.getFolder();
     const auto description = dir.getChildFile (descriptionFileName);
     juce::MemoryBlock block;
     if (! description.existsAsFile() || description.getSize() > KST_BinaryXml::maxFileBytes
@@ -480,7 +470,8 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
     //==========================================================================
     // Staged: every sample and bank file is copied, whole and flushed, beside the place it
     // goes to, under a hidden name. Nothing the library or the browser shows has changed.
-    MadeFolders made;
+    // Every step that changes a folder of the library is noted in the journal first.
+    MadeFolders made (journal);
     if (! made.make (tagFolder))
     {
         showPackResult (sampleFolderNotCreated, {});
@@ -488,8 +479,19 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
     }
 
     juce::Array<StagedFile> stagedBank;
-    KST_PlacementLog log;
-    bool ok = made.make (bankDir) && library->stageSamples (samples) && stageBankFiles (bankFiles, bankDir, stagedBank);
+    KST_PlacementLog log (&journal);
+    bool ok = made.make (bankDir) && library->stageSamples (samples, &journal)
+              && stageBankFiles (bankFiles, bankDir, stagedBank, journal);
+
+    // The bank's lock, which saves, renames and favourites take, is held from the first file
+    // placed to the last one kept aside or taken back: a preset that another instance moves
+    // into the bank meanwhile is neither replaced unseen nor removed by a rollback.
+    std::unique_ptr<KST_FileManager::FolderLock> bankLock;
+    if (ok)
+    {
+        bankLock = std::make_unique<KST_FileManager::FolderLock> (bankDir, importBankLockTimeoutMs);
+        ok = ! bankLock->hasTimedOut();
+    }
 
     // Placed: the samples, then the bank, each file in one rename, and the rows and the tag,
     // in one transaction of the database; a failure anywhere takes all of it back.
@@ -498,8 +500,12 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
              [&]
              {
         bool added = false;
-        return library->placeSamples (samples, log) && placeBankFiles (stagedBank, log)
-               && library->ensureTag (name, added);
+        if (! library->placeSamples (samples, log) || ! placeBankFiles (stagedBank, log)
+            || ! library->ensureTag (name, added))
+            return false;
+        if (added)
+            journal.tagAdded (name);
+        return journal.placed();
             });
 
     if (! ok)
@@ -511,12 +517,15 @@ bool KST_BankExportManager::importUnpackedPack (const juce::File& dir, juce::Str
         return false;
     }
 
+    // Committed: what is left is tidying, which the next start finishes if this one cannot.
+    journal.committed();
     log.finish();
+    bankLock.reset();
     library->reloadSampleList();
 
     const auto thirdParty = dir.getChildFile ("ThirdParty");
     if (thirdParty.isDirectory())
-        thirdParty.copyDirectoryTo (getMainFolder().getChildFile ("ThirdParty"));
+        KST_FileManager::copyFolder (thirdParty, getMainFolder().getChildFile ("ThirdParty"));
 
     if (processor != nullptr)
         if (auto* presets = processor->getPresetManager())

@@ -9,6 +9,7 @@
 #include <functional>
 #include <memory>
 
+class KST_OperationJournal;
 class KST_ProcessorInterface;
 
 // The pack manager: writes a bank of the Patches folder, with the library samples its presets
@@ -84,6 +85,12 @@ public:
     // the samples' rows and the tag written in the same database transaction. A refused or
     // failed pack leaves the library, the banks and the presets as they were. Samples never
     // overwrite a file that another record owns (KST_PackLibrary).
+    //
+    // The bank folder's lock (the one that saves, renames and favourites take) is held while
+    // files are placed in the bank or taken back. Every step that changes the library is noted
+    // in the work folder's journal (KST_OperationJournal) before it is taken, so that an import
+    // that a crash cuts short is finished or undone by the next start (KST_LibraryRepair); an
+    // import first does that for any other import whose process has gone.
     bool importPack (const juce::File& pack, juce::String& name);
 
     // The description of a pack: its bank name and sample records. False when the block does
@@ -116,7 +123,7 @@ public:
 
 private:
     void showNotice (const Notice& notice);
-    bool importUnpackedPack (const juce::File& dir, juce::String& name);
+    bool importUnpackedPack (KST_OperationJournal& journal, juce::String& name);
 
     KST_ProcessorInterface* processor;
     std::unique_ptr<KST_PackLibrary> library;

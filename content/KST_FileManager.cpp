@@ -1,9 +1,13 @@
 #include "content/KST_FileManager.h"
 
+#include "content/KST_ContentNotices.h"
+#include "core/framework/KST_AtomicFile.h"
+
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 
 #if ! JUCE_WINDOWS
@@ -27,18 +31,6 @@ namespace
 
     std::atomic<KST_FileManager*> instance { nullptr };
     bool creatingInstance = false;
-
-    juce::CriticalSection& flushObserverLock()
-    {
-        static juce::CriticalSection lock;
-        return lock;
-    }
-
-    std::function<void (const juce::File&)>& flushObserver()
-    {
-        static std::function<void (const juce::File&)> observer;
-        return observer;
-    }
 
     juce::File resolveMainFolder()
     {
@@ -281,30 +273,10 @@ bool KST_FileManager::replaceFileContents (const juce::File& target, const void*
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return false;
 
-    const auto folder = target.getParentDirectory();
-    if (! folder.createDirectory())
+    if (! target.getParentDirectory().createDirectory())
         return false;
 
-    const auto temp = hiddenSibling (folder, target.getFileName(), "part");
-    {
-        juce::FileOutputStream out (temp);
-        if (! out.openedOk())
-            return false;
-
-        const bool written = out.write (data, size);
-        out.flush();
-        if (! written || out.getStatus().failed())
-        {
-            out.getFile().deleteFile();
-            return false;
-        }
-    }
-
-    if (moveIntoPlace (temp, target))
-        return true;
-
-    temp.deleteFile();
-    return false;
+    return KST_AtomicFile::writeFile (target, data, size, KST_AtomicFile::Placement::replaceExisting).wasOk();
 }
 
 //==============================================================================
@@ -315,25 +287,54 @@ KST_FileManager::FolderLock::FolderLock (const juce::File& folder, int timeoutMs
     lock = std::make_unique<juce::InterProcessLock> (
         "KST_Tolvane_" + juce::String::toHexString (folder.getFullPathName().toLowerCase().hashCode64()));
     locked = lock->enter (timeoutMs);
-    timedOut = ! locked;
+    state = locked ? State::held : State::timedOut;
     juce::ignoreUnused (deadline);
 #else
-    // A lock on the folder itself: no lock file is left behind. Each holder opens the folder
-    // anew, and such locks belong to the open file, so holders in one process shut each other
-    // out too. A folder that cannot be opened or locked (a share without such locks) is written
-    // without the lock, as before: better than never writing.
-    fd = ::open (folder.getFullPathName().toRawUTF8(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-    if (fd < 0)
+    // Nothing is there to take turns over; whatever writes there fails on its own.
+    if (! folder.isDirectory())
+    {
+        state = State::noFolder;
         return;
+    }
+
+    // A lock on a file of the folder, opened for writing: network file systems lock such
+    // files (never folders opened for reading). Locks of an open file description shut out
+    // every other opening of the file, in this process as in any other, on this machine or
+    // (through the file server) another.
+    const auto lockFile = folder.getChildFile (lockFileName);
+    fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
+    if (fd < 0)
+    {
+        becomeUnavailable (folder);
+        return;
+    }
+
     for (;;)
     {
-        if (::flock (fd, LOCK_EX | LOCK_NB) == 0)
+        struct flock request;
+        std::memset (&request, 0, sizeof (request));
+        request.l_type = F_WRLCK;
+        request.l_whence = SEEK_SET;
+#ifdef F_OFD_SETLK
+        const int locked = ::fcntl (fd, F_OFD_SETLK, &request);
+#else
+        const int locked = ::flock (fd, LOCK_EX | LOCK_NB);
+#endif
+        if (locked == 0)
+        {
+            state = State::held;
             return;
-        if (errno != EWOULDBLOCK && errno != EINTR)
+        }
+        if (errno == EINTR)
+            continue;
+        if (errno != EAGAIN && errno != EACCES)
+        {
+            becomeUnavailable (folder);
             return;
+        }
         if (std::chrono::steady_clock::now() >= deadline)
         {
-            timedOut = true;
+            state = State::timedOut;
             return;
         }
         std::this_thread::sleep_for (std::chrono::milliseconds (2));
@@ -348,71 +349,50 @@ KST_FileManager::FolderLock::~FolderLock()
         lock->exit();
 #else
     if (fd >= 0)
-        ::close (fd); // also ends the lock
+        ::close (fd); // also ends the lock; the file stays for the next holder
 #endif
+}
+
+void KST_FileManager::FolderLock::becomeUnavailable (const juce::File& folder)
+{
+#if ! JUCE_WINDOWS
+    if (fd >= 0)
+        ::close (fd);
+    fd = -1;
+#endif
+    state = State::unavailable;
+    // The write goes on: an edit that is lost is worse than one that another instance, writing
+    // at the same moment, may overwrite. The user is told that writes are not shut out here.
+    KST_ContentNotices::tellOnce (
+        "folder-lock", "We were not able to lock the folder \"" + folder.getFullPathName()
+                           + "\". Your changes are saved, but another copy of Tolvane writing there at the same "
+                             "time could overwrite them.");
+}
+
+bool KST_FileManager::isWorkFileName (const juce::String& fileName)
+{
+    if (fileName == FolderLock::lockFileName || KST_AtomicFile::isTemporaryName (fileName))
+        return true;
+
+    // Files kept aside while an import replaces them: "." + name + ".kept-" + 12 digits.
+    const auto marker = fileName.lastIndexOf (".kept-");
+    return fileName.startsWithChar ('.') && marker > 0 && fileName.length() == marker + 6 + 12
+           && fileName.substring (marker + 6).containsOnly ("0123456789abcdef");
 }
 
 void KST_FileManager::setFlushObserver (std::function<void (const juce::File&)> observer)
 {
-    const juce::ScopedLock sl (flushObserverLock());
-    flushObserver() = std::move (observer);
+    KST_AtomicFile::setFlushObserver (std::move (observer));
 }
 
 bool KST_FileManager::flushToDisk (const juce::File& fileOrFolder)
 {
-    // Called outside the lock: an observer may wait for another thread that flushes too.
-    std::function<void (const juce::File&)> observer;
-    {
-        const juce::ScopedLock sl (flushObserverLock());
-        observer = flushObserver();
-    }
-    if (observer != nullptr)
-        observer (fileOrFolder);
-
-#if JUCE_WINDOWS
-    // Folders cannot be flushed there; a file is flushed through a stream that writes nothing.
-    if (fileOrFolder.isDirectory())
-        return true;
-    if (! fileOrFolder.existsAsFile())
-        return false;
-    juce::FileOutputStream out (fileOrFolder);
-    if (! out.openedOk())
-        return false;
-    out.flush();
-    return out.getStatus().wasOk();
-#else
-    const int fd = ::open (fileOrFolder.getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-    const bool flushed = ::fsync (fd) == 0;
-    ::close (fd);
-    return flushed;
-#endif
+    return KST_AtomicFile::flushToDisk (fileOrFolder);
 }
 
 bool KST_FileManager::moveIntoPlace (const juce::File& staged, const juce::File& target)
 {
-    if (! staged.existsAsFile() || target.getFullPathName().isEmpty() || target.isDirectory())
-        return false;
-
-    // The data first: a rename that reaches the disk before the data would leave an empty file.
-    if (! flushToDisk (staged))
-        return false;
-
-#if JUCE_WINDOWS
-    if (! staged.replaceFileIn (target))
-        return false;
-#else
-    // Never the framework's move, which copies and deletes when a rename fails.
-    if (::rename (staged.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()) != 0)
-        return false;
-#endif
-
-    // Then the folders, so that the rename itself survives a power cut.
-    flushToDisk (target.getParentDirectory());
-    if (staged.getParentDirectory() != target.getParentDirectory())
-        flushToDisk (staged.getParentDirectory());
-    return true;
+    return KST_AtomicFile::moveIntoPlace (staged, target);
 }
 
 juce::File KST_FileManager::moveToFreeName (const juce::File& staged, const juce::File& folder,
@@ -479,12 +459,11 @@ juce::File KST_FileManager::stageCopy (const juce::File& source, const juce::Fil
     if (! source.existsAsFile() || ! folder.isDirectory())
         return {};
 
-    const auto staged = hiddenSibling (folder, source.getFileName(), "part");
-    if (copyAndFlush (source, staged))
-        return staged;
-
-    staged.deleteFile();
-    return {};
+    // Every byte written is counted, not read; the copy is on the disk before it is handed out.
+    KST_AtomicFile copy (folder.getChildFile (source.getFileName()), KST_AtomicFile::Placement::replaceExisting);
+    copy.copyFrom (source);
+    juce::File staged;
+    return copy.stage (staged).wasOk() ? staged : juce::File();
 }
 
 juce::File KST_FileManager::copyToFreeName (const juce::File& source, const juce::File& folder)
@@ -512,68 +491,81 @@ juce::File KST_FileManager::keepAside (const juce::File& file)
         return aside;
 #endif
 
-    if (copyAndFlush (file, aside))
+    if (KST_AtomicFile::copyFile (file, aside, KST_AtomicFile::Placement::keepExisting).wasOk())
         return aside;
-
-    aside.deleteFile();
     return {};
 }
 
 KST_FileManager::ClaimOutcome KST_FileManager::renameWithoutReplacing (const juce::File& from, const juce::File& to)
 {
-    const auto* source = from.getFullPathName().toRawUTF8();
-    const auto* target = to.getFullPathName().toRawUTF8();
-
-#if JUCE_LINUX
-    if (::renameat2 (AT_FDCWD, source, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
-        return ClaimOutcome::claimed;
-    if (errno == EEXIST)
-        return ClaimOutcome::taken;
-    if (errno != EINVAL && errno != ENOSYS && errno != ENOTSUP)
-        return ClaimOutcome::failed;
-#endif
-
-#if ! JUCE_WINDOWS
-    // A second name fails when the name is taken; then the first name goes.
-    if (::link (source, target) == 0)
+    switch (KST_AtomicFile::moveWithoutReplacing (from, to))
     {
-        ::unlink (source);
-        return ClaimOutcome::claimed;
+        case KST_AtomicFile::MoveOutcome::moved: return ClaimOutcome::claimed;
+        case KST_AtomicFile::MoveOutcome::targetExists: return ClaimOutcome::taken;
+        case KST_AtomicFile::MoveOutcome::failed: break;
     }
-    if (errno == EEXIST)
-        return ClaimOutcome::taken;
-#endif
-
-    // A volume without links: a test and a rename, which leaves a narrow window.
-    if (to.exists())
-        return ClaimOutcome::taken;
-#if JUCE_WINDOWS
-    return from.moveFileTo (to) ? ClaimOutcome::claimed : ClaimOutcome::failed;
-#else
-    return ::rename (source, target) == 0 ? ClaimOutcome::claimed : ClaimOutcome::failed;
-#endif
+    return ClaimOutcome::failed;
 }
 
 juce::File KST_FileManager::hiddenSibling (const juce::File& folder, const juce::String& name, const char* kind)
 {
-    // Ends in neither a preset's nor a sample's extension, so no list picks it up meanwhile.
-    return folder.getChildFile ("." + name + "." + kind + "-" + juce::Uuid().toString().substring (0, 12));
+    return KST_AtomicFile::hiddenSibling (folder, name, kind);
 }
 
-bool KST_FileManager::copyAndFlush (const juce::File& source, const juce::File& target)
+bool KST_FileManager::copyFolder (const juce::File& source, const juce::File& target)
 {
-    juce::FileInputStream in (source);
-    if (! in.openedOk() || target.exists())
+    if (! source.isDirectory() || ! target.createDirectory().wasOk())
         return false;
 
-    juce::FileOutputStream out (target);
-    if (! out.openedOk())
+    bool copied = true;
+    for (const auto& file : source.findChildFiles (juce::File::findFiles, false, "*"))
+        copied = KST_AtomicFile::copyFile (file, target.getChildFile (file.getFileName())).wasOk() && copied;
+    for (const auto& folder : source.findChildFiles (juce::File::findDirectories, false, "*"))
+        copied = copyFolder (folder, target.getChildFile (folder.getFileName())) && copied;
+    return copied;
+}
+
+//==============================================================================
+juce::File KST_FileManager::hiddenSiblingOf (const juce::File& file, const char* kind)
+{
+    return hiddenSibling (file.getParentDirectory(), file.getFileName(), kind);
+}
+
+bool KST_FileManager::isHiddenSiblingName (const juce::String& fileName, juce::String& kind, juce::String& ownName)
+{
+    // "." + name + "." + kind + "-" + twelve hexadecimal digits, as hiddenSibling makes it.
+    constexpr int idLength = 12;
+    const int dash = fileName.length() - idLength - 1;
+    if (! fileName.startsWithChar ('.') || dash < 3 || fileName[dash] != '-'
+        || ! fileName.substring (dash + 1).containsOnly ("0123456789abcdef"))
         return false;
 
-    const auto size = in.getTotalLength();
-    // The framework's own copy checks the length before its last buffer reaches the file.
-    if (out.writeFromInputStream (in, -1) != size)
+    const auto front = fileName.substring (1, dash);
+    const int dot = front.lastIndexOfChar ('.');
+    if (dot <= 0)
         return false;
-    out.flush();
-    return out.getStatus().wasOk() && out.getPosition() == size;
+
+    kind = front.substring (dot + 1);
+    ownName = front.substring (0, dot);
+    return kind == "part" || kind == "kept";
+}
+
+bool KST_FileManager::stageCopyAs (const juce::File& source, const juce::File& staged)
+{
+    if (! source.existsAsFile() || staged.exists() || ! staged.getParentDirectory().isDirectory())
+        return false;
+    return KST_AtomicFile::copyFile (source, staged, KST_AtomicFile::Placement::keepExisting).wasOk();
+}
+
+bool KST_FileManager::keepAsideAs (const juce::File& file, const juce::File& aside)
+{
+    if (! file.existsAsFile() || aside.exists())
+        return false;
+
+#if ! JUCE_WINDOWS
+    if (::link (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()) == 0)
+        return true;
+#endif
+
+    return KST_AtomicFile::copyFile (file, aside, KST_AtomicFile::Placement::keepExisting).wasOk();
 }

@@ -64,10 +64,15 @@ public:
     // fresh folder call this afterwards.
     void reloadLocations();
 
-    // Writes data to a temporary sibling of the target and moves it over the target
-    // (moveIntoPlace), so a failed write never loses the previous file and a power cut leaves
-    // the old file or the new one, never an empty one. Missing parent folders are created.
+    // Writes data through KST_AtomicFile over the target: every byte and the flush checked, so
+    // a failed write (a full disk, a file-size limit) never loses the previous file and never
+    // passes for a success, and a power cut leaves the old file or the new one, never a short
+    // one. Missing parent folders are created. False when the target is as it was.
     static bool replaceFileContents (const juce::File& target, const void* data, size_t size);
+    // Copies every file of source into target (created when missing), each file whole or not
+    // at all (KST_AtomicFile), replacing files of the same names; sub-folders likewise. False
+    // when anything was not copied.
+    static bool copyFolder (const juce::File& source, const juce::File& target);
 
     //==========================================================================
     // Durable file moves. Several instances, and several hosts, share one main folder: files
@@ -76,7 +81,7 @@ public:
     // there.
 
     // Forces a file's data, or a folder's entries, to the disk; false when it cannot be opened
-    // or the disk does not confirm. On systems without a way to do it for folders, true.
+    // or the disk does not confirm.
     static bool flushToDisk (const juce::File& fileOrFolder);
     // Flushes staged, renames it over target (replacing a file there in one step) and flushes
     // the folders of both. Both must lie on one volume; false, with target untouched, otherwise.
@@ -90,7 +95,8 @@ public:
     // same moment is never shared. The file, or an invalid File.
     static juce::File createFreeFile (const juce::File& folder, const juce::String& name);
     // Copies source to a new hidden file in folder whose name matches no pattern the plug-in
-    // lists, its data flushed to the disk. The copy, or an invalid File (and no copy left).
+    // lists (a KST_AtomicFile temporary), every byte written counted and its data flushed to
+    // the disk. The copy, or an invalid File (and no copy left).
     static juce::File stageCopy (const juce::File& source, const juce::File& folder);
     // Copies source into folder under its own name, or a free variant of it when a file of
     // that name is there; nothing is ever overwritten. The copy, or an invalid File.
@@ -100,20 +106,42 @@ public:
     // invalid File when neither works.
     static juce::File keepAside (const juce::File& file);
 
-    // An exclusive advisory lock on a folder, held for the holder's life. It shuts out every
-    // other holder of the same folder, in this process or another, so that two writers that
-    // read, merge and replace one shared file there take turns. It waits up to timeoutMs;
-    // hasTimedOut tells whether another holder kept it that long, and the caller should not
-    // go on. Where the folder takes no such lock, nothing waits and the caller goes on.
+    // An exclusive advisory lock on a folder, held for the holder's life: a lock of the open
+    // file description on the folder's lock file (lockFileName, opened for writing, made when
+    // missing and never removed), which network home folders honour too. It shuts out every
+    // other holder of the same folder, in this process or another, on this machine or another,
+    // so that two writers that read, merge and replace one shared file there take turns. It
+    // waits up to timeoutMs; hasTimedOut tells whether another holder kept it that long, and
+    // the caller should not go on.
+    //
+    // Where the folder takes no such lock (a file server without locking, a lock file that
+    // cannot be made), nothing waits and the caller goes on without exclusion: an edit that is
+    // lost is worse than one that another instance writing at the same moment may overwrite.
+    // isUnavailable says so, and the user is told once per process (KST_ContentNotices). A
+    // folder that does not exist has nothing to exclude: the caller goes on, untold.
     class FolderLock
     {
     public:
         FolderLock (const juce::File& folder, int timeoutMs);
         ~FolderLock();
-        bool hasTimedOut() const noexcept { return timedOut; }
+        bool hasTimedOut() const noexcept { return state == State::timedOut; }
+        bool isHeld() const noexcept { return state == State::held; }
+        bool isUnavailable() const noexcept { return state == State::unavailable; }
+
+        // Hidden, and matching no pattern that lists banks, presets or samples.
+        static constexpr const char* lockFileName = ".tolvane.lock";
 
     private:
-        bool timedOut = false;
+        enum class State
+        {
+            held,
+            timedOut,
+            unavailable,
+            noFolder
+        };
+        void becomeUnavailable (const juce::File& folder);
+
+        State state = State::noFolder;
 #if JUCE_WINDOWS
         bool locked = false;
         std::unique_ptr<juce::InterProcessLock> lock;
@@ -123,8 +151,30 @@ public:
         JUCE_DECLARE_NON_COPYABLE (FolderLock)
     };
 
-    // Tests see every flush: the file or folder, in order. Null switches it off.
+    // The plug-in's own bookkeeping files in the library's folders, which no bank, pack or
+    // listing takes for content: folder lock files, the hidden temporaries of writes and
+    // files kept aside while an import replaces them.
+    static bool isWorkFileName (const juce::String& fileName);
+
+    // Tests see every flush (KST_AtomicFile's): the file or folder, in order. Null switches
+    // it off.
     static void setFlushObserver (std::function<void (const juce::File&)> observer);
+
+    //==========================================================================
+    // Named steps, for operations that note in a journal what they are about to do before
+    // they do it (so that the next start can finish or undo them).
+
+    // The hidden name that keepAside ("kept") or a staged copy ("part") of file would get in
+    // file's folder; a new one on every call.
+    static juce::File hiddenSiblingOf (const juce::File& file, const char* kind);
+    // True for a name made by hiddenSiblingOf; kind and the file's own name are given back.
+    static bool isHiddenSiblingName (const juce::String& fileName, juce::String& kind, juce::String& ownName);
+    // stageCopy to the given name, which must not exist. False, with no copy left, on any
+    // failure.
+    static bool stageCopyAs (const juce::File& source, const juce::File& staged);
+    // keepAside to the given name, which must not exist. False, with nothing left, on any
+    // failure.
+    static bool keepAsideAs (const juce::File& file, const juce::File& aside);
 
 private:
     KST_FileManager();
@@ -143,7 +193,6 @@ private:
                                      const std::function<ClaimOutcome (const juce::File&)>& claim);
     static ClaimOutcome renameWithoutReplacing (const juce::File& from, const juce::File& to);
     static juce::File hiddenSibling (const juce::File& folder, const juce::String& name, const char* kind);
-    static bool copyAndFlush (const juce::File& source, const juce::File& target);
 
     mutable juce::CriticalSection locationLock;
     juce::File mainFolder, patchesFolder, samplesFolder;

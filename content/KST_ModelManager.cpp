@@ -3,7 +3,7 @@
 #include "content/KST_BinaryXml.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_SettingsKeys.h"
-#include "content/KST_UserNotices.h"
+#include "content/KST_ContentNotices.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
@@ -141,7 +141,7 @@ bool KST_SettingsStore::moveDamagedFileAside()
     if (kept == juce::File())
         return false;
 
-    KST_UserNotices::tellOnce ("settings-damaged", damagedSettingsText (kept));
+    KST_ContentNotices::tellOnce ("settings-damaged", damagedSettingsText (kept));
     return true;
 }
 
@@ -218,7 +218,7 @@ void KST_SettingsStore::retryAfterFailure()
     if (retry > maxRetries)
     {
         // The changes stay pending: the next change, or the last instance going, tries again.
-        KST_UserNotices::tellOnce ("settings-not-saved",
+        KST_ContentNotices::tellOnce ("settings-not-saved",
                                    "We were not able to save your settings. We will try again when you next change one.");
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "content/KST_ContentNotices.h"
 #include "core/framework/KST_Message.h"
 
 #include <juce_data_structures/juce_data_structures.h>
@@ -146,6 +147,9 @@ public:
 
 private:
     KST_ProcessorInterface* processor;
+    // The content layer's notices (a folder that takes no lock) are shown through this
+    // instance while it lives: it is the first of an instance's managers and the last to go.
+    KST_ContentNotices::Presenter noticePresenter { processor };
 
     JUCE_DECLARE_NON_COPYABLE (KST_ModelManager)
 };

@@ -2,6 +2,7 @@
 
 #include "content/KST_BinaryXml.h"
 #include "content/KST_FileManager.h"
+#include "core/framework/KST_AtomicFile.h"
 
 #include <cstring>
 
@@ -20,21 +21,20 @@ namespace
         if (! file.getParentDirectory().createDirectory())
             return juce::Result::fail ("cannot create " + file.getParentDirectory().getFullPathName());
 
-        if (file.isDirectory() || (file.existsAsFile() && ! file.deleteFile()))
+        if (file.isDirectory())
             return juce::Result::fail ("cannot replace " + file.getFullPathName());
 
         {
-            juce::FileOutputStream out (file, outputBufferSize);
-            if (! out.openedOk())
-                return juce::Result::fail ("cannot write " + file.getFullPathName());
-
+            // Whole or not at all: an entry cut short by a full disk is not left as if it were
+            // the pack's file.
+            KST_AtomicFileStream out (file, KST_AtomicFile::Placement::replaceExisting, outputBufferSize);
             const auto copied = KST_PackArchive::copyEntry (zip, index, out);
             if (copied.failed())
                 return copied;
 
-            out.flush();
-            if (out.getStatus().failed())
-                return juce::Result::fail ("cannot write " + file.getFullPathName());
+            const auto committed = out.commit();
+            if (committed.failed())
+                return committed;
         }
 
         file.setLastModificationTime (zip.getEntry (index)->fileTime);
@@ -173,22 +173,13 @@ bool KST_PackArchive::write (const juce::Array<juce::File>& files, const juce::F
     for (const auto& file : files)
         builder.addFile (file, compressionLevel, file.getFileName());
 
-    // A hidden sibling first, moved over the target once whole and on the disk.
-    const auto temporary = target.getSiblingFile ("." + target.getFileName() + ".part-"
-                                                  + juce::Uuid().toString().substring (0, 12));
-    bool written = false;
+    // A hidden sibling first, moved over the target once whole and on the disk; every byte of
+    // it checked, also those the builder writes without asking how it went.
+    KST_AtomicFileStream out (target, KST_AtomicFile::Placement::replaceExisting, outputBufferSize);
+    if (! builder.writeToStream (out, nullptr))
     {
-        juce::FileOutputStream out (temporary, outputBufferSize);
-        if (out.openedOk() && builder.writeToStream (out, nullptr))
-        {
-            out.flush();
-            written = out.getStatus().wasOk();
-        }
+        out.abandon();
+        return false;
     }
-
-    if (written && KST_FileManager::moveIntoPlace (temporary, target))
-        return true;
-
-    temporary.deleteFile();
-    return false;
+    return out.commit().wasOk();
 }

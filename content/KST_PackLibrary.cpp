@@ -1,6 +1,7 @@
 #include "content/KST_PackLibrary.h"
 
 #include "content/KST_FileManager.h"
+#include "content/KST_OperationJournal.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_ProcessorInterface.h"
@@ -83,10 +84,24 @@ namespace
 bool KST_PlacementLog::replace (const juce::File& staged, const juce::File& target)
 {
     juce::File keptAside;
-    if (target.exists())
+    if (target.isDirectory())
+        return false;
+
+    if (journal != nullptr)
     {
-        if (target.isDirectory())
+        // Noted before anything moves, with the name the kept file will get.
+        const auto aside = KST_FileManager::hiddenSiblingOf (target, "kept");
+        if (! journal->willReplace (target, staged, aside))
             return false;
+        if (target.exists())
+        {
+            if (! KST_FileManager::keepAsideAs (target, aside))
+                return false;
+            keptAside = aside;
+        }
+    }
+    else if (target.exists())
+    {
         keptAside = KST_FileManager::keepAside (target);
         if (keptAside == juce::File())
             return false;
@@ -104,6 +119,10 @@ bool KST_PlacementLog::replace (const juce::File& staged, const juce::File& targ
 
 juce::File KST_PlacementLog::placeUnderFreeName (const juce::File& staged, const juce::File& target)
 {
+    if (journal != nullptr
+        && ! journal->willPlaceUnderFreeName (staged, target.getParentDirectory(), target.getFileName()))
+        return {};
+
     const auto placed = KST_FileManager::moveToFreeName (staged, target.getParentDirectory(), target.getFileName());
     if (placed != juce::File())
         placements.add ({ placed, {} });
@@ -132,11 +151,12 @@ void KST_PlacementLog::finish()
 }
 
 //==============================================================================
-bool KST_PackLibrary::stageSamples (juce::Array<KST_PackSample>& samples)
+bool KST_PackLibrary::stageSamples (juce::Array<KST_PackSample>& samples, KST_OperationJournal* journal)
 {
     juce::Array<SampleRecord> rows;
     readAllSamples (rows); // where known samples lie; without it, where the pack says
 
+    juce::Array<juce::File> folders;
     for (auto& sample : samples)
     {
         // Beside the file it is most likely to become, so that placing it is a rename within
@@ -147,9 +167,37 @@ bool KST_PackLibrary::stageSamples (juce::Array<KST_PackSample>& samples)
             target = getSampleFile (sample.record);
 
         const auto folder = target.getParentDirectory();
-        sample.staged = target != juce::File() && folder.isDirectory()
-                            ? KST_FileManager::stageCopy (sample.source, folder)
-                            : juce::File();
+        if (target == juce::File() || ! folder.isDirectory())
+            return false;
+        folders.add (folder);
+    }
+
+    if (journal != nullptr)
+    {
+        // Every copy is noted under the name it will get before the first one is made.
+        juce::Array<juce::File> names;
+        for (int i = 0; i < samples.size(); ++i)
+            names.add (KST_FileManager::hiddenSiblingOf (
+                folders.getReference (i).getChildFile (samples.getReference (i).source.getFileName()), "part"));
+        if (! journal->willStage (names))
+            return false;
+
+        for (int i = 0; i < samples.size(); ++i)
+        {
+            if (! KST_FileManager::stageCopyAs (samples.getReference (i).source, names.getReference (i)))
+            {
+                dropStaged (samples);
+                return false;
+            }
+            samples.getReference (i).staged = names.getReference (i);
+        }
+        return true;
+    }
+
+    for (int i = 0; i < samples.size(); ++i)
+    {
+        auto& sample = samples.getReference (i);
+        sample.staged = KST_FileManager::stageCopy (sample.source, folders.getReference (i));
         if (sample.staged == juce::File())
         {
             dropStaged (samples);
@@ -211,6 +259,8 @@ bool KST_PackLibrary::placeSamples (juce::Array<KST_PackSample>& samples, KST_Pl
             // follows the new file.
             auto moved = rows.getReference (known);
             moved.local_path = path;
+            if (auto* journal = log.getJournal())
+                journal->rowMoved (moved.uuid, rows.getReference (known).local_path, path);
             if (! updateSampleByUuid (moved))
                 return false;
             rows.getReference (known) = moved;
@@ -219,6 +269,8 @@ bool KST_PackLibrary::placeSamples (juce::Array<KST_PackSample>& samples, KST_Pl
         else
         {
             record.local_path = path;
+            if (auto* journal = log.getJournal())
+                journal->rowAdded (record.uuid);
             if (! addSampleRecord (record))
                 return false;
             rows.add (record);

@@ -7,14 +7,20 @@
 #include <functional>
 #include <memory>
 
+class KST_OperationJournal;
 class KST_ProcessorInterface;
 class KST_SampleManager;
 
 // Files put in place by one import, in order, so that a failure can take every one of them
-// back: a new file goes again, a replaced file gets its old content back.
+// back: a new file goes again, a replaced file gets its old content back. With a journal,
+// each placement is noted there before it is made, so that the next start can take it back
+// too when the process dies before the import ends.
 class KST_PlacementLog
 {
 public:
+    explicit KST_PlacementLog (KST_OperationJournal* journalToUse = nullptr) : journal (journalToUse) {}
+    KST_OperationJournal* getJournal() const noexcept { return journal; }
+
     // Moves staged over target; what target held is kept aside until finish.
     bool replace (const juce::File& staged, const juce::File& target);
     // Moves staged to target's name in target's folder, or to a free variant of it when
@@ -32,6 +38,7 @@ private:
         juce::File target, keptAside;
     };
     juce::Array<Placement> placements;
+    KST_OperationJournal* journal = nullptr;
 };
 
 // One sample of an unpacked pack on its way into the library.
@@ -72,11 +79,11 @@ public:
 
     // Copies each sample's source, flushed, to a hidden file in the folder where it will
     // lie. All or nothing: false, with no copy left, when any copy fails or a sample's
-    // folder does not exist.
-    bool stageSamples (juce::Array<KST_PackSample>& samples);
+    // folder does not exist. With a journal, the copies are noted there before they are made.
+    bool stageSamples (juce::Array<KST_PackSample>& samples, KST_OperationJournal* journal = nullptr);
     // Inside runInTransaction: puts each staged sample in place (see the class comment) and
-    // adds or updates its row, logging every file it puts in place. False at the first
-    // failure; the caller then rolls the log back.
+    // adds or updates its row, logging every file it puts in place (and noting the rows in the
+    // log's journal). False at the first failure; the caller then rolls the log back.
     bool placeSamples (juce::Array<KST_PackSample>& samples, KST_PlacementLog& log);
     // Removes the staged copies that were not placed.
     static void dropStaged (const juce::Array<KST_PackSample>& samples);

@@ -1,7 +1,8 @@
 #include "content/KST_PersistentStore.h"
 
 #include "content/KST_FileManager.h"
-#include "content/KST_UserNotices.h"
+#include "content/KST_ContentNotices.h"
+#include "content/KST_LibraryRepair.h"
 
 #include <sqlite3.h>
 
@@ -110,13 +111,17 @@ void KST_PersistentStore::openCurrentLocation()
         return;
 
     const auto file = files->getDatabaseFile();
-    if (file != openedFile || database.getHandle() == nullptr || file.getFileIdentifier() != openedFileId)
+    const bool reopen = file != openedFile || database.getHandle() == nullptr || file.getFileIdentifier() != openedFileId;
+    if (reopen)
     {
         openedFile = file;
-        // A failed open keeps the failed connection: every statement then fails.
-        openFailed = ! database.open (utf8 (file.getFullPathName()));
-        openedFileId = file.getFileIdentifier();
+        openedFileId = 0;
         tablesMade = false;
+        // A failed open keeps the failed connection: every statement then fails, and the
+        // next operation tries the open again.
+        openFailed = ! database.open (utf8 (file.getFullPathName()));
+        if (! openFailed)
+            openedFileId = file.getFileIdentifier();
     }
 
     // "recent_samples" is the program's own table. "samples" and "tags" normally come with the
@@ -126,6 +131,11 @@ void KST_PersistentStore::openCurrentLocation()
         tablesMade = SqlTable (database.getHandle(), recentSamplesTable, getRecentSamplesDefinition()).create()
                      && SqlTable (database.getHandle(), samplesTable, getSamplesDefinition()).create()
                      && SqlTable (database.getHandle(), tagsTable, getTagsDefinition()).create();
+
+    // The first opening of a main folder's database in this process: what interrupted
+    // operations left there is finished or undone before anything else reads the library.
+    if (reopen)
+        KST_LibraryRepair::atFirstOpen (*this, files->getMainFolder());
 }
 
 sqlite3* KST_PersistentStore::connection()
@@ -177,7 +187,7 @@ void KST_PersistentStore::noteOutcome (bool refused, bool unreadable, bool ranSt
     if (refused)
     {
         access.store (Access::busy);
-        KST_UserNotices::tellOnce ("sample-database-busy", busyDatabaseText);
+        KST_ContentNotices::tellOnce ("sample-database-busy", busyDatabaseText);
 
         // A thread that has decided to end only returns (it needs nothing of the store), so
         // it is let to end before the next one starts.
@@ -193,7 +203,7 @@ void KST_PersistentStore::noteOutcome (bool refused, bool unreadable, bool ranSt
     if (unreadable)
     {
         access.store (Access::unreadable);
-        KST_UserNotices::tellOnce ("sample-database-unreadable", unreadableDatabaseText (openedFile));
+        KST_ContentNotices::tellOnce ("sample-database-unreadable", unreadableDatabaseText (openedFile));
         return;
     }
 

@@ -5,11 +5,14 @@
 #include "content/KST_FileManager.h"
 #include "content/KST_ModelManager.h"
 #include "content/KST_SampleManager.h"
+#include "core/framework/KST_AtomicFile.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
+#include <chrono>
 #include <cmath>
+#include <dlfcn.h>
 
 namespace
 {
@@ -31,58 +34,16 @@ namespace
         { KST_ParameterIdentifier::adsr5Sustain, 1.0f }, { KST_ParameterIdentifier::adsr5Release, 1.0f },
         { KST_ParameterIdentifier::adsr5Level, 1.0f },
     };
-}
 
-//==============================================================================
-KST_PresetLoadJob::KST_PresetLoadJob (KST_PresetManager& m, const juce::String& u, const juce::File& f,
-                                      const juce::String& b, Completion c)
-    : juce::ThreadPoolJob ("Sample Loader"), manager (m), uuid (u), file (f), bank (b), completion (std::move (c))
-{
-}
-
-juce::ThreadPoolJob::JobStatus KST_PresetLoadJob::runJob()
-{
-    if (shouldExit())
-        return jobHasFinished;
-
-    auto preset = loadPresetFile();
-
-    // Told to exit only while the manager is being destroyed.
-    if (shouldExit())
-        return jobHasFinished;
-
-    completion (preset.release(), uuid);
-    return jobHasFinished;
-}
-
-std::unique_ptr<KST_Preset> KST_PresetLoadJob::loadPresetFile()
-{
-    auto xml = KST_BinaryXml::readFile (file);
-    if (xml == nullptr || ! KST_BinaryXml::tagIs (*xml, "mirel_preset"))
-        return nullptr;
-
-    auto preset = std::make_unique<KST_Preset>();
-    preset->setBank (bank);
-    manager.applyPresetXml (xml.get(), *preset);
-    preset->setFile (file);
-    return preset;
-}
-
-//==============================================================================
-KST_PresetManager::ExclusiveLoad::ExclusiveLoad (KST_PresetManager& o) : owner (o)
-{
-    for (;;)
+    // A request thread left in a file read when its manager closed runs this library's code
+    // once the read returns: the library then stays mapped for the rest of the process,
+    // whatever the host unloads.
+    void keepPresetCodeMapped()
     {
-        bool expected = false;
-        if (owner.loadInProgress.compare_exchange_strong (expected, true))
-            return;
-        juce::Thread::sleep (1);
+        Dl_info info {};
+        if (dladdr (reinterpret_cast<void*> (&keepPresetCodeMapped), &info) != 0 && info.dli_fname != nullptr)
+            dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
     }
-}
-
-KST_PresetManager::ExclusiveLoad::~ExclusiveLoad()
-{
-    owner.loadInProgress.store (false);
 }
 
 //==============================================================================
@@ -99,30 +60,67 @@ KST_PresetManager::KST_PresetManager (KST_ProcessorInterface* p) : processor (p)
 
 KST_PresetManager::~KST_PresetManager()
 {
-    {
-        const juce::ScopedLock sl (requestThreadLock);
-        requestThread.signalThreadShouldExit();
-        requestThread.notify();
-    }
-    {
-        // A load in progress stops before its completion; one that is only starting never
-        // runs its job.
-        const juce::ScopedLock sl (jobLock);
-        if (runningJob != nullptr)
-            runningJob->signalJobShouldExit();
-    }
-    requestThread.stopThread (5000);
-    delete startingRequest.exchange (nullptr);
-    delete pendingRequest.exchange (nullptr);
+    close();
 }
 
-void KST_PresetManager::RequestFlag::store (bool shouldBeRaised)
+void KST_PresetManager::close()
 {
-    if (shouldBeRaised)
-        owner.requestSerial.fetch_add (1);
-    raised.store (shouldBeRaised);
-    if (shouldBeRaised)
-        owner.wakeRequestThread();
+    Guard guard (control->lock);
+    if (! control->closed)
+    {
+        control->closed = true;
+        control->closing.store (true);
+        // Calls off the load under way and its wait for background data.
+        control->latestLoad.fetch_add (1);
+        withdrawRequests();
+        control->changed.notify_all();
+    }
+
+    // Every other wait of the request thread and of a synchronous load is short or called off
+    // by now; only a file read may hold them longer. (A thread left to itself before is not
+    // waited for again.)
+    const bool threadToStop = requestThread.joinable();
+    control->changed.wait_for (guard, std::chrono::milliseconds (closeWaitMs),
+                               [&] {
+        return (! threadToStop || ! control->threadRunning) && control->backgroundWaits == 0;
+    });
+
+    if (! threadToStop)
+        return;
+
+    if (control->threadRunning && control->threadInFileRead)
+    {
+        // Never killed and never joined while the read may block: it ends on its own when the
+        // read returns, and then touches nothing but the shared control.
+        keepPresetCodeMapped();
+        requestThread.detach();
+        return;
+    }
+
+    // Ended, or in a step that ends by itself: it starts no file read after closing.
+    guard.unlock();
+    requestThread.join();
+}
+
+void KST_PresetManager::runHostWait (const std::function<void (const std::function<bool()>& cancelled)>& wait)
+{
+    Guard guard (control->lock);
+    if (control->closed || wait == nullptr)
+        return;
+
+    ++control->backgroundWaits;
+    guard.unlock();
+    wait ([c = control.get()] { return c->closing.load(); });
+    guard.lock();
+    --control->backgroundWaits;
+    control->changed.notify_all();
+}
+
+void KST_PresetManager::runHostCall (const std::function<void()>& work)
+{
+    const Guard guard (control->lock);
+    if (! control->closed && work != nullptr)
+        work();
 }
 
 void KST_PresetManager::noteBlockProcessed (int numSamples, double sampleRate) noexcept
@@ -137,83 +135,271 @@ int KST_PresetManager::getBlocklessWaitMs() const noexcept
     // Two of the host's blocks and a little more, so that a host with long blocks is not
     // mistaken for one that has stopped.
     const float twoBlocks = 2.0f * lastBlockMs.load (std::memory_order_relaxed) + 10.0f;
-    return juce::jmax (RequestThread::minimumBlocklessMs, (int) std::ceil (twoBlocks));
+    return juce::jmax (minimumBlocklessMs, (int) std::ceil (twoBlocks));
 }
 
 bool KST_PresetManager::isRequestThreadRunning() const
 {
-    const juce::ScopedLock sl (requestThreadLock);
-    return requestThread.isThreadRunning();
+    const Guard guard (control->lock);
+    return control->threadRunning;
 }
 
-void KST_PresetManager::wakeRequestThread()
+void KST_PresetManager::wakeRequestThread (Guard&)
 {
-    const juce::ScopedLock sl (requestThreadLock);
-    if (requestThread.threadShouldExit())
-        return; // the manager is going
+    if (control->closed)
+        return;
 
-    if (requestThread.isThreadRunning() && ! requestThreadEnding)
+    control->wake = true;
+    if (control->threadRunning)
     {
-        requestThread.notify();
+        control->changed.notify_all();
         return;
     }
 
-    // A thread that has decided to end is on its way out and waits for nothing.
-    requestThread.stopThread (5000);
-    requestThreadEnding = false;
-    requestThread.startThread();
+    // A thread that has ended its work is on its way out and waits for nothing.
+    if (requestThread.joinable())
+        requestThread.join();
+    control->threadRunning = true;
+    requestThread = std::thread (runRequestThread, this, control);
 }
 
-void KST_PresetManager::RequestThread::run()
+void KST_PresetManager::runRequestThread (KST_PresetManager* owner, std::shared_ptr<LoadControl> control)
 {
+    juce::Thread::setCurrentThreadName ("Preset Request");
+    // Readers of its own: a sample file read never touches the library's.
+    juce::AudioFormatManager formats;
+    formats.registerBasicFormats();
+
+    Guard guard (control->lock);
     // The block count when the thread last looked, and since when it has not changed (or since
     // the latest request, whichever came later).
-    auto blocksSeen = owner.blocksProcessed.load (std::memory_order_acquire);
+    auto blocksSeen = owner->blocksProcessed.load (std::memory_order_acquire);
     auto blocklessSince = juce::Time::getMillisecondCounter();
-    auto requestSeen = owner.requestSerial.load();
+    auto requestSeen = owner->requestSerial.load();
 
-    while (! threadShouldExit())
+    while (! control->closed)
     {
-        if (owner.startPending.load (std::memory_order_acquire))
+        if (owner->isLoadStartPending())
         {
-            owner.startRequestedLoad();
+            // false: the manager closed during a file read and may be gone.
+            if (! owner->runRequestedLoad (guard, *control, formats))
+                break;
             continue;
         }
 
-        if (owner.loadRequested.load())
+        if (owner->isPresetRequested())
         {
             const auto now = juce::Time::getMillisecondCounter();
-            const auto blocks = owner.blocksProcessed.load (std::memory_order_acquire);
-            const auto request = owner.requestSerial.load();
+            const auto blocks = owner->blocksProcessed.load (std::memory_order_acquire);
+            const auto request = owner->requestSerial.load();
             if (blocks != blocksSeen || request != requestSeen)
             {
                 blocksSeen = blocks;
                 requestSeen = request;
                 blocklessSince = now;
             }
-            else if (now - blocklessSince >= (juce::uint32) owner.getBlocklessWaitMs()
-                     && owner.takeRequestWithoutBlocks())
+            else if (now - blocklessSince >= (juce::uint32) owner->getBlocklessWaitMs()
+                     && owner->takeRequestWithoutBlocks())
             {
-                owner.startRequestedLoad();
                 continue;
             }
 
             // The audio thread wakes nothing: look again shortly.
-            wait (checkIntervalMs);
+            control->changed.wait_for (guard, std::chrono::milliseconds (checkIntervalMs));
             continue;
         }
 
         // Nothing to serve: wait for the next request, or end.
-        if (wait (lingerMs))
+        control->wake = false;
+        if (control->changed.wait_for (guard, std::chrono::milliseconds (lingerMs),
+                                       [&] { return control->closed || control->wake; }))
             continue;
-
-        const juce::ScopedLock sl (owner.requestThreadLock);
-        if (! owner.hasRequestWork())
-        {
-            owner.requestThreadEnding = true;
-            return;
-        }
+        if (! owner->hasRequestWork())
+            break;
     }
+
+    control->threadRunning = false;
+    control->changed.notify_all();
+}
+
+bool KST_PresetManager::runRequestedLoad (Guard& guard, LoadControl& c, juce::AudioFormatManager& formats)
+{
+    // The start is taken up once processing is suspended: until then the block loop plays
+    // silence for it. Only holders of the lock withdraw it, so it is still there after.
+    const auto load = beginLoad (false, startingRequest.load()->uuid);
+    const std::unique_ptr<PresetRequest> request (startingRequest.exchange (nullptr));
+
+    // Each file is read without the lock, so that host calls do not wait for it.
+    const auto readWithoutLock = [&] (auto&& read)
+    {
+        if (c.closed)
+            return false;
+        c.threadInFileRead = true;
+        guard.unlock();
+        read();
+        guard.lock();
+        c.threadInFileRead = false;
+        return ! c.closed;
+    };
+
+    std::unique_ptr<juce::XmlElement> xml;
+    if (! readWithoutLock ([&] { xml = KST_BinaryXml::readFile (request->file); }))
+        return false;
+    if (xml != nullptr && ! KST_BinaryXml::tagIs (*xml, "mirel_preset"))
+        xml.reset();
+
+    SampleReads samples;
+    if (xml != nullptr && ! isReplaced (load))
+    {
+        samples = findSamples (*xml);
+        if (! readWithoutLock ([&] { readSamples (samples, &formats); }))
+            return false;
+    }
+
+    // A later load has taken over: it ends what this one began.
+    if (isReplaced (load))
+    {
+        backgroundLoadBusy.store (false);
+        return true;
+    }
+
+    std::unique_ptr<KST_Preset> loaded;
+    if (xml != nullptr)
+    {
+        loaded = std::make_unique<KST_Preset>();
+        loaded->setBank (request->bank);
+        applyPresetXml (*xml, *loaded, samples);
+        loaded->setFile (request->file);
+    }
+    commitLoad (std::move (loaded));
+
+    waitForBackgroundData (guard, load);
+    if (c.closed)
+        return false;
+    endLoad (load);
+    backgroundLoadBusy.store (false);
+    return true;
+}
+
+//==============================================================================
+juce::uint32 KST_PresetManager::beginLoad (bool replacing, const juce::String& targetUuid)
+{
+    // The state as it was, unless an unfinished load kept it already: that one may have
+    // released the sample since.
+    if (! loadUnfinished)
+        stateBeforeLoad = createPresetXml (getCurrentPreset());
+    loadUnfinished = true;
+    unfinishedUuid = targetUuid;
+    const auto load = control->latestLoad.fetch_add (1) + 1;
+
+    // Waits for the block in progress; no block runs from here until the load ends.
+    if (processor != nullptr)
+        processor->setProcessingSuspended (true);
+
+    // Only now: the audio thread takes no request any more.
+    if (replacing)
+        withdrawRequests();
+
+    announcePresetLoading();
+    return load;
+}
+
+void KST_PresetManager::commitLoad (std::unique_ptr<KST_Preset> loaded)
+{
+    if (loaded != nullptr)
+        setCurrentPreset (std::move (loaded));
+
+    releaseNotesAndResetEngine();
+    loadUnfinished = false;
+    stateBeforeLoad.reset();
+    unfinishedUuid.clear();
+}
+
+void KST_PresetManager::endLoad (juce::uint32 load)
+{
+    // A replaced load leaves the end to the one that replaced it.
+    if (isReplaced (load))
+        return;
+
+    sendMessage (new KST_Message (KST_MessageTypes::presetLoadFinished), postedAndSynchronous);
+    if (processor != nullptr)
+        processor->setProcessingSuspended (false);
+}
+
+bool KST_PresetManager::isReplaced (juce::uint32 load) const noexcept
+{
+    return control->latestLoad.load() != load;
+}
+
+void KST_PresetManager::waitForBackgroundData (Guard& guard, juce::uint32 load)
+{
+    auto* engine = processor != nullptr ? processor->getLevelManager() : nullptr;
+    if (engine == nullptr || isReplaced (load))
+        return;
+
+    // Closing waits for this wait to end, which it calls off.
+    ++control->backgroundWaits;
+    guard.unlock();
+    engine->waitForBackgroundData ([c = control.get(), load] { return c->latestLoad.load() != load; });
+    guard.lock();
+    --control->backgroundWaits;
+    control->changed.notify_all();
+}
+
+void KST_PresetManager::withdrawRequests()
+{
+    delete pendingRequest.exchange (nullptr);
+    // A start that the request thread has not taken up: no background load of it will run.
+    if (auto* starting = startingRequest.exchange (nullptr))
+    {
+        delete starting;
+        backgroundLoadBusy.store (false);
+    }
+    requestedIndex.store (-1);
+}
+
+bool KST_PresetManager::loadSynchronously (const juce::Array<const juce::XmlElement*>& elements,
+                                           const std::function<std::unique_ptr<KST_Preset>()>& makePreset,
+                                           const std::function<void (KST_Preset&)>& completePreset)
+{
+    // The samples are read before the lock is taken, and so are the files (by the callers).
+    auto* library = processor != nullptr ? processor->getSampleManager() : nullptr;
+    std::vector<SampleReads> samples;
+    for (auto* element : elements)
+    {
+        samples.push_back (findSamples (*element));
+        readSamples (samples.back(), library != nullptr ? &library->getFormatManager() : nullptr);
+    }
+
+    Guard guard (control->lock);
+    if (control->closed)
+        return false;
+
+    const auto load = beginLoad (true, {});
+    for (int i = 0; i < elements.size(); ++i)
+    {
+        // Each further preset of a state starts from no sample, as the first one does.
+        if (i > 0)
+            announcePresetLoading();
+        auto preset = makePreset();
+        applyPresetXml (*elements.getUnchecked (i), *preset, samples[(size_t) i]);
+        if (completePreset != nullptr)
+            completePreset (*preset);
+        setCurrentPreset (std::move (preset));
+    }
+    commitLoad (nullptr);
+
+    waitForBackgroundData (guard, load);
+    if (! control->closed)
+        endLoad (load);
+    return true;
+}
+
+bool KST_PresetManager::takeRequestWithoutBlocks()
+{
+    // As the audio thread takes it, so that a block that starts after all plays silence until
+    // processing is suspended.
+    return loadRequestedPreset();
 }
 
 //==============================================================================
@@ -315,20 +501,49 @@ bool KST_PresetManager::createBankFolder (const juce::String& name)
 //==============================================================================
 void KST_PresetManager::requestPresetAtIndex (int index)
 {
-    if (index == getCurrentFilteredIndex())
-        return;
-
-    // The copy is what the audio thread loads; an index outside the list requests nothing
+    // The copy is what the request thread loads; an index outside the list requests nothing
     // that exists, which ends as a load of a missing file.
     auto request = std::make_unique<PresetRequest>();
     if (auto* entry = getFilteredPreset (index))
         *request = { entry->getFile(), entry->getBank(), entry->getUuid() };
 
+    Guard guard (control->lock);
+    if (control->closed)
+        return;
+
+    // The last click replaces a request that still waits.
+    delete pendingRequest.exchange (nullptr);
+
+    // The preset that is current once what is under way has ended: the start the audio thread
+    // took, the load that runs, or the current one. A click on it asks for nothing more.
+    juce::String target;
+    bool targetKnown = true;
+    if (auto* starting = startingRequest.load())
+        target = starting->uuid;
+    else if (loadUnfinished)
+    {
+        target = unfinishedUuid;
+        targetKnown = unfinishedUuid.isNotEmpty();
+    }
+    else
+        target = getCurrentPreset().getUuid();
+
+    int targetIndex = -1;
+    if (targetKnown)
+        for (int i = 0; i < filteredPresets.size() && targetIndex < 0; ++i)
+            if (filteredPresets.getUnchecked (i)->getUuid() == target)
+                targetIndex = i;
+
+    if (targetKnown && index == targetIndex)
+    {
+        requestedIndex.store (-1);
+        return;
+    }
+
     requestedIndex.store (index);
-    // A request that the audio thread has not taken yet is replaced (and freed here).
-    delete pendingRequest.exchange (request.release());
-    // Wakes the request thread.
-    loadRequested.store (true);
+    requestSerial.fetch_add (1);
+    pendingRequest.store (request.release());
+    wakeRequestThread (guard);
 }
 
 void KST_PresetManager::selectAdjacentPreset (bool previous)
@@ -350,94 +565,29 @@ void KST_PresetManager::selectAdjacentPreset (bool previous)
 
 bool KST_PresetManager::loadRequestedPreset() noexcept
 {
+    if (pendingRequest.load() == nullptr)
+        return false;
+
     // Another load runs or starts: the request stays as it is for a later block.
     bool expected = false;
-    if (! loadInProgress.compare_exchange_strong (expected, true))
+    if (! backgroundLoadBusy.compare_exchange_strong (expected, true))
         return false;
 
-    // Only the pointer moves: the request is freed on the request thread. The start is marked
-    // before the flag falls, so that the request thread never sees neither and goes to sleep.
-    startingRequest.store (pendingRequest.exchange (nullptr));
-    startPending.store (true, std::memory_order_release);
-    loadRequested.store (false);
-    return true;
-}
-
-bool KST_PresetManager::takeRequestWithoutBlocks()
-{
-    bool expected = false;
-    if (! loadInProgress.compare_exchange_strong (expected, true))
-        return false;
-
-    // As the audio thread takes it, so that a block that starts after all plays silence until
-    // processing is suspended.
-    startingRequest.store (pendingRequest.exchange (nullptr));
-    startPending.store (true, std::memory_order_release);
-    loadRequested.store (false);
-    return true;
-}
-
-void KST_PresetManager::startRequestedLoad()
-{
-    std::unique_ptr<PresetRequest> request (startingRequest.exchange (nullptr));
-
+    // Only the pointer moves: the request is freed on the request thread.
+    auto* request = pendingRequest.exchange (nullptr);
     if (request == nullptr)
     {
-        // A flag raised without a request: nothing to load, and the sound stays.
-        startPending.store (false, std::memory_order_release);
-        loadInProgress.store (false);
-        return;
+        backgroundLoadBusy.store (false);
+        return false;
     }
-
-    // Waits for the block in progress; from here on the framework hands the host silence,
-    // so the block loop's silence ends.
-    if (processor != nullptr)
-        processor->setProcessingSuspended (true);
-    startPending.store (false, std::memory_order_release);
-
-    loadPresetAsync (std::move (request));
-}
-
-void KST_PresetManager::loadPresetAsync (std::unique_ptr<PresetRequest> request)
-{
-    announcePresetLoading();
-
-    if (request->file.getFullPathName().isEmpty() || ! request->file.existsAsFile())
-    {
-        sendPresetLoaded();
-        loadInProgress.store (false);
-        return;
-    }
-
-    // The job runs here, on the request thread: loads never overlap, so no pool of threads
-    // waits for them.
-    KST_PresetLoadJob job (*this, request->uuid, request->file, request->bank,
-                           [this] (KST_Preset* preset, const juce::String& uuid)
-                           { completePresetLoad (preset, uuid); });
-    {
-        const juce::ScopedLock sl (jobLock);
-        runningJob = &job;
-        if (requestThread.threadShouldExit())
-            job.signalJobShouldExit();
-    }
-    job.runJob();
-
-    const juce::ScopedLock sl (jobLock);
-    runningJob = nullptr;
-}
-
-void KST_PresetManager::completePresetLoad (KST_Preset* loadedPreset, const juce::String&)
-{
-    if (loadedPreset != nullptr)
-        setCurrentPreset (std::unique_ptr<KST_Preset> (loadedPreset));
-
-    sendPresetLoaded();
-    loadInProgress.store (false);
+    startingRequest.store (request);
+    return true;
 }
 
 //==============================================================================
 void KST_PresetManager::sendPresetLoading()
 {
+    const Guard guard (control->lock);
     if (processor != nullptr)
         processor->setProcessingSuspended (true);
 
@@ -452,6 +602,7 @@ void KST_PresetManager::announcePresetLoading()
 
 void KST_PresetManager::sendPresetLoaded()
 {
+    const Guard guard (control->lock);
     releaseNotesAndResetEngine();
     sendMessage (new KST_Message (KST_MessageTypes::presetLoadFinished), postedAndSynchronous);
 
@@ -473,27 +624,29 @@ void KST_PresetManager::releaseNotesAndResetEngine()
 
 bool KST_PresetManager::loadPreset (const KST_Preset& listedPreset)
 {
-    const ExclusiveLoad exclusive (*this);
     // A copy: the listed entry may belong to a list that a later step rebuilds.
     const auto file = listedPreset.getFile();
     const auto bank = listedPreset.getBank();
 
-    sendPresetLoading();
-
-    bool loaded = false;
     auto xml = KST_BinaryXml::readFile (file);
-    if (xml != nullptr && KST_BinaryXml::tagIs (*xml, "mirel_preset"))
-    {
+    if (xml != nullptr && ! KST_BinaryXml::tagIs (*xml, "mirel_preset"))
+        xml.reset();
+
+    // A file that cannot be read still ends as a load: the sample released, the modules reset.
+    juce::Array<const juce::XmlElement*> elements;
+    if (xml != nullptr)
+        elements.add (xml.get());
+
+    const bool loaded = loadSynchronously (
+        elements,
+        [&bank]
+        {
         auto preset = std::make_unique<KST_Preset>();
         preset->setBank (bank);
-        applyPresetXml (xml.get(), *preset);
-        preset->setFile (file);
-        setCurrentPreset (std::move (preset));
-        loaded = true;
-    }
-
-    sendPresetLoaded();
-    return loaded;
+        return preset;
+        },
+        [&file] (KST_Preset& preset) { preset.setFile (file); });
+    return loaded && xml != nullptr;
 }
 
 bool KST_PresetManager::loadFirstPreset()
@@ -503,14 +656,13 @@ bool KST_PresetManager::loadFirstPreset()
 
 void KST_PresetManager::loadDefaultPreset()
 {
-    const ExclusiveLoad exclusive (*this);
-    sendPresetLoading();
+    auto xml = KST_BinaryXml::decode (KST_DefaultPreset::getData(), KST_DefaultPreset::getSize());
+    juce::Array<const juce::XmlElement*> elements;
+    if (xml != nullptr)
+        elements.add (xml.get());
 
-    auto preset = std::make_unique<KST_Preset> ("Untited", "My Subs");
-    applyPresetData (KST_DefaultPreset::getData(), KST_DefaultPreset::getSize(), *preset);
-    setCurrentPreset (std::move (preset));
-
-    sendPresetLoaded();
+    loadSynchronously (
+        elements, [] { return std::make_unique<KST_Preset> ("Untited", "My Subs"); }, nullptr);
 }
 
 bool KST_PresetManager::applyPresetData (const void* data, size_t size, KST_Preset& preset)
@@ -524,17 +676,58 @@ bool KST_PresetManager::applyPresetXml (const juce::XmlElement* element, KST_Pre
     if (element == nullptr || ! KST_BinaryXml::tagIs (*element, "mirel_preset"))
         return false;
 
-    preset.readInfo (*element);
+    auto* library = processor != nullptr ? processor->getSampleManager() : nullptr;
+    auto samples = findSamples (*element);
+    readSamples (samples, library != nullptr ? &library->getFormatManager() : nullptr);
+    return applyPresetXml (*element, preset, samples);
+}
+
+KST_PresetManager::SampleReads KST_PresetManager::findSamples (const juce::XmlElement& element) const
+{
+    auto* library = processor != nullptr ? processor->getSampleManager() : nullptr;
+    SampleReads reads;
+    for (auto* child : element.getChildIterator())
+    {
+        if (! KST_BinaryXml::tagIs (*child, "sample"))
+            continue;
+
+        const auto uuid = child->getStringAttribute ("uuid", "none");
+        if (library != nullptr)
+        {
+            reads.push_back (library->findSampleByUuid (uuid));
+        }
+        else
+        {
+            reads.emplace_back();
+            reads.back().uuid = uuid;
+        }
+    }
+    return reads;
+}
+
+void KST_PresetManager::readSamples (SampleReads& samples, juce::AudioFormatManager* formats)
+{
+    if (formats != nullptr)
+        for (auto& read : samples)
+            KST_SampleManager::readSample (read, *formats);
+}
+
+bool KST_PresetManager::applyPresetXml (const juce::XmlElement& element, KST_Preset& preset, SampleReads& samples)
+{
+    preset.readInfo (element);
 
     auto* parameters = processor != nullptr ? processor->getParameterManager() : nullptr;
+    auto* engine = processor != nullptr ? processor->getLevelManager() : nullptr;
+    auto* library = processor != nullptr ? processor->getSampleManager() : nullptr;
 
     if (parameters != nullptr)
         for (const auto& [identifier, value] : legacyDefaults)
             parameters->setParameterValue (identifier, value, false);
 
     std::optional<SampleReference> sample;
+    size_t samplesGiven = 0;
 
-    for (auto* child : element->getChildIterator())
+    for (auto* child : element.getChildIterator())
     {
         if (KST_BinaryXml::tagIs (*child, "parameter"))
         {
@@ -559,8 +752,20 @@ bool KST_PresetManager::applyPresetXml (const juce::XmlElement* element, KST_Pre
                 0, 127, child->hasAttribute ("note") ? KST_BinaryXml::readInt (child->getStringAttribute ("note")) : 1);
             // Of several samples the last one stays loaded.
             sample = reference;
-            if (auto* engine = processor != nullptr ? processor->getLevelManager() : nullptr)
+
+            if (library != nullptr && samplesGiven < samples.size())
+            {
+                // Read before this step, from the library's record of that uuid.
+                auto& read = samples[samplesGiven++];
+                if (read.sample != nullptr)
+                    KST_SampleManager::setRootNote (*read.sample, reference.note);
+                if (auto* current = library->adoptSample (std::move (read)); current != nullptr && engine != nullptr)
+                    engine->loadSample (current, true);
+            }
+            else if (engine != nullptr)
+            {
                 engine->loadSampleByUuid (reference.uuid, reference.note, true);
+            }
         }
     }
 
@@ -614,9 +819,7 @@ std::unique_ptr<juce::XmlElement> KST_PresetManager::createPresetXml (const KST_
             xml->addChildElement (node);
     }
     else if (const auto sample = getSampleReference();
-             sample.has_value()
-             && (engine == nullptr || library == nullptr
-                 || (library->sampleMissing && library->missingUuid == sample->uuid)))
+             sample.has_value() && (engine == nullptr || library == nullptr || library->isSampleMissing (sample->uuid)))
     {
         // The preset's sample is missing from the library: its reference is kept, so saving
         // the preset does not forget which sample it plays once the file is found again.
@@ -631,6 +834,11 @@ std::unique_ptr<juce::XmlElement> KST_PresetManager::createPresetXml (const KST_
 
 std::unique_ptr<juce::XmlElement> KST_PresetManager::getCurrentPresetXml() const
 {
+    // Name, uuid, values and sample of one preset: no load step changes them meanwhile, and a
+    // load that has started but not made its preset current leaves the state it started from.
+    const Guard guard (control->lock);
+    if (loadUnfinished && stateBeforeLoad != nullptr)
+        return std::make_unique<juce::XmlElement> (*stateBeforeLoad);
     return createPresetXml (getCurrentPreset());
 }
 
@@ -651,17 +859,8 @@ bool KST_PresetManager::loadStateInformation (const void* data, int sizeInBytes)
     if (presets.isEmpty())
         return false;
 
-    const ExclusiveLoad exclusive (*this);
-
-    for (auto* element : presets)
-    {
-        sendPresetLoading();
-        auto preset = std::make_unique<KST_Preset>();
-        applyPresetXml (element, *preset);
-        setCurrentPreset (std::move (preset));
-        sendPresetLoaded();
-    }
-    return true;
+    return loadSynchronously (
+        presets, [] { return std::make_unique<KST_Preset>(); }, nullptr);
 }
 
 bool KST_PresetManager::getSampleUuidOfPresetFile (const juce::File& file, juce::String& uuid)
@@ -682,14 +881,18 @@ bool KST_PresetManager::getSampleUuidOfPresetFile (const juce::File& file, juce:
 }
 
 //==============================================================================
-bool KST_PresetManager::writePresetElement (const juce::File& file, const juce::XmlElement& element) const
+bool KST_PresetManager::writePresetElement (const juce::File& file, const juce::XmlElement& element,
+                                            bool mayReplace) const
 {
     // Nothing is written outside Patches, whatever names led to the file.
     if (! file.isAChildOf (KST_FileManager::currentPatchesFolder()) || ! file.hasFileExtension ("mirl"))
         return false;
 
     const auto block = KST_BinaryXml::encode (element);
-    return KST_FileManager::replaceFileContents (file, block.getData(), block.getSize());
+    if (mayReplace)
+        return KST_FileManager::replaceFileContents (file, block.getData(), block.getSize());
+    return KST_AtomicFile::writeFile (file, block.getData(), block.getSize(), KST_AtomicFile::Placement::keepExisting)
+        .wasOk();
 }
 
 bool KST_PresetManager::savePreset (const KST_Preset& preset)
@@ -771,32 +974,34 @@ bool KST_PresetManager::renamePresetFile (const juce::File& source, const juce::
         info->setAttribute ("name", newName);
     }
 
+    // The same file: its info name is written over it, then it takes the new letter case.
     const bool moved = target.getFullPathName() != source.getFullPathName();
-    if (moved && ! moveWithinFolder (source, target, sameFile))
-        return false;
+    if (! moved || sameFile)
+        return writePresetElement (source, *xml) && (! moved || changeLetterCase (source, target));
 
-    if (! writePresetElement (target, *xml))
+    // Another name: the renamed preset is written whole under it (never over a file that
+    // appeared there meanwhile), and only then does the old file go.
+    if (! writePresetElement (target, *xml, false))
+        return false;
+    if (! source.deleteFile())
     {
-        if (moved)
-            moveWithinFolder (target, source, sameFile);
+        target.deleteFile();
         return false;
     }
     return true;
 }
 
-bool KST_PresetManager::moveWithinFolder (const juce::File& from, const juce::File& to, bool sameFile)
+bool KST_PresetManager::changeLetterCase (const juce::File& from, const juce::File& to)
 {
-    if (! sameFile)
-        return from.moveFileTo (to);
-
-    // Only the letter case changes: moving onto a name that the file system takes for the
-    // file itself would delete it first, so the file goes through a free name.
-    const auto step = from.getParentDirectory().getNonexistentChildFile ("." + from.getFileName(), ".rename", false);
-    if (! from.moveFileTo (step))
+    // Moving onto a name that the file system takes for the file itself would delete it
+    // first, so the file goes through a free name. Where the other name is still there (a
+    // second link to the file, which the new contents no longer share), it is replaced.
+    const auto step = KST_AtomicFile::hiddenSibling (from.getParentDirectory(), from.getFileName(), "rename");
+    if (KST_AtomicFile::moveWithoutReplacing (from, step) != KST_AtomicFile::MoveOutcome::moved)
         return false;
-    if (step.moveFileTo (to))
+    if (KST_AtomicFile::moveIntoPlace (step, to))
         return true;
-    step.moveFileTo (from);
+    KST_AtomicFile::moveWithoutReplacing (step, from);
     return false;
 }
 

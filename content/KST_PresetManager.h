@@ -1,56 +1,46 @@
 #pragma once
 
 #include "content/KST_Preset.h"
+#include "content/KST_SampleManager.h"
 #include "core/framework/KST_Message.h"
 
 #include <juce_events/juce_events.h>
 
 #include <atomic>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
+#include <vector>
 
 class KST_ProcessorInterface;
-class KST_PresetManager;
-
-// Loads one preset file on the preset manager's thread pool.
-class KST_PresetLoadJob : public juce::ThreadPoolJob
-{
-public:
-    using Completion = std::function<void (KST_Preset*, const juce::String&)>;
-
-    KST_PresetLoadJob (KST_PresetManager& manager, const juce::String& uuid, const juce::File& file,
-                       const juce::String& bank, Completion completion);
-
-    JobStatus runJob() override;
-    // The file's preset with its values applied, or null when the file cannot be read or
-    // holds no preset.
-    std::unique_ptr<KST_Preset> loadPresetFile();
-
-private:
-    KST_PresetManager& manager;
-    const juce::String uuid;
-    const juce::File file;
-    const juce::String bank;
-    const Completion completion;
-};
 
 // The list of all preset files, the subset that passes the tag filter, and the current
-// preset; loads presets (in the background for the browser, synchronously otherwise) and
-// builds the preset element of the plug-in state.
+// preset; loads presets (in the background for the browser, synchronously otherwise), builds
+// the preset element of the plug-in state, and owns the plug-in's lifecycle against its loads.
 //
 // Threads: the lists and the filter belong to the message thread. The audio thread only calls
 // isPresetRequested, isLoadStartPending, loadRequestedPreset and noteBlockProcessed, which read
-// and flip atomics and move a pointer: a request carries a copy of what to load, made, handed
-// over and freed off the audio thread, so the audio thread never looks into a list that the
-// message thread may rebuild. A request wakes the request thread, which exists only while
-// there is a request to serve: while the host runs blocks it waits for the start that the
-// audio thread marks after its fade-out block; when no block has run for a short while
-// (bypassed, stopped or suspended by the host) it takes the request itself. Either way it
-// suspends processing, announces the load and loads the file. Only one load runs at a time: a
-// synchronous load waits for a background load to finish, and the audio thread leaves a
-// request pending while any load runs. The current preset is read and replaced under
-// presetLock.
+// and flip atomics and move a pointer. A request is one atomic pointer, handed from the
+// message thread to the audio thread: it carries a copy of what to load, made, handed over and
+// freed off the audio thread, so the audio thread never looks into a list that the message
+// thread may rebuild. A request wakes the request thread, which exists only while there is a
+// request to serve: while the host runs blocks it waits for the start that the audio thread
+// marks after its fade-out block; when no block has run for a short while (bypassed, stopped
+// or suspended by the host) it takes the request itself. Either way it suspends processing,
+// announces the load and loads the file.
+//
+// Lifecycle: one lock orders every load with the host's calls (prepareToPlay and
+// releaseResources through runHostCall, the state, closing). A load holds it only for its
+// short steps (start, applying the values, ending), never while it reads a file or waits for
+// background data, so a host call waits for at most one such step and never for a load. A
+// load that starts replaces any earlier one: a synchronous load (the host's state, the new
+// sound, the preset after a deleted one) withdraws a waiting request and calls off a
+// background load at its next step, and only the latest load resumes processing. While a load
+// runs, the state is the last complete one (the preset before the load). The current preset
+// is read and replaced under presetLock.
 class KST_PresetManager : public KST_MessageBroadcaster,
                           public KST_MessageListener,
                           public juce::ActionBroadcaster
@@ -86,23 +76,50 @@ public:
     bool createBankFolder (const juce::String& name);
 
     //==========================================================================
-    // Requests for the audio thread.
+    // Requests (message thread) and their pick-up (audio thread).
+    // The last click wins: a request replaces one still waiting, and a click on the preset that
+    // will be current once the load under way (if any) ends withdraws it; otherwise it asks for
+    // that preset again.
     void requestPresetAtIndex (int index);
     void selectAdjacentPreset (bool previous);
+    // Message thread: the index of the latest request, -1 after a withdrawal or before any.
+    int getRequestedIndex() const noexcept { return requestedIndex.load(); }
     // Safe from any thread.
-    bool isPresetRequested() const noexcept { return loadRequested.load(); }
-    // Audio thread: when no load runs or starts, takes the request (clears it and marks its
-    // start for the request thread) and returns true; otherwise leaves it pending for a later
-    // block and returns false. Flips atomics only: it allocates, frees, locks and wakes nothing.
+    bool isPresetRequested() const noexcept { return pendingRequest.load() != nullptr; }
+    // Audio thread: when no background load runs or starts, takes the request (marks its start
+    // for the request thread) and returns true; otherwise leaves it pending for a later block
+    // and returns false. Flips atomics only: it allocates, frees, locks and wakes nothing.
     bool loadRequestedPreset() noexcept;
     // Safe from any thread: a start taken by the audio thread that the request thread has not
     // yet taken up; processing is not suspended yet, so the block loop plays silence.
-    bool isLoadStartPending() const noexcept { return startPending.load (std::memory_order_acquire); }
+    bool isLoadStartPending() const noexcept { return startingRequest.load() != nullptr; }
+    // Safe from any thread: a request waits or starts, or a background load runs.
+    bool isLoadUnderWay() const noexcept
+    {
+        return isPresetRequested() || isLoadStartPending() || backgroundLoadBusy.load();
+    }
     // Audio thread, once per processed block: tells the request thread that the host runs
     // blocks and how long they are. Stores atomics only.
     void noteBlockProcessed (int numSamples, double sampleRate) noexcept;
     // Whether the request thread exists (only while it serves a request, and briefly after).
     bool isRequestThreadRunning() const;
+
+    //==========================================================================
+    // The host's calls (the processor's entry points).
+    // Runs work (prepareToPlay, releaseResources) while no step of a load runs; waits at most
+    // for one short step, never for a file read or background data.
+    void runHostCall (const std::function<void()>& work);
+    // Called first when the processor goes (and by the destructor): withdraws every request,
+    // calls off the load under way and every wait of it, and stops the request thread within
+    // closeWaitMs; a request thread blocked in a file read is left to end on its own when the
+    // read returns (never killed, never joined while blocked), touching nothing of this
+    // manager. Every load and host call after it does nothing.
+    void close();
+    static constexpr int closeWaitMs = 2000;
+    // Runs a wait of a host call (prepareToPlay's wait for background data) without the lock:
+    // cancelled answers true once closing has begun, and closing waits for the wait to end.
+    // Nothing runs after close.
+    void runHostWait (const std::function<void (const std::function<bool()>& cancelled)>& wait);
 
     //==========================================================================
     // Saving and editing (message thread). Every write replaces its file through a temporary
@@ -129,10 +146,13 @@ public:
 
     //==========================================================================
     // Loading.
+    // The two announcements of a load, as one step each: processing suspended, the sample
+    // released and message type 3; the modules reset, message type 4 and processing resumed.
     void sendPresetLoading();
     void sendPresetLoaded();
-    // Synchronous; false (current preset unchanged) when the file cannot be read or holds
-    // no preset.
+    // Synchronous, each returning once the load has ended (the background data waited for).
+    // false (current preset unchanged) when the file cannot be read or holds no preset, or
+    // after close.
     bool loadPreset (const KST_Preset& listedPreset);
     bool loadFirstPreset();
     void loadDefaultPreset();
@@ -141,14 +161,15 @@ public:
     bool applyPresetXml (const juce::XmlElement* element, KST_Preset& preset);
     bool applyPresetData (const void* data, size_t size, KST_Preset& preset);
     std::unique_ptr<juce::XmlElement> createPresetXml (const KST_Preset& preset) const;
+    // The preset element of the plug-in state: the current preset with the current values and
+    // sample, taken together; while a load runs, the last complete one (as it was when the load
+    // started).
     std::unique_ptr<juce::XmlElement> getCurrentPresetXml() const;
     // Applies every "mirel_preset" child of a state blob in order; false, changing nothing,
     // when the blob does not decode or holds no preset.
     bool loadStateInformation (const void* data, int sizeInBytes);
     // The "uuid" of the file's first "sample" child ("none" when it has none).
     static bool getSampleUuidOfPresetFile (const juce::File& file, juce::String& uuid);
-    // Request thread: makes the loaded preset (when there is one) current and ends the load.
-    void completePresetLoad (KST_Preset* loadedPreset, const juce::String& uuid);
 
     //==========================================================================
     // The current preset.
@@ -166,32 +187,6 @@ public:
     };
     std::optional<SampleReference> getSampleReference() const;
 
-    // The load flag. Raising it (any thread but the audio thread) wakes the request thread;
-    // reading and lowering it wake nothing, so the audio thread may do both.
-    class RequestFlag
-    {
-    public:
-        explicit RequestFlag (KST_PresetManager& o) noexcept : owner (o) {}
-        bool load() const noexcept { return raised.load(); }
-        operator bool() const noexcept { return raised.load(); }
-        void store (bool shouldBeRaised);
-        RequestFlag& operator= (bool shouldBeRaised)
-        {
-            store (shouldBeRaised);
-            return *this;
-        }
-
-    private:
-        KST_PresetManager& owner;
-        std::atomic<bool> raised { false };
-    };
-
-    // Written by the browser through requestPresetAtIndex; public for reading.
-    std::atomic<int> requestedIndex { -1 };
-    // Raised by requestPresetAtIndex. Raising it without a request loads nothing: the block
-    // loop fades out and in again and the sound stays as it was.
-    RequestFlag loadRequested { *this };
-
 private:
     struct PresetRequest
     {
@@ -199,90 +194,123 @@ private:
         juce::String bank, uuid;
     };
 
-    // Holds the one-load-at-a-time flag for a synchronous load, waiting for a background
-    // load to finish first.
-    struct ExclusiveLoad
-    {
-        explicit ExclusiveLoad (KST_PresetManager& owner);
-        ~ExclusiveLoad();
-        KST_PresetManager& owner;
-    };
+    // The samples a preset element names, in its order: looked up in the library, then read
+    // from their files (outside every lock), then applied with the element.
+    using SampleReads = std::vector<KST_SampleManager::SampleRead>;
 
-    // Request thread: takes up a start that the audio thread marked.
-    void startRequestedLoad();
-    // Request thread: takes a waiting request as the audio thread would (false when another
-    // load runs or starts), for a host that runs no blocks.
+    // What the manager shares with its request thread. The thread keeps it too, so that a
+    // thread left in a file read at close finds the lock and the closed flag when it returns.
+    struct LoadControl
+    {
+        // The lifecycle lock (recursive: a step may reach back into the manager).
+        std::recursive_mutex lock;
+        std::condition_variable_any changed;
+        // Under the lock.
+        bool closed = false;
+        bool threadRunning = false, threadInFileRead = false, wake = false;
+        // Loads and host calls waiting, without the lock, for background data.
+        int backgroundWaits = 0;
+        // Readable without the lock by the waits for background data.
+        std::atomic<bool> closing { false };
+        // The latest load's number: a load whose number is no longer this has been replaced.
+        std::atomic<juce::uint32> latestLoad { 0 };
+    };
+    using Guard = std::unique_lock<std::recursive_mutex>;
+
+    // The steps of every load, each under the lock. beginLoad keeps the state as it was (unless
+    // an unfinished load already did), suspends processing and announces the load;
+    // synchronous loads (replacing) also withdraw what waits for the audio and request
+    // threads. commitLoad makes a loaded preset current, releases every key and resets the
+    // modules; endLoad announces the end and resumes processing, only for the latest load.
+    juce::uint32 beginLoad (bool replacing, const juce::String& targetUuid);
+    void commitLoad (std::unique_ptr<KST_Preset> loaded);
+    void endLoad (juce::uint32 load);
+    bool isReplaced (juce::uint32 load) const noexcept;
+    // With the lock released: waits for the background data of the new settings, until the
+    // load is replaced or the manager closes.
+    void waitForBackgroundData (Guard& guard, juce::uint32 load);
+    // A synchronous load of "mirel_preset" elements already read and decoded, applied in
+    // order, each to a new preset from makePreset that completePreset (when given) finishes
+    // and that then becomes current; no element: a load that loads nothing. False after close.
+    bool loadSynchronously (const juce::Array<const juce::XmlElement*>& elements,
+                            const std::function<std::unique_ptr<KST_Preset>()>& makePreset,
+                            const std::function<void (KST_Preset&)>& completePreset);
+
+    SampleReads findSamples (const juce::XmlElement& element) const;
+    // With the given readers (none: nothing is read).
+    static void readSamples (SampleReads& samples, juce::AudioFormatManager* formats);
+    bool applyPresetXml (const juce::XmlElement& element, KST_Preset& preset, SampleReads& samples);
+
+    // Request thread. Returns false when the manager closed meanwhile: the caller then touches
+    // nothing of it.
+    bool runRequestedLoad (Guard& guard, LoadControl& control, juce::AudioFormatManager& formats);
+    // Request thread, under the lock: takes a waiting request as the audio thread would (false
+    // when another load runs or starts), for a host that runs no blocks.
     bool takeRequestWithoutBlocks();
-    // Request thread: announces the load (processing is already suspended), tests the file
-    // and loads it.
-    void loadPresetAsync (std::unique_ptr<PresetRequest> request);
-    void announcePresetLoading();
-    // Any thread but the audio thread: starts the request thread, or wakes it when it runs.
-    void wakeRequestThread();
+    // Under the lock: starts the request thread, or wakes it when it runs.
+    void wakeRequestThread (Guard& guard);
+    static void runRequestThread (KST_PresetManager* owner, std::shared_ptr<LoadControl> control);
+    // Under the lock: withdraws the request that waits and the start that the audio thread
+    // marked.
+    void withdrawRequests();
     // Whether a request or a marked start waits for the request thread.
-    bool hasRequestWork() const noexcept { return loadRequested.load() || startPending.load(); }
+    bool hasRequestWork() const noexcept { return isPresetRequested() || isLoadStartPending(); }
 
-    // Serves requests off the audio thread. Started by a request, it waits for the audio
-    // thread's start (looking every few milliseconds, since the audio thread wakes nothing),
-    // or takes the request itself once no block has run for a while; it ends a short while
-    // after the last request, so that an idle instance has no thread of its own.
-    struct RequestThread final : juce::Thread
-    {
-        explicit RequestThread (KST_PresetManager& o) : juce::Thread ("Preset Request"), owner (o) {}
-        void run() override;
-        KST_PresetManager& owner;
-
-        // How often it looks for the audio thread's start while a request waits.
-        static constexpr int checkIntervalMs = 2;
-        // No block for this long (or for two blocks and a little more, when blocks are
-        // longer): the host runs none, and the thread takes the request itself.
-        static constexpr int minimumBlocklessMs = 50;
-        // How long it stays after its last request.
-        static constexpr int lingerMs = 1000;
-    };
+    // How often the request thread looks for the audio thread's start while a request waits.
+    static constexpr int checkIntervalMs = 2;
+    // No block for this long (or for two blocks and a little more, when blocks are longer):
+    // the host runs none, and the thread takes the request itself.
+    static constexpr int minimumBlocklessMs = 50;
+    // How long the request thread stays after its last request.
+    static constexpr int lingerMs = 1000;
     // How long no block must have run before the request thread takes a request itself.
     int getBlocklessWaitMs() const noexcept;
+    void announcePresetLoading();
     void releaseNotesAndResetEngine();
-    bool writePresetElement (const juce::File& file, const juce::XmlElement& element) const;
+    // Writes the file whole or not at all; false when it is as it was. Without mayReplace, a
+    // file that is there already (or appears meanwhile) is never replaced.
+    bool writePresetElement (const juce::File& file, const juce::XmlElement& element, bool mayReplace = true) const;
     static constexpr int bankLockTimeoutMs = 2000;
     // Renames source to target in its folder and stores newName in it, under the bank's lock.
     bool renamePresetFile (const juce::File& source, const juce::File& target, const juce::String& newName);
-    // Renames a file within its folder; sameFile: the two names are one file that differ in
-    // letter case only.
-    static bool moveWithinFolder (const juce::File& from, const juce::File& to, bool sameFile);
+    // Renames a file to a name that differs in letter case only, where the file system takes
+    // both names for one file.
+    static bool changeLetterCase (const juce::File& from, const juce::File& to);
 
     juce::OwnedArray<KST_Preset> allPresets;
     juce::Array<KST_Preset*> filteredPresets;
     juce::StringArray tagFilter;
     KST_ProcessorInterface* processor;
 
+    // The request: set (and replaced or withdrawn) by the message thread, taken by the audio
+    // thread or the request thread.
     std::atomic<PresetRequest*> pendingRequest { nullptr };
-    std::atomic<bool> loadInProgress { false };
-    // The request the audio thread took, waiting for the request thread (startPending; null
-    // for a flag raised without a request).
+    // The request the audio thread took, waiting for the request thread.
     std::atomic<PresetRequest*> startingRequest { nullptr };
-    std::atomic<bool> startPending { false };
+    // A request has been taken and its background load has not ended: the next waits.
+    std::atomic<bool> backgroundLoadBusy { false };
+    // The index of the latest request (for the browser's tests); written under the lock.
+    std::atomic<int> requestedIndex { -1 };
 
     // Counted by the audio thread, read by the request thread.
     std::atomic<juce::uint32> blocksProcessed { 0 };
-    // Counts the raised requests: the request thread's wait for blocks starts again with each.
+    // Counts the requests: the request thread's wait for blocks starts again with each.
     std::atomic<juce::uint32> requestSerial { 0 };
     std::atomic<float> lastBlockMs { 0.0f };
+
+    const std::shared_ptr<LoadControl> control = std::make_shared<LoadControl>();
+    std::thread requestThread;
+    // Under the control's lock: a load has started and not yet made its preset current; the
+    // state as it was before it, and the uuid it loads (empty when unknown).
+    bool loadUnfinished = false;
+    std::unique_ptr<juce::XmlElement> stateBeforeLoad;
+    juce::String unfinishedUuid;
 
     mutable juce::CriticalSection presetLock;
     std::unique_ptr<KST_Preset> currentPreset;
 
     mutable juce::CriticalSection sampleLock;
     std::optional<SampleReference> sampleReference;
-
-    // Starting, waking and ending the request thread; never taken on the audio thread.
-    mutable juce::CriticalSection requestThreadLock;
-    // Set by the request thread, under requestThreadLock, when it has decided to end.
-    bool requestThreadEnding = false;
-    // The job of the background load in progress, told to exit when the manager goes.
-    juce::CriticalSection jobLock;
-    KST_PresetLoadJob* runningJob = nullptr;
-    RequestThread requestThread { *this };
 
     JUCE_DECLARE_NON_COPYABLE (KST_PresetManager)
 };

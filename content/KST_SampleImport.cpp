@@ -2,11 +2,41 @@
 #include "content/KST_SampleManager.h"
 
 #include "content/KST_FileManager.h"
+#include "content/KST_LibraryRepair.h"
+#include "content/KST_OperationJournal.h"
 #include "content/KST_PackLibrary.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PitchDetector.h"
 
 #include <cmath>
+
+namespace
+{
+    // source copied into folder under its own name, or a free variant of it when a file of
+    // that name is there (nothing is overwritten); each step noted in the journal before it
+    // is taken. The file as it lies in folder (source itself when it lies there already), or an
+    // invalid File.
+    juce::File copyIntoLibraryNoted (KST_OperationJournal& journal, const juce::File& source, const juce::File& folder)
+    {
+        if (! folder.isDirectory() || ! KST_FileManager::isSafeName (source.getFileName()))
+            return {};
+
+        const auto wanted = folder.getChildFile (source.getFileName());
+        if (wanted == source)
+            return wanted;
+
+        const auto staged = KST_FileManager::hiddenSiblingOf (wanted, "part");
+        if (! journal.willStage ({ staged }) || ! KST_FileManager::stageCopyAs (source, staged))
+            return {};
+
+        juce::File placed;
+        if (journal.willPlaceUnderFreeName (staged, folder, wanted.getFileName()))
+            placed = KST_FileManager::moveToFreeName (staged, folder, wanted.getFileName());
+        if (placed == juce::File())
+            staged.deleteFile();
+        return placed;
+    }
+}
 
 bool KST_SampleManager::analyseSample (KST_Sample& sample)
 {
@@ -52,7 +82,13 @@ KST_Sample* KST_SampleManager::importSampleFile (const juce::String& path)
 
     const auto& tag = sample->record.primaryTag;
     const juce::File source (path);
-    const auto target = copyIntoFolder (source, files->getSamplesSubfolder (tag));
+
+    // The copy and its row are one step of the library: a journal lets the next start take
+    // the copy back when the process dies before the row is stored.
+    KST_OperationJournal journal ("Import");
+    if (! journal.isValid())
+        return nullptr;
+    const auto target = copyIntoLibraryNoted (journal, source, files->getSamplesSubfolder (tag));
 
     // A record naming a file that never reached the library would only ever load as missing.
     if (target == juce::File())
@@ -62,12 +98,14 @@ KST_Sample* KST_SampleManager::importSampleFile (const juce::String& path)
 
     // A row that could not be written (the database stayed locked, or failed) would leave the
     // copy unreachable: it goes again, and the caller tells the user.
-    if (! store->addSample (*sample))
+    journal.rowAdded (sample->record.uuid);
+    if (! journal.placed() || ! store->addSample (*sample))
     {
         if (target != source)
             target.deleteFile();
         return nullptr;
     }
+    journal.committed();
 
     reloadSampleList();
     return sample.release();
@@ -76,6 +114,12 @@ KST_Sample* KST_SampleManager::importSampleFile (const juce::String& path)
 juce::Array<KST_Sample*> KST_SampleManager::importSampleFiles (const juce::StringArray& paths, bool makeFirstCurrent)
 {
     juce::Array<KST_Sample*> imported;
+
+    // A copy that a crash left without its row goes first, so that the same file imported again
+    // gets its own name rather than a numbered variant beside it.
+    if (auto* store = KST_PersistentStore::getInstance())
+        if (auto* files = KST_FileManager::getInstance())
+            KST_LibraryRepair::repairAbandonedOperations (*store, files->getMainFolder());
 
     for (int i = 0; i < paths.size(); ++i)
     {

@@ -131,6 +131,12 @@ bool KST_SampleManager::addTagIfMissing (const juce::String& tag)
 //==============================================================================
 std::unique_ptr<KST_Sample> KST_SampleManager::loadSampleFile (const juce::String& path)
 {
+    return readSampleFile (path, formatManager);
+}
+
+std::unique_ptr<KST_Sample> KST_SampleManager::readSampleFile (const juce::String& path,
+                                                               juce::AudioFormatManager& formats)
+{
     if (! juce::File::isAbsolutePath (path))
         return {};
 
@@ -138,7 +144,7 @@ std::unique_ptr<KST_Sample> KST_SampleManager::loadSampleFile (const juce::Strin
     if (! file.existsAsFile())
         return {};
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formatManager.createReaderFor (file));
+    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
     if (reader == nullptr)
         return {};
 
@@ -151,17 +157,27 @@ std::unique_ptr<KST_Sample> KST_SampleManager::loadSampleFile (const juce::Strin
     return sample;
 }
 
+void KST_SampleManager::prepareForEditor (KST_Sample& sample)
+{
+    KST_AudioAnalyzer().findZeroCrossings (sample);
+
+    // Before the sample player can write a crossfade into the audio: the editor draws this.
+    if (sample.loadedAudio == nullptr && sample.audio != nullptr)
+        sample.loadedAudio = std::make_shared<const juce::AudioBuffer<float>> (*sample.audio);
+}
+
 bool KST_SampleManager::setCurrentSample (KST_Sample* sample)
 {
     if (sample == nullptr)
         return false;
 
-    analyzer.findZeroCrossings (*sample);
+    prepareForEditor (*sample);
+    makeCurrent (sample);
+    return true;
+}
 
-    // Before the sample player can write a crossfade into the audio: the editor draws this.
-    if (sample->loadedAudio == nullptr && sample->audio != nullptr)
-        sample->loadedAudio = std::make_shared<const juce::AudioBuffer<float>> (*sample->audio);
-
+void KST_SampleManager::makeCurrent (KST_Sample* sample)
+{
     const juce::ScopedLock sl (lock);
     currentIndex = indexOfUuid (sample->record.uuid);
 
@@ -177,7 +193,18 @@ bool KST_SampleManager::setCurrentSample (KST_Sample* sample)
     viewStart = 0.0f;
     viewEnd = 0.0f;
     viewSaved = false;
-    return true;
+}
+
+bool KST_SampleManager::isSampleMissing (const juce::String& uuid) const
+{
+    const juce::ScopedLock sl (lock);
+    return sampleMissing && missingUuid == uuid;
+}
+
+void KST_SampleManager::clearMissingSample()
+{
+    const juce::ScopedLock sl (lock);
+    sampleMissing = false;
 }
 
 KST_Sample* KST_SampleManager::getCurrentSample() const
@@ -226,47 +253,99 @@ void KST_SampleManager::saveViewRange (float visibleFraction, float start, float
     viewSaved = true;
 }
 
-KST_Sample* KST_SampleManager::loadSampleAt (int index)
+KST_SampleManager::SampleRead KST_SampleManager::findSampleByUuid (const juce::String& uuid) const
+{
+    SampleRead read;
+    read.uuid = uuid;
+
+    const juce::ScopedLock sl (lock);
+    for (const auto& record : records)
+    {
+        if (record.uuid == uuid)
+        {
+            read.known = true;
+            read.record = record;
+            read.file = getSampleFile (record);
+            break;
+        }
+    }
+    return read;
+}
+
+void KST_SampleManager::readSample (SampleRead& read, juce::AudioFormatManager& formats)
+{
+    read.fileFound = read.known && read.file != juce::File() && read.file.exists();
+    if (! read.fileFound)
+        return;
+
+    read.sample = readSampleFile (read.file.getFullPathName(), formats);
+    if (read.sample == nullptr)
+        return;
+
+    read.sample->record = read.record;
+    setRootNote (*read.sample, noteOfText (read.record.midiNote));
+    prepareForEditor (*read.sample);
+}
+
+void KST_SampleManager::setRootNote (KST_Sample& sample, int note)
+{
+    sample.rootNote = juce::jlimit (0, 127, note);
+    sample.frequency = 440.0 * (double) std::pow (2.0f, (float) (sample.rootNote - 69) / 12.0f);
+}
+
+KST_Sample* KST_SampleManager::adoptSample (SampleRead&& read)
+{
+    return adoptRead (std::move (read), true);
+}
+
+KST_Sample* KST_SampleManager::adoptRead (SampleRead&& read, bool byUuid)
 {
     const juce::ScopedLock sl (lock);
+    if (byUuid)
+        sampleMissing = false;
 
-    if (! juce::isPositiveAndBelow (index, records.size()))
-        return nullptr;
-
-    const auto record = records.getReference (index);
-    const auto file = getSampleFile (record);
-
-    if (file == juce::File() || ! file.exists())
+    if (! read.known || ! read.fileFound)
     {
-        sampleMissing = true;
-        missingUuid = record.uuid;
+        // Without a record only a load by uuid has missed anything.
+        if (read.known || byUuid)
+        {
+            sampleMissing = true;
+            missingUuid = read.known ? read.record.uuid : read.uuid;
+        }
         return nullptr;
     }
 
-    auto sample = loadSampleFile (file.getFullPathName());
-    if (sample == nullptr)
+    if (read.sample == nullptr)
         return nullptr;
 
-    sample->record = record;
-    sample->rootNote = noteOfText (record.midiNote);
-    sample->frequency = 440.0 * (double) std::pow (2.0f, (float) (sample->rootNote - 69) / 12.0f);
-
-    setCurrentSample (sample.release());
+    makeCurrent (read.sample.release());
     return currentSample.get();
+}
+
+KST_Sample* KST_SampleManager::loadSampleAt (int index)
+{
+    SampleRead read;
+    {
+        const juce::ScopedLock sl (lock);
+        if (! juce::isPositiveAndBelow (index, records.size()))
+            return nullptr;
+
+        read.known = true;
+        read.record = records.getReference (index);
+        read.uuid = read.record.uuid;
+        read.file = getSampleFile (read.record);
+    }
+
+    // The file is read without the lock: the editor's queries do not wait for it.
+    readSample (read, formatManager);
+    return adoptRead (std::move (read), false);
 }
 
 KST_Sample* KST_SampleManager::loadSampleByUuid (const juce::String& uuid)
 {
-    const juce::ScopedLock sl (lock);
-    sampleMissing = false;
-
-    for (int i = 0; i < records.size(); ++i)
-        if (records.getReference (i).uuid == uuid)
-            return loadSampleAt (i);
-
-    sampleMissing = true;
-    missingUuid = uuid;
-    return nullptr;
+    auto read = findSampleByUuid (uuid);
+    readSample (read, formatManager);
+    return adoptRead (std::move (read), true);
 }
 
 //==============================================================================
@@ -337,14 +416,7 @@ bool KST_SampleManager::relocateSample (const SampleRecord& record, const juce::
     // A library file that another record names is not shared: deleting either sample later
     // would take the other's audio with it.
     if (target != juce::File() && target == chosen && isFileOfAnotherRecord (chosen, record.uuid))
-    {
-        target = folder.getNonexistentChildFile (chosen.getFileNameWithoutExtension(), chosen.getFileExtension(), true);
-        if (! chosen.copyFileTo (target))
-        {
-            target.deleteFile();
-            target = juce::File();
-        }
-    }
+        target = KST_FileManager::copyToFreeName (chosen, folder);
 
     if (target == juce::File())
         return false;

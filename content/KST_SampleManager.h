@@ -39,9 +39,11 @@ struct KST_SampleSnapshot
 // record whose path would lead elsewhere counts as missing.
 //
 // Threads: used on the thread that builds the processor, the message thread, the host's
-// state-restoring thread and the preset loader's pool thread; never on the audio thread. The
-// list, the current sample and the missing state are guarded by one lock. Message type 16
-// (the list was re-read) is posted, so listeners hear it on the message thread.
+// state-restoring thread and the preset request thread; never on the audio thread. The list,
+// the current sample and the missing state are guarded by one lock, which is never held while
+// an audio file is read: a load looks its record up under the lock, reads the file without it
+// and makes the sample current under it again. Message type 16 (the list was re-read) is
+// posted, so listeners hear it on the message thread.
 class KST_SampleManager : public KST_MessageBroadcaster
 {
 public:
@@ -51,9 +53,13 @@ public:
     ~KST_SampleManager() override;
 
     // Set by a load that could not find its sample (no record with the uuid, or no file at
-    // the record's location); the sample editor then offers to relocate or forget it.
+    // the record's location); the sample editor then offers to relocate or forget it. Written
+    // under the lock; other threads ask isSampleMissing.
     bool sampleMissing = false;
     juce::String missingUuid;
+    // Whether the last load missed the sample of that uuid.
+    bool isSampleMissing (const juce::String& uuid) const;
+    void clearMissingSample();
 
     // The editor's waveform view of the current sample; reset when a sample becomes current.
     // The editor goes through getSavedViewRange and saveViewRange, which take the lock.
@@ -95,6 +101,32 @@ public:
     // A new sample (up to 20 seconds) read from the file at an absolute path; null when no
     // registered format can read it or it holds no audio.
     std::unique_ptr<KST_Sample> loadSampleFile (const juce::String& path);
+    // The same with the given readers; touches nothing of a library.
+    static std::unique_ptr<KST_Sample> readSampleFile (const juce::String& path, juce::AudioFormatManager& formats);
+
+    // A library sample on its way to becoming current: found by uuid under the lock, read
+    // from its file outside every lock, then adopted under the lock.
+    struct SampleRead
+    {
+        juce::String uuid;
+        // A record has the uuid; its copy and the file it names (invalid outside Samples).
+        bool known = false;
+        SampleRecord record;
+        juce::File file;
+        // Set by readSample: whether anything is at the file's place, and its audio (null when
+        // no format reads it).
+        bool fileFound = false;
+        std::unique_ptr<KST_Sample> sample;
+    };
+    SampleRead findSampleByUuid (const juce::String& uuid) const;
+    // Reads the file of a found record with the given readers and scans the sample as making
+    // it current would; touches nothing of a library, so any thread may run it.
+    static void readSample (SampleRead& read, juce::AudioFormatManager& formats);
+    // Makes the read sample current, or notes it missing, as loadSampleByUuid does: the
+    // current sample, or null.
+    KST_Sample* adoptSample (SampleRead&& read);
+    // A root note kept to the MIDI range, and the frequency that goes with it.
+    static void setRootNote (KST_Sample& sample, int note);
     // Makes the sample current and takes it over; scans its zero crossings and resets the
     // missing state and the view. Always true for a sample; false for null.
     bool setCurrentSample (KST_Sample* sample);
@@ -164,12 +196,18 @@ private:
     // file has that name; the source itself when it already lies there. Invalid on failure.
     juce::File copyIntoFolder (const juce::File& source, const juce::File& folder) const;
     bool isAudioFileName (const juce::String& fileName);
+    // What making a sample current computes from its audio, done before the lock is taken.
+    static void prepareForEditor (KST_Sample& sample);
+    // With the sample prepared: makes it current under the lock.
+    void makeCurrent (KST_Sample* sample);
+    // byUuid: the missing state is cleared first and an unknown uuid counts as missing, as
+    // loadSampleByUuid does; otherwise an unknown record changes nothing, as loadSampleAt does.
+    KST_Sample* adoptRead (SampleRead&& read, bool byUuid);
     bool isFileOfAnotherRecord (const juce::File& file, const juce::String& uuid) const;
     void retire (std::unique_ptr<KST_Sample> sample);
 
     mutable juce::CriticalSection lock;
     juce::AudioFormatManager formatManager;
-    KST_AudioAnalyzer analyzer;
     std::unique_ptr<KST_Sample> currentSample;
     juce::OwnedArray<KST_Sample> retiredSamples;
     juce::Array<SampleRecord> records;

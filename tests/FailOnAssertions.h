@@ -31,12 +31,15 @@ namespace tolvane_test
     {
     public:
         // Installs the logger for the rest of the process; onAssertion gets the message of each
-        // assertion hit while main runs, on the thread that hit it.
-        static void install (std::function<void (const juce::String&)> onAssertion)
+        // assertion hit while main runs, on the thread that hit it. An assertion that `expected`
+        // accepts (the fuzz targets' list of the framework's own, see tests/fuzz) is let pass.
+        static void install (std::function<void (const juce::String&)> onAssertion,
+                             std::function<bool (const juce::String&)> expected = {})
         {
             // Never destroyed: assertions can come while static objects are destroyed.
             alignas (FailOnAssertions) static unsigned char storage[sizeof (FailOnAssertions)];
-            juce::Logger::setCurrentLogger (new (storage) FailOnAssertions (std::move (onAssertion)));
+            juce::Logger::setCurrentLogger (new (storage)
+                                                FailOnAssertions (std::move (onAssertion), std::move (expected)));
         }
 
         // From here on an assertion ends the process.
@@ -44,8 +47,11 @@ namespace tolvane_test
 
         void logMessage (const juce::String& message) override
         {
+            const bool assertion = message.startsWith ("JUCE Assertion failure");
+            if (assertion && expected != nullptr && expected (message))
+                return;
             std::fprintf (stderr, "%s\n", message.toRawUTF8());
-            if (! message.startsWith ("JUCE Assertion failure"))
+            if (! assertion)
                 return;
 #if TOLVANE_TEST_SANITIZER_STACKS
             __sanitizer_print_stack_trace();
@@ -60,8 +66,9 @@ namespace tolvane_test
         }
 
     private:
-        explicit FailOnAssertions (std::function<void (const juce::String&)> callback)
-            : onAssertion (std::move (callback))
+        FailOnAssertions (std::function<void (const juce::String&)> callback,
+                          std::function<bool (const juce::String&)> expectedAssertions)
+            : onAssertion (std::move (callback)), expected (std::move (expectedAssertions))
         {
         }
 
@@ -72,5 +79,6 @@ namespace tolvane_test
         }
 
         std::function<void (const juce::String&)> onAssertion;
+        std::function<bool (const juce::String&)> expected;
     };
 }

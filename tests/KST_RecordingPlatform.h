@@ -6,7 +6,8 @@
 
 // Records every effect instead of carrying it out, and answers menus, confirmations and
 // choosers from scripted answers (a menu answers 0, a confirmation Cancel and a chooser
-// nothing when no answer is queued). Asynchronous answers are given at once.
+// nothing when no answer is queued). Asynchronous answers are given at once. The boxes are
+// those the platform shows: one per operation (KST_Platform).
 class KST_RecordingPlatform final : public KST_Platform
 {
 public:
@@ -31,14 +32,17 @@ public:
 
     bool openUrl (const juce::URL& url) override;
     bool revealInFileBrowser (const juce::File& file) override;
-    void showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
-                         const juce::String& message) override;
-    void askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
-                      std::function<void (bool)> onResult) override;
-    void showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
-                        std::function<void (int)> onResult) override;
-    void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult) override;
     bool dragFilesOut (const juce::StringArray& paths, juce::Component* source) override;
+
+protected:
+    void presentMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                            const juce::String& message) override;
+    void presentConfirmation (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                              std::function<void (bool)> onResult) override;
+    void presentMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                      std::function<void (int)> onResult) override;
+    void presentFileChooser (const FileChoice& choice,
+                             std::function<void (const juce::Array<juce::File>&)> onResult) override;
 
 private:
     void recordMenu (juce::PopupMenu menu);
@@ -70,14 +74,15 @@ inline bool KST_RecordingPlatform::revealInFileBrowser (const juce::File& file)
     return file.exists();
 }
 
-inline void KST_RecordingPlatform::showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
-                                                   const juce::String& message)
+inline void KST_RecordingPlatform::presentMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                                                      const juce::String& message)
 {
     boxes.push_back ({ icon, title, message, false });
 }
 
-inline void KST_RecordingPlatform::askOkCancel (juce::MessageBoxIconType icon, const juce::String& title,
-                                                const juce::String& message, std::function<void (bool)> onResult)
+inline void KST_RecordingPlatform::presentConfirmation (juce::MessageBoxIconType icon, const juce::String& title,
+                                                        const juce::String& message,
+                                                        std::function<void (bool)> onResult)
 {
     boxes.push_back ({ icon, title, message, true });
     const bool answer = recording_platform_detail::takeNextAnswer (confirmationAnswers, false);
@@ -96,8 +101,8 @@ inline void KST_RecordingPlatform::recordMenu (juce::PopupMenu menu)
     menus.push_back (std::move (menu));
 }
 
-inline void KST_RecordingPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options&,
-                                                  std::function<void (int)> onResult)
+inline void KST_RecordingPlatform::presentMenu (juce::PopupMenu menu, const juce::PopupMenu::Options&,
+                                                std::function<void (int)> onResult)
 {
     recordMenu (std::move (menu));
     const int answer = recording_platform_detail::takeNextAnswer (menuAnswers, 0);
@@ -105,8 +110,8 @@ inline void KST_RecordingPlatform::showMenuAsync (juce::PopupMenu menu, const ju
         onResult (answer);
 }
 
-inline void KST_RecordingPlatform::chooseFiles (const FileChoice& choice,
-                                                std::function<void (const juce::Array<juce::File>&)> onResult)
+inline void KST_RecordingPlatform::presentFileChooser (const FileChoice& choice,
+                                                       std::function<void (const juce::Array<juce::File>&)> onResult)
 {
     fileChoices.push_back (choice);
     const auto answer = recording_platform_detail::takeNextAnswer (fileAnswers, {});

@@ -294,9 +294,53 @@ namespace
             analyser.pushBlock (block);
             settle (analyser);
 
-            ASSERT_TRUE (analyser.takeNewDataFlag());
+            // Silence on channel 0 leaves the drawn spectrum as it was: no new data.
+            EXPECT_EQ (analyser.takeNewDataFlag(), toneChannel == 0);
             EXPECT_EQ (isFlatAtBottom (analyser), toneChannel == 1);
         }
+    }
+
+    // ---- Silence -----------------------------------------------------------------------------
+
+    TEST (Analyser, SilenceAndSoundUnderTheFloorChangeNothingAndAskOnlyForTheNextDisplayFrame)
+    {
+        constexpr int order = 10, n = 1 << order, bin = 32;
+        constexpr double sampleRate = 48000.0;
+        const int fifoSize = (int) (2 * sampleRate);
+        SpectrumAnalyser analyser (order);
+        analyser.prepare (fifoSize, (float) sampleRate);
+        constexpr int soundPollMs = 5; // two slices per hop of 512 samples at 48 kHz
+
+        // Fresh and silent: nothing to draw, and the next look comes with the display's frame.
+        feed (analyser, std::vector<float> ((size_t) (4 * n), 0.0f), fifoSize);
+        const int silentWait = analyser.useTimeSlice();
+        const auto due = juce::Time::getMillisecondCounter() + (juce::uint32) silentWait;
+        EXPECT_TRUE (analyser.isQuiet());
+        EXPECT_GE (silentWait, 1);
+        EXPECT_LE (silentWait, SpectrumAnalyser::quietFrameMs);
+        // On the frame clock that every silent client shares, so that they wake together.
+        const auto offGrid = due % (juce::uint32) SpectrumAnalyser::quietFrameMs;
+        EXPECT_LE (juce::jmin (offGrid, (juce::uint32) SpectrumAnalyser::quietFrameMs - offGrid), 1u);
+        EXPECT_FALSE (analyser.takeNewDataFlag());
+
+        // Sound: polled at the hop's pace, and the spectrum moves.
+        feed (analyser, sine (4 * n, bin * sampleRate / n, sampleRate), fifoSize);
+        EXPECT_EQ (analyser.useTimeSlice(), soundPollMs);
+        EXPECT_FALSE (analyser.isQuiet());
+        EXPECT_TRUE (analyser.takeNewDataFlag());
+
+        // Silence again: the four averaged frames fall to the floor (that is drawn), then rest.
+        feed (analyser, std::vector<float> ((size_t) (4 * n), 0.0f), fifoSize);
+        settle (analyser);
+        EXPECT_TRUE (analyser.takeNewDataFlag());
+        EXPECT_TRUE (isFlatAtBottom (analyser));
+        EXPECT_TRUE (analyser.isQuiet());
+
+        // A hiss far under the floor (-120 dB) is analysed but draws nothing new.
+        feed (analyser, sine (4 * n, bin * sampleRate / n, sampleRate, 1.0e-6f), fifoSize);
+        EXPECT_EQ (analyser.useTimeSlice(), soundPollMs);
+        EXPECT_FALSE (analyser.takeNewDataFlag());
+        EXPECT_TRUE (isFlatAtBottom (analyser));
     }
 
     // ---- On the display worker ----------------------------------------------------------------

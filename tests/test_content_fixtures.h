@@ -2,6 +2,7 @@
 
 #include "FakeProcessor.h"
 #include "NullEngine.h"
+#include "TestHelpers.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_ModelManager.h"
 #include "content/KST_PresetManager.h"
@@ -65,14 +66,30 @@ namespace content_test
         juce::String previous;
     };
 
-    // An engine that only counts what the preset manager asks of it.
+    // An engine that only counts what the preset manager asks of it. With stallBackgroundData
+    // its background data never comes, as with model files on storage that does not answer: the
+    // wait for it lasts until it is called off.
     class CountingEngine final : public tolvane_test::NullEngine
     {
     public:
         std::atomic<int> resets { 0 }, notesReleased { 0 };
+        std::atomic<bool> stallBackgroundData { false }, waitingForBackgroundData { false },
+            backgroundWaitCalledOff { false };
 
         void resetAllModules() override { ++resets; }
         void allNotesOff() override { ++notesReleased; }
+        bool waitForBackgroundData (const std::function<bool()>& cancelled) override
+        {
+            if (! stallBackgroundData.load())
+                return true;
+            waitingForBackgroundData = true;
+            // Bounded, so that a wait nobody calls off fails the test instead of hanging it.
+            const auto end = tolvane_test::deadlineIn (10000);
+            while (! cancelled() && juce::Time::getMillisecondCounter() < end)
+                juce::Thread::sleep (1);
+            backgroundWaitCalledOff = cancelled();
+            return false;
+        }
     };
 
     // The content side of the processor: settings, the 136 parameters and the preset manager,

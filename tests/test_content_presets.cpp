@@ -7,6 +7,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 using content_test::ContentProcessor;
 using content_test::makePresetXml;
@@ -33,6 +36,9 @@ namespace
             writePresetFile (main.patches().getChildFile ("Warm/Gamma.mirl"),
                              *makePresetXml ("Gamma", "cccc", { { KST_ParameterIdentifier::vca1Level, "0.75" } }));
             processor = std::make_unique<ContentProcessor>();
+            // As a host whose blocks last ten seconds: the request thread leaves every request
+            // to the block loop for twenty seconds, and the tests play the block loop.
+            presets().noteBlockProcessed (441000, 44100.0);
         }
 
         void TearDown() override { processor.reset(); }
@@ -41,26 +47,22 @@ namespace
 
         juce::StringArray filteredNames() { return content_test::filteredNames (presets()); }
 
-        // Picks up a request the way the block loop does and waits for the request thread to
-        // start the background load and for the load to end.
+        // Picks up a request the way the block loop does and waits until the load it starts
+        // has ended wholly (the state, not a count of calls).
         void runRequestedLoad()
         {
             ASSERT_TRUE (presets().isPresetRequested());
             const auto end = tolvane_test::deadlineIn (5000);
             const auto waiting = [end] { return juce::Time::getMillisecondCounter() < end; };
 
-            // As a later block would, while the previous load is still ending. On a slow machine
-            // the request thread may take the request first, as it does when no blocks run.
+            // As a later block would, while the previous load is still ending.
             while (presets().isPresetRequested() && ! presets().loadRequestedPreset() && waiting())
                 juce::Thread::sleep (1);
             ASSERT_FALSE (presets().isPresetRequested());
 
-            // The fixture counts a call before the processor's flag changes, so both are awaited.
-            while ((presets().isLoadStartPending() || processor->resumptions.load() < processor->suspensions.load()
-                    || processor->isProcessingSuspended())
-                   && waiting())
+            while (presets().isLoadUnderWay() && waiting())
                 juce::Thread::sleep (1);
-            ASSERT_FALSE (presets().isLoadStartPending());
+            ASSERT_FALSE (presets().isLoadUnderWay());
             ASSERT_EQ (processor->resumptions.load(), processor->suspensions.load());
             ASSERT_FALSE (processor->isProcessingSuspended());
         }
@@ -306,8 +308,9 @@ TEST_F (PresetLibrary, StepsToThePreviousAndNextPresetWithWrapAround)
 {
     auto requested = [this]
     {
-        const int index = presets().isPresetRequested() ? presets().requestedIndex.load() : -99;
-        presets().loadRequested = false;
+        const int index = presets().isPresetRequested() ? presets().getRequestedIndex() : -99;
+        // A click back on the current preset withdraws the request.
+        presets().requestPresetAtIndex (presets().getCurrentFilteredIndex());
         return index;
     };
 
@@ -364,12 +367,129 @@ TEST_F (PresetLibraryThreads, BackgroundLoadSwapsThePresetAndReleasesEveryKey)
     EXPECT_FALSE (processor->isProcessingSuspended());
     EXPECT_GT (processor->engine.resets.load(), resetsBefore);
     EXPECT_GT (processor->engine.notesReleased.load(), releasesBefore);
+}
 
-    // A raised flag without a request loads nothing but still ends its load.
-    presets().loadRequested = true;
+// The last click wins. The test picks requests up as the block loop would, before the request
+// thread would take one itself; each background load suspends processing once.
+TEST_F (PresetLibraryThreads, TheLastClickWins)
+{
+    const auto loads = [this] { return processor->suspensions.load(); };
+    const auto vca = [this] { return processor->value (KST_ParameterIdentifier::vca1Level); };
+
+    // Two quick clicks: only the second preset loads.
+    int before = loads();
+    presets().requestPresetAtIndex (1);
+    presets().requestPresetAtIndex (2);
+    EXPECT_EQ (presets().getRequestedIndex(), 2);
     runRequestedLoad();
-    EXPECT_EQ (presets().getCurrentPresetName(), "Beta");
+    EXPECT_EQ (presets().getCurrentPresetName(), "Gamma");
+    EXPECT_EQ (vca(), 0.75f);
+    EXPECT_EQ (loads() - before, 1);
+
+    // A click back on the current preset while another waits: the request is withdrawn, and
+    // the request thread ends without a load.
+    before = loads();
+    presets().requestPresetAtIndex (0);
+    presets().requestPresetAtIndex (2);
+    EXPECT_FALSE (presets().isPresetRequested());
+    EXPECT_EQ (presets().getRequestedIndex(), -1);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! presets().isRequestThreadRunning(); }, 5000));
+    EXPECT_EQ (presets().getCurrentPresetName(), "Gamma");
+    EXPECT_EQ (loads(), before);
+
+    // A click back while another preset's load has started: the current one loads again after.
+    before = loads();
+    presets().requestPresetAtIndex (1);
+    ASSERT_TRUE (presets().loadRequestedPreset());
+    presets().requestPresetAtIndex (2);
+    EXPECT_TRUE (presets().isPresetRequested());
+    EXPECT_EQ (presets().getRequestedIndex(), 2);
+    runRequestedLoad();
+    EXPECT_EQ (presets().getCurrentPresetName(), "Gamma");
+    EXPECT_EQ (vca(), 0.75f);
+    EXPECT_EQ (loads() - before, 2);
+
+    // A click on the preset whose load has started, while another waits: the one that waits
+    // is withdrawn.
+    before = loads();
+    presets().requestPresetAtIndex (0);
+    ASSERT_TRUE (presets().loadRequestedPreset());
+    presets().requestPresetAtIndex (1);
+    presets().requestPresetAtIndex (0);
+    EXPECT_FALSE (presets().isPresetRequested());
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! presets().isLoadUnderWay(); }, 5000));
+    EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
+    EXPECT_EQ (vca(), 0.25f);
+    EXPECT_EQ (loads() - before, 1);
     EXPECT_FALSE (processor->isProcessingSuspended());
+}
+
+// Closing (the processor going) while a background load waits for background data that never
+// comes: the wait is called off and closing ends, with no thread killed.
+TEST_F (PresetLibraryThreads, ClosingCallsOffALoadsWaitForBackgroundData)
+{
+    processor->engine.stallBackgroundData = true;
+    presets().requestPresetAtIndex (1);
+    ASSERT_TRUE (presets().loadRequestedPreset());
+    ASSERT_TRUE (
+        tolvane_test::runMessageLoopUntil ([&] { return processor->engine.waitingForBackgroundData.load(); }, 5000));
+
+    // The state while it waits is the loaded preset's: its values are applied and it is current.
+    EXPECT_EQ (presets().getCurrentPresetName(), "Beta");
+    EXPECT_EQ (presets().getCurrentPresetXml()->getChildByName ("info")->getStringAttribute ("name"), "Beta");
+
+    presets().close();
+    EXPECT_TRUE (processor->engine.backgroundWaitCalledOff.load());
+    EXPECT_FALSE (presets().isRequestThreadRunning());
+
+    // Nothing loads after closing.
+    presets().requestPresetAtIndex (2);
+    EXPECT_FALSE (presets().isPresetRequested());
+    EXPECT_FALSE (presets().loadPreset (*presets().getFilteredPreset (2)));
+    EXPECT_EQ (presets().getCurrentPresetName(), "Beta");
+}
+
+namespace
+{
+    // Whether a thread named like the request thread runs in this process.
+    bool aRequestThreadRuns()
+    {
+        for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
+            if (task.getChildFile ("comm").loadFileAsString().trim() == "Preset Request")
+                return true;
+        return false;
+    }
+}
+
+// Closing while the request thread reads a preset file that does not answer (a named pipe stands
+// in for stalled network storage): closing ends after its wait, leaving the thread to end on its
+// own once the read returns, never killed and never joined while it reads.
+TEST_F (PresetLibraryThreads, ClosingLeavesAFileReadThatDoesNotAnswer)
+{
+    const auto beta = main.patches().getChildFile ("Deep/Beta.mirl");
+    ASSERT_TRUE (beta.deleteFile());
+    ASSERT_EQ (mkfifo (beta.getFullPathName().toRawUTF8(), 0600), 0);
+
+    presets().requestPresetAtIndex (1);
+    ASSERT_TRUE (presets().loadRequestedPreset());
+
+    // A writer can open the pipe only once the request thread is opening it to read; held open
+    // without data, it keeps the read waiting.
+    int writer = -1;
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+        [&]
+        {
+        writer = ::open (beta.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+        },
+        5000));
+
+    processor.reset();
+    EXPECT_TRUE (aRequestThreadRuns());
+
+    // The read returns: the thread ends, touching nothing of the manager that went.
+    ::close (writer);
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([] { return ! aRequestThreadRuns(); }, 5000));
 }
 
 TEST_F (PresetLibraryThreads, MalformedOrMissingFilesKeepThePreviousPreset)
@@ -399,18 +519,24 @@ TEST_F (PresetLibraryThreads, MalformedOrMissingFilesKeepThePreviousPreset)
     EXPECT_FALSE (processor->isProcessingSuspended());
 }
 
-TEST_F (PresetLibraryThreads, SynchronousLoadWaitsForTheBackgroundLoad)
+// A synchronous load (the new sound, the host's state) meets a background load at any of its
+// steps: it takes over without waiting for it, its preset is the one that stays, and processing
+// resumes once both have ended.
+TEST_F (PresetLibraryThreads, ASynchronousLoadTakesOverFromABackgroundLoad)
 {
     for (int round = 0; round < 20; ++round)
     {
         presets().requestPresetAtIndex (round % 2 == 0 ? 2 : 1);
         presets().loadRequestedPreset();
         presets().loadDefaultPreset();
-        // The synchronous load ran last, so its preset is current.
         EXPECT_EQ (presets().getCurrentPresetName(), "Default");
-        EXPECT_EQ (processor->suspensions.load(), processor->resumptions.load());
+        EXPECT_FALSE (processor->isProcessingSuspended());
+
+        // The background load, called off or ended, leaves it so.
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! presets().isLoadUnderWay(); }, 5000));
+        EXPECT_EQ (presets().getCurrentPresetName(), "Default");
+        EXPECT_FALSE (processor->isProcessingSuspended());
     }
-    EXPECT_FALSE (processor->isProcessingSuspended());
 }
 
 TEST_F (PresetLibrary, RenameAndDeleteOnDisk)

@@ -96,7 +96,7 @@ namespace
         return { out.end() - 512, out.end() };
     }
 
-    float largestDifference (const std::vector<float>& a, const std::vector<float>& b)
+    float largestFilterDifference (const std::vector<float>& a, const std::vector<float>& b)
     {
         float d = 0.0f;
         for (size_t i = 0; i < a.size(); ++i)
@@ -130,11 +130,12 @@ TEST (AnalogFilter, CutoffModulationFollowsEnvelopeKeyboardAndCap)
         const auto modulated = settledOutput (c.cutoff, c.envelope, c.pitch, c.keyFollow);
         const auto reference = settledOutput (c.sameAsCutoff, 0.0f, 0.0f, c.keyFollow);
         EXPECT_TRUE (tolvane_test::hasSound (reference, 44100.0)); // silence would match too
-        EXPECT_LT (largestDifference (modulated, reference), 2.0e-4f);
+        EXPECT_LT (largestFilterDifference (modulated, reference), 2.0e-4f);
     }
 
     // The comparison is sensitive: a cutoff 2 % off is clearly different.
-    EXPECT_GT (largestDifference (settledOutput (2000.0f, 0.0f, 0.0f, true), settledOutput (2040.0f, 0.0f, 0.0f, true)),
+    EXPECT_GT (largestFilterDifference (settledOutput (2000.0f, 0.0f, 0.0f, true),
+                                        settledOutput (2040.0f, 0.0f, 0.0f, true)),
                1.0e-3f);
 }
 
@@ -200,7 +201,7 @@ TEST (AnalogFilter, DryWetZeroPassesTheChannelAndOneAppliesTheAmplitudeEnvelope)
     const auto wet = half.run (256, testSignal, 1);
     for (int i = 0; i < 256; ++i)
         ASSERT_FLOAT_EQ (wet[(size_t) i], 0.5f * wetAtOne[(size_t) i]) << i;
-    EXPECT_GT (largestDifference (wetAtOne, dry), 0.05f);
+    EXPECT_GT (largestFilterDifference (wetAtOne, dry), 0.05f);
     EXPECT_TRUE (tolvane_test::soundsDifferent (wetAtOne, dry, 44100.0));
 }
 

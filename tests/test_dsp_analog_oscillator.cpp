@@ -9,9 +9,9 @@
 
 namespace
 {
-    enum Wave
+    enum OscillatorWave
     {
-        sine = 0,
+        sineWave = 0,
         triangle = 1,
         saw = 2,
         square = 3
@@ -19,7 +19,7 @@ namespace
     constexpr float oscillatorRate = 44100.0f;
     constexpr float semitoneRatio = 1.0594631f;
 
-    const char* waveName (float wave)
+    const char* oscillatorWaveName (float wave)
     {
         static const char* names[] = { "sine", "triangle", "saw", "square" };
         return wave >= 0.0f && wave <= 3.0f && wave == (float) (int) wave ? names[(int) wave] : "other";
@@ -63,25 +63,25 @@ TEST (DspAnalogOscillator, FrequencyCapsAndEnvelopeFactor)
     };
     const float e = 1.0f / 72.0f; // one semitone at the block start, one more per sample
     const Case cases[] = {
-        { sine, 0, 0, 0, 0, 261.63 },
+        { sineWave, 0, 0, 0, 0, 261.63 },
         { triangle, 0, 0, 0, 0, 261.63 },
         { saw, 0, 0, 0, 0, 261.63 },
         { square, 0, 0, 0, 0, 261.63 },
         { saw, -1, 0, 0, 0, 130.81 },
-        { sine, 1, 0, 0, 0, 523.2511 },
+        { sineWave, 1, 0, 0, 0, 523.2511 },
         { triangle, -2, 0, 0, 0, 65.41 },
         { square, 0, 0.25f, 0, 0, 523.26 },
         { saw, 0, 0, 12, 0, 523.26 },
         { saw, 2, 0, 0, 0, 1046.502 },
-        { sine, -4, 0, 0, 0, 16.35 },
+        { sineWave, -4, 0, 0, 0, 16.35 },
         // Caps without envelope: 2058 Hz for saw and square, 2050 Hz for the triangle, 14 kHz for the sine.
         { saw, 2, 0.5f, 0, 0, 2058.0 },
         { square, 2, 0.5f, 0, 0, 2058.0 },
         { triangle, 2, 0.5f, 0, 0, 2050.0 },
-        { sine, 2, 0.5f, 0, 0, 1046.502 * 4.0 },
-        { sine, 2, 1.0f, 0, 0, 14000.0 },
+        { sineWave, 2, 0.5f, 0, 0, 1046.502 * 4.0 },
+        { sineWave, 2, 1.0f, 0, 0, 14000.0 },
         // The envelope acts twice on the corrected waves and once on the sine.
-        { sine, 0, 0, 0, e, 261.63 * semitoneRatio },
+        { sineWave, 0, 0, 0, e, 261.63 * semitoneRatio },
         { saw, 0, 0, 0, e, 261.63 * semitoneRatio * semitoneRatio },
         { square, 0, 0, 0, e, 261.63 * semitoneRatio * semitoneRatio },
         { triangle, 0, 0, 0, e, 261.63 * semitoneRatio * semitoneRatio },
@@ -94,7 +94,8 @@ TEST (DspAnalogOscillator, FrequencyCapsAndEnvelopeFactor)
         o.osc.setParameter (KST_AnalogOscillator::pitch, c.semitones, 0.5f);
         const auto out = o.run ((int) oscillatorRate);
         EXPECT_NEAR (tolvane_test::measureFrequency (out, oscillatorRate, 1000), c.hz, c.hz * 2.0e-4)
-            << waveName (c.wave) << " octave " << c.octave << " pitch " << c.pitchValue << " env " << c.envelope;
+            << oscillatorWaveName (c.wave) << " octave " << c.octave << " pitch " << c.pitchValue << " env "
+            << c.envelope;
     }
 }
 
@@ -154,7 +155,7 @@ TEST (DspAnalogOscillator, HighWavesHaveLittleAliasing)
         }
 
         EXPECT_LT (20.0 * std::log10 (worst / fundamental), -80.0)
-            << waveName (wave) << " alias at " << worstHz << " Hz";
+            << oscillatorWaveName (wave) << " alias at " << worstHz << " Hz";
     }
 }
 
@@ -175,7 +176,7 @@ TEST (DspAnalogOscillator, PhaseResetRule)
     {
         KST_ADSR envelope5;
         envelope5.setParameter (KST_ADSR::zeroReset, c.zeroReset, c.zeroReset);
-        Oscillator o (sine);
+        Oscillator o (sineWave);
         o.osc.zeroResetEnvelope = &envelope5;
         o.osc.setParameter (KST_AnalogOscillator::phaseResetOn, c.resetOn, c.resetOn);
         o.run (64); // the angle is now about 2.4 radians
@@ -192,7 +193,7 @@ TEST (DspAnalogOscillator, PhaseResetRule)
 
 TEST (DspAnalogOscillator, ScopeHistoryTakesOnePairPer129Samples)
 {
-    Oscillator o (sine, 1.0f); // 523 Hz: every stretch of 129 samples holds a whole cycle
+    Oscillator o (sineWave, 1.0f); // 523 Hz: every stretch of 129 samples holds a whole cycle
     const auto* scope = static_cast<const AnalogOscillatorScopeTables*> (o.osc.getScopeTables (0));
     ASSERT_NE (scope, nullptr);
     EXPECT_EQ (scope->tableSize, 2048);

@@ -408,7 +408,7 @@ namespace
     // Renders the scene through a processor; write puts the controls into its block as the
     // engine does before each call.
     template <typename Processor, typename Block, typename Write>
-    Render render (Processor& processor, Block& block, double hostRate, Write&& write)
+    Render renderPaths (Processor& processor, Block& block, double hostRate, Write&& write)
     {
         Render out;
         Scene scene (hostRate);
@@ -433,7 +433,7 @@ namespace
     }
 
     // Both paths of a render hold sound: renders that agree prove nothing when they are silent.
-    ::testing::AssertionResult hasSound (const Render& r, double rate)
+    ::testing::AssertionResult pathsHaveSound (const Render& r, double rate)
     {
         for (int p = 0; p < 2; ++p)
         {
@@ -480,13 +480,13 @@ TEST (CircuitReference, OverStaysWithinToleranceOfTheFiniteDifferenceSolve)
         reference::DiodeCircuit slow (referenceBlock);
         for (int p = 0; p < 2; ++p)
             slow.getStage (p).diode.maxIterations = std::numeric_limits<int>::max();
-        const auto a = render (fast, fastBlock, rate, write);
-        const auto b = render (slow, referenceBlock, rate, write);
+        const auto a = renderPaths (fast, fastBlock, rate, write);
+        const auto b = renderPaths (slow, referenceBlock, rate, write);
 
         // The reference converged on every sample, so there is one answer to agree with.
         EXPECT_EQ (slow.getStage (0).diode.fallbacks + slow.getStage (1).diode.fallbacks, 0);
         EXPECT_GT (b.peak, 0.05);
-        EXPECT_TRUE (hasSound (b, rate));
+        EXPECT_TRUE (pathsHaveSound (b, rate));
         EXPECT_LE (largestDifference (a, b), circuitTolerance);
     }
 }
@@ -535,11 +535,11 @@ TEST (CircuitReference, GrungeStaysWithinToleranceOfThePerSampleArithmetic)
         CircuitParameters fastBlock, referenceBlock;
         TransistorStageCircuit fast (fastBlock);
         reference::TransistorCircuit slow (referenceBlock);
-        const auto a = render (fast, fastBlock, rate, write);
-        const auto b = render (slow, referenceBlock, rate, write);
+        const auto a = renderPaths (fast, fastBlock, rate, write);
+        const auto b = renderPaths (slow, referenceBlock, rate, write);
 
         EXPECT_GT (b.peak, 0.05);
-        EXPECT_TRUE (hasSound (b, rate));
+        EXPECT_TRUE (pathsHaveSound (b, rate));
         EXPECT_LE (largestDifference (a, b), circuitTolerance);
     }
 }
@@ -547,9 +547,9 @@ TEST (CircuitReference, GrungeStaysWithinToleranceOfThePerSampleArithmetic)
 TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
 {
     const auto folder = tolvane_test::newScratchFolder ("tolvane-reference-models-");
-    ASSERT_TRUE (TriodeModelFiles::writeFiles (folder.getFullPathName().toStdString(), 1, 192000));
+    ASSERT_TRUE (writeModelFiles (folder, 1, 192000));
     {
-        TriodeModelStore store ([folder] { return folder; }, 10);
+        TriodeModelStore store ([folder] { return folder; });
         ASSERT_TRUE (store.waitUntilLoaded (1, 2, tolvane_test::scaledWait (20000)));
         ASSERT_NE (store.acquire (1, 2), nullptr);
 
@@ -562,11 +562,11 @@ TEST (CircuitReference, TubeStaysWithinToleranceOfTheSerialTapSums)
             TriodeAmpParameters fastBlock, referenceBlock;
             TriodeAmpCircuit fast (fastBlock, store), slow (referenceBlock, store);
             slow.setSummation (SincResampler::Summation::serial);
-            const auto a = render (fast, fastBlock, rate, write);
-            const auto b = render (slow, referenceBlock, rate, write);
+            const auto a = renderPaths (fast, fastBlock, rate, write);
+            const auto b = renderPaths (slow, referenceBlock, rate, write);
 
             EXPECT_GT (b.peak, 0.05);
-            EXPECT_TRUE (hasSound (b, rate));
+            EXPECT_TRUE (pathsHaveSound (b, rate));
             EXPECT_LE (largestDifference (a, b), circuitTolerance);
         }
     }

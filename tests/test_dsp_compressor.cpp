@@ -11,7 +11,7 @@ using namespace tolvane_test;
 
 namespace
 {
-    float gainOf (float decibels)
+    float compressorGainOf (float decibels)
     {
         return std::pow (10.0f, decibels / 20.0f);
     }
@@ -82,7 +82,7 @@ TEST (Compressor, StaticCurveOfLevelThresholdRatioAndOutputGain)
         SCOPED_TRACE (testing::Message() << c.inputDb << " dB in, threshold " << c.thresholdDb << ", ratio " << c.ratio
                                          << ", out gain " << c.outGainDb);
         CompressorRun run (c.thresholdDb, c.ratio, c.outGainDb, true);
-        const auto [out0, out1] = run.runConstant (8192, gainOf (c.inputDb), 0.0f);
+        const auto [out0, out1] = run.runConstant (8192, compressorGainOf (c.inputDb), 0.0f);
         EXPECT_NEAR (toDecibels (out0), c.expectedDb, 0.01f);
         EXPECT_EQ (out1, 0.0f);
     }
@@ -92,7 +92,7 @@ TEST (Compressor, DetectorIsTheSumOfBothPathsOrTheSamplerPathAlone)
 {
     // Both paths at -14 dB sum to -8 dB: 12 dB over -20 dB at 4:1 gives -9 dB on both.
     CompressorRun summed (-20.0f, 4.0f, 0.0f, false);
-    const auto [a0, a1] = summed.runConstant (8192, gainOf (-14.0f), gainOf (-14.0f));
+    const auto [a0, a1] = summed.runConstant (8192, compressorGainOf (-14.0f), compressorGainOf (-14.0f));
     EXPECT_NEAR (toDecibels (a0), -23.0f, 0.02f);
     EXPECT_NEAR (toDecibels (a1), -23.0f, 0.02f);
 
@@ -137,7 +137,7 @@ TEST (Compressor, ReductionFadesInLinearlyOver220Samples)
     std::vector<float> reductions;
     for (int block = 0; block < 8; ++block)
     {
-        fillConstant (*run.in0, gainOf (-8.0f));
+        fillConstant (*run.in0, compressorGainOf (-8.0f));
         run.compressor.step (64);
         for (int i = 0; i < 64; ++i)
             reductions.push_back (run.compressor.reductionOut.getSample (0, i));
@@ -179,10 +179,10 @@ TEST (Compressor, MetersForReductionAndInputLevel)
     EXPECT_EQ (run.compressor.getMeterValue (KST_MeterId::compressorInputLevel), -100.0f);
     EXPECT_EQ (run.compressor.getMeterValue (KST_MeterId::compressorReduction), 0.0f);
 
-    run.runConstant (64, gainOf (-8.0f), 0.0f);
+    run.runConstant (64, compressorGainOf (-8.0f), 0.0f);
     EXPECT_NEAR (run.compressor.getMeterValue (KST_MeterId::compressorInputLevel), -8.0f, 0.001f); // rises at once
 
-    run.runConstant (64 * 100, gainOf (-8.0f), 0.0f);
+    run.runConstant (64 * 100, compressorGainOf (-8.0f), 0.0f);
     EXPECT_NEAR (run.compressor.getMeterValue (KST_MeterId::compressorReduction), -9.0f, 0.01f);
     for (int id : { 0, 3, 6, 15 })
         EXPECT_EQ (run.compressor.getMeterValue (id), 0.0f) << id;

@@ -10,7 +10,7 @@ using namespace sampler_test;
 
 namespace
 {
-    float ramp (int k)
+    float rampSample (int k)
     {
         return (float) k;
     }
@@ -79,7 +79,7 @@ TEST (DspSampler, StartsAtTheStartFractionAndStopsAtTheEndOfTheAudioFraction)
     Player p;
     p.setNormalised (KST_Sampler::startParam, 0.25f);
     p.setNormalised (KST_Sampler::endParam, 0.5f);
-    auto s = makeSample (48000, ramp);
+    auto s = makeSample (48000, rampSample);
     p.sampler.setSample (s.get());
 
     p.run (1, true);
@@ -98,7 +98,7 @@ TEST (DspSampler, StartsAtTheStartFractionAndStopsAtTheEndOfTheAudioFraction)
 TEST (DspSampler, ReadsInterpolatedFramesThroughTheGainSmoothing)
 {
     Player p;
-    auto s = makeSample (4000, ramp);
+    auto s = makeSample (4000, rampSample);
     p.sampler.setSample (s.get());
 
     // An octave down reads every half frame; the gain rises from 0 towards 1 by 0.01 a sample.
@@ -132,7 +132,7 @@ TEST (DspSampler, LoopBoundsComeFromTheRegionAndTheLoopParameters)
         p.setNormalised (KST_Sampler::endParam, c.regionEnd);
         p.setNormalised (KST_Sampler::loopStartParam, c.from);
         p.setNormalised (KST_Sampler::loopEndParam, c.to);
-        auto s = makeSample (1000, ramp);
+        auto s = makeSample (1000, rampSample);
         p.sampler.setSample (s.get());
 
         EXPECT_TRUE (p.sampler.looping);
@@ -149,7 +149,7 @@ TEST (DspSampler, PlaysOnceWithoutLoopAndKeepsWrappingWithLoop)
         p.setSwitch (KST_Sampler::loopOnParam, loop);
         p.setNormalised (KST_Sampler::loopStartParam, 0.5f);
         p.setNormalised (KST_Sampler::loopEndParam, 0.75f);
-        auto s = makeSample (1000, ramp);
+        auto s = makeSample (1000, rampSample);
         p.sampler.setSample (s.get());
 
         p.run (1, true);
@@ -175,7 +175,7 @@ TEST (DspSampler, PlaysOnceWithoutLoopAndKeepsWrappingWithLoop)
 TEST (DspSampler, LoopChangesMadeBetweenBlocksApplyAtTheNextBlock)
 {
     Player p;
-    auto s = makeSample (1000, ramp);
+    auto s = makeSample (1000, rampSample);
     p.sampler.setSample (s.get());
     ASSERT_FALSE (p.sampler.looping);
 
@@ -299,7 +299,7 @@ TEST (DspSampler, BothOutputsCarryTheSameSignalAndTheMeterFollowsIt)
 TEST (DspSampler, PublishesThePlayPositionAsAFractionOfTheSample)
 {
     Player p;
-    auto s = makeSample (1000, ramp);
+    auto s = makeSample (1000, rampSample);
     p.sampler.setSample (s.get());
     p.run (250, true);
     EXPECT_FLOAT_EQ (p.sampler.getPlayPositionNormalised(), 0.25f);

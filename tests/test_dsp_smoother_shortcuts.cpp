@@ -201,6 +201,81 @@ TEST (SmootherShortcuts, EnvelopeMatchesTheChainOnEverySampleBitForBit)
     }
 }
 
+// A held note whose decay reaches the sustain at the first sample of a block, planned as the
+// engine plans it: that block's samples after the first hold the sustain level, not the
+// decay's last value (the first sample is the one that enters the stage), for decays that
+// reach it in either of the first two samples of a block and for both forms of the companion.
+TEST (SmootherShortcuts, EnvelopeEnteringItsSustainAtABlocksStartHoldsTheSustain)
+{
+    for (const bool samplerForm : { false, true })
+        for (const int entryOffset : { 0, 1 })
+        {
+            SCOPED_TRACE (testing::Message() << "sampler form " << samplerForm << ", entry at sample " << entryOffset);
+            constexpr float attack = 0.001f, decay = 0.003f, sustain = 0.6f, level = 0.8f;
+            const auto setUp = [&] (KST_ADSR& adsr)
+            {
+                const float values[KST_ADSR::numParameters] { attack, decay, sustain, 0.03f, level, 0.0f };
+                for (int p = 0; p < KST_ADSR::numParameters; ++p)
+                    adsr.setParameter (p, values[p], values[p]);
+                adsr.prepare (48000.0f, 64.0f);
+                adsr.isSamplerEnvelope = samplerForm;
+                adsr.reset();
+            };
+
+            // Where the decay enters the sustain, one sample at a time (no shortcut in 1-sample
+            // blocks).
+            int entry = -1;
+            {
+                KST_ADSR probe;
+                tolvane_test::InputFeeds feeds { probe, { KST_ADSR::gateInput } };
+                setUp (probe);
+                for (int i = 0; i < 4000 && entry < 0; ++i)
+                {
+                    feeds[KST_ADSR::gateInput][0] = (float) (i == 0 ? kst::gateStart : kst::gateHeld);
+                    probe.process (1);
+                    if (probe.stage == KST_ADSR::sustainStage)
+                        entry = i;
+                }
+            }
+            ASSERT_GT (entry, 64) << "the decay ends within the first block";
+
+            KST_ADSR adsr;
+            tolvane_test::InputFeeds feeds { adsr, { KST_ADSR::gateInput } };
+            setUp (adsr);
+            ReferenceEnvelope reference;
+            reference.smoothedSustain = adsr.smoothedSustain;
+            reference.smoothedLevel = adsr.smoothedLevel;
+            reference.envelope = adsr.envelope;
+            reference.stage = adsr.stage;
+
+            // Blocks up to the one that starts entryOffset samples before the entry, then whole
+            // ones.
+            const int boundary = entry - entryOffset;
+            for (int start = 0; start < boundary + 256;)
+            {
+                const int n = start < boundary ? std::min (64, boundary - start) : 64;
+                for (int i = 0; i < n; ++i)
+                    feeds[KST_ADSR::gateInput][i] = (float) (start + i == 0 ? kst::gateStart : kst::gateHeld);
+
+                adsr.plan (n, ~0u);
+                adsr.process (n);
+                float expected[64];
+                reference.process (feeds[KST_ADSR::gateInput], n, sustain, level, 0.0f, samplerForm,
+                                   coefficient (attack, 48000.0f), coefficient (decay, 48000.0f),
+                                   coefficient (0.03f, 48000.0f), expected);
+
+                const auto* out = adsr.getOutputBuffer (KST_ADSR::envelopeOutput)->getReadPointer (0);
+                for (int i = 0; i < n; ++i)
+                    ASSERT_TRUE (sameBits (out[i], expected[i]))
+                        << "sample " << start + i << " (entry at " << entry << "): " << out[i] << " vs " << expected[i];
+                ASSERT_TRUE (sameBits (adsr.lastCompanionValue, reference.lastCompanionValue)) << start;
+                start += n;
+            }
+            EXPECT_EQ (adsr.stage, KST_ADSR::sustainStage);
+            EXPECT_GT (adsr.envelope, 0.5f);
+        }
+}
+
 TEST (SmootherShortcuts, RampMatchesTheChainBitForBit)
 {
     const float nan = std::numeric_limits<float>::quiet_NaN(), inf = std::numeric_limits<float>::infinity();

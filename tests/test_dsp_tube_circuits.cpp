@@ -55,7 +55,7 @@ namespace
         return output;
     }
 
-    std::vector<float> sine (int length, double frequency, double rate, double amplitude)
+    std::vector<float> sineInput (int length, double frequency, double rate, double amplitude)
     {
         std::vector<float> v ((size_t) length);
         for (int i = 0; i < length; ++i)
@@ -205,8 +205,8 @@ TEST (TubeDiodeClipper, LimitsSoftlyAndStaysFinite)
     {
         DiodeClipperEngine quiet, loud;
         const int length = (int) rate / 5;
-        const auto small = runEngine (quiet, sine (length, 200.0, rate, 0.05), rate, 1.0f, 0.5f);
-        const auto large = runEngine (loud, sine (length, 200.0, rate, 2.0), rate, 1.0f, 0.5f);
+        const auto small = runEngine (quiet, sineInput (length, 200.0, rate, 0.05), rate, 1.0f, 0.5f);
+        const auto large = runEngine (loud, sineInput (length, 200.0, rate, 2.0), rate, 1.0f, 0.5f);
         for (auto v : large)
             ASSERT_TRUE (std::isfinite (v));
         const auto from = (size_t) length / 2;
@@ -348,7 +348,7 @@ TEST (TubeTransistorStage, SilenceInSilenceOutAndAPathStopsAfterTheSound)
     TransistorStageEngine engine;
     EXPECT_EQ (peakOf (runEngine (engine, std::vector<float> (2000, 0.0f), 48000.0f)), 0.0f);
 
-    const auto sound = runEngine (engine, sine (9600, 110.0, 48000.0, 0.5), 48000.0f);
+    const auto sound = runEngine (engine, sineInput (9600, 110.0, 48000.0, 0.5), 48000.0f);
     for (auto v : sound)
         ASSERT_TRUE (std::isfinite (v));
     EXPECT_GT (peakOf (sound, 4800), 0.01f);

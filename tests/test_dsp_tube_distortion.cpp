@@ -65,7 +65,7 @@ namespace
         }
 
         juce::File folder = tolvane_test::newScratchFolder ("tolvane-nomodels-");
-        TriodeModelStore store { [this] { return folder; }, 50 };
+        TriodeModelStore store { [this] { return folder; } };
         KST_TubeDistortion module { store };
         tolvane_test::DspRig rig;
         KST_AudioBuffer& in0 = rig.wire (module, KST_TubeDistortion::samplerPathInput);
@@ -77,7 +77,7 @@ namespace
         int lastCount = 0;
     };
 
-    float tone (int i)
+    float distortionTone (int i)
     {
         return 0.4f * (float) std::sin (i * 0.031);
     }
@@ -108,7 +108,7 @@ TEST (TubeDistortionModule, NoneOrBypassSettlesAtTheDryInput)
         Fixture f (48000.0f);
         f.set (KST_TubeDistortion::typeParam, c.type, c.type / 4.0f);
         f.set (KST_TubeDistortion::bypassParam, c.bypass, c.bypass);
-        f.run (48000, tone);
+        f.run (48000, distortionTone);
         for (int o = 0; o < 2; ++o)
             for (int i = 0; i < f.lastCount; ++i)
                 ASSERT_NEAR (f.last[o][i], f.lastIn[o][i], 2e-3) << c.type << " " << o;
@@ -122,7 +122,7 @@ TEST (TubeDistortionModule, OutputVolumeAtMinus100SilencesTheWetPart)
         Fixture f (44100.0f);
         f.set (KST_TubeDistortion::typeParam, type, type / 4.0f);
         f.set (KST_TubeDistortion::outputVolParam, -100.0f, 0.0f);
-        f.run (44100, tone);
+        f.run (44100, distortionTone);
         for (int o = 0; o < 2; ++o)
             for (int i = 0; i < f.lastCount; ++i)
                 ASSERT_NEAR (f.last[o][i], 0.0f, 1e-6) << type;
@@ -138,7 +138,7 @@ TEST (TubeDistortionModule, EveryTypeSoundsExceptATubeWithoutModels)
     {
         Fixture f (44100.0f);
         f.set (KST_TubeDistortion::typeParam, type, type / 4.0f);
-        f.run (22050, tone);
+        f.run (22050, distortionTone);
         float peak = 0.0f;
         for (int i = 0; i < f.lastCount; ++i)
             peak = std::max (peak, std::abs (f.last[0][i]));
@@ -160,7 +160,7 @@ TEST (TubeDistortionModule, EveryTypeSoundsExceptATubeWithoutModels)
 // renders in the reference mode.
 TEST (TubeDistortionModule, ItsShortcutsChangeNoSample)
 {
-    const auto broken = [] (int i) { return (i / 3000) % 2 == 0 ? tone (i) : 0.0f; };
+    const auto broken = [] (int i) { return (i / 3000) % 2 == 0 ? distortionTone (i) : 0.0f; };
     for (const float type : { 0.0f, 1.0f, 2.0f, 4.0f })
     {
         SCOPED_TRACE (type);
@@ -208,7 +208,7 @@ TEST (TubeDistortionModule, NoNaNOverASweepOfEveryParameter)
 TEST (TubeDistortionModule, MeterFollowsTheSignalAndDecaysInSilence)
 {
     Fixture f (44100.0f);
-    f.run (44100, tone);
+    f.run (44100, distortionTone);
     const auto loud = f.module.getMeterValue (KST_MeterId::tubeDistortionLevel);
     EXPECT_GT (loud, 0.01f);
     // 1 % per block: after 300 silent blocks about 0.99^300 = 5 % is left.

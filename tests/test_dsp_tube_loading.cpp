@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstdint>
 #include <functional>
+#include <limits>
 #include <thread>
 #include <vector>
 
@@ -34,16 +35,16 @@ namespace
         {
             auto f = tolvane_test::newScratchFolder ("tolvane-loading-models-");
             f.createDirectory();
-            TriodeModelFiles::writeFiles (f.getFullPathName().toStdString(), 1, 192000);
+            writeModelFiles (f, 1, 192000);
             return f;
         }();
         return folder;
     }
 
-    struct ScratchFolder
+    struct ModelsScratchFolder
     {
-        ScratchFolder() { folder.createDirectory(); }
-        ~ScratchFolder() { folder.deleteRecursively(); }
+        ModelsScratchFolder() { folder.createDirectory(); }
+        ~ModelsScratchFolder() { folder.deleteRecursively(); }
         juce::File folder = tolvane_test::newScratchFolder ("tolvane-loading-");
     };
 
@@ -73,7 +74,7 @@ namespace
         return blocks[(size_t) (which - 1)];
     }
 
-    juce::MemoryBlock contentOf (const juce::File& file)
+    juce::MemoryBlock fileBytes (const juce::File& file)
     {
         juce::MemoryBlock block;
         file.loadFileAsData (block);
@@ -141,7 +142,7 @@ namespace
 TEST (TubeLoadingThreads, PreparingTubeLoadsTheModelForTheFirstBlock)
 {
     // A slow retry: the loader looks only when it is woken.
-    TriodeModelStore store ([] { return generatedModels(); }, 60000);
+    TriodeModelStore store ([] { return generatedModels(); });
     Distortion d (store);
 
     // Other types ask for nothing.
@@ -161,9 +162,9 @@ TEST (TubeLoadingThreads, PreparingTubeLoadsTheModelForTheFirstBlock)
 
 TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto models = scratch.folder.getChildFile ("Models");
-    TriodeModelStore store ([models] { return models; }, 60000);
+    TriodeModelStore store ([models] { return models; });
     Distortion d (store);
     d.selectTube();
 
@@ -172,7 +173,7 @@ TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
     {
         const auto file = models.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, which)));
         EXPECT_EQ (file.getSize(), TriodeModelFiles::fileSize) << which;
-        EXPECT_TRUE (contentOf (file) == generatedBytes (which)) << which;
+        EXPECT_TRUE (fileBytes (file) == generatedBytes (which)) << which;
     }
     // Only the two files, no temporary left behind.
     EXPECT_EQ (models.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 2);
@@ -180,38 +181,119 @@ TEST (TubeLoadingThreads, MissingModelFilesAreGeneratedWrittenAndHeard)
     EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
 }
 
-// A present file is read and never replaced, even when it is short: the model stays silent
-// until a whole file is put there, and then sounds without anything being reloaded.
-TEST (TubeLoadingThreads, APresentFileIsNeverReplaced)
+// A present model file is read and kept when it is whole; one that is not a model file (the
+// wrong size, a value that is not a number, random bytes, values the lookups cannot take) is
+// moved aside under a name that says so, never deleted, and the model is generated again in its
+// place: "Tube" sounds, and the store hands the repair out once, for the user to be told.
+TEST (TubeLoadingThreads, ADamagedModelFileIsMovedAsideAndMadeAgain)
 {
-    const ScratchFolder scratch;
+    auto fullSize = [] (const std::function<float (size_t)>& value)
+    {
+        juce::MemoryBlock block ((size_t) TriodeModelFiles::fileSize);
+        auto* floats = static_cast<float*> (block.getData());
+        for (size_t i = 0; i < block.getSize() / sizeof (float); ++i)
+            floats[i] = value (i);
+        return block;
+    };
+    juce::Random random (1234);
+    juce::MemoryBlock randomBytes ((size_t) TriodeModelFiles::fileSize);
+    random.fillBitsRandomly (randomBytes.getData(), randomBytes.getSize());
+    juce::MemoryBlock shortFile (generatedBytes (2).getData(), generatedBytes (2).getSize() - 4);
+    auto oneValue = [] (const juce::MemoryBlock& whole, size_t index, float value)
+    {
+        juce::MemoryBlock block (whole);
+        static_cast<float*> (block.getData())[index] = value;
+        return block;
+    };
+
+    struct Case
+    {
+        const char* name;
+        int which; // the file of the pair that is damaged
+        juce::MemoryBlock bytes;
+    };
+    // The reader's checks case by case: TubeTriodeModels.OnlyWholeModelFilesLoad.
+    const Case cases[] {
+        { "all not-a-number", 1, fullSize ([] (size_t) { return std::numeric_limits<float>::quiet_NaN(); }) },
+        { "random bytes", 2, randomBytes },
+        { "short", 2, shortFile },
+        { "a cathode voltage off the grid", 2, oneValue (generatedBytes (2), 1001 * 400 + 7, -1.0f) },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ModelsScratchFolder scratch;
+        const auto other = 3 - c.which;
+        const auto damaged = scratch.folder.getChildFile (
+            juce::String (TriodeModelFiles::fileName (1, 192000, c.which)));
+        ASSERT_TRUE (damaged.replaceWithData (c.bytes.getData(), c.bytes.getSize()));
+        const auto whole = scratch.folder.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, other)));
+        ASSERT_TRUE (whole.replaceWithData (generatedBytes (other).getData(), generatedBytes (other).getSize()));
+
+        TriodeModelStore store ([&scratch] { return scratch.folder; });
+        Distortion d (store);
+        d.selectTube();
+        ASSERT_TRUE (d.module.prepareTypeData (tolvane_test::scaledWait (60000)));
+
+        // Kept aside as it was, and the model made again under its name.
+        const auto aside = damaged.getSiblingFile (damaged.getFileName() + ".damaged");
+        EXPECT_TRUE (fileBytes (aside) == c.bytes);
+        EXPECT_TRUE (fileBytes (damaged) == generatedBytes (c.which));
+        EXPECT_TRUE (fileBytes (whole) == generatedBytes (other));
+        EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories), 3);
+
+        EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+        EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
+
+        const auto repairs = store.takeRepairs();
+        ASSERT_EQ (repairs.size(), 1u);
+        EXPECT_EQ (repairs[0].fileName, damaged.getFileName());
+        EXPECT_EQ (repairs[0].keptAs, aside.getFileName());
+        EXPECT_TRUE (store.takeRepairs().empty());
+    }
+}
+
+// A second damaged file of the same name later finds the first one's name taken: it is kept
+// under a name of its own.
+TEST (TubeLoadingThreads, AnEarlierDamagedFileIsNeverOverwritten)
+{
+    const ModelsScratchFolder scratch;
     const auto first = scratch.folder.getChildFile ("tube_data_b_1.blob");
     const auto second = scratch.folder.getChildFile ("tube_data_b_2.blob");
-    ASSERT_TRUE (generatedModels().getChildFile ("tube_data_b_1.blob").copyFileTo (first));
-    juce::MemoryBlock shortFile (4008000, true);
-    shortFile[10] = 7;
-    ASSERT_TRUE (second.replaceWithData (shortFile.getData(), shortFile.getSize()));
+    ASSERT_TRUE (first.replaceWithText ("not a model"));
+    ASSERT_TRUE (second.replaceWithData (generatedBytes (2).getData(), generatedBytes (2).getSize()));
+    const auto earlier = scratch.folder.getChildFile ("tube_data_b_1.blob.damaged");
+    ASSERT_TRUE (earlier.replaceWithText ("kept from before"));
 
-    TriodeModelStore store ([&scratch] { return scratch.folder; }, 20);
+    TriodeModelStore store ([&scratch] { return scratch.folder; });
+    ASSERT_TRUE (store.waitUntilLoaded (1, 2, tolvane_test::scaledWait (60000)));
+
+    EXPECT_EQ (earlier.loadFileAsString(), "kept from before");
+    EXPECT_EQ (scratch.folder.getChildFile ("tube_data_b_1.blob.damaged-2").loadFileAsString(), "not a model");
+    EXPECT_TRUE (fileBytes (first) == generatedBytes (1));
+}
+
+// A "Models" that cannot hold files (here a file of that name): the generated model sounds
+// from memory.
+TEST (TubeLoadingThreads, AFolderThatTakesNoFilesStillGetsTheModel)
+{
+    const ModelsScratchFolder scratch;
+    const auto models = scratch.folder.getChildFile ("Models");
+    ASSERT_TRUE (models.replaceWithText ("not a folder"));
+
+    TriodeModelStore store ([models] { return models; });
     Distortion d (store);
     d.selectTube();
-
-    // The wait ends with the loader's failed attempt, long before its timeout.
-    const auto start = std::chrono::steady_clock::now();
-    EXPECT_FALSE (d.module.prepareTypeData (60000));
-    EXPECT_LT (std::chrono::steady_clock::now() - start, std::chrono::seconds (30));
-    EXPECT_TRUE (contentOf (second) == shortFile);
-    EXPECT_EQ (d.peakAfterFadeIn(), 0.0f);
-
-    ASSERT_TRUE (generatedModels().getChildFile ("tube_data_b_2.blob").copyFileTo (second));
-    EXPECT_TRUE (eventually ([&] { return store.isLoaded (1, 2); }));
+    ASSERT_TRUE (d.module.prepareTypeData (tolvane_test::scaledWait (60000)));
+    EXPECT_EQ (models.loadFileAsString(), "not a folder");
+    EXPECT_TRUE (store.takeRepairs().empty());
     EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
     EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
 }
 
 TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto target = scratch.folder.getChildFile ("model.blob");
     std::vector<float> values ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize);
     for (size_t i = 0; i < values.size(); ++i)
@@ -239,7 +321,7 @@ TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
         }
 
         EXPECT_EQ (writeModelFileOnce (target, values), c.complete);
-        EXPECT_TRUE (contentOf (target) == *c.after);
+        EXPECT_TRUE (fileBytes (target) == *c.after);
         EXPECT_EQ (scratch.folder.getNumberOfChildFiles (juce::File::findFiles), 1);
     }
 }
@@ -248,7 +330,7 @@ TEST (TubeLoadingThreads, WritingOnceLeavesAFileThatIsThere)
 // size comes out, never a half-written one, and no temporary stays behind.
 TEST (TubeLoadingThreads, WritersAtOnceLeaveOneWholeFile)
 {
-    const ScratchFolder scratch;
+    const ModelsScratchFolder scratch;
     const auto target = scratch.folder.getChildFile ("model.blob");
     std::vector<float> values ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize, 0.25f);
 
@@ -299,8 +381,7 @@ TEST (TubeLoadingThreads, RealTimeBlocksNeverWaitForALoadThatHangs)
         while (! released.load())
             std::this_thread::sleep_for (std::chrono::milliseconds (1));
         return generatedModels();
-        },
-        20);
+    });
     Distortion d (store);
     d.selectTube();
     EXPECT_FALSE (d.module.prepareTypeData (0));
@@ -355,7 +436,7 @@ namespace
 // "Grunge" at any block after it; selecting the type brings them in in the background.
 TEST (TubeLoadingThreads, PreparingBringsTheGrungeTablesIntoMemory)
 {
-    TriodeModelStore store ([] { return generatedModels(); }, 60000);
+    TriodeModelStore store ([] { return generatedModels(); });
     Distortion d (store);
 
     struct Case

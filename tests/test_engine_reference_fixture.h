@@ -48,7 +48,7 @@ namespace reference_test
         static const bool written = []
         {
             const auto folder = juce::File (std::getenv ("TOLVANE_INSTALLDIR")).getChildFile ("Models");
-            return TriodeModelFiles::writeFiles (folder.getFullPathName().toStdString(), 1, 192000);
+            return writeModelFiles (folder, 1, 192000);
         }();
         return written && TriodeModelStore::getShared().waitUntilLoaded (1, 2, tolvane_test::scaledWait (20000));
     }
@@ -102,7 +102,7 @@ namespace reference_test
         {
             fast.reset();
             reference.reset();
-            sample.reset();
+            samples.clear();
         }
 
         void create (double newRate, int newHostBlock)
@@ -140,10 +140,18 @@ namespace reference_test
         // Both plug-ins play the same sample, audibly on the sampler's mixer channel.
         void loadSample()
         {
-            sample = bassSample (rate);
             for (auto* p : { fast.get(), reference.get() })
-                ASSERT_TRUE (p->getEngine().loadSample (sample.get(), false));
+                loadSampleInto (*p);
             set ({ { KST_ParameterIdentifier::mixer1LevelCh1, 0.78f } });
+        }
+
+        // A plug-in gets a sample object of its own: the sampler writes its crossfades into
+        // the sample's audio, so one object played by two plug-ins would carry what either
+        // wrote into the other's sound. The object lives as long as the fixture.
+        void loadSampleInto (MirelAudioProcessor& p, std::unique_ptr<KST_Sample> newSample = {})
+        {
+            samples.push_back (newSample != nullptr ? std::move (newSample) : bassSample (rate));
+            ASSERT_TRUE (p.getEngine().loadSample (samples.back().get(), false));
         }
 
         // The phrase's note events of one host block.
@@ -242,7 +250,8 @@ namespace reference_test
         }
 
         std::unique_ptr<MirelAudioProcessor> fast, reference;
-        std::unique_ptr<KST_Sample> sample;
+        // Every sample object handed to a plug-in, one per plug-in and load.
+        std::vector<std::unique_ptr<KST_Sample>> samples;
         juce::AudioBuffer<float> fastBlock, referenceBlock;
         // Everything renderBlock has rendered since create: the reference's first channel, and
         // the last sub-block of each block of the distortion's oscillator path.

@@ -5,6 +5,7 @@
 #include "SoundCheck.h"
 #include "TestHelpers.h"
 #include "content/KST_AudioFileRender.h"
+#include "content/KST_BinaryXml.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
@@ -12,13 +13,16 @@
 #include "core/framework/KST_DisplayWorker.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ScopeFeed.h"
+#include "dsp/circuits/KST_TriodeModels.h"
 #include "test_content_fixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cmath>
 #include <cstdlib>
+#include <mutex>
 #include <thread>
 #include <vector>
 
@@ -190,8 +194,8 @@ namespace
 
         bool settledOn (const juce::String& name)
         {
-            return ! presets().isPresetRequested() && ! presets().isLoadStartPending()
-                   && ! processor->isProcessingSuspended() && presets().getCurrentPresetName() == name;
+            return ! presets().isLoadUnderWay() && ! processor->isProcessingSuspended()
+                   && presets().getCurrentPresetName() == name;
         }
 
         // Requests the preset and runs the message loop until it is current; answers how many
@@ -350,23 +354,12 @@ TEST_F (EngineThreads, PresetSwitchesDuringPlaybackIncludingARequestWhileOneIsPe
         // necessarily taken it: the last one asked for wins.
         presets().requestPresetAtIndex (round % 2 == 0 ? beta : alpha);
         presets().requestPresetAtIndex (gamma);
-        const auto settled = [&]
-        {
-            return ! presets().isPresetRequested() && ! presets().isLoadStartPending()
-                   && ! processor->isProcessingSuspended() && presets().getCurrentPresetName() == "Gamma";
-        };
-        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (settled, 10000)) << round;
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return settledOn ("Gamma"); }, 10000)) << round;
         host->waitForBlocks (3);
 
         // Back to the first preset for the next round.
         presets().requestPresetAtIndex (alpha);
-        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
-            [&]
-            {
-            return ! presets().isPresetRequested() && ! presets().isLoadStartPending()
-                   && ! processor->isProcessingSuspended() && presets().getCurrentPresetName() == "Alpha";
-            },
-            10000));
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return settledOn ("Alpha"); }, 10000));
         host->waitForBlocks (3);
     }
 
@@ -559,10 +552,17 @@ TEST_F (EngineThreads, WhileBlocksRunEverySwitchFadesOutFirst)
 
 // An idle instance (prepared, processing silence, no editor) has no thread of its own: the
 // displays' work runs on one worker of the process while an editor is open, the request
-// thread only while a request is served, the recorder's only while it is armed, and the
-// parameters' message-thread poll only while a control listens.
+// thread only while a request is served, the recorder's only while it is armed, the model
+// loader of the process only while it loads, and the parameters' message-thread poll only
+// while a control listens.
 TEST_F (EngineThreads, IdleInstancesKeepNoThreadOfTheirOwn)
 {
+    // The process's "Tube" model loader runs only while it loads: the fixture's prepare asked
+    // for the model, which stays in memory once loaded, and the loader then ends for good.
+    ASSERT_TRUE (TriodeModelStore::getShared().waitUntilLoaded (1, 2, tolvane_test::scaledWait (60000)));
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([] { return ! TriodeModelStore::getShared().isLoaderRunning(); },
+                                                    tolvane_test::scaledWait (5000)));
+
     // The framework's own timer thread, which the process keeps once any timer has run.
     struct Once final : juce::Timer
     {
@@ -682,4 +682,244 @@ TEST_F (EngineThreads, EditorsOpenAndCloseWhileBlocksRun)
     EXPECT_GT (spectrumUpdates, 0);
     for (const auto& b : host->blocks)
         ASSERT_TRUE (b.finite);
+}
+
+// The host prepares again and releases (a sample-rate change, a reactivation) while presets load
+// with no block running, which the request thread does itself: prepare and the load's steps
+// never overlap, and every load ends on its preset with the sound back.
+TEST_F (EngineThreads, PrepareAndReleaseWhileLoadsRunWithoutBlocks)
+{
+    const juce::StringArray names { "Beta", "Gamma", "Alpha", "Beta", "Gamma", "Alpha" };
+    for (int round = 0; round < names.size(); ++round)
+    {
+        const auto& name = names[round];
+        presets().requestPresetAtIndex (filteredIndexOf (name));
+        int calls = 0;
+        const auto end = tolvane_test::deadlineIn (10000);
+        while (! settledOn (name) && juce::Time::getMillisecondCounter() < end)
+        {
+            if (calls++ % 3 == 2)
+                processor->releaseResources();
+            else
+                processor->prepareToPlay (calls % 2 == 0 ? 48000.0 : 44100.0, blockSize);
+        }
+        ASSERT_TRUE (settledOn (name)) << name;
+        EXPECT_GT (calls, 0);
+    }
+
+    processor->prepareToPlay (44100.0, blockSize);
+    startHost();
+    host->waitForBlocks (40);
+    host->stop();
+    for (const auto& b : host->blocks)
+        ASSERT_TRUE (b.finite);
+    EXPECT_TRUE (std::any_of (host->blocks.begin(), host->blocks.end(),
+                              [] (const HostThread::Block& b) { return b.peak >= tolvane_test::defaultPeakFloor; }));
+}
+
+namespace
+{
+    // Presets whose every one of these values, and whose sample, tells them apart.
+    const char* const telltaleParameters[] = {
+        KST_ParameterIdentifier::vca1Level,
+        KST_ParameterIdentifier::analogFilter1Cutoff,
+        KST_ParameterIdentifier::keyboardFollow1Glide,
+        KST_ParameterIdentifier::adsr4Sustain,
+        KST_ParameterIdentifier::mixer1LevelOutput,
+        KST_ParameterIdentifier::output1Level,
+    };
+
+    struct Telltale
+    {
+        int index;
+        juce::String name, uuid, sampleUuid;
+        float value (size_t parameter) const { return 0.05f + 0.3f * (float) index + 0.01f * (float) parameter; }
+    };
+
+    // What a saved state holds: the preset's name and uuid, the values above and the sample.
+    struct SavedState
+    {
+        juce::String name, uuid, sampleUuid;
+        std::vector<float> values;
+    };
+
+    SavedState readState (const juce::MemoryBlock& blob)
+    {
+        SavedState state;
+        auto xml = KST_BinaryXml::decode (blob);
+        auto* preset = xml != nullptr ? xml->getChildByName ("mirel_preset") : nullptr;
+        if (preset == nullptr)
+            return state;
+        if (auto* info = preset->getChildByName ("info"))
+        {
+            state.name = info->getStringAttribute ("name");
+            state.uuid = info->getStringAttribute ("uuid");
+        }
+        if (auto* sample = preset->getChildByName ("sample"))
+            state.sampleUuid = sample->getStringAttribute ("uuid");
+        for (const auto* identifier : telltaleParameters)
+            for (auto* p : preset->getChildWithTagNameIterator ("parameter"))
+                if (p->getStringAttribute ("uniqueId") == identifier)
+                    state.values.push_back ((float) p->getDoubleAttribute ("value"));
+        return state;
+    }
+}
+
+// A host saves the state (autosave, undo) from a thread of its own while presets switch, first
+// while it plays, then stopped: every state names one preset and holds that preset's values and
+// sample, never the other's.
+TEST_F (EngineThreads, StatesTakenDuringSwitchesBelongToOnePreset)
+{
+    const std::vector<Telltale> telltales { { 0, "One", "one-uuid", "low" },
+                                            { 1, "Two", "two-uuid", "mid" },
+                                            { 2, "Three", "three-uuid", "" } };
+    for (const auto& t : telltales)
+    {
+        auto xml = content_test::makePresetXml (t.name, t.uuid);
+        for (size_t i = 0; i < std::size (telltaleParameters); ++i)
+        {
+            auto* p = xml->createNewChildElement ("parameter");
+            p->setAttribute ("uniqueId", telltaleParameters[i]);
+            p->setAttribute ("value", juce::String (t.value (i)));
+        }
+        if (t.sampleUuid.isNotEmpty())
+        {
+            auto* sample = xml->createNewChildElement ("sample");
+            sample->setAttribute ("name", t.sampleUuid);
+            sample->setAttribute ("uuid", t.sampleUuid);
+            sample->setAttribute ("note", 36);
+        }
+        ASSERT_TRUE (content_test::writePresetFile (main.patches().getChildFile ("States/" + t.name + ".mirl"), *xml));
+    }
+    presets().refreshPresets();
+
+    // The host's saving thread checks each state at once. The preset loaded before the first
+    // switch is none of the three.
+    std::atomic<bool> saving { true }, switched { false };
+    std::atomic<int> saved { 0 };
+    std::mutex failuresLock;
+    juce::StringArray failures;
+    const auto check = [&] (const juce::MemoryBlock& blob, bool mayBeTheFirst)
+    {
+        const auto state = readState (blob);
+        juce::String failure;
+        const auto found = std::find_if (telltales.begin(), telltales.end(),
+                                         [&] (const Telltale& t) { return t.name == state.name; });
+        if (found == telltales.end())
+        {
+            if (! (mayBeTheFirst && state.name == "Alpha"))
+                failure = "a state named " + state.name;
+        }
+        else if (state.uuid != found->uuid || state.sampleUuid != found->sampleUuid
+                 || state.values.size() != std::size (telltaleParameters))
+        {
+            failure = state.name + " with uuid " + state.uuid + " and sample " + state.sampleUuid;
+        }
+        else
+        {
+            for (size_t i = 0; i < state.values.size(); ++i)
+                if (std::abs (state.values[i] - found->value (i)) > 1.0e-6f)
+                    failure = state.name + " with " + telltaleParameters[i] + " " + juce::String (state.values[i]);
+        }
+        ++saved;
+        if (failure.isNotEmpty())
+        {
+            const std::lock_guard<std::mutex> guard (failuresLock);
+            failures.add (failure);
+        }
+    };
+    std::thread hostSaving (
+        [&]
+        {
+        while (saving)
+        {
+            const bool mayBeTheFirst = ! switched;
+            juce::MemoryBlock blob;
+            processor->getStateInformation (blob);
+            check (blob, mayBeTheFirst);
+        }
+    });
+
+    constexpr int playedSwitches = 200, stoppedSwitches = 60;
+    startHost();
+    for (int i = 0; i < playedSwitches + stoppedSwitches; ++i)
+    {
+        if (i == playedSwitches)
+            host->stop();
+        const auto& name = telltales[(size_t) i % telltales.size()].name;
+        presets().requestPresetAtIndex (filteredIndexOf (name));
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return settledOn (name); }, 10000)) << i;
+        switched = true;
+
+        // The message thread saves too, as a host's project save does.
+        juce::MemoryBlock blob;
+        processor->getStateInformation (blob);
+        check (blob, false);
+        EXPECT_EQ (readState (blob).name, name);
+    }
+    saving = false;
+    hostSaving.join();
+
+    RecordProperty ("StatesChecked", saved.load());
+    EXPECT_GT (saved.load(), playedSwitches + stoppedSwitches);
+    EXPECT_TRUE (failures.isEmpty()) << failures.size() << " of " << saved.load()
+                                     << " states mixed, first: " << failures[0];
+}
+
+// The host destroys the instance at any moment of a preset load, playing or stopped: the load
+// and its thread end with the processor.
+TEST_F (EngineThreads, DestroyedWhileAPresetLoads)
+{
+    for (int round = 0; round < 12; ++round)
+    {
+        auto instance = std::make_unique<MirelAudioProcessor>();
+        instance->setRateAndBufferSizeDetails (44100.0, blockSize);
+        instance->prepareToPlay (44100.0, blockSize);
+        auto& instancePresets = *instance->getPresetManager();
+        std::unique_ptr<HostThread> instanceHost;
+        if (round % 2 == 0)
+            instanceHost = std::make_unique<HostThread> (*instance);
+
+        // Alpha is current: Beta or Gamma loads, and the instance goes at the request or a few
+        // milliseconds into the load.
+        instancePresets.requestPresetAtIndex (round % 2 + 1);
+        std::this_thread::sleep_for (std::chrono::milliseconds (round % 4 * 3));
+
+        instanceHost.reset();
+        instance->releaseResources();
+        instance.reset();
+    }
+}
+
+// The host destroys the instance while a preset load waits for the "Tube" model, which a fresh
+// install generates first: the wait is called off and the instance goes, with no thread killed.
+TEST_F (EngineThreads, DestroyedWhileALoadWaitsForTheTubeModel)
+{
+    ASSERT_TRUE (content_test::writePresetFile (
+        main.patches().getChildFile ("Deep/Tube Bass.mirl"),
+        *content_test::makePresetXml ("Tube Bass", "tube-bass",
+                                      { { KST_ParameterIdentifier::tubeDistortion1Type, "0.75" } })));
+
+    auto instance = std::make_unique<MirelAudioProcessor>();
+    instance->setRateAndBufferSizeDetails (44100.0, blockSize);
+    instance->prepareToPlay (44100.0, blockSize);
+    auto& instancePresets = *instance->getPresetManager();
+    auto instanceHost = std::make_unique<HostThread> (*instance);
+
+    int index = -1;
+    for (int i = 0; i < instancePresets.getFilteredList().size(); ++i)
+        if (instancePresets.getFilteredList()[i]->getName() == "Tube Bass")
+            index = i;
+    ASSERT_GE (index, 0);
+    instancePresets.requestPresetAtIndex (index);
+
+    // Its values are applied and it is current: the load waits for the model (or has ended, on
+    // a machine that generated it first).
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&]
+                                                    { return instancePresets.getCurrentPresetName() == "Tube Bass"; },
+                                                    10000));
+    RecordProperty ("StillWaitingForTheModel", instancePresets.isLoadUnderWay() ? 1 : 0);
+
+    instanceHost.reset();
+    instance.reset();
 }

@@ -105,6 +105,25 @@ namespace
               1.5 },
             { "sample loaded", {}, {}, 48000.0, false, true },
             { "sample loaded at 96 kHz", {}, {}, 96000.0, false, true, 1.1 },
+            // The next note's amplitude envelope enters its sustain at the first sample of a
+            // sub-block; the samples after it hold the sustain level, not the decay's last value.
+            { "envelope entering sustain at a sub-block's first sample",
+              { { KST_ParameterIdentifier::adsr2Attack, 0.0f }, { KST_ParameterIdentifier::adsr2Sustain, 0.6f } },
+              { { KST_ParameterIdentifier::adsr2Decay, 0.0485f } },
+              48000.0,
+              false,
+              false,
+              1.1 },
+            // The smoothed threshold crosses the bypass point a few sub-blocks later, while the
+            // sampler path is silent; the bypass fade starts in that sub-block, and the next note
+            // plays the sample loaded at the change through it.
+            { "sampler-path limiter threshold automated across its bypass point",
+              { { KST_ParameterIdentifier::limiter2Threshold, 0.08f } },
+              { { KST_ParameterIdentifier::limiter2Threshold, 0.0f } },
+              48000.0,
+              false,
+              true,
+              1.26 },
         };
     }
 
@@ -130,7 +149,7 @@ TEST_P (TransitionCase, StaysWithinOneHundredThousandthOfTheReference)
     if (t.sampleBefore)
     {
         loadSample();
-        ASSERT_TRUE (unchanged.getEngine().loadSample (sample.get(), false));
+        loadSampleInto (unchanged);
         setOn (unchanged, { { KST_ParameterIdentifier::mixer1LevelCh1, 0.78f } });
     }
 

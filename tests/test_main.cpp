@@ -1,19 +1,81 @@
 // Test entry point: every test runs with the plug-in's main folder pointed at a fresh
-// temporary folder and with JUCE's message manager available. In a Debug build an assertion
-// fails the test that hit it (see FailOnAssertions.h), or the process when no test runs.
+// temporary folder that holds the "Tube" model's files, and with JUCE's message manager
+// available. In a Debug build an assertion fails the test that hit it (see
+// FailOnAssertions.h), or the process when no test runs.
+#include "ChildSteps.h"
 #include "FailOnAssertions.h"
 
 #include <gtest/gtest.h>
 
 #include <juce_events/juce_events.h>
 
+#include "dsp/circuits/KST_TriodeModels.h"
+#include "dsp/tables/KST_TriodeModelGenerator.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
 #include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <string>
 
+namespace
+{
+    // Every test starts from an installation that holds the "Tube" model's files, as run.sh
+    // leaves one: on a fresh install the first prepare generates them in the background, which
+    // would cost every test process that prepares a second or more of another core (many more
+    // under the sanitizers). They are generated once per build of this program, beside it (one
+    // process generates while the others wait for it), and copied in. Tests of a fresh install
+    // point the main folder at an empty one (content_test::ScopedMainFolder).
+    void installTubeModelFiles (const juce::File& models)
+    {
+        const auto program = juce::File::getSpecialLocation (juce::File::currentExecutableFile);
+        const auto build = juce::String::toHexString (program.getLastModificationTime().toMilliseconds())
+                           + juce::String::toHexString (program.getSize());
+        const auto cache = program.getSiblingFile ("tube-models-" + build);
+        auto isWhole = [] (const juce::File& folder)
+        {
+            for (const int which : { 1, 2 })
+                if (folder.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, which))).getSize()
+                    != TriodeModelFiles::fileSize)
+                    return false;
+            return true;
+        };
+
+        if (! isWhole (cache))
+        {
+            const int lock = open (program.getSiblingFile ("tube-models.lock").getFullPathName().toRawUTF8(),
+                                   O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+            if (lock >= 0)
+                flock (lock, LOCK_EX);
+            if (! isWhole (cache))
+            {
+                for (const auto& old :
+                     program.getParentDirectory().findChildFiles (juce::File::findDirectories, false, "tube-models-*"))
+                    old.deleteRecursively();
+                writeModelFiles (cache, 1, 192000);
+            }
+            if (lock >= 0)
+                close (lock); // releases the lock
+        }
+
+        models.createDirectory();
+        for (const int which : { 1, 2 })
+        {
+            const juce::String name (TriodeModelFiles::fileName (1, 192000, which));
+            cache.getChildFile (name).copyFileTo (models.getChildFile (name));
+        }
+    }
+}
+
 int main (int argc, char** argv)
 {
+    // Started by a test to run one of its steps in a process of its own.
+    if (const int childResult = tolvane_test::runChildStepIfAsked(); childResult != tolvane_test::notAChild)
+        return childResult;
+
     testing::InitGoogleTest (&argc, argv);
 
     static std::atomic<int> assertionsOutsideTests { 0 };
@@ -35,6 +97,9 @@ int main (int argc, char** argv)
         return 1;
     const juce::File folder { juce::String (pattern) };
     setenv ("TOLVANE_INSTALLDIR", folder.getFullPathName().toRawUTF8(), 1);
+    // Listing the tests (as CTest does after every link) runs none.
+    if (! testing::GTEST_FLAG (list_tests))
+        installTubeModelFiles (folder.getChildFile ("Models"));
 
     int result = 0;
     {

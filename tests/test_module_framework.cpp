@@ -25,38 +25,32 @@ namespace
         float preparedRate = 0.0f, preparedBlock = 0.0f;
     };
 
-    // Says it is at rest when told to and writes down which steps ran.
+    // Says it is at rest when told to and writes down which of its parts the base ran: B the
+    // block's settings, b the step's start, r rest, c catch-up, p the process step. What it
+    // answers for isAtRest is what its step's start saw.
     class StepProbe : public KST_ModulePorts<1, 1, 2>
     {
     public:
         StepProbe() { initialise(); }
         void initialise() override { initialisePorts ("Probe", 99, 1, 1); }
         void onPrepare (float, float) override {}
-        bool isAtRest (int) noexcept override { return restWanted; }
-        void rest (int) override { calls += "r"; }
-        void catchUp() override { calls += "c"; }
-        void process (int) override { calls += "p"; }
         bool restWanted = false;
         std::string calls;
-    };
 
-    // Begins its steps through the base (b), as the modules whose isAtRest reads the block do.
-    class BeginProbe : public StepProbe
-    {
-    public:
-        bool isAtRest (int numSamples) noexcept override
+    protected:
+        void onBeginBlock (int) override { calls += "B"; }
+        void onBeginStep (int) override
         {
-            beginStep (numSamples);
-            return restWanted;
+            calls += "b";
+            restSeen = restWanted;
         }
-        void process (int numSamples) override
-        {
-            continueStep (numSamples);
-            calls += "p";
-        }
+        bool isAtRest (int) noexcept override { return restSeen; }
+        void rest (int) override { calls += "r"; }
+        void catchUp() override { calls += "c"; }
+        void processStep (int) override { calls += "p"; }
 
     private:
-        void onBeginStep (int) override { calls += "b"; }
+        bool restSeen = false;
     };
 
     // Declares the parts it is told to; leaves its input unread while part 1 rests; writes
@@ -66,8 +60,23 @@ namespace
     public:
         juce::uint32 planRestingParts (int) noexcept override { return declared; }
         juce::uint32 planInputs (int) noexcept override { return isResting (1) ? 1u : 0u; }
-        void process (int) override { calls = std::string (isResting (0) ? "0" : "-") + (isResting (1) ? "1" : "-"); }
         juce::uint32 declared = 0;
+
+    protected:
+        void processStep (int) override
+        {
+            calls = std::string (isResting (0) ? "0" : "-") + (isResting (1) ? "1" : "-");
+        }
+    };
+
+    // Writes down whether its process step ran, and rests as the base decides by default.
+    class DefaultRestProbe : public PrepareProbe
+    {
+    public:
+        bool processed = false;
+
+    protected:
+        void processStep (int) override { processed = true; }
     };
 
     void fill (KST_AudioBuffer& buffer, float start, float step)
@@ -274,54 +283,25 @@ TEST (ModuleFramework, PortsAnswerOnlyForPortsTheModuleHas)
     EXPECT_EQ (module.getOutputBuffer (-1), nullptr);
 }
 
-TEST (ModuleFramework, StepRestsCatchesUpOnceAndRunsInFullInTheReferenceMode)
-{
-    struct Block
-    {
-        bool atRest, reference;
-        const char* calls; // r rest, c catch-up, p process
-    };
-    const Block blocks[] = {
-        { false, false, "p" }, { true, false, "r" },  { true, false, "r" },  { false, false, "cp" },
-        { false, false, "p" }, { true, false, "r" },  { true, true, "cp" },  { true, true, "p" },
-        { true, false, "r" },  { false, true, "cp" }, { false, false, "p" },
-    };
-
-    StepProbe probe;
-    for (size_t b = 0; b < std::size (blocks); ++b)
-    {
-        probe.restWanted = blocks[b].atRest;
-        probe.referenceMode = blocks[b].reference;
-        probe.calls.clear();
-        probe.step (64);
-        EXPECT_EQ (probe.calls, blocks[b].calls) << "block " << b;
-    }
-}
-
-TEST (ModuleFramework, ByDefaultAModuleRestsOnlyWhileNothingHearsIt)
-{
-    PrepareProbe probe;
-    EXPECT_FALSE (probe.isAtRest (64));
-    probe.heardOutputs = 0;
-    EXPECT_TRUE (probe.isAtRest (64));
-    EXPECT_EQ (probe.planInputs (64), 0u) << "reads every input";
-}
-
-TEST (ModuleFramework, AStepBeginsOnceWhetherItRestsProcessesOrRunsAlone)
+// The base runs every step itself: the step's start once, before the decision, whether the
+// block then rests, catches up and processes, or runs in full (the reference mode, or process
+// called without step, which catches up after rests too); the block's settings once per block.
+TEST (ModuleFramework, TheBaseBeginsEveryStepOnceAndRestsCatchesUpOrRunsInFull)
 {
     struct Block
     {
         bool atRest, reference, direct; // direct: process called without step
-        const char* calls; // b begin, r rest, c catch-up, p process
+        const char* calls;
     };
     const Block blocks[] = {
-        { false, false, false, "bp" }, { true, false, false, "br" },  { false, false, false, "bcp" },
-        { false, true, false, "bp" },  { false, false, true, "bp" },  { false, false, true, "bp" },
-        { true, false, false, "br" },  { false, false, true, "bp" },  { true, false, false, "br" },
-        { true, true, false, "cbp" },  { false, false, false, "bp" },
+        { false, false, false, "Bbp" },  { true, false, false, "Bbr" },  { true, false, false, "Bbr" },
+        { false, false, false, "Bbcp" }, { false, false, false, "Bbp" }, { true, false, false, "Bbr" },
+        { true, true, false, "Bbcp" },   { true, true, false, "Bbp" },   { true, false, false, "Bbr" },
+        { false, true, false, "Bbcp" },  { true, false, true, "Bbp" },   { true, false, false, "Bbr" },
+        { true, false, true, "Bbcp" },   { false, false, false, "Bbp" },
     };
 
-    BeginProbe probe;
+    StepProbe probe;
     for (size_t b = 0; b < std::size (blocks); ++b)
     {
         probe.restWanted = blocks[b].atRest;
@@ -333,6 +313,43 @@ TEST (ModuleFramework, AStepBeginsOnceWhetherItRestsProcessesOrRunsAlone)
             probe.step (64);
         EXPECT_EQ (probe.calls, blocks[b].calls) << "block " << b;
     }
+}
+
+// A plan begins its block: the settings are taken there, once, and the step of that block
+// does not take them again; the next block unplanned takes them when its step begins.
+TEST (ModuleFramework, APlanTakesTheBlocksSettingsForItsStep)
+{
+    StepProbe probe;
+    probe.plan (64, 1u);
+    EXPECT_EQ (probe.calls, "B");
+    probe.step (64);
+    EXPECT_EQ (probe.calls, "Bbp");
+
+    probe.calls.clear();
+    probe.step (64);
+    EXPECT_EQ (probe.calls, "Bbp");
+
+    probe.calls.clear();
+    probe.plan (64, 1u);
+    probe.process (64);
+    EXPECT_EQ (probe.calls, "Bbp");
+}
+
+TEST (ModuleFramework, ByDefaultAModuleRestsOnlyWhileNothingHearsIt)
+{
+    DefaultRestProbe probe;
+    probe.step (64);
+    EXPECT_TRUE (probe.processed) << "heard outside a plan";
+
+    probe.processed = false;
+    EXPECT_EQ (probe.plan (64, 0u), 0u) << "reads every input";
+    probe.step (64);
+    EXPECT_FALSE (probe.processed) << "nothing hears it";
+
+    probe.plan (64, 0u);
+    probe.referenceMode = true;
+    probe.step (64);
+    EXPECT_TRUE (probe.processed) << "the reference mode runs it";
 }
 
 TEST (ModuleFramework, APartRestsWhereTheBlocksPlanRestsItAndNeverInTheReferenceMode)

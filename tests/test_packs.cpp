@@ -39,8 +39,8 @@ namespace
         writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
     }
 
-    SampleRecord makeRecord (const juce::String& fileName, const juce::String& uuid, const juce::String& tag,
-                             const juce::String& source = "user")
+    SampleRecord makePackRecord (const juce::String& fileName, const juce::String& uuid, const juce::String& tag,
+                                 const juce::String& source = "user")
     {
         SampleRecord r;
         r.name = fileName;
@@ -232,9 +232,9 @@ namespace
     // with the factory sample Fac.wav, and the picture bank.png.
     struct DarkBank
     {
-        SampleRecord low = makeRecord ("Low.wav", "aaaaaaaa-0000-4000-8000-000000000001", "Imported");
-        SampleRecord factory = makeRecord ("Fac.wav", "aaaaaaaa-0000-4000-8000-000000000002", "Factory Bass",
-                                           "factory");
+        SampleRecord low = makePackRecord ("Low.wav", "aaaaaaaa-0000-4000-8000-000000000001", "Imported");
+        SampleRecord factory = makePackRecord ("Fac.wav", "aaaaaaaa-0000-4000-8000-000000000002", "Factory Bass",
+                                               "factory");
 
         void write() const
         {
@@ -260,7 +260,7 @@ namespace
 //==============================================================================
 TEST (PackDescription, RecordRoundTripsThroughAPropertySetInKeyOrder)
 {
-    auto record = makeRecord ("It's.wav", "u-1", "Dark");
+    auto record = makePackRecord ("It's.wav", "u-1", "Dark");
     record.itemId = 17;
     record.detectedPitch = 16.35;
 
@@ -287,7 +287,7 @@ TEST (PackDescription, MissingKeysGiveTheDescriptionDefaultsNotTheRecordDefaults
 {
     juce::PropertySet set (false);
     set.setValue ("UUID", "upper-case key is another key");
-    SampleRecord record = makeRecord ("x.wav", "u", "Dark");
+    SampleRecord record = makePackRecord ("x.wav", "u", "Dark");
     Manager::sampleRecordFromPropertySet (set, record);
 
     EXPECT_EQ (record.name, "");
@@ -461,7 +461,7 @@ TEST (PackExport, ARecordPointingOutsideTheLibraryIsNotPacked)
     PackWorld world;
     const auto secret = mainFolder().getChildFile ("secret.wav");
     writeWav (secret, 55.0f);
-    auto record = makeRecord ("secret.wav", "cccccccc-0000-4000-8000-000000000001", "Imported");
+    auto record = makePackRecord ("secret.wav", "cccccccc-0000-4000-8000-000000000001", "Imported");
     record.local_path = "/../secret.wav";
     ASSERT_TRUE (KST_PersistentStore::getInstance()->addSampleRecord (record));
     writePreset (patchesFolder().getChildFile ("Dark").getChildFile ("A.mirl"), "A", "0000000000000000000000000000000a",
@@ -610,7 +610,7 @@ TEST (PackImport, HostilePacksAreRefusedAndWriteNothingOutsideTemp)
     // name, and the library.
     const auto existing = patchesFolder().getChildFile ("Dark").getChildFile ("A.mirl");
     writePreset (existing, "old A", "000000000000000000000000000000aa");
-    const auto sample = makeRecord ("Low.wav", "bbbbbbbb-0000-4000-8000-000000000001", "Dark");
+    const auto sample = makePackRecord ("Low.wav", "bbbbbbbb-0000-4000-8000-000000000001", "Dark");
     auto* store = KST_PersistentStore::getInstance();
 
     const auto outside = scratch.folder.getChildFile ("escaped.mirl");
@@ -807,13 +807,13 @@ TEST (PackImport, SamplesNeverOverwriteAFileThatAnotherRecordOwns)
     ScratchFolder scratch;
     const auto packAudio = wavBytes (scratch.folder, 55.0f);
     const auto theirAudio = wavBytes (scratch.folder, 220.0f);
-    const auto packed = makeRecord ("Low.wav", "pack-u", "Dark");
+    const auto packed = makePackRecord ("Low.wav", "pack-u", "Dark");
     const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
     writeZip (pack, { { "Low.wav", packAudio },
                       { "A.mirl", presetBlock ("A", "0000000000000000000000000000000a") },
                       { "tolvane-pack.xml", descriptionBlock ("Dark", { packed }) } });
 
-    const auto mine = makeRecord ("Low.wav", "mine", "Dark");
+    const auto mine = makePackRecord ("Low.wav", "mine", "Dark");
     auto packedElsewhere = packed;
     packedElsewhere.local_path = "/Imported/Low.wav";
 
@@ -900,8 +900,8 @@ TEST (PackImport, AFailureBetweenSamplesAndBankLeavesTheLibraryAsItWas)
     ScratchFolder scratch;
     const auto newAudio = wavBytes (scratch.folder, 55.0f);
     const auto oldAudio = wavBytes (scratch.folder, 220.0f);
-    const auto fresh = makeRecord ("Fresh.wav", "fresh-u", "Dark");
-    const auto known = makeRecord ("Known.wav", "known-u", "Dark");
+    const auto fresh = makePackRecord ("Fresh.wav", "fresh-u", "Dark");
+    const auto known = makePackRecord ("Known.wav", "known-u", "Dark");
     juce::PNGImageFormat png;
     writeImage (scratch.folder.getChildFile ("bank.png"), png, 80, 80);
 
@@ -974,7 +974,7 @@ TEST (PackImportThreads, TwoImportsAndAnExportAtOnceKeepEachOthersWork)
     for (auto& side : sides)
     {
         side.audio = wavBytes (scratch.folder, side.frequency);
-        auto record = makeRecord ("Low.wav", side.uuid, "Factory", "factory");
+        auto record = makePackRecord ("Low.wav", side.uuid, "Factory", "factory");
         side.pack = scratch.folder.getChildFile (juce::String (side.bank) + ".tolpack");
         writeZip (side.pack, { { "Low.wav", side.audio },
                                { juce::String (side.bank) + ".mirl",
@@ -1054,7 +1054,7 @@ TEST (PackImport, ADatabaseLockedByAnotherHostRefusesThePackCleanly)
     const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
     writeZip (pack, { { "Low.wav", wavBytes (scratch.folder, 55.0f) },
                       { "A.mirl", presetBlock ("A", "0000000000000000000000000000000a") },
-                      { "tolvane-pack.xml", descriptionBlock ("Dark", { makeRecord ("Low.wav", "u", "Dark") }) } });
+                      { "tolvane-pack.xml", descriptionBlock ("Dark", { makePackRecord ("Low.wav", "u", "Dark") }) } });
 
     PackWorld world;
     auto* store = KST_PersistentStore::getInstance();

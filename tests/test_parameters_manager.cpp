@@ -2,6 +2,8 @@
 // and the loop-order correction.
 #include "test_parameters_fakes.h"
 
+#include "core/framework/KST_ParameterDefinitionRanges.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -12,17 +14,17 @@ using params_test::ParameterRig;
 
 namespace
 {
-    constexpr int link = sampler1LoopOn, start = sampler1Start, end = sampler1End, loopStart = sampler1LoopStart,
-                  loopEnd = sampler1LoopEnd;
+    constexpr int regionLink = sampler1LoopOn, regionStart = sampler1Start, regionEnd = sampler1End,
+                  regionLoopStart = sampler1LoopStart, regionLoopEnd = sampler1LoopEnd;
 
     // Puts the region values in place without any clamping.
-    void setRegion (ParameterRig& rig, float linkValue, float s, float e, float ls, float le)
+    void setSampleRegion (ParameterRig& rig, float linkValue, float s, float e, float ls, float le)
     {
-        rig.at (link).setValue (linkValue);
-        rig.at (start).setValue (s);
-        rig.at (end).setValue (e);
-        rig.at (loopStart).setValue (ls);
-        rig.at (loopEnd).setValue (le);
+        rig.at (regionLink).setValue (linkValue);
+        rig.at (regionStart).setValue (s);
+        rig.at (regionEnd).setValue (e);
+        rig.at (regionLoopStart).setValue (ls);
+        rig.at (regionLoopEnd).setValue (le);
     }
 }
 
@@ -62,8 +64,11 @@ TEST (ParameterManager, EachDefaultReachesItsModule)
         EXPECT_EQ (c.group, d.group);
         EXPECT_EQ (c.module, d.module);
         EXPECT_EQ (c.param, d.parameter);
-        EXPECT_EQ (c.normalised, d.defaultValue);
         EXPECT_EQ (c.real, rig.at (i).convertToRealValue (d.defaultValue)) << i;
+        // A choice's default between two choices (the side-chain switches' 0.5) reaches the
+        // module as the choice it names.
+        EXPECT_EQ (c.normalised, isChoiceType (d.type) ? rig.at (i).getRange().convertTo0to1 (c.real) : d.defaultValue)
+            << i;
     }
 
     // The output level reaches the output level's module with its real value in dB.
@@ -134,7 +139,7 @@ TEST (ParameterManager, OutsideValuesAreClampedOrIgnored)
     EXPECT_EQ (rig.engine().calls.back().normalised, 0.0f);
 
     // A pending pair value is outside input too.
-    auto& s = dynamic_cast<KST_PairParameter&> (rig.at (start));
+    auto& s = dynamic_cast<KST_PairParameter&> (rig.at (regionStart));
     s.setPendingValue (0.4f);
     s.setPendingValue (std::numeric_limits<float>::quiet_NaN());
     EXPECT_EQ (s.getPendingValue(), 0.4f);
@@ -151,26 +156,26 @@ TEST (PairParameters, ClampedByThePartnersOfTheLinkState)
     };
 
     const Case cases[] = {
-        { "off: start above the end", 0, 0.0f, 0.6f, 0.0f, 1.0f, start, 0.8f, 0.6f },
-        { "off: start inside", 0, 0.0f, 0.6f, 0.0f, 1.0f, start, 0.4f, 0.4f },
-        { "off: end below the start", 0, 0.3f, 1.0f, 0.0f, 1.0f, end, 0.1f, 0.3f },
-        { "off: start ignores the loop start", 0, 0.0f, 0.9f, 0.2f, 1.0f, start, 0.5f, 0.5f },
-        { "on: start above the loop start", 1, 0.0f, 0.9f, 0.4f, 1.0f, start, 0.7f, 0.4f },
-        { "on: end below the loop end", 1, 0.0f, 1.0f, 0.0f, 0.8f, end, 0.5f, 0.8f },
-        { "on: end may exceed the old start", 1, 0.5f, 1.0f, 0.5f, 0.6f, end, 0.7f, 0.7f },
-        { "loop start below the start", 0, 0.3f, 1.0f, 0.5f, 0.9f, loopStart, 0.1f, 0.3f },
-        { "loop start above the loop end", 1, 0.3f, 1.0f, 0.5f, 0.6f, loopStart, 0.8f, 0.6f },
-        { "loop end above the end", 0, 0.0f, 0.7f, 0.2f, 0.5f, loopEnd, 0.95f, 0.7f },
-        { "loop end below the loop start", 1, 0.0f, 0.7f, 0.2f, 0.5f, loopEnd, 0.1f, 0.2f },
-        { "crossed: below the lower bound", 0, 0.7f, 1.0f, 0.3f, 0.5f, loopStart, 0.2f, 0.7f },
-        { "crossed: between the bounds", 0, 0.7f, 1.0f, 0.3f, 0.5f, loopStart, 0.6f, 0.7f },
-        { "crossed: above both", 0, 0.7f, 1.0f, 0.3f, 0.5f, loopStart, 0.9f, 0.5f },
+        { "off: start above the end", 0, 0.0f, 0.6f, 0.0f, 1.0f, regionStart, 0.8f, 0.6f },
+        { "off: start inside", 0, 0.0f, 0.6f, 0.0f, 1.0f, regionStart, 0.4f, 0.4f },
+        { "off: end below the start", 0, 0.3f, 1.0f, 0.0f, 1.0f, regionEnd, 0.1f, 0.3f },
+        { "off: start ignores the loop start", 0, 0.0f, 0.9f, 0.2f, 1.0f, regionStart, 0.5f, 0.5f },
+        { "on: start above the loop start", 1, 0.0f, 0.9f, 0.4f, 1.0f, regionStart, 0.7f, 0.4f },
+        { "on: end below the loop end", 1, 0.0f, 1.0f, 0.0f, 0.8f, regionEnd, 0.5f, 0.8f },
+        { "on: end may exceed the old start", 1, 0.5f, 1.0f, 0.5f, 0.6f, regionEnd, 0.7f, 0.7f },
+        { "loop start below the start", 0, 0.3f, 1.0f, 0.5f, 0.9f, regionLoopStart, 0.1f, 0.3f },
+        { "loop start above the loop end", 1, 0.3f, 1.0f, 0.5f, 0.6f, regionLoopStart, 0.8f, 0.6f },
+        { "loop end above the end", 0, 0.0f, 0.7f, 0.2f, 0.5f, regionLoopEnd, 0.95f, 0.7f },
+        { "loop end below the loop start", 1, 0.0f, 0.7f, 0.2f, 0.5f, regionLoopEnd, 0.1f, 0.2f },
+        { "crossed: below the lower bound", 0, 0.7f, 1.0f, 0.3f, 0.5f, regionLoopStart, 0.2f, 0.7f },
+        { "crossed: between the bounds", 0, 0.7f, 1.0f, 0.3f, 0.5f, regionLoopStart, 0.6f, 0.7f },
+        { "crossed: above both", 0, 0.7f, 1.0f, 0.3f, 0.5f, regionLoopStart, 0.9f, 0.5f },
     };
 
     for (const auto& c : cases)
     {
         ParameterRig rig;
-        setRegion (rig, c.linkValue, c.s, c.e, c.ls, c.le);
+        setSampleRegion (rig, c.linkValue, c.s, c.e, c.ls, c.le);
 
         rig.at (c.target).setValueNotifyingHostAndListeners (c.x);
 
@@ -185,18 +190,18 @@ TEST (PairParameters, ClampedByThePartnersOfTheLinkState)
 TEST (PairParameters, PendingValuesApplyUnclampedOnce)
 {
     ParameterRig rig;
-    setRegion (rig, 0.0f, 0.0f, 0.6f, 0.0f, 1.0f);
+    setSampleRegion (rig, 0.0f, 0.0f, 0.6f, 0.0f, 1.0f);
 
     rig.manager.setParameterValue (KST_ParameterIdentifier::sampler1Start, 0.9f, true);
-    EXPECT_EQ (rig.at (start).getValue(), 0.0f); // only stored
+    EXPECT_EQ (rig.at (regionStart).getValue(), 0.0f); // only stored
 
     rig.manager.setParameterValue (KST_ParameterIdentifier::sampler1Attack, 0.25f, true);
     EXPECT_EQ (rig.at (sampler1Attack).getValue(), 0.25f); // a plain parameter takes it at once
 
     rig.manager.applyPendingPairValues();
-    EXPECT_EQ (rig.at (start).getValue(), 0.9f); // beyond the end, unchanged
-    EXPECT_EQ (rig.at (start).getRealValue(), 90.0f);
-    EXPECT_EQ (dynamic_cast<KST_PairParameter&> (rig.at (start)).getPendingValue(), 0.0f);
+    EXPECT_EQ (rig.at (regionStart).getValue(), 0.9f); // beyond the end, unchanged
+    EXPECT_EQ (rig.at (regionStart).getRealValue(), 90.0f);
+    EXPECT_EQ (dynamic_cast<KST_PairParameter&> (rig.at (regionStart)).getPendingValue(), 0.0f);
     EXPECT_EQ (rig.engine().calls.back().module, KST_ModuleIndex::sampler);
 }
 
@@ -221,17 +226,17 @@ TEST (PairParameters, LoopOrderCorrection)
     for (const auto& c : cases)
     {
         ParameterRig rig;
-        setRegion (rig, 0.0f, 0.3f, 0.7f, 0.1f, 0.9f);
+        setSampleRegion (rig, 0.0f, 0.3f, 0.7f, 0.1f, 0.9f);
 
         rig.manager.setParameterValue (KST_ParameterIdentifier::sampler1LoopOn, c.linkValue, c.pending);
 
-        EXPECT_EQ (rig.at (loopStart).getValue(), c.expectedLoopStart) << c.what;
-        EXPECT_EQ (rig.at (loopEnd).getValue(), c.expectedLoopEnd) << c.what;
+        EXPECT_EQ (rig.at (regionLoopStart).getValue(), c.expectedLoopStart) << c.what;
+        EXPECT_EQ (rig.at (regionLoopEnd).getValue(), c.expectedLoopEnd) << c.what;
     }
 
     ParameterRig ordered;
-    setRegion (ordered, 0.0f, 0.2f, 0.8f, 0.3f, 0.6f);
+    setSampleRegion (ordered, 0.0f, 0.2f, 0.8f, 0.3f, 0.6f);
     ordered.manager.enforceLoopOrder();
-    EXPECT_EQ (ordered.at (loopStart).getValue(), 0.3f);
-    EXPECT_EQ (ordered.at (loopEnd).getValue(), 0.6f);
+    EXPECT_EQ (ordered.at (regionLoopStart).getValue(), 0.3f);
+    EXPECT_EQ (ordered.at (regionLoopEnd).getValue(), 0.6f);
 }

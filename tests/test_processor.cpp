@@ -434,6 +434,7 @@ TEST_F (ProcessorTest, AnswersTheNksVendorCalls)
         EXPECT_EQ (record[8], c.flag) << c.code;
     }
 
+    // Messages from the host are taken, and nothing reaches the host's standard output.
     struct MessageCase
     {
         int code;
@@ -441,24 +442,19 @@ TEST_F (ProcessorTest, AnswersTheNksVendorCalls)
         juce::int64 data;
         bool withData;
         juce::pointer_sized_int result;
-        const char* printed;
     };
     const MessageCase messageCases[] = {
-        { 13, 4, 2, true, 1, "Set the plugin to compact view\n" },
-        { 13, 4, 1, true, 1, "Set the plugin to big view\n" },
-        { 13, 4, 5, true, 1, "Set the plugin to not embedded view\n" },
-        { 13, 8, 2, true, 0, "" },
-        { 13, 4, 2, false, 0, "" },
-        { 32, 8, 1234567890123LL, true, 1, "Current nks version of the host is: 1234567890123\n" },
-        { 32, 4, 1, true, 0, "" },
-        { 12, 4, 1, true, 0, "" },
+        { 13, 4, 2, true, 1 }, { 13, 4, 1, true, 1 },  { 13, 4, 5, true, 1 },
+        { 13, 8, 2, true, 0 }, { 13, 4, 2, false, 0 }, { 32, 8, 1234567890123LL, true, 1 },
+        { 32, 4, 1, true, 0 }, { 12, 4, 1, true, 0 },
     };
     for (const auto& c : messageCases)
     {
         juce::int64 data = c.data;
         testing::internal::CaptureStdout();
         EXPECT_EQ (call ("ni", c.code, c.value, c.withData ? &data : nullptr), c.result) << c.code;
-        EXPECT_EQ (testing::internal::GetCapturedStdout(), c.printed) << c.code;
+        EXPECT_EQ (testing::internal::GetCapturedStdout(), "") << c.code;
+        EXPECT_EQ (data, c.data) << c.code;
     }
 }
 
@@ -470,12 +466,15 @@ TEST_F (ProcessorTest, FeedsTheSpectrumOnlyWhileAnEditorIsOpen)
     juce::AudioBuffer<float> audio (2, 512);
     juce::MidiBuffer midi;
 
+    // A held note: silence would give the spectrum nothing new to show.
+    midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
     auto runFor = [&] (int blocks)
     {
         bool updated = false;
         for (int i = 0; i < blocks; ++i)
         {
             process (audio, midi);
+            midi.clear();
             juce::Thread::sleep (5);
             updated = processor->checkAndClearSpectrumUpdate() || updated;
         }

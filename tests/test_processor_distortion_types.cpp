@@ -1,6 +1,7 @@
 // Every distortion type sounds through the whole plug-in from the first blocks of a render,
 // "Tube" included: on a fresh install without model files, in real time and offline, after a
-// state that selects it, and when automation selects it.
+// state that selects it, when automation selects it, and in an export that selects it right
+// after the prepare.
 #include "SoundCheck.h"
 #include "TestHelpers.h"
 #include "content/KST_BinaryXml.h"
@@ -43,7 +44,7 @@ namespace
     }
 
     // Host blocks of a held bass note from the first block on, both channels.
-    juce::AudioBuffer<float> render (MirelAudioProcessor& p, int blocks)
+    juce::AudioBuffer<float> renderHeldNote (MirelAudioProcessor& p, int blocks)
     {
         juce::AudioBuffer<float> out (2, blocks * hostBlock), block (2, hostBlock);
         for (int b = 0; b < blocks; ++b)
@@ -85,7 +86,7 @@ TEST (DistortionTypes, EachSoundsAndDiffersFromTheOthers)
         auto p = std::make_unique<MirelAudioProcessor>();
         selectDistortion (*p, type);
         prepare (*p);
-        renders.push_back (render (*p, 30));
+        renders.push_back (renderHeldNote (*p, 30));
         EXPECT_TRUE (tolvane_test::hasSound (renders.back(), typesRate));
     }
 
@@ -95,9 +96,8 @@ TEST (DistortionTypes, EachSoundsAndDiffersFromTheOthers)
                 << typeNames[a] << " and " << typeNames[b];
 }
 
-// Nothing in the block waits: a render that starts on "Tube" sounds from its first blocks
-// because prepareToPlay returned with the model in memory, whether or not the host marks the
-// render as non-real-time.
+// A render that starts on "Tube" sounds from its first blocks because prepareToPlay returned
+// with the model in memory, whether or not the host marks the render as non-real-time.
 TEST (DistortionTypes, ARenderThatStartsOnTubeSoundsFromItsFirstBlock)
 {
     for (const bool offline : { false, true })
@@ -107,7 +107,7 @@ TEST (DistortionTypes, ARenderThatStartsOnTubeSoundsFromItsFirstBlock)
         selectDistortion (*p, 3);
         p->setNonRealtime (offline);
         prepare (*p);
-        EXPECT_TRUE (firstBlocksSound (render (*p, 8)));
+        EXPECT_TRUE (firstBlocksSound (renderHeldNote (*p, 8)));
     }
 }
 
@@ -125,7 +125,7 @@ TEST (DistortionTypes, TubeSoundsOnAFreshInstallWithoutModelFiles)
     MirelAudioProcessor p;
     selectDistortion (p, 3);
     prepare (p);
-    EXPECT_TRUE (firstBlocksSound (render (p, 8)));
+    EXPECT_TRUE (firstBlocksSound (renderHeldNote (p, 8)));
 
     for (const int which : { 1, 2 })
         EXPECT_EQ (models.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, which))).getSize(),
@@ -156,16 +156,18 @@ TEST (DistortionTypes, AStateWithTubeSoundsFromTheFirstBlockAfterIt)
     const auto tubeState = KST_BinaryXml::encode (*xml);
 
     p.setStateInformation (tubeState.getData(), (int) tubeState.getSize());
-    EXPECT_TRUE (firstBlocksSound (render (p, 8)));
+    EXPECT_TRUE (firstBlocksSound (renderHeldNote (p, 8)));
 }
 
-// Host automation selects "Tube" on the audio thread; the parameter tells the engine on the
-// message thread, which loads the model without any prepareToPlay.
-TEST (DistortionTypes, AutomationToTubeLoadsItsModel)
+// Host automation selects "Tube" on the audio thread, which wakes nobody: on a fresh install
+// the prepare already had the model's files generated and the model loaded, whatever the type,
+// so nothing has to watch the type for it.
+TEST (DistortionTypes, AutomationToTubeFindsItsModelOnAFreshInstall)
 {
     if (tubeModelInMemory())
         GTEST_SKIP() << "an earlier test of this process loaded the model; CTest runs this test alone";
 
+    content_test::ScopedMainFolder install;
     MirelAudioProcessor p;
     selectDistortion (p, 0);
     prepare (p);
@@ -175,7 +177,25 @@ TEST (DistortionTypes, AutomationToTubeLoadsItsModel)
     std::thread automation ([type] { type->setValue (0.75f); });
     automation.join();
 
-    ASSERT_TRUE (tolvane_test::runMessageLoopUntil (tubeModelInMemory, 30000));
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil (tubeModelInMemory, tolvane_test::scaledWait (30000)));
+    EXPECT_EQ (install.folder.getChildFile ("Models/tube_data_b_1.blob").getSize(), TriodeModelFiles::fileSize);
     // The loaded model is the one the plug-in plays: fully wet, "Tube" is all the voice has.
+    EXPECT_TRUE (firstBlocksSound (renderHeldNote (p, 8)));
+}
+
+// An export that switches to "Tube" right after the host's prepare, on a fresh install: the
+// first block of the non-real-time render waits for the model (generated meanwhile), so the
+// render sounds from that block as a real-time pass after the load would.
+TEST (DistortionTypes, AnOfflineRenderThatSwitchesToTubeSoundsFromThatBlock)
+{
+    if (tubeModelInMemory())
+        GTEST_SKIP() << "an earlier test of this process loaded the model; CTest runs this test alone";
+
+    content_test::ScopedMainFolder install;
+    MirelAudioProcessor p;
+    selectDistortion (p, 0);
+    p.setNonRealtime (true);
+    prepare (p);
+    selectDistortion (p, 3);
     EXPECT_TRUE (firstBlocksSound (render (p, 8)));
 }

@@ -58,12 +58,31 @@ TEST (RecorderNames, RecordingFileNamesFromPresetNames)
         { "....", ". (2022-06-29 14-05-33).wav" },
         { "tab\there\nnow\x7f", "tabherenow (2022-06-29 14-05-33).wav" },
         { "Böse Bass", "böse-bass (2022-06-29 14-05-33).wav" },
+        // A home folder to the framework, refused as a file name.
+        { "~Deep Bass", "-deep-bass (2022-06-29 14-05-33).wav" },
+        { "~", "- (2022-06-29 14-05-33).wav" },
+        { "Deep~Bass", "deep~bass (2022-06-29 14-05-33).wav" },
     };
 
     for (const auto& c : cases)
         EXPECT_EQ (KST_AudioFileRender::makeRecordingFileName (juce::CharPointer_UTF8 (c.preset), recordingTime),
                    juce::String (juce::CharPointer_UTF8 (c.file)))
             << c.preset;
+}
+
+// A name of any length gives a file name that a file system takes, with room for the note in
+// front and a number after it; the name is cut between characters.
+TEST (RecorderNames, LongPresetNamesAreCutToAFileName)
+{
+    for (const auto& preset : { juce::String::repeatedString ("a", 600), juce::String::repeatedString ("ö", 300),
+                                juce::String::repeatedString ("ab ", 150) })
+    {
+        const auto name = KST_AudioFileRender::makeRecordingFileName (preset, recordingTime);
+        EXPECT_TRUE (name.endsWith (" (2022-06-29 14-05-33).wav")) << name;
+        EXPECT_TRUE (KST_FileManager::isSafeName ("C#10-" + name.replace (".wav", "(99).wav"))) << name;
+        EXPECT_TRUE (
+            preset.toLowerCase().replace (" ", "-").startsWith (name.upToFirstOccurrenceOf (" (", false, false)));
+    }
 }
 
 TEST (RecorderNames, FinalNameCarriesTheNoteInFrontOfTheFileName)
@@ -255,23 +274,49 @@ TEST_F (RecorderFixture, CancellingANewArmingKeepsTheEarlierRecording)
     EXPECT_EQ (recordedFiles(), juce::Array<juce::File> (earlier));
 }
 
-TEST_F (RecorderFixture, AFileThatCannotBeCreatedLeavesTheRecorderArmedWithoutRecording)
+// No file can be made: the arming says so at once (message 18) and the recorder stays idle,
+// instead of waiting, armed, for a note that it could never record.
+TEST_F (RecorderFixture, AFileThatCannotBeMadeIsReportedAndLeavesTheRecorderIdle)
 {
     // A plain file where the Recordings folder should be: nothing can be created inside it.
     ASSERT_TRUE (recordings().replaceWithText ("not a folder"));
 
     recorder->toggleArmed ("Deep Bass");
+    EXPECT_FALSE (recorder->isArmed());
+    EXPECT_FALSE (recorder->isWriterThreadRunning());
     voiceStarted (36);
     feed (64);
-    EXPECT_TRUE (recorder->isArmed());
     EXPECT_FALSE (recorder->isRecording());
     voiceStopped();
 
-    ASSERT_TRUE (waitFor (KST_MessageTypes::recordingStarted));
+    ASSERT_TRUE (waitFor (KST_MessageTypes::recordingFailed));
     tolvane_test::runMessageLoopFor (100);
-    EXPECT_EQ (log.types, (std::vector<int> { KST_MessageTypes::recorderArmed, KST_MessageTypes::recordingStarted }));
-    EXPECT_TRUE (recorder->isArmed());
+    EXPECT_EQ (log.types, (std::vector<int> { KST_MessageTypes::recordingFailed }));
     EXPECT_TRUE (recordings().existsAsFile());
+
+    // Once a file can be made again, the next arming records.
+    ASSERT_TRUE (recordings().deleteFile());
+    log.types.clear();
+    recordOneBlockNote ("Deep Bass", 36);
+    EXPECT_EQ (readWav (recorder->getFinalFile()).samples.getNumSamples(), 64);
+}
+
+// A preset whose stored name the folder manager refuses as a file name (a leading "~", from a
+// pack or another system; a name longer than a file system takes) still records, under a name
+// made safe.
+TEST_F (RecorderFixture, PresetNamesThatNoFileCouldCarryStillRecord)
+{
+    for (const auto& preset :
+         { juce::String ("~Deep Bass"), juce::String ("~"), juce::String::repeatedString ("x", 400) })
+    {
+        recordOneBlockNote (preset, 36);
+        const juce::File finished (log.finishedPaths[log.finishedPaths.size() - 1]);
+        EXPECT_EQ (finished.getParentDirectory(), recordings()) << preset;
+        EXPECT_TRUE (finished.getFileName().startsWith ("C2--") || finished.getFileName().startsWith ("C2-x"))
+            << finished.getFileName();
+        EXPECT_EQ (readWav (finished).samples.getNumSamples(), 64) << preset;
+    }
+    EXPECT_FALSE (log.contains (KST_MessageTypes::recordingFailed));
 }
 
 // Another instance finishes a recording of the same note in the same second: its file takes

@@ -8,6 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <fcntl.h>
+#include <future>
+#include <sys/stat.h>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -518,4 +522,52 @@ TEST_F (SampleLibrary, AReplacedSampleLivesWhileTheSamplerHoldsIt)
 
     manager.reset();
     EXPECT_EQ (CountedSample::live, 0);
+}
+
+// The fixture again, for the suite of tests that run threads.
+using SampleLibraryThreads = SampleLibrary;
+
+// A sample file that does not answer (a named pipe stands in for stalled storage): while one
+// thread loads it, the library answers the editor's questions; the load then fails and changes
+// nothing.
+TEST_F (SampleLibraryThreads, QueriesDoNotWaitForASampleFileRead)
+{
+    writeTone ("Here.wav", 110.0, 0.5f, 0.5, samples().getChildFile ("Imported"));
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("here", "Imported", "/Imported/Here.wav")));
+    const auto slow = samples().getChildFile ("Imported/Slow.wav");
+    ASSERT_EQ (mkfifo (slow.getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("slow", "Imported", "/Imported/Slow.wav")));
+
+    auto& lib = library();
+    ASSERT_NE (lib.loadSampleByUuid ("here"), nullptr);
+    auto* here = lib.getCurrentSample();
+
+    auto load = std::async (std::launch::async, [&lib] { return lib.loadSampleByUuid ("slow"); });
+
+    // A writer can open the pipe once the load is opening it; held open without data, it keeps
+    // the read waiting.
+    int writer = -1;
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+        [&]
+        {
+        writer = ::open (slow.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
+        return writer >= 0;
+        },
+        5000));
+
+    auto queries = std::async (std::launch::async,
+                               [&lib]
+                               {
+        return lib.getNumRecords() == 2 && lib.getRecord (1).uuid == "slow" && lib.getCurrentIndex() == 0
+               && lib.getSavedViewRange().visibleFraction == 1.0f;
+    });
+    const bool answered = queries.wait_for (std::chrono::milliseconds (tolvane_test::scaledWait (2000)))
+                          == std::future_status::ready;
+    ::close (writer);
+
+    EXPECT_TRUE (answered) << "the library waited for the file read";
+    EXPECT_TRUE (queries.get());
+    EXPECT_EQ (load.get(), nullptr);
+    EXPECT_EQ (lib.getCurrentSample(), here);
+    EXPECT_FALSE (lib.isSampleMissing ("slow"));
 }

@@ -13,7 +13,7 @@
 
 namespace
 {
-    struct MessageLog : KST_MessageListener
+    struct LibraryMessageLog : KST_MessageListener
     {
         void messageReceived (KST_Message* m) override { entries.push_back ({ m->type, m->payload[0].toString() }); }
         int count (int type) const
@@ -81,7 +81,7 @@ namespace
         juce::File library;
         std::unique_ptr<KST_LevelManager_Mirel> engine;
         KST_Sampler* sampler = nullptr;
-        MessageLog syncLog, postedLog;
+        LibraryMessageLog syncLog, postedLog;
     };
 }
 

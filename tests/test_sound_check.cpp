@@ -7,7 +7,7 @@ namespace
 {
     constexpr double rate = 48000.0;
 
-    std::vector<float> tone (double hz, float level, int count = 4800)
+    std::vector<float> testTone (double hz, float level, int count = 4800)
     {
         std::vector<float> out ((size_t) count);
         for (int i = 0; i < count; ++i)
@@ -19,19 +19,19 @@ namespace
 // The floors tell a bass note from silence and from a whisper of rounding.
 TEST (SoundCheck, TellsSoundFromSilenceOffsetAndRounding)
 {
-    EXPECT_TRUE (tolvane_test::hasSound (tone (55.0, 0.5f), rate));
+    EXPECT_TRUE (tolvane_test::hasSound (testTone (55.0, 0.5f), rate));
     EXPECT_FALSE (tolvane_test::hasSound (std::vector<float> (4800, 0.0f), rate));
-    EXPECT_FALSE (tolvane_test::hasSound (tone (55.0, 1.0e-5f), rate));
+    EXPECT_FALSE (tolvane_test::hasSound (testTone (55.0, 1.0e-5f), rate));
     EXPECT_FALSE (tolvane_test::hasSound (std::vector<float> {}, rate));
 }
 
 TEST (SoundCheck, DifferenceNeedsSoundOnBothSidesAndMoreThanRounding)
 {
-    const auto a = tone (55.0, 0.5f);
+    const auto a = testTone (55.0, 0.5f);
     auto nearlyA = a;
     for (auto& v : nearlyA)
         v *= 1.0001f;
-    EXPECT_TRUE (tolvane_test::soundsDifferent (a, tone (82.5, 0.5f), rate));
+    EXPECT_TRUE (tolvane_test::soundsDifferent (a, testTone (82.5, 0.5f), rate));
     EXPECT_FALSE (tolvane_test::soundsDifferent (a, nearlyA, rate));
     EXPECT_FALSE (tolvane_test::soundsDifferent (a, std::vector<float> (a.size(), 0.0f), rate));
     EXPECT_FALSE (tolvane_test::soundsDifferent (std::vector<float> (10, 0.0f), std::vector<float> (10, 0.0f), rate));

@@ -180,7 +180,7 @@ namespace
     // Four samples per pixel: 400 samples are 100 columns, half the trace.
     constexpr int period = 400;
 
-    std::vector<float> sine (int count, float amplitude, double startPhase)
+    std::vector<float> scopeSine (int count, float amplitude, double startPhase)
     {
         std::vector<float> values ((size_t) count);
         for (int i = 0; i < count; ++i)
@@ -237,7 +237,7 @@ namespace
 
     TEST_F (ScopeFixture, ResetEmptiesTheQueueAndFlattensTheTraceOnlyWhenTheRenderSideRuns)
     {
-        feed (sine (3 * period * 2, 0.8f, 0.0));
+        feed (scopeSine (3 * period * 2, 0.8f, 0.0));
         scope.useTimeSlice();
         const auto drawn = drawnRows (snapshot());
         ASSERT_FALSE (drawn.empty());
@@ -245,7 +245,7 @@ namespace
         EXPECT_GT (drawn.bottom, scopeHeight / 2 + 30);
 
         // Samples queued before the reset must never be drawn.
-        feed (sine (3 * period * 2, 0.5f, 1.0));
+        feed (scopeSine (3 * period * 2, 0.5f, 1.0));
         scopeFeed.requestReset();
         const auto beforeRender = drawnRows (snapshot());
         EXPECT_EQ (beforeRender.top, drawn.top);
@@ -260,7 +260,7 @@ namespace
 
     TEST_F (ScopeFixture, VerticalZoomScalesTheAmplitude)
     {
-        feed (sine (3 * period * 2, 1.0f, 0.0));
+        feed (scopeSine (3 * period * 2, 1.0f, 0.0));
 
         for (const float zoom : { 0.1f, 0.35f, 1.0f })
         {
@@ -282,7 +282,7 @@ namespace
             SCOPED_TRACE (startPhase);
             scope.setTriggerMode (drow::TriggeredScope::Up);
             scopeFeed.requestReset();
-            feed (sine (period * 3, 1.0f, startPhase));
+            feed (scopeSine (period * 3, 1.0f, startPhase));
             scope.useTimeSlice();
             const auto image = snapshot();
 

@@ -132,12 +132,14 @@ namespace browser_test
 
         juce::StringArray filteredNames() { return content_test::filteredNames (presets()); }
 
-        // Every file and folder below Patches, relative to it, sorted.
+        // Every file and folder below Patches, relative to it, sorted; without the banks' lock
+        // files, which a writer leaves where it took turns.
         juce::StringArray patchesTree() const
         {
             juce::StringArray paths;
             for (const auto& f : main.patches().findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
-                paths.add (f.getRelativePathFrom (main.patches()));
+                if (f.getFileName() != KST_FileManager::FolderLock::lockFileName)
+                    paths.add (f.getRelativePathFrom (main.patches()));
             paths.sort (false);
             return paths;
         }
@@ -230,25 +232,30 @@ namespace browser_test
 
         bool openUrl (const juce::URL&) override { return true; }
         bool revealInFileBrowser (const juce::File&) override { return true; }
-        void showMessageBox (juce::MessageBoxIconType, const juce::String& title, const juce::String& text) override
+
+    protected:
+        void presentMessageBox (juce::MessageBoxIconType, const juce::String& title, const juce::String& text) override
         {
             boxes.push_back (title + ": " + text);
         }
-        void askOkCancel (juce::MessageBoxIconType, const juce::String&, const juce::String&,
-                          std::function<void (bool)> r) override
+        void presentConfirmation (juce::MessageBoxIconType, const juce::String&, const juce::String&,
+                                  std::function<void (bool)> r) override
         {
             r (false);
         }
-        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override
+        void presentMenu (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override
         {
             if (whileMenuOpen != nullptr)
                 whileMenuOpen();
             r (menuAnswer);
         }
-        void chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)>) override
+        void presentFileChooser (const FileChoice& choice,
+                                 std::function<void (const juce::Array<juce::File>&)>) override
         {
             choices.push_back (choice.title);
         }
+
+    public:
         bool dragFilesOut (const juce::StringArray&, juce::Component*) override { return false; }
     };
 

@@ -146,9 +146,15 @@ TEST (UiBrowserFlows, ChoosingARowRequestsItsPresetAndTheLoadedMessageSelectsIt)
     browser.getListBox().selectRow (0);
     EXPECT_FALSE (presets.isPresetRequested());
 
+    // A click back on the current preset's row withdraws a request that waits.
+    browser.getListBox().selectRow (1);
+    ASSERT_TRUE (presets.isPresetRequested());
+    browser.getListBox().selectRow (0);
+    EXPECT_FALSE (presets.isPresetRequested());
+
     browser.getListBox().selectRow (2);
     ASSERT_TRUE (presets.isPresetRequested());
-    EXPECT_EQ (presets.requestedIndex.load(), 2);
+    EXPECT_EQ (presets.getRequestedIndex(), 2);
     EXPECT_EQ (presets.getCurrentPresetName(), "Alpha"); // nothing is loaded here
 
     // The audio thread picks the request up; the finished load is announced and followed.
@@ -156,6 +162,16 @@ TEST (UiBrowserFlows, ChoosingARowRequestsItsPresetAndTheLoadedMessageSelectsIt)
     ASSERT_TRUE (dispatchUntil ([&] { return presets.getCurrentPresetName() == "Bottom End"; }));
     ASSERT_TRUE (dispatchUntil ([&] { return rowOf (browser, 2)->isSelected(); }));
     EXPECT_FALSE (rowOf (browser, 0)->isSelected());
+
+    // The selection that follows a load shows the current preset without asking for it: a
+    // click that waits meanwhile stays.
+    browser.getListBox().selectRow (1);
+    ASSERT_TRUE (presets.isPresetRequested());
+    presets.sendPresetLoaded();
+    ASSERT_TRUE (dispatchUntil ([&] { return rowOf (browser, 2)->isSelected(); }));
+    EXPECT_TRUE (presets.isPresetRequested());
+    EXPECT_EQ (presets.getRequestedIndex(), 1);
+    presets.requestPresetAtIndex (2);
 
     // Outside the filter nothing is selected; a filter that holds it selects it again.
     presets.addTagToFilter ("Acid");
@@ -248,7 +264,7 @@ TEST (UiBrowserFlows, ARightClickOnARowKeepsTheEditedSoundAndActsOnThatRow)
     EXPECT_EQ (p.menus.size(), 2u);
     EXPECT_EQ (selectedRow (browser), 2);
     ASSERT_TRUE (presets.isPresetRequested());
-    EXPECT_EQ (presets.requestedIndex.load(), 2);
+    EXPECT_EQ (presets.getRequestedIndex(), 2);
 }
 
 TEST (UiBrowserFlows, TheStarStoresTheFavouriteAndTheRowStaysUntilTheNextFiltering)

@@ -17,7 +17,7 @@ namespace
     const char* const favoritesPack =
         "\"Favorites\" is already the tag of your favourite presets. Try a different name!";
 
-    struct Row
+    struct NameRow
     {
         juce::String typed;
         juce::String stored; // the name on disk when accepted
@@ -26,9 +26,9 @@ namespace
         const char* packRefusal;
     };
 
-    std::vector<Row> rows()
+    std::vector<NameRow> rows()
     {
-        std::vector<Row> r = {
+        std::vector<NameRow> r = {
             { "Fat Bass", "Fat Bass", nullptr, nullptr, nullptr },
             { "  Padded  ", "Padded", nullptr, nullptr, nullptr },
             { juce::CharPointer_UTF8 ("B\xc3\xa4sschen"), juce::CharPointer_UTF8 ("B\xc3\xa4sschen"), nullptr, nullptr,

@@ -15,7 +15,7 @@ using namespace ui_buttons_test;
 
 namespace
 {
-    constexpr int distortionOn = KST_ParameterIndex::tubeDistortion1Bypass;
+    constexpr int distortionSwitch = KST_ParameterIndex::tubeDistortion1Bypass;
     constexpr int waveType = KST_ParameterIndex::analogOscillator1Wavetype;
 
     juce::Image renderInState (juce::Button& button, juce::Button::ButtonState state)
@@ -41,11 +41,11 @@ namespace
 //==============================================================================
 TEST (ImageParameterButton, ClickWritesTheToggleStateInAGestureOfItsOwn)
 {
-    ProcessorRig rig (distortionOn);
-    rig.setFromElsewhere (distortionOn, 0.0f);
+    ProcessorRig rig (distortionSwitch);
+    rig.setFromElsewhere (distortionSwitch, 0.0f);
     rig.host.values.clear();
 
-    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "drive",
+    KST_ImageParameterButton button (&rig.editor, distortionSwitch, juce::Colour (0xfffcc400), squareIcon (8), "drive",
                                      true);
     button.setClickingTogglesState (true);
     button.setBounds (0, 0, 80, 20);
@@ -53,11 +53,11 @@ TEST (ImageParameterButton, ClickWritesTheToggleStateInAGestureOfItsOwn)
 
     click (button);
     EXPECT_TRUE (button.getToggleState());
-    EXPECT_EQ (rig.parameter (distortionOn).getValue(), 1.0f);
+    EXPECT_EQ (rig.parameter (distortionSwitch).getValue(), 1.0f);
 
     click (button);
     EXPECT_FALSE (button.getToggleState());
-    EXPECT_EQ (rig.parameter (distortionOn).getValue(), 0.0f);
+    EXPECT_EQ (rig.parameter (distortionSwitch).getValue(), 0.0f);
 
     EXPECT_EQ (rig.host.values, (std::vector<float> { 1.0f, 0.0f }));
     EXPECT_EQ (rig.host.gestureBegins, 2);
@@ -66,18 +66,18 @@ TEST (ImageParameterButton, ClickWritesTheToggleStateInAGestureOfItsOwn)
 
 TEST (ImageParameterButton, FollowsTheParameterWithoutRunningItsClickHandler)
 {
-    ProcessorRig rig (distortionOn);
-    rig.setFromElsewhere (distortionOn, 1.0f);
+    ProcessorRig rig (distortionSwitch);
+    rig.setFromElsewhere (distortionSwitch, 1.0f);
 
-    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "drive",
+    KST_ImageParameterButton button (&rig.editor, distortionSwitch, juce::Colour (0xfffcc400), squareIcon (8), "drive",
                                      true);
     EXPECT_TRUE (button.getToggleState());
 
     int clicks = 0;
     button.onClick = [&] { ++clicks; };
-    rig.setFromElsewhere (distortionOn, 0.0f);
+    rig.setFromElsewhere (distortionSwitch, 0.0f);
     EXPECT_FALSE (button.getToggleState());
-    rig.setFromElsewhere (distortionOn, 1.0f);
+    rig.setFromElsewhere (distortionSwitch, 1.0f);
     EXPECT_TRUE (button.getToggleState());
     EXPECT_EQ (clicks, 0);
 }
@@ -99,7 +99,8 @@ TEST (ImageParameterButton, FrameAndIconColoursPerState)
 {
     ProcessorRig rig;
     EditorLookAndFeel lookAndFeel;
-    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "", true);
+    KST_ImageParameterButton button (&rig.editor, distortionSwitch, juce::Colour (0xfffcc400), squareIcon (8), "",
+                                     true);
     button.setBounds (0, 0, 40, 20);
 
     // The empty name leaves 6 pixels: the icon box is (6, 4, 34, 12) and the fitted square
@@ -136,7 +137,8 @@ TEST (ImageParameterButton, FullyDimmedShowsNoIconAndDarkFrameAndCaption)
 {
     ProcessorRig rig;
     EditorLookAndFeel lookAndFeel;
-    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "MMM", true);
+    KST_ImageParameterButton button (&rig.editor, distortionSwitch, juce::Colour (0xfffcc400), squareIcon (8), "MMM",
+                                     true);
     button.setBounds (0, 0, 80, 20);
     button.setToggleState (true, juce::dontSendNotification);
     button.fadeAmount = 1.0f;
@@ -168,7 +170,7 @@ TEST (ImageParameterButton, IconSitsRightOfTheCaptionOrLeftOfIt)
 TEST (ImageParameterButton, HelpTipAndHoverFollowTheMouse)
 {
     ProcessorRig rig;
-    KST_ImageParameterButton button (&rig.editor, distortionOn, juce::Colour (0xfffcc400), squareIcon (8), "drive",
+    KST_ImageParameterButton button (&rig.editor, distortionSwitch, juce::Colour (0xfffcc400), squareIcon (8), "drive",
                                      true);
     button.helpId = 33;
 
@@ -186,20 +188,20 @@ TEST (ImageParameterButton, HelpTipAndHoverFollowTheMouse)
 //==============================================================================
 TEST (OnOffButton, ReadsTheParameterAndWritesEveryClickInAGestureOfItsOwn)
 {
-    ProcessorRig rig (distortionOn);
-    rig.setFromElsewhere (distortionOn, 1.0f);
+    ProcessorRig rig (distortionSwitch);
+    rig.setFromElsewhere (distortionSwitch, 1.0f);
     rig.host.values.clear();
 
-    KST_OnOffButton button (&rig.editor, distortionOn);
+    KST_OnOffButton button (&rig.editor, distortionSwitch);
     button.setBounds (0, 0, 20, 20);
     EXPECT_EQ (button.getName(), "OnOff");
     EXPECT_TRUE (button.getToggleState());
 
     click (button);
     EXPECT_FALSE (button.getToggleState());
-    EXPECT_EQ (rig.parameter (distortionOn).getValue(), 0.0f);
+    EXPECT_EQ (rig.parameter (distortionSwitch).getValue(), 0.0f);
     click (button);
-    EXPECT_EQ (rig.parameter (distortionOn).getValue(), 1.0f);
+    EXPECT_EQ (rig.parameter (distortionSwitch).getValue(), 1.0f);
 
     EXPECT_EQ (rig.host.values, (std::vector<float> { 0.0f, 1.0f }));
     EXPECT_EQ (rig.host.gestureBegins, 2);
@@ -209,22 +211,22 @@ TEST (OnOffButton, ReadsTheParameterAndWritesEveryClickInAGestureOfItsOwn)
 TEST (OnOffButton, FollowsItsOwnParameterOnly)
 {
     ProcessorRig rig;
-    KST_OnOffButton button (&rig.editor, distortionOn);
+    KST_OnOffButton button (&rig.editor, distortionSwitch);
 
-    rig.setFromElsewhere (distortionOn, 0.0f);
+    rig.setFromElsewhere (distortionSwitch, 0.0f);
     EXPECT_FALSE (button.getToggleState());
 
-    button.parameterValueChanged (1.0f, 1.0f, distortionOn + 1, true);
+    button.parameterValueChanged (1.0f, 1.0f, distortionSwitch + 1, true);
     EXPECT_FALSE (button.getToggleState());
 
-    rig.setFromElsewhere (distortionOn, 1.0f);
+    rig.setFromElsewhere (distortionSwitch, 1.0f);
     EXPECT_TRUE (button.getToggleState());
 }
 
 TEST (OnOffButton, PowerSymbolColoursAndGeometry)
 {
     ProcessorRig rig;
-    KST_OnOffButton button (&rig.editor, distortionOn);
+    KST_OnOffButton button (&rig.editor, distortionSwitch);
     button.setBounds (0, 0, 20, 20);
 
     struct Case

@@ -11,7 +11,7 @@ using namespace ui_buttons_test;
 
 namespace
 {
-    struct MessageLog final : public juce::ActionListener
+    struct TabActionLog final : public juce::ActionListener
     {
         void actionListenerCallback (const juce::String& message) override { messages.add (message); }
         juce::StringArray messages;
@@ -40,7 +40,7 @@ namespace
         juce::Component parent;
         KST_PanelButton synth { "synth", juce::Colour (0xff05ba6e), squareIcon (16, "#000000") };
         KST_PanelButton sampler { "sampler", juce::Colour (0xffff8a00), squareIcon (16, "#000000") };
-        MessageLog log;
+        TabActionLog log;
 
         ~TabBar() { parent.removeAllChildren(); }
     };

@@ -43,9 +43,11 @@ TEST (UiEditorFrame, ZoomSizesTheEditorInSinglePrecisionAndScalesTheMainWindow)
         const float stored = (float) c.width / 960.0f;
         EXPECT_FLOAT_EQ (rig.editor->getZoom(), stored) << c.zoom;
         EXPECT_EQ (rig.window().getBounds(), juce::Rectangle<int> (0, 0, 961, 701));
+        // Exactly the stored zoom on both axes: a scale a unit off in the last place moves
+        // edges that fall on a pixel boundary past it, and the renderer widens them a pixel.
         const auto transform = rig.window().getTransform();
-        EXPECT_FLOAT_EQ (transform.mat00, stored);
-        EXPECT_FLOAT_EQ (transform.mat11, stored);
+        EXPECT_EQ (transform.mat00, stored) << c.zoom;
+        EXPECT_EQ (transform.mat11, stored) << c.zoom;
         EXPECT_FLOAT_EQ (transform.mat01, 0.0f);
         EXPECT_FLOAT_EQ (transform.mat02, 0.0f);
     }

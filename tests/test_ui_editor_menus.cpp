@@ -11,6 +11,7 @@
 #include "test_ui_panels_fixture.h"
 #include "ui/controls/KST_ParameterComboBox.h"
 #include "ui/controls/KST_ParameterLimiterSlider.h"
+#include "ui/controls/LookAndFeel_KST.h"
 #include "ui/editor/KST_LegatoWindow.h"
 #include "ui/editor/KST_SampleComboBox.h"
 #include "ui/editor/KST_SampleEditor.h"
@@ -304,7 +305,7 @@ TEST (UiEditorMenus, EveryMenuAndDropDownIsDrawnAtTheEditorsZoomBesideItsControl
     }
 }
 
-TEST (UiEditorMenus, BoxesAndChoosersOpenCentredOverTheEditor)
+TEST (UiEditorMenus, BoxesAndChoosersOpenCentredOverTheEditorAtItsZoomInItsTypeface)
 {
     for (const char* zoom : { "0.7", "1.0", "1.3" })
     {
@@ -329,6 +330,25 @@ TEST (UiEditorMenus, BoxesAndChoosersOpenCentredOverTheEditor)
             EXPECT_LE (centre.getDistanceFrom (editorCentre), 2)
                 << name << " at " << zoom << ": centred at " << centre.toString() << ", the editor at "
                 << editorCentre.toString();
+
+            // At the editor's zoom, inside it, and in its typeface: the framework's message
+            // fonts, and in a chooser the file name field's.
+            auto& box = *windows.front();
+            EXPECT_NEAR (juce::Component::getApproximateScaleFactorForComponent (&box), d.zoom(), 0.02f)
+                << name << " at " << zoom;
+            const auto editorArea = onScreen (*d.rig.editorWindow);
+            EXPECT_TRUE (editorArea.contains (onScreen (box)))
+                << name << " at " << zoom << ": " << onScreen (box).toString() << " outside " << editorArea.toString();
+            auto& look = box.getLookAndFeel();
+            for (const auto& font : { look.getAlertWindowTitleFont(), look.getAlertWindowMessageFont() })
+            {
+                EXPECT_EQ (font.getTypefaceName(), LookAndFeel_KST::circularName) << name << " at " << zoom;
+            }
+            if (auto* field = findChild<juce::TextEditor> (box);
+                field != nullptr && dynamic_cast<juce::AlertWindow*> (&box) == nullptr)
+            {
+                EXPECT_EQ (field->getFont().getTypefaceName(), LookAndFeel_KST::circularName) << name << " at " << zoom;
+            }
             tolvane_test::saveSnapshot (d.picture(), name + "-" + d.zoomText);
             windows.front()->exitModalState (0);
             d.rig.play (300);

@@ -39,20 +39,18 @@ TEST (UiEditorPresetName, ArrowsStepThroughTheFilteredListAndWrapAtBothEnds)
             ASSERT_TRUE (presets.loadPreset (*presets.getFilteredList()[c.current]));
         else
             presets.loadDefaultPreset();
+        // The synchronous load withdrew any request of the case before.
         ASSERT_EQ (presets.getCurrentFilteredIndex(), c.current);
-        presets.requestedIndex.store (-1);
-        presets.loadRequested.store (false);
+        ASSERT_EQ (presets.getRequestedIndex(), -1);
 
         // Looked at as soon as the click has been handled: with no block running the request
         // thread would soon load the request itself.
         (c.up ? button.getUpArrow() : button.getDownArrow()).triggerClick();
-        tolvane_test::runMessageLoopUntil ([&] { return presets.requestedIndex.load() != -1; });
+        tolvane_test::runMessageLoopUntil ([&] { return presets.getRequestedIndex() != -1; });
 
-        EXPECT_EQ (presets.requestedIndex.load(), c.requested) << c.current << (c.up ? " up" : " down");
-        EXPECT_TRUE (presets.loadRequested.load());
+        EXPECT_EQ (presets.getRequestedIndex(), c.requested) << c.current << (c.up ? " up" : " down");
+        EXPECT_TRUE (presets.isLoadUnderWay() || presets.getCurrentFilteredIndex() == c.requested);
     }
-    presets.requestedIndex.store (-1);
-    presets.loadRequested.store (false);
 }
 
 TEST (UiEditorPresetName, WithOnlyTheCurrentPresetListedTheArrowsRequestNothing)
@@ -67,7 +65,7 @@ TEST (UiEditorPresetName, WithOnlyTheCurrentPresetListedTheArrowsRequestNothing)
     rig.bar().getPresetNameButton().getUpArrow().triggerClick();
     rig.bar().getPresetNameButton().getDownArrow().triggerClick();
     editor_test::runMessageLoop (20);
-    EXPECT_FALSE (presets.loadRequested.load());
+    EXPECT_FALSE (presets.isLoadUnderWay());
 }
 
 TEST (UiEditorPresetName, FieldAndTextColoursPerState)

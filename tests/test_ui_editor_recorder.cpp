@@ -221,3 +221,27 @@ TEST (UiEditorRecorder, CancelDeletesOnlyTheFilesTheRecorderMade)
     EXPECT_TRUE (name.existsAsFile());
     name.deleteFile();
 }
+
+// The recorder cannot make its file (here a plain file stands where "Recordings" should be):
+// the strip goes back to "Sample" and a box says that nothing will be recorded.
+TEST (UiEditorRecorder, ARecordingThatCannotBeMadeIsReportedInABox)
+{
+    TopBarRig rig;
+    auto& control = rig.bar().getRecorderControl();
+    const auto folder = KST_FileManager::getInstance()->getMainFolder().getChildFile ("Recordings");
+    folder.deleteRecursively();
+    ASSERT_TRUE (folder.replaceWithText ("not a folder"));
+
+    control.getRecordButton().triggerClick();
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! rig.platform->boxes.empty(); }));
+    tolvane_test::runMessageLoopFor (50);
+    EXPECT_EQ (control.getRecorderState(), 0);
+    EXPECT_EQ (control.getStatusText(), "Sample");
+    EXPECT_FALSE (control.getRecordButton().getToggleState());
+    EXPECT_FALSE (rig.rig.processor.getAudioFileRender()->isArmed());
+    ASSERT_EQ (rig.platform->boxes.size(), 1u);
+    EXPECT_EQ (rig.platform->boxes[0].title, "Oops!");
+    EXPECT_EQ (rig.platform->boxes[0].message, "We were not able to record the sample.");
+
+    folder.deleteFile();
+}

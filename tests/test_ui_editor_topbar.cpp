@@ -379,19 +379,24 @@ namespace
 
         bool openUrl (const juce::URL&) override { return true; }
         bool revealInFileBrowser (const juce::File&) override { return true; }
-        void showMessageBox (juce::MessageBoxIconType, const juce::String&, const juce::String&) override { ++boxes; }
-        void askOkCancel (juce::MessageBoxIconType, const juce::String&, const juce::String&,
-                          std::function<void (bool)>) override
-        {
-        }
-        void showMenuAsync (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override
-        {
-            answer = std::move (r);
-        }
-        void chooseFiles (const FileChoice&, std::function<void (const juce::Array<juce::File>&)>) override {}
         bool dragFilesOut (const juce::StringArray&, juce::Component*) override { return true; }
 
         int boxes = 0;
+
+    protected:
+        void presentMessageBox (juce::MessageBoxIconType, const juce::String&, const juce::String&) override
+        {
+            ++boxes;
+        }
+        void presentConfirmation (juce::MessageBoxIconType, const juce::String&, const juce::String&,
+                                  std::function<void (bool)>) override
+        {
+        }
+        void presentMenu (juce::PopupMenu, const juce::PopupMenu::Options&, std::function<void (int)> r) override
+        {
+            answer = std::move (r);
+        }
+        void presentFileChooser (const FileChoice&, std::function<void (const juce::Array<juce::File>&)>) override {}
     };
 }
 

@@ -46,7 +46,7 @@ namespace
         return kind == Kind::chart || kind == Kind::levelHandle;
     }
 
-    juce::Image render (juce::Component& c)
+    juce::Image renderImage (juce::Component& c)
     {
         return c.createComponentSnapshot (c.getLocalBounds(), true, 1.0f);
     }
@@ -122,12 +122,12 @@ namespace
                 // The threshold line, left of its tag.
                 auto& chart = dynamic_cast<KST_CompressorVisualizer&> (c);
                 const int lineY = (int) (chart.yForLevel (p.getRealValue()) - 10.0f) + 10;
-                return coloursClose (render (c).getPixelAt (5, lineY), juce::Colour (0xfffcc400));
+                return coloursClose (renderImage (c).getPixelAt (5, lineY), juce::Colour (0xfffcc400));
             }
             case Kind::levelHandle:
             {
                 auto& strip = dynamic_cast<KST_ParameterLimiterSlider&> (c);
-                return coloursClose (render (c).getPixelAt (22, strip.yForLevel (p.getRealValue())),
+                return coloursClose (renderImage (c).getPixelAt (22, strip.yForLevel (p.getRealValue())),
                                      juce::Colour (0xfffffaf8));
             }
             case Kind::thresholdHandle:

@@ -68,7 +68,7 @@ namespace
         return alphas;
     }
 
-    void expectSteps (const std::vector<float>& seen, const std::vector<float>& expected)
+    void expectFadeSteps (const std::vector<float>& seen, const std::vector<float>& expected)
     {
         ASSERT_EQ (seen.size(), expected.size());
         for (size_t i = 0; i < seen.size(); ++i)
@@ -103,7 +103,7 @@ TEST (UiPanelsFading, SwitchingOffDimsEverythingButTheSwitchInTenStepsAndOnAgain
         p.setValueNotifyingHostAndListeners (0.0f);
         EXPECT_EQ (module.getTimerInterval(), 16);
         EXPECT_EQ (visual.getAlpha(), 1.0f);
-        expectSteps (tick (module, visual, 100), { 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f });
+        expectFadeSteps (tick (module, visual, 100), { 0.9f, 0.8f, 0.7f, 0.6f, 0.5f, 0.4f, 0.3f, 0.2f, 0.1f, 0.0f });
         EXPECT_FALSE (module.isTimerRunning());
         for (auto* control : s.dimming (rig))
             EXPECT_EQ (control->fadeAmount, 1.0f);
@@ -114,9 +114,9 @@ TEST (UiPanelsFading, SwitchingOffDimsEverythingButTheSwitchInTenStepsAndOnAgain
         EXPECT_FALSE (onOff.getToggleState());
         onOff.setToggleState (true, juce::sendNotificationSync); // the click handler's path
         EXPECT_EQ (p.getValue(), 1.0f);
-        expectSteps (tick (module, visual, 4), { 0.1f, 0.2f, 0.3f, 0.4f });
+        expectFadeSteps (tick (module, visual, 4), { 0.1f, 0.2f, 0.3f, 0.4f });
         p.setValueNotifyingHostAndListeners (0.0f);
-        expectSteps (tick (module, visual, 100), { 0.3f, 0.2f, 0.1f, 0.0f });
+        expectFadeSteps (tick (module, visual, 100), { 0.3f, 0.2f, 0.1f, 0.0f });
     }
 }
 TEST (UiPanelsFading, OpeningTheEditorShowsAnOffModuleDimmedAtOnce)

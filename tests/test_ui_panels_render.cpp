@@ -1,6 +1,6 @@
 // The three right-hand panels drawn as the user sees them while a note plays through the
-// processor, at two zooms. With TOLVANE_SNAPSHOT_DIR set the pictures are written there as PNG
-// for a look by eye.
+// processor, at 70, 100 and 130 %. With TOLVANE_SNAPSHOT_DIR set the pictures are written there
+// as PNG for a look by eye.
 #include "test_ui_panels_fixture.h"
 
 #include "ui/controls/KST_CompressorVisualizer.h"
@@ -54,9 +54,9 @@ namespace
     }
 }
 
-TEST (UiPanelsRender, MetersAndVisualisersFollowANoteAtBothZooms)
+TEST (UiPanelsRender, MetersAndVisualisersFollowANoteAtEachZoom)
 {
-    for (const char* zoom : { "1.0", "1.3" })
+    for (const char* zoom : { "0.7", "1.0", "1.3" })
     {
         // Both effects on, with all of both sound paths going through them.
         // The compressor's threshold low enough (-20 dB) to compress the note.
@@ -85,7 +85,9 @@ TEST (UiPanelsRender, MetersAndVisualisersFollowANoteAtBothZooms)
         EXPECT_GT (metering.limiterSlider->levelLeftDb, -40.0f) << zoom;
         EXPECT_GT (inkedColumns (compressor.compressorVisualizer->getHistoryImage()), 15) << zoom;
         EXPECT_GT (distortion.distortVisual->driveLevel, 0.0f) << zoom;
-        EXPECT_GT (greenPixels (rig.snapshotOf (*metering.spectrum)), 500) << zoom;
+        // 500 pixels of the spectrum at 100 %, fewer as the zoom makes its area smaller.
+        const float z = juce::String (zoom).getFloatValue();
+        EXPECT_GT (greenPixels (rig.snapshotOf (*metering.spectrum)), (int) (500.0f * z * z)) << zoom;
 
         // Both effects switched off while the note plays: the sections dim, the switches stay.
         compressor.onOffButton->triggerClick();

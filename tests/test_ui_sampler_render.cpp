@@ -16,7 +16,7 @@ namespace
         return s.page->createComponentSnapshot (s.page->getLocalBounds(), true, zoom);
     }
 
-    bool near (juce::Colour a, juce::Colour b, int tolerance = 12)
+    bool nearSamplerColour (juce::Colour a, juce::Colour b, int tolerance = 12)
     {
         return std::abs (a.getRed() - b.getRed()) <= tolerance && std::abs (a.getGreen() - b.getGreen()) <= tolerance
                && std::abs (a.getBlue() - b.getBlue()) <= tolerance;
@@ -53,12 +53,13 @@ TEST (UiSamplerRender, ALoadedSampleWithItsLoopWhileANotePlays)
         // The waveform in the sampler's orange near the start of the pluck, inside the region.
         bool orange = false;
         for (int y = 40; y < 126 && ! orange; ++y)
-            orange = near (image.getPixelAt (20 + 60, y), juce::Colour (0xffff8a00), 40);
+            orange = nearSamplerColour (image.getPixelAt (20 + 60, y), juce::Colour (0xffff8a00), 40);
         EXPECT_TRUE (orange);
         // The start marker's line in yellow, the dimmed part before it.
-        EXPECT_TRUE (near (image.getPixelAt (20 + (int) (0.04f * 380.0f), 100), juce::Colour (0xfffcc400), 40));
+        EXPECT_TRUE (
+            nearSamplerColour (image.getPixelAt (20 + (int) (0.04f * 380.0f), 100), juce::Colour (0xfffcc400), 40));
         // The sample's name in the chooser, the separator line above the tuner.
-        EXPECT_TRUE (near (image.getPixelAt (200, 210), juce::Colour (0xff414141)));
+        EXPECT_TRUE (nearSamplerColour (image.getPixelAt (200, 210), juce::Colour (0xff414141)));
     }
     s.rig.processor.releaseResources();
 }
@@ -75,6 +76,6 @@ TEST (UiSamplerRender, MissingAndEmpty)
     const auto image = draw (s, 1.0f);
     saveSnapshot (image, "sampler-page-missing");
     // The two buttons in the accent colour.
-    EXPECT_TRUE (near (image.getPixelAt (20 + 105 + 5, 40 + 51 + 3), juce::Colour (0xfffcc400)));
-    EXPECT_TRUE (near (image.getPixelAt (20 + 195 + 5, 40 + 51 + 3), juce::Colour (0xfffcc400)));
+    EXPECT_TRUE (nearSamplerColour (image.getPixelAt (20 + 105 + 5, 40 + 51 + 3), juce::Colour (0xfffcc400)));
+    EXPECT_TRUE (nearSamplerColour (image.getPixelAt (20 + 195 + 5, 40 + 51 + 3), juce::Colour (0xfffcc400)));
 }

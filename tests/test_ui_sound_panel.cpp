@@ -30,7 +30,7 @@ namespace
         return juce::Desktop::getInstance().getAnimator();
     }
 
-    juce::MouseEvent mouseAt (juce::Component& c, juce::Point<float> p)
+    juce::MouseEvent panelMouseAt (juce::Component& c, juce::Point<float> p)
     {
         const auto now = juce::Time::getCurrentTime();
         return juce::MouseEvent (juce::Desktop::getInstance().getMainMouseSource(), p,
@@ -41,8 +41,8 @@ namespace
     void pressAndRelease (juce::Component& c)
     {
         const auto centre = c.getLocalBounds().getCentre().toFloat();
-        c.mouseDown (mouseAt (c, centre));
-        c.mouseUp (mouseAt (c, centre));
+        c.mouseDown (panelMouseAt (c, centre));
+        c.mouseUp (panelMouseAt (c, centre));
     }
 
     // What takes a click at the middle of the page area of the sound panel.
@@ -130,11 +130,11 @@ TEST (UiSoundPanel, ATabClickFadesThePagesAndTheNewPageTakesClicksOnlyOnceItsFad
 
     // The tab reacts to the press; its name reaches the panel through two message hops.
     juce::Component& tab = panel.getTabs().getSamplerTab();
-    tab.mouseDown (mouseAt (tab, { 45.0f, 30.0f }));
+    tab.mouseDown (panelMouseAt (tab, { 45.0f, 30.0f }));
     EXPECT_TRUE (panel.getTabs().getSamplerTab().getToggleState());
     // The fades start between the release and the first look that sees them running.
     const auto released = juce::Time::getMillisecondCounterHiRes();
-    tab.mouseUp (mouseAt (tab, { 45.0f, 30.0f }));
+    tab.mouseUp (panelMouseAt (tab, { 45.0f, 30.0f }));
     ASSERT_TRUE (runMessageLoopUntil ([&] { return animator().isAnimating (&sampler); }, 1000));
     const auto start = juce::Time::getMillisecondCounterHiRes();
 
@@ -266,10 +266,10 @@ TEST (UiSoundPanel, EnvelopeSwitchersActOnThePressAndTheFrontEnvelopeTakesTheMou
     auto& page = s.panel().getOscillatorPage();
     juce::Component& pitch = page.getSwitcher (2);
 
-    pitch.mouseDown (mouseAt (pitch, { 10.0f, 10.0f }));
+    pitch.mouseDown (panelMouseAt (pitch, { 10.0f, 10.0f }));
     expectFront (page, 2); // before the release
     EXPECT_EQ (s.setting (KST_OscillatorPanel::settingKey), "pitch");
-    pitch.mouseUp (mouseAt (pitch, { 10.0f, 10.0f }));
+    pitch.mouseUp (panelMouseAt (pitch, { 10.0f, 10.0f }));
 
     // Pressing it again keeps it.
     pressAndRelease (pitch);

@@ -22,9 +22,9 @@ namespace
         KST_DistortVisual visual { &fake };
     };
 
-    const juce::Colour crunchAccent (0xfffcc400), orange (0xffff8a00);
+    const juce::Colour crunchAccent (0xfffcc400), distortOrange (0xffff8a00);
     // Pixels on the middle row: inside the smallest ring only, inside the largest ring only.
-    const juce::Point<int> smallRing { 39, 50 }, largeRing { 15, 50 }, centre { 50, 50 }, corner { 3, 3 };
+    const juce::Point<int> smallRing { 39, 50 }, largeRing { 15, 50 }, visualCentre { 50, 50 }, corner { 3, 3 };
 }
 
 TEST_F (DistortVisualTest, ReadsTwiceTheDistortionMeterAndRunsItsOwnTimer)
@@ -46,7 +46,8 @@ TEST_F (DistortVisualTest, SilenceGivesAFaintSmallYellowRingAndDisc)
     const auto image = paintOf (visual);
     EXPECT_TRUE (
         coloursNear (image.getPixelAt (smallRing.x, smallRing.y), crunchAccent.withAlpha ((juce::uint8) 0x1a), 3));
-    EXPECT_TRUE (coloursNear (image.getPixelAt (centre.x, centre.y), crunchAccent.withAlpha ((juce::uint8) 0x36), 3));
+    EXPECT_TRUE (coloursNear (image.getPixelAt (visualCentre.x, visualCentre.y),
+                              crunchAccent.withAlpha ((juce::uint8) 0x36), 3));
     EXPECT_EQ (image.getPixelAt (largeRing.x, largeRing.y).getAlpha(), 0);
     EXPECT_EQ (image.getPixelAt (corner.x, corner.y).getAlpha(), 0);
 }
@@ -61,7 +62,7 @@ TEST_F (DistortVisualTest, LevelAndCrunchSetSizeAndColour)
     const Case cases[] = {
         { 2.0f, 0.0f, crunchAccent }, // the largest ring stays yellow without crunch
         { 5.0f, 0.0f, crunchAccent }, // clamped to the same ring
-        { 2.0f, 1.0f, orange }, // fully orange with crunch
+        { 2.0f, 1.0f, distortOrange }, // fully orange with crunch
     };
     for (const auto& c : cases)
     {

@@ -6,8 +6,9 @@ using namespace ui_vis_test;
 
 namespace
 {
-    constexpr int cutoff = KST_ParameterIndex::analogFilter1Cutoff, resonance = KST_ParameterIndex::analogFilter1Res,
-                  type = KST_ParameterIndex::analogFilter1Type;
+    constexpr int filterCutoffIndex = KST_ParameterIndex::analogFilter1Cutoff,
+                  resonance = KST_ParameterIndex::analogFilter1Res,
+                  filterTypeIndex = KST_ParameterIndex::analogFilter1Type;
     const juce::Colour accent (0xfffcc400), background (0xff202123);
 
     class FilterResponseTest : public VisTest
@@ -15,13 +16,13 @@ namespace
     protected:
         FilterResponseTest()
         {
-            setParameter (type, 0.0f);
-            setParameter (cutoff, 0.5f);
+            setParameter (filterTypeIndex, 0.0f);
+            setParameter (filterCutoffIndex, 0.5f);
             setParameter (resonance, 0.5f);
         }
 
         // 0 low-pass, 1 band-pass, 2 high-pass.
-        void setType (int t) { setParameter (type, (float) t / 2.0f); }
+        void setType (int t) { setParameter (filterTypeIndex, (float) t / 2.0f); }
 
         KST_FilterResponse& view() { return *container.response; }
         float y (int i) { return view().points[(size_t) i].y; }
@@ -84,7 +85,7 @@ TEST_F (FilterResponseTest, TypesShapeTheCurve)
 
 TEST_F (FilterResponseTest, LowPassStopsAtTheFloorOthersStartAboveIt)
 {
-    setParameter (cutoff, 0.2f);
+    setParameter (filterCutoffIndex, 0.2f);
     setParameter (resonance, 0.0f);
     setType (0);
     int floor = 0;
@@ -118,7 +119,7 @@ TEST_F (FilterResponseTest, StrongResonancePeaksTowardsTheTopAndOnlyLargeGainsRe
         for (float c : { 0.035f, 0.2f, 0.5f, 0.8f, 0.98f })
         {
             setType (t);
-            setParameter (cutoff, c);
+            setParameter (filterCutoffIndex, c);
             for (int i = 0; i < view().pointCount; ++i)
             {
                 const bool loud = view().magnitudeAt (view().points[(size_t) i].frequency) > 30.0;
@@ -136,7 +137,7 @@ TEST_F (FilterResponseTest, HandleDotRingAndHighlight)
     for (auto c : { Case { 0.0f, 0.5f }, Case { 1.0f, 0.5f }, Case { 0.5f, 0.0f } })
     {
         setParameter (resonance, c.res);
-        setParameter (cutoff, c.cut);
+        setParameter (filterCutoffIndex, c.cut);
         // Kept 2 pixels inside the bottom and right edges and 8 inside the top and left, so
         // the dot is drawn whole (resonance 0 puts it 2 pixels above the floor).
         const float cx = juce::jlimit (8.0f, 196.0f, 198.0f * std::max (0.036f, c.cut));
@@ -164,7 +165,7 @@ TEST_F (FilterResponseTest, TheHandleIsDrawnWholeAtEveryEndOfItsRange)
     const auto centreArea = [this] (float res, float cut)
     {
         setParameter (resonance, res);
-        setParameter (cutoff, cut);
+        setParameter (filterCutoffIndex, cut);
         view().hoverState = -1;
         const auto ring = paintOf (view());
         view().hoverState = 1;
@@ -184,7 +185,7 @@ TEST_F (FilterResponseTest, TheHandleIsDrawnWholeAtEveryEndOfItsRange)
 
     // At the right end the dot is still caught at its drawn centre.
     setParameter (resonance, 0.0f);
-    setParameter (cutoff, 1.0f);
+    setParameter (filterCutoffIndex, 1.0f);
     view().hoverState = -1;
     view().mouseMove (at ({ 193.0f, 49.0f }));
     EXPECT_EQ (view().hoverState, 1);
@@ -211,7 +212,7 @@ TEST_F (FilterResponseTest, HoverNearTheHandleHighlightsAndKeepsItAfterLeaving)
 
 TEST_F (FilterResponseTest, DraggingWritesClampedCutoffAndResonanceInOneGesture)
 {
-    ui_controls_test::HostRecorder host (*parameter (cutoff)), resonanceHost (*parameter (resonance));
+    ui_controls_test::HostRecorder host (*parameter (filterCutoffIndex)), resonanceHost (*parameter (resonance));
     struct Case
     {
         juce::Point<float> to;
@@ -225,7 +226,7 @@ TEST_F (FilterResponseTest, DraggingWritesClampedCutoffAndResonanceInOneGesture)
     for (const auto& c : cases)
     {
         view().mouseDrag (mouseEvent (view(), c.to, { 99.0f, 27.0f }, 1, true));
-        EXPECT_NEAR (parameter (cutoff)->getValue(), c.cut, 1.0e-5f);
+        EXPECT_NEAR (parameter (filterCutoffIndex)->getValue(), c.cut, 1.0e-5f);
         EXPECT_NEAR (parameter (resonance)->getValue(), c.res, 1.0e-5f);
     }
     // One gesture per parameter spans the drag, opened before its first write.
@@ -245,7 +246,7 @@ TEST_F (FilterResponseTest, DraggingWritesClampedCutoffAndResonanceInOneGesture)
 TEST_F (FilterResponseTest, ParameterChangesRedrawTheCurveAtOnce)
 {
     const float before = y (100);
-    setParameter (cutoff, 0.9f);
+    setParameter (filterCutoffIndex, 0.9f);
     EXPECT_NE (y (100), before);
     setType (2);
     EXPECT_EQ (view().filterType, 2);

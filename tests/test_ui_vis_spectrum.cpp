@@ -9,7 +9,7 @@ using namespace ui_vis_test;
 
 namespace
 {
-    const juce::Colour marker (0xff414141), accent (0xfffcc400), boxColour (0xbf202123);
+    const juce::Colour marker (0xff414141), spectrumAccent (0xfffcc400), boxColour (0xbf202123);
 
     class SpectrumTest : public VisTest
     {
@@ -150,7 +150,7 @@ TEST_F (SpectrumTest, FrequencyBoxFlipsLeftAboveFourKilohertzTwoHundred)
         spectrum.mouseEnter (at (c.x));
         const int x = (int) c.x;
         const auto image = paintOf (spectrum);
-        EXPECT_TRUE (coloursNear (image.getPixelAt (x, 120), accent)) << c.x;
+        EXPECT_TRUE (coloursNear (image.getPixelAt (x, 120), spectrumAccent)) << c.x;
         // The box's blank second row, beside the cursor.
         const juce::Point<int> left { x - 45, 60 }, right { x + 40, 60 };
         const auto inBox = c.boxOnLeft ? left : right;

@@ -1,10 +1,12 @@
 // Writes the triode model files that the "Tube" distortion type reads from "Models" in the
-// main folder.
+// main folder, through the plug-in's own writer: each file goes through a temporary file that
+// is flushed to disk and then linked to its name, a whole model file that is there is kept, and
+// one that is not a model file is moved aside (never deleted) before it is written again.
 //
 //   tolvane-gen-models <Models folder> [rate ...]
 //
 // Writes tube types a to d for each rate (48000, 96000, 192000 or 384000; default 192000).
-#include "dsp/tables/KST_TriodeModelGenerator.h"
+#include "dsp/circuits/KST_TriodeModels.h"
 
 #include <cstdio>
 #include <cstdlib>
@@ -24,14 +26,23 @@ int main (int argc, char** argv)
     if (rates.empty())
         rates.push_back (192000);
 
+    const auto folder = juce::File::getCurrentWorkingDirectory().getChildFile (juce::String::fromUTF8 (argv[1]));
     for (const auto rate : rates)
         for (int type = 0; type < 4; ++type)
-            if (! TriodeModelFiles::writeFiles (argv[1], type, rate))
+        {
+            std::vector<TriodeModel::Repair> repairs;
+            const bool written = writeModelFiles (folder, type, rate, &repairs);
+            for (const auto& repair : repairs)
+                std::fprintf (stderr, "%s was not a model file: %s\n", repair.fileName.toRawUTF8(),
+                              repair.keptAs.isNotEmpty() ? ("kept as " + repair.keptAs).toRawUTF8()
+                                                         : "it could not be moved aside");
+            if (! written)
             {
                 std::fprintf (stderr, "could not write the type %c files for %d Hz into %s\n", 'a' + type, rate,
                               argv[1]);
                 return 1;
             }
+        }
 
     return 0;
 }

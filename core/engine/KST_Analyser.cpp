@@ -1,6 +1,20 @@
 #include "core/engine/KST_Analyser.h"
 
+#include "core/framework/KST_DisplayWorker.h"
+
 #include <cmath>
+
+namespace
+{
+    template <typename FloatType>
+    bool analyserSamplesAreZero (const FloatType* samples, int count) noexcept
+    {
+        for (int i = 0; i < count; ++i)
+            if (samples[i] != (FloatType) 0)
+                return false;
+        return true;
+    }
+}
 
 template <typename FloatType>
 Analyser<FloatType>::Analyser (int fftOrder)
@@ -41,6 +55,7 @@ void Analyser<FloatType>::prepare (int fifoSize, float newSampleRate)
         sampleRate = newSampleRate;
         fftData.clear();
         history.clear();
+        silentFrames = 4;
     }
 }
 
@@ -71,16 +86,32 @@ void Analyser<FloatType>::pushBlock (const juce::AudioBuffer<FloatType>& block) 
 template <typename FloatType>
 int Analyser<FloatType>::useTimeSlice()
 {
+    bool changed = false;
     // Bounded: an audio thread that outruns the worker cannot keep one slice going for ever.
     for (int frames = fifo.getTotalSize() / juce::jmax (1, fftSize / 2); frames > 0 && fifo.getNumReady() >= fftSize;
          --frames)
-        analyseFrame();
+        changed = analyseFrame() || changed;
 
-    return pollIntervalMs;
+    if (changed)
+        hasNewData = true;
+
+    return isQuiet() ? KST_DisplayWorker::quietWaitMs (quietFrameMs) : pollIntervalMs;
 }
 
 template <typename FloatType>
-void Analyser<FloatType>::analyseFrame()
+bool Analyser<FloatType>::isQuiet() noexcept
+{
+    if (silentFrames < 4 || fifoData == nullptr)
+        return false;
+
+    // Less than a frame waits; sound among it brings the next slice back soon.
+    int start1, size1, start2, size2;
+    fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
+    return analyserSamplesAreZero (fifoData + start1, size1) && analyserSamplesAreZero (fifoData + start2, size2);
+}
+
+template <typename FloatType>
+bool Analyser<FloatType>::analyseFrame()
 {
     const int n = fftSize;
     const int bins = n / 2;
@@ -95,22 +126,42 @@ void Analyser<FloatType>::analyseFrame()
     // Half the frame stays for the next one: consecutive frames overlap by half.
     fifo.finishedRead (bins);
 
+    // A silent frame into an all-silent history changes nothing (every slot and the mean stay
+    // zero): it needs no transform.
+    const bool silentFrame = analyserSamplesAreZero (frame, n);
+    if (silentFrame && silentFrames >= 4)
+        return false;
+    silentFrames = silentFrame ? silentFrames + 1 : 0;
+
     window.multiplyWithWindowingTable (frame, (size_t) n);
     fft->performFrequencyOnlyForwardTransform (frame);
 
     // Channel 0 keeps the sum of the four slots, so the mean costs one subtraction and one
     // addition per bin.
     const auto scale = (FloatType) 1 / ((FloatType) bins * (FloatType) 4);
+    const auto floor = (FloatType) floorMagnitude;
+    bool changed = false;
     {
         const juce::ScopedLock lock (pathLock);
         auto* mean = history.getWritePointer (0);
         auto* slot = history.getWritePointer (historyIndex);
-        juce::FloatVectorOperations::subtract (mean, slot, bins);
-        juce::FloatVectorOperations::copyWithMultiply (slot, frame, scale, bins);
-        juce::FloatVectorOperations::add (mean, slot, bins);
+        for (int i = 0; i < bins; ++i)
+        {
+            const auto before = mean[i];
+            const auto value = frame[i] * scale;
+            mean[i] = (before - slot[i]) + value;
+            slot[i] = value;
+            // Under the floor every value is drawn on the bottom edge.
+            changed = changed || juce::jmax (before, floor) != juce::jmax (mean[i], floor);
+        }
         historyIndex = historyIndex % 4 + 1;
-        hasNewData = true;
+
+        // Four silent frames in a row: every slot is zero, and so is their sum, without the
+        // rounding left over from the subtractions.
+        if (silentFrames >= 4)
+            juce::FloatVectorOperations::clear (mean, bins);
     }
+    return changed;
 }
 
 template <typename FloatType>

@@ -14,6 +14,12 @@
 // message thread draws that mean as a path on a logarithmic frequency axis. The analyser has no
 // thread of its own: its owner adds it to the worker while an editor is open and removes it
 // when the last one closes.
+//
+// Silence costs next to nothing: once the last four frames were all digital silence, frames of
+// silence are skipped without a transform (they would leave every value as it is), and the
+// analyser asks for its slices only once per frame of the display. A frame that leaves the
+// drawn spectrum as it was (everything under the display's floor) raises no new-data flag, so
+// the display does not repaint.
 template <typename FloatType>
 class Analyser : public juce::TimeSliceClient
 {
@@ -36,15 +42,25 @@ public:
     void pushBlock (const juce::AudioBuffer<FloatType>& block) noexcept;
 
     // A slice on the display worker: analyses every whole frame waiting (at most a FIFO's
-    // worth) and answers how long to wait for the next one.
+    // worth) and answers how long to wait for the next one: about half a hop while there is
+    // sound, until the display's next frame while all is silent.
     int useTimeSlice() override;
 
     // Message thread: the averaged spectrum over ten octaves from minFrequency across the
     // bounds' width, -80 dB on the bottom edge and 0 dB on the top edge.
     void createPath (juce::Path& path, juce::Rectangle<float> bounds, float minFrequency);
 
-    // True once for every stretch in which at least one new frame was analysed.
+    // True once for every stretch in which at least one new frame changed the drawn spectrum.
     bool takeNewDataFlag() noexcept { return hasNewData.exchange (false); }
+
+    // Whether the spectrum is digital silence and so are the samples waiting: the slices then
+    // come once per display frame. Worker side (or while the analyser is on no worker).
+    bool isQuiet() noexcept;
+
+    // The spectrum display's frame interval: how often a quiet analyser looks for sound.
+    static constexpr int quietFrameMs = 50;
+    // The display's floor: a mean magnitude at or under it is drawn on the bottom edge (-80 dB).
+    static constexpr float floorMagnitude = 1.0e-4f;
 
     int getFftSize() const noexcept { return fftSize; }
     // Samples waiting in the FIFO.
@@ -53,7 +69,8 @@ public:
 private:
     static constexpr int maxWaitMs = 100;
 
-    void analyseFrame();
+    // Returns whether the frame changed what the display draws.
+    bool analyseFrame();
 
     const int fftSize;
     juce::CriticalSection pathLock;
@@ -63,6 +80,8 @@ private:
     juce::AudioBuffer<FloatType> fftData;
     juce::AudioBuffer<FloatType> history;
     int historyIndex = 1;
+    // How many of the four averaged frames in a row were all zeros (at most 4). Worker side.
+    int silentFrames = 4;
     int pollIntervalMs = maxWaitMs; // written only while the analyser is on no worker
     juce::AbstractFifo fifo { 48000 };
     juce::AudioBuffer<FloatType> fifoBuffer;

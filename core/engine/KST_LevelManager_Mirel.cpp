@@ -15,6 +15,7 @@
 #include "dsp/modules/KST_TubeDistortion.h"
 #include "dsp/modules/KST_UmbraOscillator.h"
 
+#include <chrono>
 #include <new>
 
 KST_LevelManager_Mirel::KST_LevelManager_Mirel()
@@ -265,10 +266,65 @@ void KST_LevelManager_Mirel::planBlock (int numSamples) noexcept
     }
 }
 
-void KST_LevelManager_Mirel::prepareBackgroundData (int waitMilliseconds, bool everyType)
+bool KST_LevelManager_Mirel::prepareBackgroundData (const KST_WaitLimit& limit, bool everyType)
 {
     if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (KST_ModuleIndex::tubeDistortion)))
-        distortion->prepareTypeData (waitMilliseconds, everyType);
+        return distortion->prepareTypeData (limit, everyType);
+    return true;
+}
+
+bool KST_LevelManager_Mirel::prepareBackgroundData (int waitMilliseconds, bool everyType)
+{
+    return prepareBackgroundData (waitMilliseconds > 0 ? backgroundWaitLimit (waitMilliseconds) : KST_WaitLimit::none(),
+                                  everyType);
+}
+
+void KST_LevelManager_Mirel::waitForOfflineBlockData()
+{
+    auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (KST_ModuleIndex::tubeDistortion));
+    if (distortion == nullptr || ! distortion->isWaitingForTypeData() || offlineWaitGaveUp.load())
+        return;
+
+    if (! distortion->prepareTypeData (backgroundWaitLimit()))
+        offlineWaitGaveUp.store (true);
+}
+
+bool KST_LevelManager_Mirel::waitForBackgroundData (const std::function<bool()>& cancelled)
+{
+    return waitForBackgroundData (cancelled, false);
+}
+
+bool KST_LevelManager_Mirel::waitForBackgroundData (const std::function<bool()>& cancelled, bool everyType)
+{
+    // Before the host has prepared the engine nothing renders that could wait for it.
+    if (! prepared.load())
+        return prepareBackgroundData (0, everyType);
+
+    using Clock = std::chrono::steady_clock;
+    const auto end = Clock::now() + std::chrono::milliseconds (backgroundDataWaitMilliseconds);
+
+    // In short waits, so that the owner of the wait can call it off; cancelBackgroundWaits
+    // ends a slice at once.
+    for (;;)
+    {
+        if ((cancelled != nullptr && cancelled()) || backgroundWaits.isCancelled())
+            return false;
+
+        const auto now = Clock::now();
+        if (now >= end)
+            return false;
+
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - now).count();
+        const int slice = (int) juce::jmin ((decltype (left)) backgroundDataCancelCheckMilliseconds, left + 1);
+        if (prepareBackgroundData (slice, everyType))
+            return true;
+
+        // A wait that ended well before its time has seen the load fail (or was cancelled):
+        // waiting on would only try again at once.
+        if (Clock::now() - now < std::chrono::milliseconds (slice / 2))
+            return false;
+    }
+}
 }
 
 void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept
@@ -365,12 +421,18 @@ void KST_LevelManager_Mirel::resetAllModules()
         if (module != nullptr)
             module->reset();
 
-    // Every preset or state load ends here, with processing suspended: once the host has
-    // prepared the engine, what the new settings read from disk is ready before it hears them.
-    prepareBackgroundData (prepared.load() ? backgroundDataWaitMilliseconds : 0);
+    // Every preset or state load ends here, with processing suspended; the load then waits
+    // for it (waitForBackgroundData) before the host hears the new settings.
+    prepareBackgroundData (0);
 }
 
 void KST_LevelManager_Mirel::prepare (float sampleRate, int blockSize)
+{
+    prepareModules (sampleRate, blockSize);
+    waitForBackgroundData (nullptr, true);
+}
+
+void KST_LevelManager_Mirel::prepareModules (float sampleRate, int blockSize)
 {
     for (auto* module : moduleTable)
     {
@@ -383,7 +445,8 @@ void KST_LevelManager_Mirel::prepare (float sampleRate, int blockSize)
 
     // Automation may switch types on the audio thread from now on.
     prepared.store (true);
-    prepareBackgroundData (backgroundDataWaitMilliseconds, true);
+    offlineWaitGaveUp.store (false);
+    prepareBackgroundData (0, true);
 }
 
 void KST_LevelManager_Mirel::setSampleRate (float rate)

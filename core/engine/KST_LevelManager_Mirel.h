@@ -7,6 +7,7 @@
 #include "core/framework/KST_Message.h"
 #include "core/framework/KST_Module.h"
 #include "core/framework/KST_ModuleDescriptors.h"
+#include "core/framework/KST_WaitLimit.h"
 
 #include <array>
 #include <atomic>
@@ -28,10 +29,13 @@ class KST_UmbraOscillator;
 // processor's callback lock (setCallbackLock), so that they never overlap a block.
 //
 // What the voice reads from disk (the "Tube" model, the pages of the "Grunge" tables) is made
-// ready off the audio thread: at construction (without waiting), by prepare and after every
-// preset or state load (waiting, once prepared). A prepare also starts loading the "Tube" model
-// whatever the type where its files are there, so automation may switch to it from then on;
-// nothing has to watch the type for that.
+// ready off the audio thread: at construction and at every reset it is started in the
+// background; prepare and every preset or state load wait for it, once prepared, through
+// waitForBackgroundData (within a limit that its caller or cancelBackgroundWaits ends). A
+// prepare also starts loading the "Tube" model whatever the type (generating its files first
+// where they are missing), so automation may switch to it from then on; nothing has to watch
+// the type for that. A block of a non-real-time render that needs the model waits for it
+// (waitForOfflineBlockData); a real-time block never waits.
 class KST_LevelManager_Mirel : public KST_LevelManagerInterface,
                                public KST_MessageBroadcaster,
                                public KST_MessageListener
@@ -70,9 +74,18 @@ public:
     void clearOutputPeakHold() override;
     const void* getOscillatorScopeTables() override;
     KST_Module_DSP* getModule (int index) override;
+    // Resets every module and starts getting the background data ready (it does not wait).
     void resetAllModules() override;
     void setSampleRate (float rate) override;
+    // prepareModules, then waitForBackgroundData with every type.
     void prepare (float sampleRate, int blockSize) override;
+    // Prepares and resets every module; from then on the engine counts as prepared. Waits for
+    // nothing.
+    void prepareModules (float sampleRate, int blockSize);
+    bool waitForBackgroundData (const std::function<bool()>& cancelled) override;
+    // With everyType, the data that other settings would read is got ready too (as
+    // prepareBackgroundData). Before the first prepare it only starts it and answers at once.
+    bool waitForBackgroundData (const std::function<bool()>& cancelled, bool everyType);
     void addListener (KST_MessageListener* listener, bool onMessageThread) override;
     void removeListener (KST_MessageListener* listener) override;
     void setVelocityEnabled (bool shouldBeEnabled) override { velocityEnabled.store (shouldBeEnabled); }
@@ -135,13 +148,36 @@ public:
     void setMetersShown (bool shown) noexcept;
 
     // Never on a real-time thread: gets what the current settings read from disk ready off
-    // the audio thread (see KST_TubeDistortion::prepareTypeData). With a wait above 0 it
-    // returns once that is ready or the wait has passed; with everyType it also gets what
-    // other settings would read ready, in the background.
-    void prepareBackgroundData (int waitMilliseconds, bool everyType = false);
+    // the audio thread (see KST_TubeDistortion::prepareTypeData). Unless the limit has already
+    // ended it returns once that is ready (true) or the limit ends the wait; with everyType it
+    // also gets what other settings would read ready, in the background.
+    bool prepareBackgroundData (const KST_WaitLimit& limit, bool everyType = false);
+    // With a wait of at most that long (none at 0), ended early by cancelBackgroundWaits.
+    bool prepareBackgroundData (int waitMilliseconds, bool everyType = false);
 
-    // The longest prepare and a preset or state load wait for background data.
+    // The longest prepare, preset or state load and offline block wait for background data,
+    // and how often the wait of a load asks whether it is cancelled.
     static constexpr int backgroundDataWaitMilliseconds = 20000;
+    static constexpr int backgroundDataCancelCheckMilliseconds = 40;
+
+    // Any thread: ends every wait for background data at once (in prepare, in a preset or
+    // state load on whatever thread, in an offline block) and makes later ones return without
+    // waiting, until resumeBackgroundWaits. Whoever stops a thread that may be in such a wait
+    // cancels first, so that the stop never has to give up on the thread.
+    void cancelBackgroundWaits() { backgroundWaits.cancel(); }
+    void resumeBackgroundWaits() noexcept { backgroundWaits.reset(); }
+    // A wait of at most the given time that cancelBackgroundWaits ends.
+    KST_WaitLimit backgroundWaitLimit (int milliseconds = backgroundDataWaitMilliseconds) const
+    {
+        return KST_WaitLimit::within (std::chrono::milliseconds (milliseconds), &backgroundWaits);
+    }
+
+    // Never in a real-time render (the processor calls it for blocks of a non-real-time one):
+    // when the selected sound plays from data that is not in memory yet (the "Tube" model
+    // while it loads or is generated), waits for it within backgroundWaitLimit, so that an
+    // export sounds as a real-time pass after the load would. Once such a wait has ended
+    // without the data, later blocks do not wait again until the next prepare.
+    void waitForOfflineBlockData();
 
     // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
     bool isSounding() const noexcept;
@@ -207,6 +243,10 @@ private:
     bool metersShown = true;
     // Set by the first prepare: from then on preset and state loads wait for background data.
     std::atomic<bool> prepared { false };
+    // Ends the waits for background data (cancelBackgroundWaits).
+    KST_Cancellation backgroundWaits;
+    // Set when an offline block's wait ended without its data; cleared by prepare.
+    std::atomic<bool> offlineWaitGaveUp { false };
     // Envelopes 2 to 5.
     std::array<KST_ADSR*, 4> voiceEnvelopes {};
 

@@ -5,6 +5,7 @@
 
 #include "content/KST_FileManager.h"
 #include "content/KST_PersistentStore.h"
+#include "core/framework/KST_AtomicFile.h"
 #include "dsp/modules/KST_Sampler.h"
 
 #include <cmath>
@@ -72,10 +73,7 @@ bool KST_LevelManager_Mirel::loadSampleByUuid (const juce::String& uuid, int roo
 
     // The note comes from a preset file: kept to the MIDI range.
     if (rootNote != -1)
-    {
-        sample->rootNote = juce::jlimit (0, 127, rootNote);
-        sample->frequency = frequencyOfNote (sample->rootNote);
-    }
+        KST_SampleManager::setRootNote (*sample, rootNote);
 
     return loadSample (sample, post);
 }
@@ -107,7 +105,7 @@ void KST_LevelManager_Mirel::unloadSample (bool notify)
     if (sampler != nullptr)
         sampler->clearSample();
     sampleManager.releaseRetiredSamples();
-    sampleManager.sampleMissing = false;
+    sampleManager.clearMissingSample();
 
     if (notify)
         sendMessage (new KST_Message (KST_MessageTypes::sampleUnloaded), synchronous);
@@ -182,7 +180,10 @@ bool KST_LevelManager_Mirel::copySampleFile (const juce::File& source, const juc
     if (files == nullptr || ! destination.isAChildOf (files->getMainFolder()))
         return false;
 
-    return source.copyFileTo (destination);
+    if (KST_FileManager::isSameFile (source, destination))
+        return true;
+    // Whole or not at all: a copy cut short (a full disk) must not pass for the sample.
+    return KST_AtomicFile::copyFile (source, destination).wasOk();
 }
 
 bool KST_LevelManager_Mirel::sampleChanged (KST_Sample* sample)

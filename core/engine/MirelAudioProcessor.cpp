@@ -9,13 +9,13 @@
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_MidiProcessor.h"
+#include "core/engine/KST_TubeModelNotices.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "dsp/modules/KST_Compressor.h"
 #include "dsp/modules/KST_Mixer.h"
 
 #include <cmath>
-#include <iostream>
 
 namespace
 {
@@ -37,6 +37,7 @@ MirelAudioProcessor::MirelAudioProcessor()
     : juce::AudioProcessor (BusesProperties().withOutput ("Output", juce::AudioChannelSet::stereo(), true)),
       platform (std::make_unique<KST_DesktopPlatform>())
 {
+    tubeModelNotices = std::make_unique<KST_TubeModelNotices> (*this, TriodeModelStore::getShared());
     modelManager = std::make_unique<KST_ModelManager> (this);
 
     createAnalysers (getSettingInt (KST_SettingsKey::spectrum));
@@ -94,6 +95,12 @@ MirelAudioProcessor::MirelAudioProcessor()
 
 MirelAudioProcessor::~MirelAudioProcessor()
 {
+    // First: no preset load, request or wait of one runs on into what goes below. A load
+    // waiting for background data (the "Tube" model from storage that does not answer) is
+    // ended at once rather than at its next check.
+    levelManager->cancelBackgroundWaits();
+    presetManager->close();
+
     {
         // An editor outliving its processor would be the host's fault; the worker must not
         // keep slices of analysers that are about to go.
@@ -134,15 +141,13 @@ int MirelAudioProcessor::getSettingInt (juce::StringRef key) const
     return modelManager != nullptr ? modelManager->getPersistedInt (key) : 0;
 }
 
-void MirelAudioProcessor::ensureBlockBuffers (int numChannels, int numSamples)
+void MirelAudioProcessor::ensureBlockBuffers (int, int numSamples)
 {
-    const int channels = juce::jmax (1, numChannels);
+    // The analysers read channel 0 of their taps; a host block longer than the taps is
+    // rendered in pieces that they hold (processBlock), so they never grow on the audio thread.
     for (auto& tap : tapBuffers)
-        if (tap.getNumChannels() < channels || tap.getNumSamples() < numSamples)
-            tap.setSize (channels, juce::jmax (numSamples, tap.getNumSamples()), false, false, true);
-
-    if (renderBuffer.getNumChannels() < channels)
-        renderBuffer.setSize (channels, KST_AudioBuffer::defaultBlockSize, false, false, true);
+        if (tap.getNumSamples() < numSamples)
+            tap.setSize (1, numSamples, false, false, true);
 }
 
 void MirelAudioProcessor::createAnalysers (int spectrumSetting)
@@ -163,14 +168,20 @@ void MirelAudioProcessor::editorOpened()
 {
     const juce::ScopedLock sl (displayLock);
     if (editorsShowing.fetch_add (1, std::memory_order_relaxed) == 0)
+    {
         attachAnalysers();
+        tubeModelNotices->editorShown();
+    }
 }
 
 void MirelAudioProcessor::editorClosed()
 {
     const juce::ScopedLock sl (displayLock);
     if (editorsShowing.fetch_sub (1, std::memory_order_relaxed) == 1)
+    {
         detachAnalysers();
+        tubeModelNotices->editorHidden();
+    }
 }
 
 bool MirelAudioProcessor::areAnalysersWorking() const
@@ -206,24 +217,35 @@ void MirelAudioProcessor::detachAnalysers()
 
 void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
-    // Two seconds of FIFO per analyser, sized while no slice reads it.
-    if (spectrumEnabled)
-    {
-        const juce::ScopedLock sl (displayLock);
-        const bool working = analysersAttached;
-        detachAnalysers();
-        for (auto& analyser : analysers)
-            analyser->prepare ((int) (2.0 * sampleRate), (float) sampleRate);
-        if (working)
-            attachAnalysers();
-    }
+    // A preset load prepares and resets the same modules: prepare runs between its steps.
+    presetManager->runHostCall (
+        [&]
+        {
+        // Two seconds of FIFO per analyser, sized while no slice reads it.
+        if (spectrumEnabled)
+        {
+            const juce::ScopedLock sl (displayLock);
+            const bool working = analysersAttached;
+            detachAnalysers();
+            for (auto& analyser : analysers)
+                analyser->prepare ((int) (2.0 * sampleRate), (float) sampleRate);
+            if (working)
+                attachAnalysers();
+        }
 
-    levelManager->prepare ((float) sampleRate, samplesPerBlock);
-    audioFileRender->setSampleRate ((float) sampleRate);
+        levelManager->prepareModules ((float) sampleRate, samplesPerBlock);
+        audioFileRender->setSampleRate ((float) sampleRate);
 
-    ensureBlockBuffers (getTotalNumOutputChannels(), samplesPerBlock);
+        ensureBlockBuffers (getTotalNumOutputChannels(), samplesPerBlock);
+    });
+
+    // What the sound reads from disk is in memory before the first block. The wait holds no
+    // lock, so a load goes on meanwhile; closing calls it off.
+    presetManager->runHostWait ([this] (const std::function<bool()>& cancelled)
+                                { levelManager->waitForBackgroundData (cancelled, true); });
 
     // 10 ms of samples, computed the way hosts have always been told (single-precision 0.01).
+    // Outside the lock: the host may call back into the processor as it hears of it.
     const int latency = (int) (float) (sampleRate * (double) 0.01f);
     if (latency != getLatencySamples())
         setLatencySamples (latency);
@@ -232,12 +254,19 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 void MirelAudioProcessor::releaseResources()
 {
     // Nothing runs in the background for a stopped processor: the analysers work only while an
-    // editor is open, and then they cost nothing without new samples.
+    // editor is open, and then they cost nothing without new samples. Like every host call it
+    // still never meets a step of a preset load.
+    presetManager->runHostCall (nullptr);
 }
 
 void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi)
 {
     juce::ScopedNoDenormals noDenormals;
+
+    // An export waits (bounded) for what its sound reads from disk, so that it sounds as a
+    // real-time pass would; a real-time block never waits.
+    if (isNonRealtime())
+        levelManager->waitForOfflineBlockData();
 
     // A preset load is starting: the fade-out block has played and the request thread is about
     // to suspend processing. Until it has, the voice runs on (no note event is lost) but the
@@ -267,8 +296,9 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
         }
     }
 
-    // Never touch more channels than the host buffer really has.
-    const int numChannels = juce::jmin (getTotalNumOutputChannels(), audio.getNumChannels());
+    // Never touch more channels than the host buffer really has, nor more than the render
+    // buffer holds (the output is mono or stereo).
+    const int numChannels = juce::jmin (getTotalNumOutputChannels(), audio.getNumChannels(), maxOutputChannels);
     const int numSamples = audio.getNumSamples();
 
     KST_AudioBuffer* tapSources[numTaps];
@@ -282,9 +312,9 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     if (scopeSource != nullptr)
         scopeSource->clear();
 
-    ensureBlockBuffers (numChannels, numSamples);
     for (auto& tap : tapBuffers)
         tap.clear();
+    const float tapGain = outputLevelParameter != nullptr ? outputLevelParameter->getValue() : 1.0f;
 
     auto midiIterator = midi.cbegin();
     const auto midiEnd = midi.cend();
@@ -312,31 +342,55 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     if (numSamples == 0)
         deliverMidiUpTo (0, 0, true);
 
-    for (int start = 0; start < numSamples;)
+    // A host may pass more samples than it prepared for: the block is rendered in pieces that
+    // the tap buffers hold, whole sub-blocks each, so nothing grows here and the sub-blocks
+    // fall where they would in one pass.
+    const int tapCapacity = tapBuffers[0].getNumSamples();
+    const int pieceLength = juce::jmax (KST_AudioBuffer::defaultBlockSize,
+                                        tapCapacity - tapCapacity % KST_AudioBuffer::defaultBlockSize);
+
+    for (int pieceStart = 0; pieceStart < numSamples; pieceStart += pieceLength)
     {
-        const int n = juce::jmin (KST_AudioBuffer::defaultBlockSize, numSamples - start);
-        deliverMidiUpTo (start, n, start + n >= numSamples);
+        const int pieceEnd = juce::jmin (numSamples, pieceStart + pieceLength);
 
-        renderBuffer.setSize (numChannels, n, false, false, true);
-        renderBuffer.clear();
-        levelManager->renderBlock (renderBuffer);
-        audioFileRender->writeBlock (renderBuffer.getArrayOfReadPointers(), numChannels, n);
+        for (int start = pieceStart; start < pieceEnd;)
+        {
+            const int n = juce::jmin (KST_AudioBuffer::defaultBlockSize, pieceEnd - start);
+            deliverMidiUpTo (start, n, start + n >= numSamples);
 
-        if (numChannels > 0)
-            audio.copyFrom (0, start, renderBuffer, 0, 0, n);
+            renderBuffer.setSize (numChannels, n, false, false, true);
+            renderBuffer.clear();
+            levelManager->renderBlock (renderBuffer);
+            audioFileRender->writeBlock (renderBuffer.getArrayOfReadPointers(), numChannels, n);
 
-        if (displaysShown)
-            for (int t = 0; t < numTaps; ++t)
-                if (tapSources[t] != nullptr)
-                    tapBuffers[t].copyFrom (0, start, *tapSources[t], 0, 0, n);
+            if (numChannels > 0)
+                audio.copyFrom (0, start, renderBuffer, 0, 0, n);
 
-        if (numChannels > 1)
-            audio.copyFrom (1, start, renderBuffer, 1, 0, n);
+            if (displaysShown)
+                for (int t = 0; t < numTaps; ++t)
+                    if (tapSources[t] != nullptr)
+                        tapBuffers[t].copyFrom (0, start - pieceStart, *tapSources[t], 0, 0, n);
 
-        if (displaysShown && scopeSource != nullptr && scope != nullptr)
-            scope->addSamples (scopeSource->getReadPointer (0), n);
+            if (numChannels > 1)
+                audio.copyFrom (1, start, renderBuffer, 1, 0, n);
 
-        start += n;
+            if (displaysShown && scopeSource != nullptr && scope != nullptr)
+                scope->addSamples (scopeSource->getReadPointer (0), n);
+
+            start += n;
+        }
+
+        // The analysers hear each piece as it is rendered, at the output level.
+        if (displaysShown && spectrumEnabled)
+        {
+            const int length = pieceEnd - pieceStart;
+            for (int t : { 1, 0, 2 })
+            {
+                tapBuffers[t].applyGain (0, length, tapGain);
+                const juce::AudioBuffer<float> tap (tapBuffers[t].getArrayOfWritePointers(), 1, length);
+                analysers[t]->pushBlock (tap);
+            }
+        }
     }
 
     const int rampChannels = juce::jmin (numChannels, 2);
@@ -369,29 +423,8 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
         }
     }
 
-    if (displaysShown)
-    {
-        if (outputLevelParameter != nullptr)
-        {
-            const float gain = outputLevelParameter->getValue();
-            for (auto& tap : tapBuffers)
-                tap.applyGain (0, numSamples, gain);
-        }
-
-        if (spectrumEnabled)
-        {
-            // The tap buffers keep the largest block seen, so each analyser gets a view of
-            // exactly this block's samples (no allocation for one channel).
-            for (int t : { 1, 0, 2 })
-            {
-                const juce::AudioBuffer<float> tap (tapBuffers[t].getArrayOfWritePointers(), 1, numSamples);
-                analysers[t]->pushBlock (tap);
-            }
-        }
-
-        if (switchStarted && scope != nullptr)
-            scope->requestReset();
-    }
+    if (displaysShown && switchStarted && scope != nullptr)
+        scope->requestReset();
 }
 
 void MirelAudioProcessor::getStateInformation (juce::MemoryBlock& destination)
@@ -560,23 +593,9 @@ MirelAudioProcessor::handleVstManufacturerSpecific (juce::int32 index, juce::poi
             return 1;
         }
 
-        case 0x6E69: // 'ni': messages from the host
-        {
-            if (code == 13 && ptr != nullptr && value == 4)
-            {
-                const auto view = *static_cast<const juce::int32*> (ptr);
-                const char* name = view == 2 ? "compact" : (view == 1 ? "big" : "not embedded");
-                std::cout << "Set the plugin to " << name << " view" << std::endl;
-                return 1;
-            }
-            if (code == 32 && ptr != nullptr && value == 8)
-            {
-                std::cout << "Current nks version of the host is: " << *static_cast<const juce::uint64*> (ptr)
-                          << std::endl;
-                return 1;
-            }
-            return 0;
-        }
+        case 0x6E69: // 'ni': messages from the host (the view it shows us in, its NKS version)
+            // Taken, and nothing more: a plug-in writes nothing to its host's standard output.
+            return ((code == 13 && value == 4) || (code == 32 && value == 8)) && ptr != nullptr ? 1 : 0;
 
         default: return 0;
     }

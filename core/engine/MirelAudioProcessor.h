@@ -15,6 +15,7 @@
 
 class KST_LevelManager_Mirel;
 class KST_MidiProcessor;
+class KST_TubeModelNotices;
 
 // The audio callback promises to block on nothing: clang checks the promise at compile time
 // and RealtimeSanitizer at run time (-fsanitize=realtime). Other compilers see nothing.
@@ -115,6 +116,8 @@ private:
 
     // First, so that every manager can use it from construction to destruction.
     std::unique_ptr<KST_Platform> platform;
+    // "Oops!" boxes for damaged "Tube" model files, over an open editor.
+    std::unique_ptr<KST_TubeModelNotices> tubeModelNotices;
     std::unique_ptr<KST_ModelManager> modelManager;
     std::unique_ptr<KST_ParameterManager> parameterManager;
     std::unique_ptr<KST_LevelManager_Mirel> levelManager;
@@ -146,10 +149,17 @@ private:
     bool spectrumEnabled = true;
 
     // The block loop's tap and render buffers live here so that the audio thread does not
-    // allocate; they are sized in prepareToPlay and only grow if a host exceeds that size.
+    // allocate. The taps hold one sub-block until prepareToPlay sizes them for the host's
+    // blocks; the block loop renders a longer block in pieces of their size.
     static constexpr int numTaps = 3;
-    juce::AudioBuffer<float> tapBuffers[numTaps];
-    KST_AudioBuffer renderBuffer { 2, KST_AudioBuffer::defaultBlockSize };
+    static constexpr int maxOutputChannels = 2;
+    juce::AudioBuffer<float> tapBuffers[numTaps] { { 1, KST_AudioBuffer::defaultBlockSize },
+                                                   { 1, KST_AudioBuffer::defaultBlockSize },
+                                                   { 1, KST_AudioBuffer::defaultBlockSize } };
+    // Made a few samples longer than a sub-block: the framework's setSize counts the channel
+    // list larger than its constructor does, and would reallocate a buffer made for exactly one
+    // sub-block when a short sub-block's size goes back to a whole one.
+    KST_AudioBuffer renderBuffer { maxOutputChannels, KST_AudioBuffer::defaultBlockSize + 4 };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (MirelAudioProcessor)
 };

@@ -4,6 +4,8 @@
 
 #include <juce_audio_formats/juce_audio_formats.h>
 
+#include <functional>
+
 class KST_Connection;
 class KST_MessageListener;
 class KST_Module_DSP;
@@ -51,6 +53,11 @@ public:
     virtual void resetAllModules() = 0;
     virtual void setSampleRate (float rate) = 0;
     virtual void prepare (float sampleRate, int blockSize) = 0;
+    // Never on the audio thread: waits, for a bounded time, until what the current settings
+    // read from disk is in memory, so that the next block does not start without it. Ends early
+    // once cancelled answers true (asked every few milliseconds). True when it is ready; an
+    // engine that reads nothing from disk is always ready.
+    virtual bool waitForBackgroundData (const std::function<bool()>& /*cancelled*/) { return true; }
     virtual void addListener (KST_MessageListener* listener, bool onMessageThread) = 0;
     virtual void removeListener (KST_MessageListener* listener) = 0;
     virtual void setVelocityEnabled (bool shouldBeEnabled) = 0;

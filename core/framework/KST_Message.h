@@ -42,7 +42,9 @@ namespace KST_MessageTypes
         voiceStopped = 14,
         bankImageStored = 15,
         sampleListReloaded = 16,
-        waveformRangeChanged = 17
+        waveformRangeChanged = 17,
+        // The recorder could not record (its file could not be made or written); it is idle.
+        recordingFailed = 18
     };
 }
 

@@ -29,14 +29,32 @@ public:
 // Calling contract: construction ends with initialise (name, type, port counts, cleared
 // parameters); the graph then hands every input connection over through connectInput;
 // prepare and reset run whenever playback is prepared; each sub-block of 1 to 64 samples
-// runs either step (the process step or a rest, see below) or processIdle. A module reads an
-// input only after pulling it.
+// runs either step (the engine's: the whole work or a rest, see below), process (the whole
+// work, as the reference mode runs it) or processIdle. A module reads an input only after
+// pulling it.
+//
+// This base runs every step, and a module only fills in its parts: onBeginBlock (the block's
+// settings), onBeginStep (what the step starts with), isAtRest (whether it may rest), rest,
+// catchUp and processStep (the work). No caller and no module calls them in any order of its
+// own.
 class KST_Module_DSP : public KST_Module
 {
 public:
     ~KST_Module_DSP() override = default;
 
-    void process (int numSamples) override { juce::ignoreUnused (numSamples); }
+    // The whole work of a block: the block's settings and the step's start, the catch-up after
+    // rest steps, then processStep.
+    void process (int numSamples) final { runStep (numSamples, false); }
+
+    // The engine's step of a running level. In the reference mode it is process. Otherwise the
+    // engine has first planned the block from the last module to the first (plan): heardOutputs
+    // got the outputs that a display or a module's planned reads take this block,
+    // planRestingParts the parts of the module's work that rest, and planInputs then answered
+    // which inputs it leaves unread. The step then either processes, leaving out the resting
+    // parts, or, in a block the module is at rest in (isAtRest), takes its rest step, which
+    // keeps whatever the module needs to catch up when it is heard again.
+    void step (int numSamples) final { runStep (numSamples, ! referenceMode); }
+
     void processIdle (int numSamples) override { juce::ignoreUnused (numSamples); }
     virtual void reset() {}
 
@@ -102,40 +120,17 @@ public:
     juce::uint32 readOutputs = ~0u;
     bool hasReader (int output) const noexcept { return ((readOutputs >> output) & 1u) != 0; }
 
-    // How a block runs: in the reference mode always the full process step. Otherwise the
-    // engine first plans the block from the last module to the first (plan): heardOutputs gets
-    // the outputs that a display or a module's planned reads take this block, planRestingParts
-    // the parts of the module's work that rest, and planInputs then answers which inputs it
-    // leaves unread. In the level's order each module then either processes, leaving out its
-    // resting parts, or, at rest, takes its rest step, which keeps whatever it needs to catch
-    // up when it is heard again.
-    void step (int numSamples) final
-    {
-        if (! referenceMode && isAtRest (numSamples))
-        {
-            rest (numSamples);
-            resting = true;
-            stepBegun = false;
-            return;
-        }
-
-        if (resting)
-        {
-            resting = false;
-            catchUp();
-        }
-        process (numSamples);
-    }
-
     // Bit o: output o is heard this block (set by the engine's plan; all bits outside it).
     juce::uint32 heardOutputs = ~0u;
 
-    // Plans one block outside the reference mode, before any module of the level steps:
-    // keeps the outputs heard, asks the module which parts of its work rest and returns the
-    // inputs it leaves unread (planInputs). The engine plans every module it runs, from the
-    // last to the first.
+    // Plans one block outside the reference mode, before any module of the level steps: begins
+    // the block (onBeginBlock), keeps the outputs heard, asks the module which parts of its
+    // work rest and returns the inputs it leaves unread (planInputs). The engine plans every
+    // module it runs, from the last to the first; the module's next step or process is the
+    // block's.
     juce::uint32 plan (int numSamples, juce::uint32 heard) noexcept
     {
+        beginBlock (numSamples);
         heardOutputs = heard;
         restingParts = planRestingParts (numSamples);
         return planInputs (numSamples);
@@ -143,10 +138,10 @@ public:
 
     // Bit p: part p of the process step (numbered by the module) rests this block. A module
     // declares here every part of its work it leaves out while the rest of the step runs: from
-    // the readers of its outputs (hasReader, heardOutputs), metersShown and its own state as
-    // the block begins. Conditions on what only the block itself brings (its input samples,
-    // the parameter values it reads) stay with the work, which takes its shortcut where the
-    // part rests and they hold.
+    // the readers of its outputs (hasReader, heardOutputs), metersShown, its own state as the
+    // block begins and the settings it has taken for the block (onBeginBlock), never from a
+    // parameter it reads here. Conditions on what only the step brings (its input samples)
+    // stay with the work, which takes its shortcut where the part rests and they hold.
     virtual juce::uint32 planRestingParts (int numSamples) noexcept
     {
         juce::ignoreUnused (numSamples);
@@ -161,7 +156,28 @@ public:
         return 0;
     }
 
-    // Whether this block can leave out the process step: by default while nothing hears it.
+    int typeId = 0;
+    int numInputs = 0;
+    int numOutputs = 0;
+    float bpm = 1.0f;
+
+protected:
+    // The work of a block that is not at rest, after onBeginStep (and catchUp after rests).
+    virtual void processStep (int numSamples) { juce::ignoreUnused (numSamples); }
+
+    // Takes the settings of a block that a plan decides on (the parameter values of the
+    // block), once per block: at the block's plan, or where nothing plans it when the step
+    // begins. The plan and the work read the values taken here, so they cannot disagree.
+    virtual void onBeginBlock (int numSamples) { juce::ignoreUnused (numSamples); }
+
+    // What every step starts with, at rest or not: pulling the inputs and what the block's
+    // samples share. Runs once per step, before isAtRest, rest, catchUp and processStep, which
+    // read what it has prepared.
+    virtual void onBeginStep (int numSamples) { juce::ignoreUnused (numSamples); }
+
+    // Whether this block can leave out the work, decided from what onBeginStep has prepared
+    // and the module's state: by default while nothing hears it. The same values drive the
+    // rest step, so the decision is stated once, next to the work it leaves out.
     virtual bool isAtRest (int numSamples) noexcept
     {
         juce::ignoreUnused (numSamples);
@@ -176,12 +192,6 @@ public:
     // out and the coming output depends on.
     virtual void catchUp() {}
 
-    int typeId = 0;
-    int numInputs = 0;
-    int numOutputs = 0;
-    float bpm = 1.0f;
-
-protected:
     // Whether part p rests this block: never in the reference mode, nor before a plan.
     bool isResting (int part) const noexcept { return ! referenceMode && ((restingParts >> part) & 1u) != 0; }
 
@@ -192,27 +202,35 @@ protected:
     // Bit i: input i is wired (or kept) but the process step never reads it.
     juce::uint32 neverReadInputs = 0;
 
-    // What a step starts with that isAtRest needs too (pulling the inputs, what the block's
-    // samples share). A module that has such work overrides onBeginStep and calls beginStep at
-    // the start of isAtRest and continueStep at the start of process, so that the work runs
-    // once per step, also where process runs alone (the reference mode, a direct call).
-    virtual void onBeginStep (int numSamples) { juce::ignoreUnused (numSamples); }
-    void beginStep (int numSamples)
+private:
+    void beginBlock (int numSamples)
     {
-        onBeginStep (numSamples);
-        stepBegun = true;
-    }
-    void continueStep (int numSamples)
-    {
-        if (! std::exchange (stepBegun, false))
-            onBeginStep (numSamples);
+        onBeginBlock (numSamples);
+        blockBegun = true;
     }
 
-private:
+    void runStep (int numSamples, bool mayRest)
+    {
+        if (! std::exchange (blockBegun, false))
+            onBeginBlock (numSamples);
+        onBeginStep (numSamples);
+
+        if (mayRest && isAtRest (numSamples))
+        {
+            rest (numSamples);
+            resting = true;
+            return;
+        }
+
+        if (std::exchange (resting, false))
+            catchUp();
+        processStep (numSamples);
+    }
+
     // Whether the last step was a rest step.
     bool resting = false;
-    // Whether isAtRest has begun the current step.
-    bool stepBegun = false;
+    // Whether a plan has begun the coming block.
+    bool blockBegun = false;
     // The parts the last plan rests.
     juce::uint32 restingParts = 0;
 };

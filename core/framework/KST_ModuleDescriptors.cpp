@@ -2,7 +2,7 @@
 
 namespace
 {
-    struct Row
+    struct ModuleDescriptorRow
     {
         int level, position, typeId;
         const char* typeName;
@@ -11,7 +11,7 @@ namespace
 
     // The limiter in the sampler path is the second instance, the final limiter the first,
     // so that the identifiers match the parameter identifiers.
-    constexpr Row rows[numEngineModules] = {
+    constexpr ModuleDescriptorRow moduleDescriptorRows[numEngineModules] = {
         { 0, 0, 0, "KeyboardFollow", 1, 9, 0, 5 },
         { 0, 1, 1, "ADSR", 1, 6, 1, 2 },
         { 0, 2, 1, "ADSR", 2, 6, 1, 2 },
@@ -42,7 +42,7 @@ ModuleDescriptor getModuleDescriptor (int index)
     if (! juce::isPositiveAndBelow (index, numEngineModules))
         return d;
 
-    const auto& row = rows[index];
+    const auto& row = moduleDescriptorRows[index];
     d.level = row.level;
     d.group = 0;
     d.position = row.position;

@@ -59,7 +59,7 @@ private:
 };
 
 KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInterface* lm)
-    : definition (d), range (createParameterRange (d)), levelManager (lm)
+    : definition (d), range (createParameterRange (d)), choice (isChoiceType (d.type)), levelManager (lm)
 {
     // The default reaches the module and the listeners like any other value.
     value = definition.defaultValue;
@@ -97,9 +97,12 @@ void KST_Parameter::setValue (float newValue)
     const float real = convertToRealValue (newValue);
     realValue = real;
 
+    // A choice reaches its module as the choice on both sides, normalised too: a module that
+    // reads either never sees a value between two choices. The host keeps the value it set.
+    const float moduleValue = choice ? range.convertTo0to1 (real) : newValue;
     if (levelManager != nullptr)
         levelManager->setParameter (definition.level, definition.group, definition.module, definition.parameter, real,
-                                    newValue);
+                                    moduleValue);
 
     notifyListeners (true);
 }

@@ -48,7 +48,8 @@ public:
 
     // setValue, then tells the host. Controls call it between begin and end gestures.
     virtual void setValueNotifyingHostAndListeners (float newValue);
-    // The range's conversion from 0..1, snapped to a legal value.
+    // The range's conversion from 0..1, snapped to a legal value: for a choice, the choice that
+    // the value's text names.
     virtual float convertToRealValue (float normalisedValue) const;
 
     void setRealValue (float newRealValue);
@@ -87,6 +88,8 @@ private:
     std::atomic<float> snapshotReal { 0.0f }, snapshotValue { 0.0f };
     std::atomic<bool> updatePending { false };
     const juce::NormalisableRange<float> range;
+    // Its real values are a few choices (isChoiceType).
+    const bool choice;
     KST_LevelManagerInterface* const levelManager;
     // The constructor registers this parameter with it once the parameter is whole.
     juce::SharedResourcePointer<Notifier> notifier;

@@ -33,6 +33,18 @@ namespace
             [] (float start, float end, float x) { return (juce::jlimit (start, end, x) - start) / (end - start); });
     }
 
+    // Choices laid out evenly over the normalised travel. A host sees every parameter as
+    // continuous (a generic slider, a ramp from one choice to the next), and the text of a value
+    // between two choices names the lower one: its real value is that choice, so what the host
+    // shows is what plays.
+    Range createChoiceRange (float minimum, float maximum)
+    {
+        return Range (
+            minimum, maximum, [] (float start, float end, float v) { return start + (end - start) * v; },
+            [] (float start, float end, float x) { return (x - start) / (end - start); },
+            [] (float start, float end, float x) { return juce::jlimit (start, end, std::floor (x)); });
+    }
+
     // A decibel range read upside down: normalised 0 is the maximum, 1 the minimum.
     Range createInvertedDecibelRange (float minimum, float maximum)
     {
@@ -63,8 +75,16 @@ double getDecibelSkew (double minimum, double maximum)
     return std::log (0.5) / std::log (middle);
 }
 
+bool isChoiceType (int type) noexcept
+{
+    return type == 10 || type == 17 || type == 18 || type == 19;
+}
+
 juce::NormalisableRange<float> createParameterRange (const ParameterDefinition& d)
 {
+    if (isChoiceType (d.type))
+        return createChoiceRange (d.minimum, d.maximum);
+
     const float lo = d.minimum;
     const float hi = d.maximum;
 

@@ -8,6 +8,11 @@
 // the definition's type.
 juce::NormalisableRange<float> createParameterRange (const ParameterDefinition& definition);
 
+// Whether the type's real values are a few choices (the on/off switches, the wave, filter and
+// distortion types): their range snaps any real value down to the whole number of the choice
+// that the value's text names, and the modules receive that choice, never a value between two.
+bool isChoiceType (int type) noexcept;
+
 // Start, end, interval, skew, symmetric flag and conversion functions; the editor's
 // controls take a parameter's range this way.
 void copyParameterRange (juce::NormalisableRange<float>& destination, const juce::NormalisableRange<float>& source);

@@ -1,15 +1,142 @@
 #include "core/framework/KST_Platform.h"
 
+#include <algorithm>
+#include <deque>
+#include <utility>
+
+// The operations that run on a platform, and the boxes that they have asked for so far.
+struct KST_PlatformOperations
+{
+    struct HeldBox
+    {
+        juce::MessageBoxIconType icon;
+        juce::String title, message;
+    };
+
+    explicit KST_PlatformOperations (KST_Platform& p) : platform (&p) {}
+
+    void begin() { ++depth; }
+
+    void end()
+    {
+        if (depth == 0 || --depth > 0)
+            return;
+
+        const auto boxes = std::exchange (held, {});
+        if (boxes.empty() || platform == nullptr)
+            return;
+
+        // The first failure says what went wrong; what follows it repeats that something did.
+        auto shown = std::find_if (boxes.begin(), boxes.end(),
+                                   [] (const HeldBox& box) { return box.title == KST_Platform::failureTitle; });
+        if (shown == boxes.end())
+            shown = boxes.begin();
+        platform->presentMessageBox (shown->icon, shown->title, shown->message);
+    }
+
+    KST_Platform* platform; // null once the platform has gone
+    int depth = 0;
+    std::vector<HeldBox> held;
+};
+
+KST_Platform::KST_Platform() : operations (std::make_shared<KST_PlatformOperations> (*this)) {}
+
+KST_Platform::~KST_Platform()
+{
+    operations->platform = nullptr;
+}
+
+KST_Platform::Operation::Operation (KST_Platform* platform)
+{
+    if (platform != nullptr)
+    {
+        operations = platform->operations;
+        platform->operations->begin();
+    }
+}
+
+KST_Platform::Operation::~Operation()
+{
+    if (auto running = operations.lock())
+        running->end();
+}
+
+template <typename Answer>
+std::function<void (Answer)> KST_Platform::asOneOperation (std::function<void (Answer)> callback)
+{
+    std::weak_ptr<KST_PlatformOperations> weak (operations);
+    return [weak, callback = std::move (callback)] (Answer answer)
+    {
+        // Held for the whole answer: the platform may go while it runs, and then nothing
+        // waits to be shown.
+        const auto running = weak.lock();
+        if (running != nullptr)
+            running->begin();
+        if (callback != nullptr)
+            callback (answer);
+        if (running != nullptr)
+            running->end();
+        };
+}
+
+void KST_Platform::showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                                   const juce::String& message)
+{
+    if (operations->depth > 0)
+    {
+        operations->held.push_back ({ icon, title, message });
+        return;
+    }
+    presentMessageBox (icon, title, message);
+}
+
+void KST_Platform::askOkCancel (juce::MessageBoxIconType icon, const juce::String& title, const juce::String& message,
+                                std::function<void (bool)> onResult)
+{
+    presentConfirmation (icon, title, message, asOneOperation<bool> (std::move (onResult)));
+}
+
+void KST_Platform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                                  std::function<void (int)> onResult)
+{
+    presentMenu (std::move (menu), options, asOneOperation<int> (std::move (onResult)));
+}
+
+void KST_Platform::chooseFiles (const FileChoice& choice, std::function<void (const juce::Array<juce::File>&)> onResult)
+{
+    presentFileChooser (choice, asOneOperation<const juce::Array<juce::File>&> (std::move (onResult)));
+}
+
+//==============================================================================
 // The framework's own file browser in a dialog box centred over the dialog parent, for desktops
 // without a chooser of their own (the framework's box would open in the middle of the screen).
+// It is drawn at the scale the parent is shown at, as the framework's message boxes are: at the
+// editor's zoom, so that at 70 % it fits over the editor.
 struct KST_DesktopPlatform::CentredChooser
 {
-    explicit CentredChooser (const FileChoice& choice)
+    struct ScaledBox final : juce::FileChooserDialogBox
+    {
+        ScaledBox (const juce::String& title, juce::FileBrowserComponent& browser, bool warnAboutOverwriting,
+                   juce::Colour background, float scaleToUse)
+            : juce::FileChooserDialogBox (title, {}, browser, warnAboutOverwriting, background), scale (scaleToUse)
+        {
+        }
+
+        float getDesktopScaleFactor() const override
+        {
+            return scale * juce::Desktop::getInstance().getGlobalScaleFactor();
+        }
+
+        const float scale;
+    };
+
+    CentredChooser (const FileChoice& choice, juce::Component* parent)
         : filter ((choice.flags & juce::FileBrowserComponent::canSelectFiles) != 0 ? choice.patterns : juce::String(),
                   (choice.flags & juce::FileBrowserComponent::canSelectDirectories) != 0 ? "*" : juce::String(), {}),
           browser (choice.flags, choice.initialLocation, &filter, choice.preview),
-          box (choice.title, {}, browser, (choice.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0,
-               browser.findColour (juce::AlertWindow::backgroundColourId))
+          box (choice.title, browser, (choice.flags & juce::FileBrowserComponent::warnAboutOverwriting) != 0,
+               browser.findColour (juce::AlertWindow::backgroundColourId),
+               parent != nullptr ? juce::Component::getApproximateScaleFactorForComponent (parent) : 1.0f)
     {
     }
 
@@ -23,11 +150,92 @@ struct KST_DesktopPlatform::CentredChooser
 
     juce::WildcardFileFilter filter;
     juce::FileBrowserComponent browser;
-    juce::FileChooserDialogBox box;
+    ScaledBox box;
 };
 
-KST_DesktopPlatform::KST_DesktopPlatform() = default;
-KST_DesktopPlatform::~KST_DesktopPlatform() = default;
+// The boxes of a desktop platform: the one on screen and those waiting for it to close.
+struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
+{
+    struct Box
+    {
+        juce::MessageBoxIconType icon;
+        juce::String title, message;
+        bool confirmation = false;
+        std::function<void (bool)> onResult;
+
+        bool repeats (const Box& other) const
+        {
+            return ! confirmation && ! other.confirmation && title == other.title && message == other.message;
+        }
+    };
+
+    explicit BoxQueue (KST_DesktopPlatform& p) : platform (&p) {}
+
+    void add (Box box)
+    {
+        if ((onScreen != nullptr && box.repeats (*onScreen))
+            || std::any_of (waiting.begin(), waiting.end(), [&box] (const Box& b) { return box.repeats (b); }))
+            return;
+
+        waiting.push_back (std::move (box));
+        if (onScreen == nullptr)
+            showNext();
+    }
+
+    void showNext()
+    {
+        onScreen.reset();
+        if (waiting.empty() || platform == nullptr)
+            return;
+
+        onScreen = std::make_unique<Box> (std::move (waiting.front()));
+        waiting.pop_front();
+
+        std::weak_ptr<BoxQueue> weak (shared_from_this());
+        auto* closed = juce::ModalCallbackFunction::create (
+            [weak, onResult = onScreen->onResult] (int result)
+            {
+            if (onResult != nullptr)
+                onResult (result != 0);
+            // A box that the answer asked for waits for this one to have gone.
+            if (auto queue = weak.lock())
+                queue->showNext();
+        });
+
+        auto* parent = platform->getDialogParent();
+        if (onScreen->confirmation)
+            juce::AlertWindow::showOkCancelBox (onScreen->icon, onScreen->title, onScreen->message, {}, {}, parent,
+                                                closed);
+        else
+            juce::AlertWindow::showMessageBoxAsync (onScreen->icon, onScreen->title, onScreen->message, {}, parent,
+                                                    closed);
+    }
+
+    int count() const noexcept { return (onScreen != nullptr ? 1 : 0) + (int) waiting.size(); }
+
+    KST_DesktopPlatform* platform; // null once the platform has gone
+    std::unique_ptr<Box> onScreen;
+    std::deque<Box> waiting;
+};
+
+KST_DesktopPlatform::KST_DesktopPlatform() : boxes (std::make_shared<BoxQueue> (*this)) {}
+
+KST_DesktopPlatform::~KST_DesktopPlatform()
+{
+    boxes->platform = nullptr;
+    boxes->waiting.clear();
+}
+
+int KST_DesktopPlatform::getNumBoxesShownOrWaiting() const noexcept
+{
+    return boxes->count();
+}
+
+juce::String KST_DesktopPlatform::getBoxOnScreen() const
+{
+    const auto* box = boxes->onScreen.get();
+    return box != nullptr ? box->title + ": " + box->message : juce::String();
+}
 
 bool KST_DesktopPlatform::openUrl (const juce::URL& url)
 {
@@ -42,27 +250,21 @@ bool KST_DesktopPlatform::revealInFileBrowser (const juce::File& file)
     return true;
 }
 
-void KST_DesktopPlatform::showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
-                                          const juce::String& message)
+void KST_DesktopPlatform::presentMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
+                                             const juce::String& message)
 {
     // Asynchronous: a modal loop inside the host's message thread could re-enter the host.
-    juce::AlertWindow::showMessageBoxAsync (icon, title, message, {}, getDialogParent());
+    boxes->add ({ icon, title, message, false, nullptr });
 }
 
-void KST_DesktopPlatform::askOkCancel (juce::MessageBoxIconType icon, const juce::String& title,
-                                       const juce::String& message, std::function<void (bool)> onResult)
+void KST_DesktopPlatform::presentConfirmation (juce::MessageBoxIconType icon, const juce::String& title,
+                                               const juce::String& message, std::function<void (bool)> onResult)
 {
-    juce::AlertWindow::showOkCancelBox (icon, title, message, {}, {}, getDialogParent(),
-                                        juce::ModalCallbackFunction::create (
-                                            [onResult] (int result)
-                                            {
-        if (onResult != nullptr)
-            onResult (result != 0);
-                                        }));
+    boxes->add ({ icon, title, message, true, std::move (onResult) });
 }
 
-void KST_DesktopPlatform::showMenuAsync (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
-                                         std::function<void (int)> onResult)
+void KST_DesktopPlatform::presentMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
+                                       std::function<void (int)> onResult)
 {
     menu.showMenuAsync (options,
                         [onResult] (int result)
@@ -72,14 +274,14 @@ void KST_DesktopPlatform::showMenuAsync (juce::PopupMenu menu, const juce::Popup
     });
 }
 
-void KST_DesktopPlatform::chooseFiles (const FileChoice& choice,
-                                       std::function<void (const juce::Array<juce::File>&)> onResult)
+void KST_DesktopPlatform::presentFileChooser (const FileChoice& choice,
+                                              std::function<void (const juce::Array<juce::File>&)> onResult)
 {
     // The desktop's own chooser, where there is one, is placed by the desktop beside the active
     // window; otherwise the framework's box, centred over the editor.
     if (! juce::FileChooser::isPlatformDialogAvailable())
     {
-        auto chooser = std::make_shared<CentredChooser> (choice);
+        auto chooser = std::make_shared<CentredChooser> (choice, getDialogParent());
         centredChoosers.push_back (chooser);
         chooser->box.centreWithDefaultSize (getDialogParent());
 

@@ -23,6 +23,15 @@ void LimiterCore::prepare (const juce::dsp::ProcessSpec& newSpec)
 void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples,
                            float threshold) noexcept
 {
+    if (juce::jmin (numSamples, gainBuffer.getNumSamples(), audio.getNumSamples(), out.getNumSamples()) <= 0)
+        return;
+
+    beginBlock (threshold);
+    limit (audio, out, numSamples);
+}
+
+void LimiterCore::limit (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples) noexcept
+{
     const int n = juce::jmin (numSamples, gainBuffer.getNumSamples(), audio.getNumSamples(), out.getNumSamples());
 
     if (n <= 0)
@@ -31,7 +40,6 @@ void LimiterCore::process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<fl
     attackCoefficient = 1.0;
     releaseCoefficient = 1.0 - std::exp (-1.0 / (spec.sampleRate * (double) 0.002f));
 
-    smoothThreshold (threshold);
     const float t = thresholdSmoother.value;
 
     const auto* x = audio.getReadPointer (0);

@@ -21,22 +21,26 @@ struct LimiterCore
     void prepare (const juce::dsp::ProcessSpec& newSpec);
 
     // Limits channel 0 of audio into channel 0 of out over n samples (n at most the prepared
-    // maximum block); afterwards audio holds its input delayed by the look-ahead.
+    // maximum block): beginBlock with the threshold, then limit. Afterwards audio holds its
+    // input delayed by the look-ahead.
     void process (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples,
                   float threshold) noexcept;
+
+    // The start of every block, limited or at rest: the smoothed threshold moves one block's
+    // step towards the threshold.
+    void beginBlock (float threshold) noexcept { smoothThreshold (threshold); }
+
+    // The limiting of a begun block at the smoothed threshold.
+    void limit (juce::AudioBuffer<float>& audio, juce::AudioBuffer<float>& out, int numSamples) noexcept;
 
     // The look-ahead ramp over the block just written to the ring: every reduction is preceded
     // by a straight fall in decibels that starts one look-ahead earlier at 0 dB. Does nothing
     // for a look-ahead of 0 samples.
     static void processBlockHelper (RingBuffer& ring, int numSamples) noexcept;
 
-    // What process does to the threshold and meter smoothers over a block whose reductions
-    // are all 0: the whole of its work on a silent input once its delay lines hold only zeros.
-    void smoothAtRest (float threshold) noexcept
-    {
-        smoothThreshold (threshold);
-        followMeter (0.0f);
-    }
+    // What limit does to the meter over a begun block whose reductions are all 0: the whole of
+    // its work on a silent input once its delay lines hold only zeros.
+    void limitAtRest() noexcept { followMeter (0.0f); }
 
     KST_SmoothedGain thresholdSmoother;
     KST_SmoothedGain meterSmoother;

@@ -1,12 +1,13 @@
 #include "dsp/circuits/KST_TransistorStage.h"
 
+#include "core/framework/KST_DetachedThread.h"
 #include "dsp/tables/KST_TransistorTableData.h"
 
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
+#include <memory>
 #include <mutex>
-#include <thread>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
 #include <sys/mman.h>
@@ -14,7 +15,7 @@
 
 namespace
 {
-    constexpr double clipResistor = 232.9154458465151;
+    constexpr double clipSeriesResistor = 232.9154458465151;
 
     // Positions per volt on the grid's two axes and on the clipping curve.
     constexpr double gridXScale = 1000.0 / 1.39, gridYScale = 1000.0 / 9.5;
@@ -22,7 +23,7 @@ namespace
 
     // Index and fraction of a table position, clamped to the table's last interval. Positions
     // that pass the first test are not negative, so truncation is the floor.
-    inline void tablePosition (double position, int lastInterval, int& index, double& frac) noexcept
+    inline void gridTablePosition (double position, int lastInterval, int& index, double& frac) noexcept
     {
         if (! (position >= 0.0))
         {
@@ -78,8 +79,9 @@ void TransistorTables::pageIn() noexcept
 
 namespace
 {
-    // The thread of pageInInBackground: started by the first request, asleep between requests,
-    // stopped when the program (or the plug-in) unloads.
+    // The thread of pageInInBackground exists only while there are pages to bring in, and
+    // nobody joins it: a page-in waits for the storage that holds the program's file. It shares
+    // its state, so the program may end (or the plug-in unload) while it still runs.
     class TablePager
     {
     public:
@@ -89,53 +91,74 @@ namespace
             return pager;
         }
 
-        void request()
+        // Asks for a page-in; returns the number of the request, done once `done` reaches it.
+        unsigned request (std::unique_lock<std::mutex>& guard)
         {
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                wanted = true;
-            }
-            wake.notify_one();
+            juce::ignoreUnused (guard);
+            const auto number = ++state->requested;
+            if (! state->running)
+                state->running = KST_DetachedThread::start ("KST_TablePager", [shared = state] { run (*shared); });
+            return number;
+        }
+
+        std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex> (state->lock); }
+
+        bool waitFor (unsigned number, std::unique_lock<std::mutex>& guard, const KST_WaitLimit& limit)
+        {
+            return limit.wait (state->changed, guard,
+                               [this, number] { return state->done >= number || ! state->running; })
+                   && state->done >= number;
         }
 
         ~TablePager()
         {
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                stopping = true;
-            }
-            wake.notify_one();
-            thread.join();
+            const std::lock_guard<std::mutex> guard (state->lock);
+            if (state->running)
+                KST_DetachedThread::keepCodeLoaded();
         }
 
     private:
-        TablePager() : thread ([this] { run(); }) {}
-
-        void run()
+        struct State
         {
-            std::unique_lock<std::mutex> guard (lock);
-            for (;;)
+            std::mutex lock;
+            std::condition_variable changed;
+            unsigned requested = 0, done = 0;
+            bool running = false;
+        };
+
+        static void run (State& s)
+        {
+            std::unique_lock<std::mutex> guard (s.lock);
+            while (s.done != s.requested)
             {
-                wake.wait (guard, [this] { return wanted || stopping; });
-                if (stopping)
-                    return;
-                wanted = false;
+                const auto number = s.requested;
                 guard.unlock();
                 TransistorTables::pageIn();
                 guard.lock();
+                s.done = number;
+                s.changed.notify_all();
             }
+            s.running = false;
+            s.changed.notify_all();
         }
 
-        std::mutex lock;
-        std::condition_variable wake;
-        bool wanted = false, stopping = false;
-        std::thread thread;
+        std::shared_ptr<State> state = std::make_shared<State>();
     };
 }
 
 void TransistorTables::pageInInBackground()
 {
-    TablePager::get().request();
+    auto& pager = TablePager::get();
+    auto guard = pager.lock();
+    pager.request (guard);
+}
+
+bool TransistorTables::pageIn (const KST_WaitLimit& limit)
+{
+    auto& pager = TablePager::get();
+    auto guard = pager.lock();
+    const auto number = pager.request (guard);
+    return pager.waitFor (number, guard, limit);
 }
 
 double PowerCache::operator() (double base, double exponent) noexcept
@@ -172,8 +195,8 @@ double TransistorStage::amplifier (double h) noexcept
     const auto y = z[1];
     int ax = 0, by = 0;
     double fx = 0.0, fy = 0.0;
-    tablePosition ((x - TransistorTableRules::gridXStart) * gridXScale, TransistorTables::gridSize - 2, ax, fx);
-    tablePosition ((y - TransistorTableRules::gridYStart) * gridYScale, TransistorTables::gridSize - 2, by, fy);
+    gridTablePosition ((x - TransistorTableRules::gridXStart) * gridXScale, TransistorTables::gridSize - 2, ax, fx);
+    gridTablePosition ((y - TransistorTableRules::gridYStart) * gridYScale, TransistorTables::gridSize - 2, by, fy);
 
     // Both currents of the four neighbours: two pairs from row ax, two from row ax + 1.
     const auto* low = tables.currents + 2 * (ax * TransistorTables::gridSize + by);
@@ -221,16 +244,17 @@ double TransistorStage::driveNetwork (double a) noexcept
 double TransistorStage::clipper (double b) noexcept
 {
     const auto z0 = 0.7887906241012363 * clipState[0] - 0.2112093758987634 * clipState[1]
-                    + 0.1056046879493816 * (b + clipPreviousInput) - clipResistor * clipPreviousCurrent;
+                    + 0.1056046879493816 * (b + clipPreviousInput) - clipSeriesResistor * clipPreviousCurrent;
     const auto z1 = -0.004493816508484472 * clipState[0] + 0.9955061834915157 * clipState[1]
                     + 0.002246908254242143 * (b + clipPreviousInput) + 0.5851323578756064 * clipPreviousCurrent;
 
     int index = 0;
     double frac = 0.0;
-    tablePosition ((z0 - TransistorTableRules::curveStart) * curveScale, TransistorTables::curveSize - 2, index, frac);
+    gridTablePosition ((z0 - TransistorTableRules::curveStart) * curveScale, TransistorTables::curveSize - 2, index,
+                       frac);
     const auto j = (1.0 - frac) * tables.clipCurve[index] + frac * tables.clipCurve[index + 1];
 
-    clipState[0] = z0 - clipResistor * j;
+    clipState[0] = z0 - clipSeriesResistor * j;
     clipState[1] = z1 + 0.5851323578756064 * j;
     clipPreviousInput = b;
     clipPreviousCurrent = j;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_WaitLimit.h"
 #include "dsp/circuits/KST_CircuitEngine.h"
 #include "dsp/circuits/KST_DiodeClipper.h"
 #include "dsp/tables/KST_TransistorTables.h"
@@ -30,10 +31,12 @@ struct TransistorTables
     // Never on a real-time thread. The tables are read from the program's file the first time
     // each page is touched (again after the system dropped it from memory), which takes far
     // longer than a block may: these bring every page in before the audio thread reads them.
-    // pageIn returns when it has; pageInInBackground hands the work to a thread of its own and
-    // returns at once. Both are cheap once the tables are in memory.
+    // pageIn() does it on the calling thread. pageInInBackground hands the work to a thread of
+    // its own and returns at once; pageIn (limit) does too, and then waits until the pages are
+    // in (true) or the limit ends the wait. All are cheap once the tables are in memory.
     static void pageIn() noexcept;
     static void pageInInBackground();
+    static bool pageIn (const KST_WaitLimit& limit);
 };
 
 // c^e, recomputed only when the base or the exponent changes.

@@ -92,18 +92,17 @@ public:
     static constexpr int modelTubeType = 1, modelRateIndex = 2;
 
     // Any thread, the audio thread included: asks for the model; the loader takes it up when
-    // it is next woken.
+    // it is next started.
     void requestModel() noexcept { store.request (modelTubeType, modelRateIndex); }
-    // Never on a real-time thread: asks for the model and wakes the loader.
+    // Never on a real-time thread: asks for the model and starts the loader.
     void loadModelInBackground() { store.requestAndWake (modelTubeType, modelRateIndex); }
-    void loadModelInBackgroundIfPresent() { store.requestAndWakeIfPresent (modelTubeType, modelRateIndex); }
     bool isModelLoaded() const noexcept { return store.isLoaded (modelTubeType, modelRateIndex); }
 
-    // Never on a real-time thread: waits (at most the timeout) until the model is loaded or
-    // its loading has failed once more. True when it is loaded.
-    bool waitForModel (int timeoutMilliseconds)
+    // Never on a real-time thread: waits (within the limit) until the model is loaded or an
+    // attempt to load it has ended without it. True when it is loaded.
+    bool waitForModel (const KST_WaitLimit& limit)
     {
-        return store.waitUntilLoaded (modelTubeType, modelRateIndex, timeoutMilliseconds);
+        return store.waitUntilLoaded (modelTubeType, modelRateIndex, limit);
     }
 
     // The controls the engine writes into its current block on every call.

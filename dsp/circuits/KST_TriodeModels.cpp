@@ -1,23 +1,39 @@
 #include "dsp/circuits/KST_TriodeModels.h"
 
+#include "core/framework/KST_AtomicFile.h"
+#include "core/framework/KST_DetachedThread.h"
 #include "dsp/circuits/KST_CircuitEngine.h"
 #include "dsp/tables/KST_TriodeModelGenerator.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #define TOLVANE_POSIX_FILES 1
 #endif
 
+namespace
+{
+    // A grid position limited to the interpolation's centres; not-a-number reads the border.
+    inline double triodeGridPosition (double position) noexcept
+    {
+        return position >= 1.0 ? (position <= 999.0 ? position : 999.0) : 1.0;
+    }
+
+    constexpr std::size_t triodeGridValues = (std::size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize;
+}
+
 double TriodeModel::lookup (double g, double& k) const noexcept
 {
     constexpr int n = TriodeModelFiles::gridSize;
-    const auto column = juce::jlimit (1.0, 999.0, k * 142.85714285714286);
-    const auto row = juce::jlimit (1.0, 999.0, (g + 50.0) * 10.0);
+    const auto column = triodeGridPosition (k * 142.85714285714286);
+    const auto row = triodeGridPosition ((g + 50.0) * 10.0);
 
     const int j = (int) (column + 0.5);
     const int r = (int) (row + 0.5);
@@ -41,12 +57,12 @@ double TriodeModel::lookup (double g, double& k) const noexcept
     return ua;
 }
 
-void TriodeModel::findRestingPoint() noexcept
+void TriodeModel::findRestingPoint (int maxSteps) noexcept
 {
     double k = restingStart;
     double previous = 0.0;
     restingPlate = 0.0;
-    for (int step = 0; step < maxRestingSteps; ++step)
+    for (int step = 0; step < maxSteps; ++step)
     {
         previous = restingPlate;
         restingPlate = lookup (0.0, k);
@@ -56,106 +72,336 @@ void TriodeModel::findRestingPoint() noexcept
     restingCathode = k;
 }
 
-std::unique_ptr<TriodeModel> TriodeModel::load (const juce::File& modelsFolder, int tubeType, int modelRate)
+TriodeModel::FileCheck TriodeModel::checkValues (const float* values, std::size_t count, int which) noexcept
 {
-    auto model = std::make_unique<TriodeModel>();
-    model->tubeType = tubeType;
+    if (values == nullptr || count != triodeGridValues || (which != 1 && which != 2))
+        return FileCheck::damaged;
 
-    auto readGrid = [&] (int which, std::vector<float>& grid)
+    const float low = which == 1 ? minPlate : minCathode;
+    const float high = which == 1 ? maxPlate : maxCathode;
+    for (std::size_t i = 0; i < count; ++i)
+        if (! (values[i] >= low && values[i] <= high)) // not-a-number fails both
+            return FileCheck::damaged;
+
+    return FileCheck::good;
+}
+
+std::unique_ptr<TriodeModel> TriodeModel::fromFileBytes (const void* plateBytes, std::size_t plateSize,
+                                                         const void* cathodeBytes, std::size_t cathodeSize,
+                                                         int tubeType, FileCheck* check, int maxSteps)
+{
+    auto setCheck = [check] (FileCheck c)
     {
-        const auto name = TriodeModelFiles::fileName (tubeType, modelRate, which);
-        if (name.empty())
-            return false;
-
-        // Plain C I/O: a load in the background may still be reading when the process ends,
-        // after the framework's leak detector has counted its streams.
-        const auto path = modelsFolder.getChildFile (juce::String (name)).getFullPathName();
-        std::unique_ptr<std::FILE, int (*) (std::FILE*)> file (std::fopen (path.toRawUTF8(), "rb"), &std::fclose);
-        if (file == nullptr)
-            return false;
-
-        grid.assign ((size_t) TriodeModelFiles::gridSize * TriodeModelFiles::gridSize, 0.0f);
-        const auto bytes = (size_t) TriodeModelFiles::fileSize;
-        if (std::fread (grid.data(), 1, bytes, file.get()) != bytes)
-            return false;
-
-        for (auto& value : grid)
-            value = juce::ByteOrder::swapIfBigEndian (value);
-        return true;
+        if (check != nullptr)
+            *check = c;
     };
 
-    if (! readGrid (1, model->plate) || ! readGrid (2, model->cathode))
+    const auto wholeSize = (std::size_t) TriodeModelFiles::fileSize;
+    if (plateBytes == nullptr || cathodeBytes == nullptr || plateSize != wholeSize || cathodeSize != wholeSize)
+    {
+        setCheck (FileCheck::damaged);
         return nullptr;
+    }
 
-    model->findRestingPoint();
+    auto model = std::make_unique<TriodeModel>();
+    model->tubeType = tubeType;
+    for (const auto& [bytes, grid, which] :
+         { std::tuple { plateBytes, &model->plate, 1 }, std::tuple { cathodeBytes, &model->cathode, 2 } })
+    {
+        grid->resize (triodeGridValues);
+        std::memcpy (grid->data(), bytes, wholeSize);
+#if JUCE_BIG_ENDIAN
+        for (auto& value : *grid)
+            value = juce::ByteOrder::swapIfBigEndian (value);
+#endif
+        if (checkValues (grid->data(), grid->size(), which) != FileCheck::good)
+        {
+            setCheck (FileCheck::damaged);
+            return nullptr;
+        }
+    }
+
+    model->findRestingPoint (maxSteps);
+    setCheck (FileCheck::good);
     return model;
 }
 
-std::unique_ptr<TriodeModel> TriodeModel::loadOrGenerate (const juce::File& modelsFolder, int tubeType, int modelRate)
+TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which, std::vector<float>& grid,
+                                              const std::atomic<bool>* stop, FileIdentity* identity)
+{
+    auto stopped = [stop] { return stop != nullptr && stop->load (std::memory_order_relaxed); };
+    const auto path = file.getFullPathName();
+    const auto bytes = (std::size_t) TriodeModelFiles::fileSize;
+
+#if TOLVANE_POSIX_FILES
+    // Plain POSIX I/O: a load in the background may still be reading when the process ends,
+    // after the framework's leak detector has counted its streams. A blocking open and blocking
+    // reads, as storage that does not answer holds any reader.
+    int fd = -1;
+    do
+        fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return FileCheck::missing;
+
+        // There, but not to be read (no permission, an I/O error): not a model file either.
+        struct stat there = {};
+        if (identity != nullptr && ::lstat (path.toRawUTF8(), &there) == 0)
+            *identity = { (std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino };
+        return FileCheck::damaged;
+    }
+
+    struct FdCloser
+    {
+        int fd;
+        ~FdCloser() { ::close (fd); }
+    } closer { fd };
+
+    struct stat info = {};
+    if (::fstat (fd, &info) != 0)
+        return FileCheck::damaged;
+    if (identity != nullptr)
+        *identity = { (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino };
+    if (! S_ISREG (info.st_mode) || (std::size_t) info.st_size != bytes)
+        return stopped() ? FileCheck::stopped : FileCheck::damaged;
+
+    grid.resize (triodeGridValues);
+    auto* destination = reinterpret_cast<char*> (grid.data());
+    std::size_t done = 0;
+    // Pieces of a quarter of a megabyte, so that a store that is going need not wait for all.
+    constexpr std::size_t piece = 1 << 18;
+    while (done < bytes)
+    {
+        if (stopped())
+            return FileCheck::stopped;
+
+        const auto got = ::read (fd, destination + done, std::min (piece, bytes - done));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return FileCheck::damaged; // an error, or shorter than it said
+        done += (std::size_t) got;
+    }
+    // Longer than it said (a file that grows as it is read) is not a model file either.
+    char extra = 0;
+    if (::read (fd, &extra, 1) != 0)
+        return FileCheck::damaged;
+#else
+    juce::ignoreUnused (identity);
+    std::unique_ptr<std::FILE, int (*) (std::FILE*)> handle (std::fopen (path.toRawUTF8(), "rb"), &std::fclose);
+    if (handle == nullptr)
+        return file.exists() ? FileCheck::damaged : FileCheck::missing;
+    grid.resize (triodeGridValues);
+    if (std::fread (grid.data(), 1, bytes, handle.get()) != bytes || std::fgetc (handle.get()) != EOF)
+        return FileCheck::damaged;
+#endif
+
+    if (stopped())
+        return FileCheck::stopped;
+#if JUCE_BIG_ENDIAN
+    for (auto& value : grid)
+        value = juce::ByteOrder::swapIfBigEndian (value);
+#endif
+    return checkValues (grid.data(), grid.size(), which);
+}
+
+std::unique_ptr<TriodeModel> TriodeModel::load (const juce::File& modelsFolder, int tubeType, int modelRate)
 {
     const auto firstName = TriodeModelFiles::fileName (tubeType, modelRate, 1);
     const auto secondName = TriodeModelFiles::fileName (tubeType, modelRate, 2);
     if (firstName.empty() || secondName.empty() || modelsFolder == juce::File())
         return nullptr;
 
-    const auto first = modelsFolder.getChildFile (juce::String (firstName));
-    const auto second = modelsFolder.getChildFile (juce::String (secondName));
-    const bool firstPresent = first.existsAsFile(), secondPresent = second.existsAsFile();
-    if (firstPresent && secondPresent)
-        return load (modelsFolder, tubeType, modelRate);
+    auto model = std::make_unique<TriodeModel>();
+    model->tubeType = tubeType;
+    if (readFile (modelsFolder.getChildFile (juce::String (firstName)), 1, model->plate) != FileCheck::good
+        || readFile (modelsFolder.getChildFile (juce::String (secondName)), 2, model->cathode) != FileCheck::good)
+        return nullptr;
 
-    auto generated = std::make_unique<TriodeModel>();
-    generated->tubeType = tubeType;
-    TriodeModelFiles::makeTables (tubeType, modelRate, generated->plate, generated->cathode);
-
-    modelsFolder.createDirectory();
-    const bool written = (firstPresent || writeModelFileOnce (first, generated->plate))
-                         && (secondPresent || writeModelFileOnce (second, generated->cathode));
-    // What the folder holds now, whoever wrote it.
-    if (written)
-        return load (modelsFolder, tubeType, modelRate);
-
-    // A folder that takes no files (read-only, full): the generated pair still sounds.
-    generated->findRestingPoint();
-    return generated;
+    model->findRestingPoint();
+    return model;
 }
 
 namespace
 {
 #if TOLVANE_POSIX_FILES
-    bool writeAll (int fd, const char* data, size_t size)
+    // Gives the file at `from` the name `to` unless a file of that name exists. True when it did.
+    bool triodeRenameWithoutReplacing (const char* from, const char* to)
     {
-        while (size > 0)
+#ifdef RENAME_NOREPLACE
+        if (::renameat2 (AT_FDCWD, from, AT_FDCWD, to, RENAME_NOREPLACE) == 0)
+            return true;
+        if (errno == EEXIST || errno == ENOENT)
+            return false;
+#endif
+        // File systems without the flag: a second name, then the first one goes.
+        if (::link (from, to) == 0)
         {
-            const auto written = ::write (fd, data, size);
-            if (written < 0 && errno == EINTR)
-                continue;
-            if (written <= 0)
-                return false;
-            data += written;
-            size -= (size_t) written;
+            ::unlink (from);
+            return true;
         }
-        return true;
+        if (errno == EEXIST || errno == ENOENT)
+            return false;
+        // Nor hard links: the narrowest check left.
+        return ! juce::File (to).exists() && ::rename (from, to) == 0;
     }
 
-    // Gives temporary a second name, target, unless target exists. True when it did.
-    bool linkWithoutReplacing (const char* temporary, const char* target)
+    // Whether the name (not what a link there leads to) is the file that was read.
+    bool triodeSameFile (const char* path, const TriodeModel::FileIdentity& identity)
     {
-        if (::link (temporary, target) == 0)
-            return true;
-        if (errno == EEXIST)
-            return false;
-#ifdef RENAME_NOREPLACE
-        // File systems without hard links.
-        if (::renameat2 (AT_FDCWD, temporary, AT_FDCWD, target, RENAME_NOREPLACE) == 0)
-            return true;
-        if (errno == EEXIST)
-            return false;
-#endif
-        // Neither is supported here: the narrowest check left.
-        return ! juce::File (target).exists() && ::rename (temporary, target) == 0;
+        struct stat info = {};
+        return ::lstat (path, &info) == 0 && (std::uint64_t) info.st_dev == identity.device
+               && (std::uint64_t) info.st_ino == identity.inode;
     }
 #endif
+
+    // Moves the file that was read (identity) and found not to be a model file aside, under its
+    // name followed by ".damaged" (and a number, where that is taken): it is kept, never
+    // deleted, and its name is free for a new file. Returns the name it was given, or an empty
+    // string when it was not moved (gone or replaced meanwhile, or the folder refuses).
+    juce::String triodeMoveAside (const juce::File& file, const TriodeModel::FileIdentity& identity)
+    {
+#if TOLVANE_POSIX_FILES
+        // Another instance may have moved it aside and written a whole file in its place since.
+        if (! triodeSameFile (file.getFullPathName().toRawUTF8(), identity))
+            return {};
+
+        for (int attempt = 1; attempt <= 100; ++attempt)
+        {
+            const auto asideName = file.getFileName() + ".damaged" + (attempt > 1 ? "-" + juce::String (attempt) : "");
+            const auto aside = file.getSiblingFile (asideName);
+            if (triodeRenameWithoutReplacing (file.getFullPathName().toRawUTF8(), aside.getFullPathName().toRawUTF8()))
+            {
+                // The same can happen between the look above and the move: a whole file moved
+                // by mistake goes back, and stays aside, kept, if its name is taken again.
+                if (! triodeSameFile (aside.getFullPathName().toRawUTF8(), identity))
+                {
+                    triodeRenameWithoutReplacing (aside.getFullPathName().toRawUTF8(),
+                                                  file.getFullPathName().toRawUTF8());
+                    return {};
+                }
+                return asideName;
+            }
+            if (! aside.exists() || ! file.exists())
+                return {};
+        }
+        return {};
+#else
+        juce::ignoreUnused (identity);
+        for (int attempt = 1; attempt <= 100; ++attempt)
+        {
+            const auto asideName = file.getFileName() + ".damaged" + (attempt > 1 ? "-" + juce::String (attempt) : "");
+            const auto aside = file.getSiblingFile (asideName);
+            if (! aside.exists())
+                return file.moveFileTo (aside) ? asideName : juce::String();
+        }
+        return {};
+#endif
+    }
+}
+
+std::unique_ptr<TriodeModel> TriodeModel::loadOrGenerate (const juce::File& modelsFolder, int tubeType, int modelRate,
+                                                          const std::atomic<bool>* stop, std::vector<Repair>* repairs)
+{
+    const auto firstName = TriodeModelFiles::fileName (tubeType, modelRate, 1);
+    const auto secondName = TriodeModelFiles::fileName (tubeType, modelRate, 2);
+    if (firstName.empty() || secondName.empty())
+        return nullptr;
+
+    if (modelsFolder == juce::File())
+        return nullptr;
+
+    const juce::File files[2] { modelsFolder.getChildFile (juce::String (firstName)),
+                                modelsFolder.getChildFile (juce::String (secondName)) };
+
+    auto model = std::make_unique<TriodeModel>();
+    model->tubeType = tubeType;
+    std::vector<float>* grids[2] { &model->plate, &model->cathode };
+
+    // The generated pair, made when a file is not there (or not a model file).
+    std::vector<float> generated[2];
+    bool generatedAlready = false;
+    bool useGenerated = false;
+
+    // Twice at most: what the folder holds after this load (or another process) has written
+    // the missing files is read again; a folder that still holds no whole pair then gets the
+    // generated pair used as it is.
+    for (int round = 0; round < 2 && ! useGenerated; ++round)
+    {
+        FileCheck checks[2] {};
+        FileIdentity identities[2] {};
+        for (int f = 0; f < 2; ++f)
+        {
+            checks[f] = readFile (files[f], f + 1, *grids[f], stop, &identities[f]);
+            if (checks[f] == FileCheck::stopped)
+                return nullptr;
+        }
+        if (checks[0] == FileCheck::good && checks[1] == FileCheck::good)
+        {
+            model->findRestingPoint();
+            return model;
+        }
+        if (round == 1)
+        {
+            useGenerated = true;
+            break;
+        }
+
+        for (int f = 0; f < 2; ++f)
+            if (checks[f] == FileCheck::damaged)
+            {
+                const auto keptAs = triodeMoveAside (files[f], identities[f]);
+                if (keptAs.isNotEmpty())
+                {
+                    if (repairs != nullptr)
+                        repairs->push_back ({ files[f].getFileName(), keptAs });
+                    continue;
+                }
+
+                // Not moved: either another instance moved it aside meanwhile (and perhaps wrote
+                // a whole file in its place), and tells of it, or it cannot be moved at all.
+                std::vector<float> again;
+                const auto now = readFile (files[f], f + 1, again, stop);
+                if (now == FileCheck::stopped)
+                    return nullptr;
+                if (now == FileCheck::damaged)
+                {
+                    if (repairs != nullptr)
+                        repairs->push_back ({ files[f].getFileName(), {} });
+                    useGenerated = true; // the name stays taken: nothing can be written there
+                }
+            }
+
+        if (! generatedAlready)
+        {
+            if (! TriodeModelFiles::makeTables (tubeType, modelRate, generated[0], generated[1], stop))
+                return nullptr;
+            generatedAlready = true;
+        }
+
+        if (! useGenerated)
+        {
+            modelsFolder.createDirectory();
+            for (int f = 0; f < 2; ++f)
+                if (checks[f] != FileCheck::good && ! writeModelFileOnce (files[f], generated[f]))
+                    useGenerated = true; // a folder that takes no files (read-only, full)
+        }
+    }
+
+    if (! generatedAlready && ! TriodeModelFiles::makeTables (tubeType, modelRate, generated[0], generated[1], stop))
+        return nullptr;
+
+    // The generated pair still sounds, checked as a file would be.
+    for (int f = 0; f < 2; ++f)
+    {
+        *grids[f] = std::move (generated[f]);
+        if (checkValues (grids[f]->data(), grids[f]->size(), f + 1) != FileCheck::good)
+            return nullptr;
+    }
+    model->findRestingPoint();
+    return model;
 }
 
 bool writeModelFileOnce (const juce::File& target, const std::vector<float>& values)
@@ -167,62 +413,66 @@ bool writeModelFileOnce (const juce::File& target, const std::vector<float>& val
     std::vector<float> littleEndian (values);
     for (auto& value : littleEndian)
         value = juce::ByteOrder::swapIfBigEndian (value);
-    const auto* bytes = reinterpret_cast<const char*> (littleEndian.data());
-    const auto size = littleEndian.size() * sizeof (float);
 
-    // Unique to this writer, beside the target so that the link stays on one file system.
-    const auto temporary = target.getSiblingFile (target.getFileName() + "."
-                                                  + juce::String::toHexString (juce::Random().nextInt64()) + ".part");
-
-#if TOLVANE_POSIX_FILES
-    const int fd = ::open (temporary.getFullPathName().toRawUTF8(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return isComplete();
-
-    bool whole = writeAll (fd, bytes, size) && ::fsync (fd) == 0;
-    whole = ::close (fd) == 0 && whole;
-    if (whole && linkWithoutReplacing (temporary.getFullPathName().toRawUTF8(), target.getFullPathName().toRawUTF8()))
-    {
-        // The new name itself must survive a crash.
-        const int folder = ::open (target.getParentDirectory().getFullPathName().toRawUTF8(), O_RDONLY | O_CLOEXEC);
-        if (folder >= 0)
-        {
-            ::fsync (folder);
-            ::close (folder);
-        }
-    }
-    ::unlink (temporary.getFullPathName().toRawUTF8());
-#else
-    if (temporary.replaceWithData (bytes, size) && ! target.exists())
-        temporary.moveFileTo (target);
-    temporary.deleteFile();
-#endif
-
+    // Whole and on the disk before it takes its name, and never over a file that another
+    // instance has put there meanwhile: what is there is read, not replaced.
+    KST_AtomicFile::writeFile (target, littleEndian.data(), littleEndian.size() * sizeof (float),
+                               KST_AtomicFile::Placement::keepExisting);
     return isComplete();
 }
 
-TriodeModelStore::TriodeModelStore (FolderProvider modelsFolder, int retry)
-    : folderProvider (std::move (modelsFolder)), retryMilliseconds (retry)
+bool writeModelFiles (const juce::File& folder, int tubeType, int modelRate, std::vector<TriodeModel::Repair>* repairs)
 {
-    for (auto& slot : ready)
-        slot.store (nullptr);
-    for (auto& flag : wanted)
-        flag.store (false);
-    for (auto& flag : watched)
-        flag.store (false);
+    // What the folder holds afterwards: the generated pair in memory only, where it could not
+    // take the files, is not enough.
+    return TriodeModel::loadOrGenerate (folder, tubeType, modelRate, nullptr, repairs) != nullptr
+           && TriodeModel::load (folder, tubeType, modelRate) != nullptr;
+}
 
-    loader = std::thread ([this] { run(); });
+//==============================================================================
+// What the store and its loader thread share: the loader holds it for as long as it runs, so a
+// store that goes while the loader waits on storage leaves it all to the loader.
+struct TriodeModelStore::State
+{
+    std::mutex lock;
+    // Signalled under the lock after every load attempt and when the loader ends.
+    std::condition_variable changed;
+    FolderProvider folderProvider;
+    bool loaderRunning = false;
+    std::atomic<bool> stopping { false };
+
+    std::array<std::atomic<const TriodeModel*>, numSlots> ready {};
+    std::array<std::atomic<bool>, numSlots> wanted {};
+    std::array<std::unique_ptr<TriodeModel>, numSlots> owned;
+    // Load attempts that have ended, per slot.
+    std::array<int, numSlots> attempts {};
+
+    std::vector<TriodeModel::Repair> repairs;
+
+    // Apart from the lock above, so that a listener may look at the store.
+    std::mutex listenerLock;
+    std::vector<Listener*> listeners;
+};
+
+TriodeModelStore::TriodeModelStore (FolderProvider modelsFolder) : state (std::make_shared<State>())
+{
+    state->folderProvider = std::move (modelsFolder);
+    for (auto& slot : state->ready)
+        slot.store (nullptr);
+    for (auto& flag : state->wanted)
+        flag.store (false);
 }
 
 TriodeModelStore::~TriodeModelStore()
 {
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        stopping = true;
-    }
-    wake.notify_all();
-    roundDone.notify_all();
-    loader.join();
+    std::unique_lock<std::mutex> guard (state->lock);
+    state->stopping.store (true);
+
+    // A loader between two reads ends within moments; one that the storage holds is left to
+    // end by itself, with the code it runs kept loaded.
+    const auto limit = KST_WaitLimit::within (std::chrono::milliseconds (stopWaitMilliseconds));
+    if (! limit.wait (state->changed, guard, [this] { return ! state->loaderRunning; }))
+        KST_DetachedThread::keepCodeLoaded();
 }
 
 TriodeModelStore& TriodeModelStore::getShared()
@@ -233,12 +483,15 @@ TriodeModelStore& TriodeModelStore::getShared()
 
 void TriodeModelStore::setFolderProvider (FolderProvider newProvider)
 {
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        folderProvider = std::move (newProvider);
-        woken = true;
-    }
-    wake.notify_all();
+    const std::lock_guard<std::mutex> guard (state->lock);
+    state->folderProvider = std::move (newProvider);
+
+    for (int slot = 0; slot < numSlots; ++slot)
+        if (state->wanted[(size_t) slot].load() && state->ready[(size_t) slot].load() == nullptr)
+        {
+            startLoaderLocked();
+            break;
+        }
 }
 
 int TriodeModelStore::slotOf (int tubeType, int rateIndex) noexcept
@@ -255,10 +508,10 @@ const TriodeModel* TriodeModelStore::acquire (int tubeType, int rateIndex) noexc
     if (slot < 0)
         return nullptr;
 
-    if (auto* model = ready[(size_t) slot].load (std::memory_order_acquire))
+    if (auto* model = state->ready[(size_t) slot].load (std::memory_order_acquire))
         return model;
 
-    wanted[(size_t) slot].store (true, std::memory_order_relaxed);
+    state->wanted[(size_t) slot].store (true, std::memory_order_relaxed);
     return nullptr;
 }
 
@@ -266,120 +519,141 @@ void TriodeModelStore::request (int tubeType, int rateIndex) noexcept
 {
     const int slot = slotOf (tubeType, rateIndex);
     if (slot >= 0)
-        wanted[(size_t) slot].store (true, std::memory_order_relaxed);
+        state->wanted[(size_t) slot].store (true, std::memory_order_relaxed);
 }
 
 void TriodeModelStore::requestAndWake (int tubeType, int rateIndex)
 {
     const int slot = slotOf (tubeType, rateIndex);
-    if (slot < 0)
+    if (slot < 0 || isLoaded (tubeType, rateIndex))
         return;
 
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        wanted[(size_t) slot].store (true, std::memory_order_relaxed);
-        woken = true;
-    }
-    wake.notify_all();
+    const std::lock_guard<std::mutex> guard (state->lock);
+    state->wanted[(size_t) slot].store (true, std::memory_order_relaxed);
+    startLoaderLocked();
 }
 
-void TriodeModelStore::requestAndWakeIfPresent (int tubeType, int rateIndex)
+void TriodeModelStore::startLoaderLocked()
 {
-    if (slotOf (tubeType, rateIndex) < 0 || isLoaded (tubeType, rateIndex))
+    if (state->loaderRunning || state->stopping.load())
         return;
 
-    FolderProvider provider;
-    {
-        const std::lock_guard<std::mutex> guard (lock);
-        provider = folderProvider;
-    }
-    const auto folder = provider != nullptr ? provider() : juce::File();
-    if (folder == juce::File())
-        return;
-    for (const int which : { 1, 2 })
-    {
-        const auto name = TriodeModelFiles::fileName (tubeType, kst_circuit::modelRateOf (rateIndex), which);
-        if (name.empty() || ! folder.getChildFile (juce::String (name)).existsAsFile())
-        {
-            {
-                const std::lock_guard<std::mutex> guard (lock);
-                watched[(size_t) slotOf (tubeType, rateIndex)].store (true);
-                woken = true;
-            }
-            wake.notify_all();
-            return;
-        }
-    }
-    requestAndWake (tubeType, rateIndex);
+    state->loaderRunning = KST_DetachedThread::start ("KST_ModelLoader", [shared = state] { run (shared); });
 }
 
 bool TriodeModelStore::isLoaded (int tubeType, int rateIndex) const noexcept
 {
     const int slot = slotOf (tubeType, rateIndex);
-    return slot >= 0 && ready[(size_t) slot].load (std::memory_order_acquire) != nullptr;
+    return slot >= 0 && state->ready[(size_t) slot].load (std::memory_order_acquire) != nullptr;
 }
 
-bool TriodeModelStore::waitUntilLoaded (int tubeType, int rateIndex, int timeoutMilliseconds)
+bool TriodeModelStore::isLoaderRunning() const
+{
+    const std::lock_guard<std::mutex> guard (state->lock);
+    return state->loaderRunning;
+}
+
+bool TriodeModelStore::waitUntilLoaded (int tubeType, int rateIndex, const KST_WaitLimit& limit)
 {
     const int slot = slotOf (tubeType, rateIndex);
     if (slot < 0)
         return false;
+    if (isLoaded (tubeType, rateIndex))
+        return true;
 
-    std::unique_lock<std::mutex> guard (lock);
-    const int failuresBefore = failedAttempts[(size_t) slot];
-    wanted[(size_t) slot].store (true, std::memory_order_relaxed);
-    woken = true;
-    wake.notify_all();
+    std::unique_lock<std::mutex> guard (state->lock);
+    state->wanted[(size_t) slot].store (true, std::memory_order_relaxed);
+    startLoaderLocked();
 
-    roundDone.wait_for (guard, std::chrono::milliseconds (juce::jmax (0, timeoutMilliseconds)),
-                        [&] {
-        return stopping || ready[(size_t) slot].load() != nullptr || failedAttempts[(size_t) slot] != failuresBefore;
+    const int attemptsBefore = state->attempts[(size_t) slot];
+    limit.wait (state->changed, guard,
+                [&]
+                {
+        return state->ready[(size_t) slot].load() != nullptr || state->attempts[(size_t) slot] != attemptsBefore
+               || ! state->loaderRunning;
     });
-    return ready[(size_t) slot].load() != nullptr;
+    return state->ready[(size_t) slot].load() != nullptr;
 }
 
-void TriodeModelStore::run()
+void TriodeModelStore::addListener (Listener* listener)
 {
-    std::unique_lock<std::mutex> guard (lock);
-    while (! stopping)
+    const std::lock_guard<std::mutex> guard (state->listenerLock);
+    if (std::find (state->listeners.begin(), state->listeners.end(), listener) == state->listeners.end())
+        state->listeners.push_back (listener);
+}
+
+void TriodeModelStore::removeListener (Listener* listener)
+{
+    const std::lock_guard<std::mutex> guard (state->listenerLock);
+    auto& list = state->listeners;
+    list.erase (std::remove (list.begin(), list.end(), listener), list.end());
+}
+
+std::vector<TriodeModel::Repair> TriodeModelStore::takeRepairs()
+{
+    const std::lock_guard<std::mutex> guard (state->lock);
+    return std::exchange (state->repairs, {});
+}
+
+bool TriodeModelStore::hasRepairs() const
+{
+    const std::lock_guard<std::mutex> guard (state->lock);
+    return ! state->repairs.empty();
+}
+
+void TriodeModelStore::run (std::shared_ptr<State> state)
+{
+    std::unique_lock<std::mutex> guard (state->lock);
+    for (;;)
     {
-        bool anyFailed = false;
-        for (int slot = 0; slot < numSlots && ! stopping; ++slot)
+        int slot = 0;
+        while (slot < numSlots
+               && (state->ready[(size_t) slot].load() != nullptr || ! state->wanted[(size_t) slot].exchange (false)))
+            ++slot;
+
+        if (slot == numSlots || state->stopping.load())
+            break;
+
+        const auto provider = state->folderProvider;
+        guard.unlock();
+        const auto folder = provider != nullptr ? provider() : juce::File();
+        std::vector<TriodeModel::Repair> repairs;
+        std::unique_ptr<TriodeModel> model;
+        if (folder != juce::File())
+            model = TriodeModel::loadOrGenerate (folder, slot % 4, kst_circuit::modelRateOf (slot / 4),
+                                                 &state->stopping, &repairs);
+        guard.lock();
+
+        if (folder == juce::File())
         {
-            if (! wanted[(size_t) slot].load() || ready[(size_t) slot].load() != nullptr)
-                continue;
-
-            const auto provider = folderProvider;
-            guard.unlock();
-            auto model = TriodeModel::loadOrGenerate (provider != nullptr ? provider() : juce::File(), slot % 4,
-                                                      kst_circuit::modelRateOf (slot / 4));
-            guard.lock();
-
-            if (model != nullptr)
-            {
-                owned[(size_t) slot] = std::move (model);
-                ready[(size_t) slot].store (owned[(size_t) slot].get(), std::memory_order_release);
-            }
-            else
-            {
-                ++failedAttempts[(size_t) slot];
-                anyFailed = true;
-            }
+            // Nowhere to look yet: the model stays wanted until the store is told a folder.
+            state->wanted[(size_t) slot].store (true);
+            ++state->attempts[(size_t) slot];
+            state->changed.notify_all();
+            break;
         }
-        roundDone.notify_all();
 
-        // A watched model that is not loaded yet: the audio thread may ask for it (acquire), which
-        // wakes nobody, so the loader looks at the retry interval until it is loaded.
-        bool anyWatched = false;
-        for (int slot = 0; slot < numSlots; ++slot)
-            anyWatched = anyWatched || (watched[(size_t) slot].load() && ready[(size_t) slot].load() == nullptr);
+        if (model != nullptr)
+        {
+            state->owned[(size_t) slot] = std::move (model);
+            state->ready[(size_t) slot].store (state->owned[(size_t) slot].get(), std::memory_order_release);
+        }
+        ++state->attempts[(size_t) slot];
+        state->repairs.insert (state->repairs.end(), repairs.begin(), repairs.end());
+        state->changed.notify_all();
 
-        // Asleep until woken; while a wanted model is missing, also after the retry interval.
-        auto isWoken = [this] { return stopping || woken; };
-        if (anyFailed || anyWatched)
-            wake.wait_for (guard, std::chrono::milliseconds (retryMilliseconds), isWoken);
-        else
-            wake.wait (guard, isWoken);
-        woken = false;
+        if (! repairs.empty())
+        {
+            guard.unlock();
+            {
+                const std::lock_guard<std::mutex> listening (state->listenerLock);
+                for (auto* listener : state->listeners)
+                    listener->triodeModelRepaired();
+            }
+            guard.lock();
+        }
     }
+
+    state->loaderRunning = false;
+    state->changed.notify_all();
 }

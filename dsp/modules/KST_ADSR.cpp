@@ -108,7 +108,7 @@ forcedinline void KST_ADSR::renderSample (const Block& b, State& s, int i) noexc
     b.companion[i] = s.lastCompanionValue;
 }
 
-void KST_ADSR::process (int numSamples)
+void KST_ADSR::processStep (int numSamples)
 {
     ranWithLeader = false;
 
@@ -242,10 +242,12 @@ void KST_ADSR::beginBlock (int numSamples)
     { return smoothParameter (value, target) == value && std::isfinite (value); };
     b.settled = arrived (smoothedSustain, b.sustainTarget) && arrived (smoothedLevel, b.levelTarget);
 
-    // A block with one gate code throughout that leaves the envelope where one sample put it
-    // (a held note in its sustain stage, or the gate off once the envelope has finished)
-    // repeats its first sample.
-    if (b.settled && n > 0 && isResting (repeatedSamples))
+    // A block with one gate code throughout whose second sample leaves the state as the first
+    // left it (a held note in its sustain stage, the gate off once the envelope has finished)
+    // repeats that sample: each sample is the same function of the state and the gate code.
+    // The first sample may still change the state (the stage it enters), so the test is on the
+    // second.
+    if (b.settled && n > 1 && isResting (repeatedSamples))
     {
         int differs = 0;
         for (int i = 1; i < n; ++i)
@@ -255,14 +257,14 @@ void KST_ADSR::beginBlock (int numSamples)
         {
             State state = loadState();
             renderSample (b, state, 0);
+            const State first = state;
+            renderSample (b, state, 1);
             storeState (state);
-            b.from = 1;
-            const int code = kst::gateCodeOf (b.gate[0]);
-            if ((code == kst::gateHeld && stage == sustainStage)
-                || (code == kst::gateOff && stage == finished && envelope == 0.0f))
+            b.from = 2;
+            if (first == state)
             {
-                std::fill (b.out + 1, b.out + n, b.out[0]);
-                std::fill (b.companion + 1, b.companion + n, b.companion[0]);
+                std::fill (b.out + 2, b.out + n, b.out[1]);
+                std::fill (b.companion + 2, b.companion + n, b.companion[1]);
                 b.from = n;
             }
         }

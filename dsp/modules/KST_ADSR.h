@@ -5,6 +5,7 @@
 
 #include <array>
 #include <atomic>
+#include <cstring>
 
 // Envelope generator driven by the gate code on input 0. Output 0 is the envelope times the
 // smoothed level; output 1 a companion signal delayed by 5 ms, which lines the sampler's
@@ -48,8 +49,6 @@ public:
 
     bool isActive() const noexcept { return stage != finished && stage != idle; }
 
-    void process (int numSamples) override;
-
     // The process step of four envelopes over the same block, sample by sample across them
     // (each computes exactly what its own process would).
     static void processTogether (const std::array<KST_ADSR*, 4>& envelopes, int numSamples);
@@ -58,14 +57,12 @@ public:
     // among them) side by side; each of the others then rests in its own step of that block.
     // Set by the level manager, which runs them after this one.
     void leadTogether (const std::array<KST_ADSR*, 4>& envelopes) noexcept { ledEnvelopes = envelopes; }
-    bool isAtRest (int numSamples) noexcept override;
-    void rest (int numSamples) override;
 
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
     {
         soloLoop = 0, // its own sample loop, while it runs the envelopes it leads side by side
-        repeatedSamples, // the samples of a block that one sample's state repeats (beginBlock)
+        repeatedSamples, // the samples of a block that repeat the state one sample leaves (beginBlock)
         companionDelay // output 1 while nothing reads it
     };
     juce::uint32 planRestingParts (int numSamples) noexcept override;
@@ -96,6 +93,12 @@ public:
     // The starting gain of the sample player's retrigger crossfade, set on every gate start.
     float retriggerLevel = 0.0f;
 
+protected:
+    // A led envelope rests in a block its leader has run it in.
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
+    void processStep (int numSamples) override;
+
 private:
     std::array<KST_ADSR*, 4> ledEnvelopes {};
     // Set while a leading envelope has run this one's step of the current block.
@@ -119,7 +122,11 @@ private:
     {
         int stage;
         float envelope, meterValue, smoothedSustain, smoothedLevel, lastCompanionValue, retriggerLevel;
+
+        // Bit for bit: a state equal to another gives the same next sample.
+        bool operator== (const State& other) const noexcept { return std::memcmp (this, &other, sizeof (State)) == 0; }
     };
+    static_assert (sizeof (State) == sizeof (int) + 6 * sizeof (float), "State has no padding");
 
     void beginBlock (int numSamples);
     static void renderSample (const Block& b, State& s, int i) noexcept;

@@ -158,7 +158,7 @@ juce::uint32 KST_AnalogFilter::planRestingParts (int numSamples) noexcept
 
 bool KST_AnalogFilter::isAtRest (int numSamples) noexcept
 {
-    beginStep (numSamples);
+    juce::ignoreUnused (numSamples);
     const auto& b = current;
     return b.numSamples > 0 && b.bothDry
            && decayPerSample (juce::jmin (gs, b.g), b.feedbackGain) * historyLength >= forgottenAfter;
@@ -180,10 +180,9 @@ void KST_AnalogFilter::catchUp()
         replaySkippedBlocks();
 }
 
-void KST_AnalogFilter::process (int numSamples)
+void KST_AnalogFilter::processStep (int numSamples)
 {
-    continueStep (numSamples);
-
+    juce::ignoreUnused (numSamples);
     const auto& b = current;
     const int n = b.numSamples;
 

@@ -53,10 +53,6 @@ public:
     ~KST_AnalogFilter() override;
 
     void connectInput (KST_Connection* connection) override;
-    void process (int numSamples) override;
-    bool isAtRest (int numSamples) noexcept override;
-    void rest (int numSamples) override;
-    void catchUp() override;
 
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
@@ -74,6 +70,13 @@ public:
 
     // Set by the level manager with the sampler's envelope choice; the filter only keeps it.
     std::atomic<bool> samplerEnvelopeBypass { false };
+
+protected:
+    // Both paths fully dry and the ladder forgets within its history: see recordSkippedBlock.
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
+    void catchUp() override;
+    void processStep (int numSamples) override;
 
 private:
     struct Ladder

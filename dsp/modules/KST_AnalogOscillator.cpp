@@ -373,7 +373,7 @@ void KST_AnalogOscillator::recordScope (int n) noexcept
     }
 }
 
-void KST_AnalogOscillator::process (int numSamples)
+void KST_AnalogOscillator::processStep (int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
     const int n = juce::jlimit (0, KST_AudioBuffer::defaultBlockSize, numSamples);

@@ -66,8 +66,6 @@ public:
     KST_AnalogOscillator();
     ~KST_AnalogOscillator() override;
 
-    void process (int numSamples) override;
-
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
     {
@@ -94,6 +92,9 @@ public:
     KST_ADSR* zeroResetEnvelope = nullptr;
 
     AnalogOscillatorScopeTables scopeTables;
+
+protected:
+    void processStep (int numSamples) override;
 
 private:
     // A correction ring and its read position: the naive wave enters 4 positions ahead.

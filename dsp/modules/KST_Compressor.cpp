@@ -86,7 +86,7 @@ void KST_Compressor::publishReduction (float reduction) noexcept
 
 bool KST_Compressor::isAtRest (int numSamples) noexcept
 {
-    beginStep (numSamples);
+    juce::ignoreUnused (numSamples);
     return blockSamples > 0 && kst::isSettled (dryWetRamp0.value, 0.0f) && dryWetTargets[0] == 0.0f
            && kst::isSettled (dryWetRamp1.value, 0.0f) && dryWetTargets[1] == 0.0f;
 }
@@ -111,10 +111,9 @@ void KST_Compressor::rest (int numSamples)
     publishReduction (core.gainBuffer.getSample (0, 0));
 }
 
-void KST_Compressor::process (int numSamples)
+void KST_Compressor::processStep (int numSamples)
 {
-    continueStep (numSamples);
-
+    juce::ignoreUnused (numSamples);
     const int n = blockSamples;
     if (n <= 0)
         return;

@@ -49,12 +49,6 @@ public:
     KST_Compressor();
     ~KST_Compressor() override;
 
-    void process (int numSamples) override;
-    // Both paths settled fully dry: the outputs are the inputs, and of the gain computation
-    // only the detector's reductions are kept going, for when a path is mixed in again.
-    bool isAtRest (int numSamples) noexcept override;
-    void rest (int numSamples) override;
-
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
     {
@@ -72,9 +66,16 @@ public:
     KST_SmoothedGain dryWetRamp0, dryWetRamp1;
     KST_SmoothedGain reductionMeter, inputMeter;
 
-private:
+protected:
     // Pulls the inputs, follows the input meter and fills the detector.
     void onBeginStep (int numSamples) override;
+    // Both paths settled fully dry: the outputs are the inputs, and of the gain computation
+    // only the detector's reductions are kept going, for when a path is mixed in again.
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
+    void processStep (int numSamples) override;
+
+private:
     void publishReduction (float reduction) noexcept;
 
     int blockSamples = 0;

@@ -60,19 +60,6 @@ void KST_Eq::reset()
     }
 }
 
-bool KST_Eq::restsOnSilence (int numSamples) const noexcept
-{
-    for (const auto& s : sections)
-        if (s.x1 != 0.0f || s.x2 != 0.0f || s.y1 != 0.0f || s.y2 != 0.0f)
-            return false;
-
-    for (auto* input : inputs)
-        if (input != nullptr && ! kst::isSilent (input->buffer, numSamples))
-            return false;
-
-    return true;
-}
-
 void KST_Eq::onBeginStep (int numSamples)
 {
     if (const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize); n > 0)
@@ -81,9 +68,19 @@ void KST_Eq::onBeginStep (int numSamples)
 
 bool KST_Eq::isAtRest (int numSamples) noexcept
 {
-    beginStep (numSamples);
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
-    return n > 0 && restsOnSilence (n);
+    if (n <= 0)
+        return false;
+
+    for (const auto& s : sections)
+        if (s.x1 != 0.0f || s.x2 != 0.0f || s.y1 != 0.0f || s.y2 != 0.0f)
+            return false;
+
+    for (auto* input : inputs)
+        if (input != nullptr && ! kst::isSilent (input->buffer, n))
+            return false;
+
+    return true;
 }
 
 void KST_Eq::rest (int numSamples)
@@ -93,9 +90,8 @@ void KST_Eq::rest (int numSamples)
     outputs[channel1Output].clear();
 }
 
-void KST_Eq::process (int numSamples)
+void KST_Eq::processStep (int numSamples)
 {
-    continueStep (numSamples);
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
 
     if (n <= 0)

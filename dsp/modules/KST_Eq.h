@@ -29,19 +29,18 @@ public:
     KST_Eq();
     ~KST_Eq() override;
 
-    void process (int numSamples) override;
-    bool isAtRest (int numSamples) noexcept override;
-    void rest (int numSamples) override;
     void reset() override;
     void initialise() override;
 
     // LP0, HP0 (channel 0), LP1, HP1 (channel 1).
     BiquadSection sections[4];
 
-private:
-    // At rest a step changes nothing: silent inputs through sections that hold only zeros
-    // give silent outputs, so the step only clears them (outside the reference mode).
-    bool restsOnSilence (int numSamples) const noexcept;
+protected:
     // Pulls the inputs.
     void onBeginStep (int numSamples) override;
+    // At rest a step changes nothing: silent inputs through sections that hold only zeros
+    // give silent outputs, so the step only clears them.
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
+    void processStep (int numSamples) override;
 };

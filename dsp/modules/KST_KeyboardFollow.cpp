@@ -195,7 +195,7 @@ juce::uint32 KST_KeyboardFollow::planRestingParts (int numSamples) noexcept
     return parts;
 }
 
-void KST_KeyboardFollow::process (int numSamples)
+void KST_KeyboardFollow::processStep (int numSamples)
 {
     const int n = juce::jlimit (0, KST_AudioBuffer::defaultBlockSize, numSamples);
 

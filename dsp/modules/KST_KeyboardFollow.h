@@ -62,8 +62,6 @@ public:
         return publishedGlideProgress.load (std::memory_order_relaxed);
     }
 
-    void process (int numSamples) override;
-
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
     {
@@ -104,6 +102,9 @@ public:
     float glideDistance = 0.0f;
     int delayCounter = 0;
     int delayTarget = 0;
+
+protected:
+    void processStep (int numSamples) override;
 
 private:
     float glideLine() const noexcept { return currentPitch - bendSmoother.value; }

@@ -69,6 +69,9 @@ void KST_Limiter::onBeginStep (int numSamples)
             sumBuffer.addFrom (0, 0, *in, 0, 0, n);
 
     inputSilent = kst::isSilent (sumBuffer, n) && core.reduction == 0.0f;
+
+    core.beginBlock (getReal (thresholdParameter));
+    bypassTarget = core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f;
 }
 
 juce::uint32 KST_Limiter::planRestingParts (int numSamples) noexcept
@@ -79,34 +82,37 @@ juce::uint32 KST_Limiter::planRestingParts (int numSamples) noexcept
 
 bool KST_Limiter::isAtRest (int numSamples) noexcept
 {
-    beginStep (numSamples);
-    return blockSamples > 0
-           && restsOnSilence (inputSilent, core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f);
+    juce::ignoreUnused (numSamples);
+    const int longestRing = juce::jmax (core.audioDelay.ring.getNumSamples(), core.gainRing.buffer.getNumSamples());
+    return blockSamples > 0 && inputSilent && silentRun >= longestRing && ! widenerEnabled
+           && kst::stepsNoFurther (bypassRamp.value, bypassTarget, bypassRamp.rampCoefficient);
 }
 
 void KST_Limiter::rest (int numSamples)
 {
     juce::ignoreUnused (numSamples);
-    processAtRest (getReal (thresholdParameter), blockSamples);
+    core.limitAtRest();
+    kst::publish (publishedReduction, core.meterSmoother.value);
+
+    silentRun += blockSamples;
+    for (auto& output : outputs)
+        output.clear();
 }
 
-void KST_Limiter::process (int numSamples)
+void KST_Limiter::processStep (int numSamples)
 {
-    continueStep (numSamples);
-
+    juce::ignoreUnused (numSamples);
     const int n = blockSamples;
     if (n <= 0)
         return;
 
     const float amount = 0.9f - 0.9f * getNormalised (widthParameter);
-    const float threshold = getReal (thresholdParameter);
 
     silentRun = inputSilent ? silentRun + n : 0;
 
-    core.process (sumBuffer, limitedBuffer, n, threshold);
+    core.limit (sumBuffer, limitedBuffer, n);
     kst::publish (publishedReduction, core.meterSmoother.value);
 
-    const float bypassTarget = core.thresholdSmoother.value >= bypassThresholdDb ? 0.0f : 1.0f;
     crossfadeDryWet (limitedBuffer, sumBuffer, bypassRamp.renderRamp (bypassTarget, n), n);
 
     // At width 100 % the widener passes its (mono) input: it only records it, to rebuild its
@@ -133,23 +139,6 @@ void KST_Limiter::process (int numSamples)
         outputs[leftOutput].copyFrom (0, 0, widenerInputs[0], 0, 0, n);
         outputs[rightOutput].copyFrom (0, 0, widenerInputs[1], 0, 0, n);
     }
-}
-
-bool KST_Limiter::restsOnSilence (bool silentInput, float bypassTarget) const noexcept
-{
-    const int longestRing = juce::jmax (core.audioDelay.ring.getNumSamples(), core.gainRing.buffer.getNumSamples());
-    return silentInput && silentRun >= longestRing && ! widenerEnabled
-           && kst::stepsNoFurther (bypassRamp.value, bypassTarget, bypassRamp.rampCoefficient);
-}
-
-void KST_Limiter::processAtRest (float threshold, int numSamples) noexcept
-{
-    core.smoothAtRest (threshold);
-    kst::publish (publishedReduction, core.meterSmoother.value);
-
-    silentRun += numSamples;
-    for (auto& output : outputs)
-        output.clear();
 }
 
 float KST_Limiter::getMeterValue (int which)

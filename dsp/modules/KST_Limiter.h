@@ -43,10 +43,6 @@ public:
     KST_Limiter();
     ~KST_Limiter() override;
 
-    void process (int numSamples) override;
-    bool isAtRest (int numSamples) noexcept override;
-    void rest (int numSamples) override;
-
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
     {
@@ -69,18 +65,21 @@ public:
     KST_AudioBuffer widenerOutputs[2];
     Widener widener;
 
-private:
-    // At rest a step changes nothing but the threshold and meter smoothing: a silent input,
-    // delay lines that hold only zeros (silence since a full ring with no reduction), a
-    // settled bypass ramp and no widener give silent outputs. Outside the reference mode such
-    // a step only clears the outputs.
-    bool restsOnSilence (bool silentInput, float bypassTarget) const noexcept;
-    void processAtRest (float threshold, int numSamples) noexcept;
-
-    // Pulls the inputs and sums them into sumBuffer.
+protected:
+    // Pulls the inputs, sums them into sumBuffer and moves the smoothed threshold on by the
+    // block's step, which sets the bypass target of the block.
     void onBeginStep (int numSamples) override;
+    // At rest a step changes nothing but the meter: a silent input, delay lines that hold only
+    // zeros (silence since a full ring with no reduction), a bypass ramp settled at the block's
+    // target and no widener give silent outputs, so the step only clears them.
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
+    void processStep (int numSamples) override;
+
+private:
     int blockSamples = 0;
     bool inputSilent = false;
+    float bypassTarget = 1.0f;
 
     // Samples in a row that entered silent with no reduction running.
     int silentRun = 0;

@@ -38,17 +38,22 @@ void KST_Mixer::computeLowPass() noexcept
     a2 = (1.0 - a + b) / q;
 }
 
-float KST_Mixer::levelTargetOf (int channel) const noexcept
+void KST_Mixer::onBeginBlock (int numSamples)
 {
-    const float g = kst::decibelsToGain (getReal (levelCh1 + channel));
-    return g <= silentGain ? 0.0f : g;
+    juce::ignoreUnused (numSamples);
+    for (size_t c = 0; c < 3; ++c)
+    {
+        const float g = kst::decibelsToGain (getReal (levelCh1 + (int) c));
+        levelTargets[c] = g <= silentGain ? 0.0f : g;
+        muteTargets[c] = getReal (muteCh1 + (int) c);
+    }
 }
 
 juce::uint32 KST_Mixer::planRestingParts (int numSamples) noexcept
 {
     juce::ignoreUnused (numSamples);
     juce::uint32 parts = 0;
-    if (channelGain[subChannel] == 0.0f && levelTargetOf (subChannel) == 0.0f)
+    if (channelGain[subChannel] == 0.0f && levelTargets[subChannel] == 0.0f)
         parts |= 1u << subChannelWork;
 
     // These outputs feed no module in the voice.
@@ -70,25 +75,15 @@ juce::uint32 KST_Mixer::planInputs (int numSamples) noexcept
     return isResting (subChannelWork) ? 1u << subInput : 0u;
 }
 
-void KST_Mixer::process (int numSamples)
+void KST_Mixer::processStep (int numSamples)
 {
     juce::ScopedNoDenormals noDenormals;
     const int n = juce::jlimit (0, KST_AudioBuffer::defaultBlockSize, numSamples);
 
     pullInputs (n);
 
-    std::array<float, 3> levelTarget {};
-    std::array<float, 3> muteTarget {};
-    for (int c = 0; c < 3; ++c)
-    {
-        levelTarget[(size_t) c] = levelTargetOf (c);
-        muteTarget[(size_t) c] = getReal (muteCh1 + c);
-    }
-
-    // The sub input is not read this step (planInputs): its level stays at 0.
+    // The sub input is not read this step (planInputs): its level is and stays at 0.
     const bool subSkipped = isResting (subChannelWork);
-    if (subSkipped)
-        levelTarget[subChannel] = 0.0f;
 
     computeLowPass();
 
@@ -109,7 +104,7 @@ void KST_Mixer::process (int numSamples)
     {
         const auto c = (size_t) (k % 3);
         float& value = k < 3 ? channelGain[c] : muteGain[c];
-        const float target = k < 3 ? levelTarget[c] : muteTarget[c];
+        const float target = k < 3 ? levelTargets[c] : muteTargets[c];
 
         if (kst::stepsNoFurther (value, target, gainSmoothing))
         {
@@ -197,10 +192,10 @@ void KST_Mixer::process (int numSamples)
     // channel carries exact zeros.
     for (size_t c = 0; c < 3; ++c)
     {
-        if (std::abs (channelGain[c] - levelTarget[c]) < gainSnap)
-            channelGain[c] = levelTarget[c];
-        if (std::abs (muteGain[c] - muteTarget[c]) < gainSnap)
-            muteGain[c] = muteTarget[c];
+        if (std::abs (channelGain[c] - levelTargets[c]) < gainSnap)
+            channelGain[c] = levelTargets[c];
+        if (std::abs (muteGain[c] - muteTargets[c]) < gainSnap)
+            muteGain[c] = muteTargets[c];
     }
 
     if (n > 0 && ! isResting (meterWork))

@@ -52,7 +52,6 @@ public:
     KST_Mixer();
     ~KST_Mixer() override;
 
-    void process (int numSamples) override;
     void processIdle (int numSamples) override;
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
@@ -74,9 +73,8 @@ public:
         meterWork // the channel meters while no display shows them
     };
 
-    // The sub channel rests while its smoothed level and its level target are both 0: its
-    // input would be multiplied by 0, so it is left unread and the sub oscillator rests. A level
-    // raised in between takes effect one step later.
+    // The sub channel rests while its smoothed level and the block's level target are both 0:
+    // its input would be multiplied by 0, so it is left unread and the sub oscillator rests.
     juce::uint32 planRestingParts (int numSamples) noexcept override;
     juce::uint32 planInputs (int numSamples) noexcept override;
 
@@ -94,10 +92,18 @@ public:
     double x1 = 0.0, x2 = 0.0, y1 = 0.0, y2 = 0.0;
     double b0 = 0.0, b1 = 0.0, b2 = 0.0, a1 = 0.0, a2 = 0.0;
 
+protected:
+    // The channels' level and mute targets of the block, which the plan of the sub channel
+    // reads too.
+    void onBeginBlock (int numSamples) override;
+    void processStep (int numSamples) override;
+
 private:
     void computeLowPass() noexcept;
     void publishMeters() noexcept;
-    float levelTargetOf (int channel) const noexcept;
+
+    std::array<float, 3> levelTargets {};
+    std::array<float, 3> muteTargets {};
 
     std::array<std::atomic<float>, 3> publishedMeters {};
 };

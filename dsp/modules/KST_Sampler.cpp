@@ -229,7 +229,7 @@ float KST_Sampler::regionFade (int i, const Region& region) noexcept
     return u < fadeFloor ? 0.0f : u;
 }
 
-void KST_Sampler::process (int numSamples)
+void KST_Sampler::processStep (int numSamples)
 {
     pullInputs (numSamples);
     loopBuffer.crossfadeOnRetrigger = isOn (getReal (xfadeParam));

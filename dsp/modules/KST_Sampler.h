@@ -63,7 +63,6 @@ public:
     ~KST_Sampler() override;
 
     void setParameter (int index, float realValue, float normalisedValue) override;
-    void process (int numSamples) override;
     void reset() override;
     float getMeterValue (int which) override;
     void initialise() override;
@@ -117,6 +116,9 @@ public:
     float triggerPosition = 0.0f;
     int retriggerLength = 0;
     SampleLoopBuffer loopBuffer;
+
+protected:
+    void processStep (int numSamples) override;
 
 private:
     // The region in frames of a sample of `frames` frames: start S, end E, attack A, decay D.

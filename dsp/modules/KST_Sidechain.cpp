@@ -26,7 +26,7 @@ void KST_Sidechain::reset()
     kst::publish (publishedFollower, follower);
 }
 
-void KST_Sidechain::process (int numSamples)
+void KST_Sidechain::processStep (int numSamples)
 {
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
 

@@ -31,12 +31,14 @@ public:
     KST_Sidechain();
     ~KST_Sidechain() override;
 
-    void process (int numSamples) override;
     void reset() override;
     float getMeterValue (int which) override;
     void initialise() override;
 
     float follower = 0.0f;
+
+protected:
+    void processStep (int numSamples) override;
 
 private:
     std::atomic<float> publishedFollower { 0.0f };

@@ -12,7 +12,7 @@ void KST_SimpleFilter::initialise()
     initialisePorts ("SimpleFilter", 6, 2, 2);
 }
 
-void KST_SimpleFilter::process (int numSamples)
+void KST_SimpleFilter::processStep (int numSamples)
 {
     pullInputs (numSamples);
 }

@@ -10,6 +10,8 @@ public:
     KST_SimpleFilter();
     ~KST_SimpleFilter() override;
 
-    void process (int numSamples) override;
     void initialise() override;
+
+protected:
+    void processStep (int numSamples) override;
 };

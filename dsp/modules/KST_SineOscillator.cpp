@@ -15,7 +15,7 @@ void KST_SineOscillator::initialise()
     phase = 0.0f;
 }
 
-void KST_SineOscillator::process (int numSamples)
+void KST_SineOscillator::processStep (int numSamples)
 {
     pullInputs (numSamples);
 

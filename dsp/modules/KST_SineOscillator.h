@@ -15,8 +15,10 @@ public:
     KST_SineOscillator();
     ~KST_SineOscillator() override;
 
-    void process (int numSamples) override;
     void initialise() override;
 
     float phase = 0.0f; // radians
+
+protected:
+    void processStep (int numSamples) override;
 };

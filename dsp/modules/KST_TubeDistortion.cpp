@@ -75,37 +75,43 @@ void KST_TubeDistortion::setParameter (int index, float realValue, float normali
         triodeEngine.requestModel();
 }
 
-bool KST_TubeDistortion::prepareTypeData (int waitMilliseconds, bool everyType)
+bool KST_TubeDistortion::prepareTypeData (const KST_WaitLimit& limit, bool everyType)
 {
     const float type = getReal (typeParam);
+    const bool wait = ! limit.hasEnded();
 
     // A prepare pages in the "Grunge" tables whatever the type, and waits for them: automation
     // may switch to it on the audio thread at any block from then on, long before a read in the
     // background would have finished on a busy machine.
     if (type == grungeType || everyType)
     {
-        if (waitMilliseconds > 0)
-            TransistorTables::pageIn();
+        if (wait)
+            TransistorTables::pageIn (limit);
         else
             TransistorTables::pageInInBackground();
     }
 
     if (type != tubeType)
     {
-        // The process keeps one model for every instance: loading it at prepare, where its
-        // files are there, lets automation switch to "Tube" later without anything watching
-        // the type. Missing files are generated only for a selected "Tube".
+        // The process keeps one model for every instance: loading it at prepare (generating its
+        // files first where they are missing) lets automation switch to "Tube" later without
+        // anything watching the type.
         if (everyType)
-            triodeEngine.loadModelInBackgroundIfPresent();
+            triodeEngine.loadModelInBackground();
         return true;
     }
 
-    if (waitMilliseconds <= 0)
+    if (! wait)
     {
         triodeEngine.loadModelInBackground();
         return triodeEngine.isModelLoaded();
     }
-    return triodeEngine.waitForModel (waitMilliseconds);
+    return triodeEngine.waitForModel (limit);
+}
+
+bool KST_TubeDistortion::isWaitingForTypeData() const noexcept
+{
+    return getReal (typeParam) == tubeType && ! triodeEngine.isModelLoaded();
 }
 
 void KST_TubeDistortion::reset()
@@ -305,7 +311,7 @@ juce::uint32 KST_TubeDistortion::planRestingParts (int numSamples) noexcept
 
 bool KST_TubeDistortion::isAtRest (int numSamples) noexcept
 {
-    beginStep (numSamples);
+    juce::ignoreUnused (numSamples);
     return isSwitchedOffAndSettled (block.type, block.outputTarget);
 }
 
@@ -315,10 +321,8 @@ void KST_TubeDistortion::rest (int numSamples)
     endBlock (numSamples);
 }
 
-void KST_TubeDistortion::process (int numSamples)
+void KST_TubeDistortion::processStep (int numSamples)
 {
-    continueStep (numSamples);
-
     const float type = block.type, outputTarget = block.outputTarget;
     const float* in0 = block.in0;
     const float* in1 = block.in1;

@@ -47,10 +47,6 @@ public:
 
     void initialise() override;
     void reset() override;
-    void process (int numSamples) override;
-    // Switched off and settled (see processSwitchedOff).
-    bool isAtRest (int numSamples) noexcept override;
-    void rest (int numSamples) override;
 
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
@@ -69,13 +65,26 @@ public:
 
     // Never on a real-time thread. Gets the data of the selected type ready off the audio
     // thread: the model of "Tube" loaded in the background (generated and written into the
-    // "Models" folder first when its files are missing), the compiled-in tables of "Grunge"
-    // paged in. With a wait above 0 it returns once that data is ready, or when the wait has
-    // passed or the model has failed to load; true when it is ready. With everyType the tables
-    // of "Grunge" are paged in whatever the type (waited for when the wait is above 0), so that
-    // automation that switches to it on the audio thread later finds them in memory, and the
-    // model of "Tube" is loaded in the background for the same reason where its files are there.
-    bool prepareTypeData (int waitMilliseconds, bool everyType = false);
+    // "Models" folder first when its files are missing or damaged), the compiled-in tables of
+    // "Grunge" paged in. Unless the limit has already ended, it returns once that data is
+    // ready, or when the limit ends the wait (its deadline or its cancellation) or the model
+    // has failed to load; true when it is ready. With everyType the tables of "Grunge" are
+    // paged in whatever the type (waited for within the limit), and the model of "Tube" is
+    // loaded in the background, so that automation that switches to either on the audio thread
+    // later finds its data in memory without anything having to watch the type.
+    bool prepareTypeData (const KST_WaitLimit& limit, bool everyType = false);
+    // The same with a wait of at most that long (none at 0).
+    bool prepareTypeData (int waitMilliseconds, bool everyType = false)
+    {
+        return prepareTypeData (waitMilliseconds > 0
+                                    ? KST_WaitLimit::within (std::chrono::milliseconds (waitMilliseconds))
+                                    : KST_WaitLimit::none(),
+                                everyType);
+    }
+
+    // Any thread: whether the selected type plays from data that is not in memory yet (the
+    // model of "Tube" while it loads).
+    bool isWaitingForTypeData() const noexcept;
 
     // Only the two paths' inputs are kept.
     void connectInput (KST_Connection* connection) override;
@@ -85,6 +94,12 @@ public:
     // The level meter (KST_MeterId::tubeDistortionLevel) as the audio thread last published
     // it. Safe from any thread.
     float getMeterValue (int which) override;
+
+protected:
+    // Switched off and settled (see processSwitchedOff).
+    bool isAtRest (int numSamples) noexcept override;
+    void rest (int numSamples) override;
+    void processStep (int numSamples) override;
 
 private:
     struct Biquad

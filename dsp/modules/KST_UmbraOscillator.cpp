@@ -53,7 +53,7 @@ float KST_UmbraOscillator::fundamentalFrequency (float note, float pitch) noexce
     return f;
 }
 
-void KST_UmbraOscillator::process (int numSamples)
+void KST_UmbraOscillator::processStep (int numSamples)
 {
     render (numSamples, true);
 }

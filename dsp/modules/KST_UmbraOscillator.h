@@ -50,10 +50,6 @@ public:
     // The pitch class as the audio thread last published it. Safe from any thread.
     int getPitchClass() const noexcept { return publishedPitchClass.load (std::memory_order_relaxed); }
 
-    void process (int numSamples) override;
-    // While nothing hears it (the mixer leaves the sub channel at 0): only keeps the
-    // oscillator's state where the full step would leave it, so it is heard again in phase.
-    void rest (int numSamples) override;
     void reset() override;
     void initialise() override;
 
@@ -71,6 +67,12 @@ public:
 
     // Envelope 5, whose zero-reset setting the phase reset reads; set by the level manager.
     KST_ADSR* samplerEnvelope = nullptr;
+
+protected:
+    // While nothing hears it (the mixer leaves the sub channel at 0): only keeps the
+    // oscillator's state where the full step would leave it, so it is heard again in phase.
+    void rest (int numSamples) override;
+    void processStep (int numSamples) override;
 
 private:
     void render (int numSamples, bool heard);

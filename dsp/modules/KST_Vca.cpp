@@ -20,7 +20,7 @@ void KST_Vca::reset()
     clearOutputs();
 }
 
-void KST_Vca::process (int numSamples)
+void KST_Vca::processStep (int numSamples)
 {
     const int n = juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize);
 

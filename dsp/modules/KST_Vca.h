@@ -30,11 +30,13 @@ public:
     KST_Vca();
     ~KST_Vca() override;
 
-    void process (int numSamples) override;
     void reset() override;
     float getMeterValue (int which) override;
     void initialise() override;
 
     // RMS of outputs 0 and 1, measured before each step overwrites them: one step behind.
     std::array<std::atomic<float>, 2> meters {};
+
+protected:
+    void processStep (int numSamples) override;
 };

@@ -2,10 +2,6 @@
 
 #include <algorithm>
 #include <cmath>
-#include <cstdint>
-#include <cstring>
-#include <filesystem>
-#include <fstream>
 
 namespace TriodeModelFiles
 {
@@ -91,7 +87,8 @@ namespace TriodeModelFiles
         plate = c.supply - c.plateResistor * ip;
     }
 
-    void makeTables (int tubeType, int modelRate, std::vector<float>& plate, std::vector<float>& cathode)
+    bool makeTables (int tubeType, int modelRate, std::vector<float>& plate, std::vector<float>& cathode,
+                     const std::atomic<bool>* stop)
     {
         const auto circuit = circuitFor (tubeType);
         const auto sampleTime = 1.0 / modelRate;
@@ -100,6 +97,9 @@ namespace TriodeModelFiles
 
         for (int column = 0; column < gridSize; ++column)
         {
+            if (stop != nullptr && stop->load (std::memory_order_relaxed))
+                return false;
+
             double current = 0.0;
             for (int row = 0; row < gridSize; ++row)
             {
@@ -109,37 +109,6 @@ namespace TriodeModelFiles
                 cathode[(size_t) (row * gridSize + column)] = (float) k;
             }
         }
-    }
-
-    namespace
-    {
-        bool writeRaw (const std::string& path, const std::vector<float>& values)
-        {
-            std::vector<unsigned char> bytes (values.size() * 4);
-            for (size_t i = 0; i < values.size(); ++i)
-            {
-                std::uint32_t bits = 0;
-                std::memcpy (&bits, &values[i], 4);
-                for (int b = 0; b < 4; ++b)
-                    bytes[i * 4 + (size_t) b] = (unsigned char) (bits >> (8 * b));
-            }
-            std::ofstream out (path, std::ios::binary | std::ios::trunc);
-            out.write (reinterpret_cast<const char*> (bytes.data()), (std::streamsize) bytes.size());
-            return out.good();
-        }
-    }
-
-    bool writeFiles (const std::string& folder, int tubeType, int modelRate)
-    {
-        const auto first = fileName (tubeType, modelRate, 1);
-        const auto second = fileName (tubeType, modelRate, 2);
-        if (first.empty() || second.empty())
-            return false;
-
-        std::error_code ignored;
-        std::filesystem::create_directories (folder, ignored);
-        std::vector<float> plate, cathode;
-        makeTables (tubeType, modelRate, plate, cathode);
-        return writeRaw (folder + "/" + first, plate) && writeRaw (folder + "/" + second, cathode);
+        return true;
     }
 }

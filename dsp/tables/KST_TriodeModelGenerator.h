@@ -6,8 +6,10 @@
 // k = c * 0.007 volts. The first file holds the plate voltage, the second the cathode voltage
 // one model sample later.
 //
-// Plain C++ without the framework, so that the command-line generator can build it alone.
+// Plain C++ without the framework. The files are written by the plug-in's own writer
+// (writeModelFiles in KST_TriodeModels.h), the command-line generator's too.
 
+#include <atomic>
 #include <string>
 #include <vector>
 
@@ -39,10 +41,9 @@ namespace TriodeModelFiles
     void stageStep (const StageCircuit& circuit, double sampleTime, double g, double k, double& plate,
                     double& newCathode, double& currentGuess) noexcept;
 
-    // Both grids of one tube type at one model rate.
-    void makeTables (int tubeType, int modelRate, std::vector<float>& plate, std::vector<float>& cathode);
+    // Both grids of one tube type at one model rate. A generation in the background gives up
+    // (returning false) soon after `stop` is set.
+    bool makeTables (int tubeType, int modelRate, std::vector<float>& plate, std::vector<float>& cathode,
+                     const std::atomic<bool>* stop = nullptr);
 
-    // Writes the pair of files for one tube type and model rate into the folder (created when
-    // missing, with its parents). False when the type or rate has no file name or a file cannot be written.
-    bool writeFiles (const std::string& folder, int tubeType, int modelRate);
 }

@@ -364,6 +364,8 @@ elseif(CHECK STREQUAL "host_errors")
         "info|${VST3_BUNDLE}|--png|${WORK_DIR}/x.png"
         "editor|${VST3_BUNDLE}|--note|128"
         "editor|${VST3_BUNDLE}|--seconds|-1"
+        "editor|${VST3_BUNDLE}|--audio|loud"
+        "render|${VST3_BUNDLE}|--notes|60:0:1|--audio|running|--out|${out}"
         "editor|${VST3_BUNDLE}|--png|${WORK_DIR}/no/such/dir/x.png|--seconds|0"
         "frobnicate|${VST3_BUNDLE}")
     foreach(case IN LISTS cases)

@@ -4,6 +4,7 @@
 // started once, a way to fail loudly, and the binary XML container around a text.
 #include "content/KST_BinaryXml.h"
 #include "content/KST_FileManager.h"
+#include "tests/FailOnAssertions.h"
 #include "tests/TestHelpers.h"
 
 #include <juce_events/juce_events.h>
@@ -26,6 +27,35 @@ namespace tolvane_fuzz
         std::fflush (stderr);
         std::abort();
     }
+
+    // Assertions that the framework makes about the malformed data it is handed and then reads
+    // on regardless (a release build does the same without a word). The harnesses feed such data
+    // on purpose; the readers of this program must cope with what the framework makes of it, and
+    // the harnesses check that they do. Each is the framework's (JUCE 7.0.5) own:
+    constexpr const char* frameworkAssertionsOnMalformedData[] = {
+        "juce_String.cpp:2134", // String::fromUTF8 of bytes that are not UTF-8 (a zip entry's name)
+        "juce_XmlElement.cpp:72", // an attribute name that is not a valid XML name (XmlDocument)
+        "juce_XmlElement.cpp:103", // a tag name that is not a valid XML name (XmlDocument)
+        "juce_XmlElement.cpp:476", // a tag that matches the one looked for only when case is ignored
+    };
+
+    inline bool isFrameworkReadingMalformedData (const juce::String& message)
+    {
+        for (const char* place : frameworkAssertionsOnMalformedData)
+            if (message == juce::String ("JUCE Assertion failure in ") + place)
+                return true;
+        return false;
+    }
+
+    // Every other assertion of the framework or ours (a Debug tree logs them, and the leak
+    // detector's at exit) is a finding like a crash: it aborts, and libFuzzer keeps the input that
+    // hit it. Every harness that includes this file installs it before its first input.
+    inline const bool assertionsAbort = []
+    {
+        tolvane_test::FailOnAssertions::install ([] (const juce::String&) { std::abort(); },
+                                                 isFrameworkReadingMalformedData);
+        return true;
+    }();
 
     // Posted messages pile up without a dispatch loop.
     inline void drainMessages()

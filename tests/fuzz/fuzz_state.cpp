@@ -16,6 +16,7 @@
 // pack_description and zip_entries hold them as the fast in-memory harnesses of the same
 // names take them (states and presets with their first few parameters, the preset files as
 // their XML text, the archive as a compact one of the same kind).
+#include "FuzzSupport.h"
 #include "content/KST_BankExportManager.h"
 #include "content/KST_BinaryXml.h"
 #include "content/KST_DefaultPreset.h"
@@ -380,7 +381,13 @@ extern "C" int LLVMFuzzerInitialize (int*, char***)
     std::atexit (shutDown);
 
     if (const char* seeds = std::getenv ("TOLVANE_FUZZ_WRITE_SEEDS"))
-        std::exit (writeSeeds (juce::File (seeds)));
+    {
+        // The instance goes before the process ends, as a host's does: what it owns must not
+        // outlive the framework's count of live objects.
+        const int status = writeSeeds (juce::File (seeds));
+        shutDown();
+        std::exit (status);
+    }
 
     host->originalContent = contentFolders();
     return 0;

@@ -16,10 +16,37 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+namespace juce
+{
+    // The framework's own message-queue step on Linux: with false it waits for a message.
+    bool dispatchNextMessageOnSystemQueue (bool returnIfNoPendingMessages);
+}
+
 namespace tolvane_host
 {
     namespace
     {
+        // Runs the message loop for that long the way a host's event loop does, asleep until a
+        // message comes. (The framework's loop with a time-out sleeps a millisecond at a time:
+        // a thousand wake-ups a second of the host's own, which would hide what the editor
+        // costs.)
+        void runEventLoopFor (double seconds)
+        {
+            struct Deadline final : juce::Timer
+            {
+                bool reached = false;
+                void timerCallback() override
+                {
+                    reached = true;
+                    stopTimer();
+                }
+            } deadline;
+
+            deadline.startTimer (juce::jmax (1, (int) (seconds * 1000.0)));
+            while (! deadline.reached)
+                juce::dispatchNextMessageOnSystemQueue (false);
+        }
+
         // Plays one held note through the plug-in in real time, block by block, as a host's audio
         // callback does.
         class AudioThread
@@ -58,7 +85,7 @@ namespace tolvane_host
                 {
                     block.clear();
                     midi.clear();
-                    if (! noteSent)
+                    if (! noteSent && options.heldNote >= 0)
                     {
                         midi.addEvent (juce::MidiMessage::noteOn (1, options.heldNote, (juce::uint8) 100), 0);
                         noteSent = true;
@@ -69,10 +96,13 @@ namespace tolvane_host
                 }
 
                 // The note ends before the plug-in stops.
-                block.clear();
-                midi.clear();
-                midi.addEvent (juce::MidiMessage::noteOff (1, options.heldNote), 0);
-                plugin.processBlock (block, midi);
+                if (noteSent)
+                {
+                    block.clear();
+                    midi.clear();
+                    midi.addEvent (juce::MidiMessage::noteOff (1, options.heldNote), 0);
+                    plugin.processBlock (block, midi);
+                }
             }
 
             juce::AudioPluginInstance& plugin;
@@ -237,8 +267,13 @@ namespace tolvane_host
             audio.start();
             out ("note: " + juce::String (options.heldNote) + " held");
         }
+        else if (options.editorAudioRunning)
+        {
+            audio.start();
+            out ("audio: silence processed");
+        }
 
-        juce::MessageManager::getInstance()->runDispatchLoopUntil ((int) (options.editorSeconds * 1000.0));
+        runEventLoopFor (options.editorSeconds);
 
         out ("editor size: " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
 

@@ -105,6 +105,9 @@ Options (editor):
   --note N            hold MIDI note N (0..127) while the editor is open; the
                       plug-in then processes audio in real time on its own thread
   --png FILE.png      save a screenshot of the window just before closing it
+  --audio MODE        running: blocks are processed in real time even without
+                      --note (silence, as a host with its transport stopped);
+                      stopped (default): blocks run only for a held note
 
 Options (idle):
   --instances N       how many instances to load (default 16)
@@ -235,6 +238,7 @@ Examples:
             {
                 ok = value == "running" || value == "stopped";
                 options.idleAudioRunning = value == "running";
+                options.editorAudioRunning = value == "running";
             }
             else if (arg == "--set")
             {
@@ -309,9 +313,14 @@ Examples:
             error = "--seconds belongs to editor and idle";
             return false;
         }
-        if (options.command != Command::idle && (args.contains ("--instances") || args.contains ("--audio")))
+        if (options.command != Command::idle && args.contains ("--instances"))
         {
-            error = "--instances and --audio belong to idle";
+            error = "--instances belongs to idle";
+            return false;
+        }
+        if (options.command != Command::idle && options.command != Command::editor && args.contains ("--audio"))
+        {
+            error = "--audio belongs to editor and idle";
             return false;
         }
 

@@ -57,6 +57,9 @@ namespace tolvane_host
 
         int instances = 16; // --instances (idle)
         bool idleAudioRunning = true; // --audio running|stopped (idle)
+        // --audio running (editor): blocks of silence are processed in real time even without a
+        // held note, as a host with its transport stopped does
+        bool editorAudioRunning = false;
     };
 
     // Fills `options` from argv; on failure returns false and sets `error`.

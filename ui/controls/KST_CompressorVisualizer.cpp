@@ -52,18 +52,35 @@ void KST_CompressorVisualizer::timerCallback()
     const float level = levels->getModuleMeterValue (compressorModule, KST_MeterId::compressorInputLevel);
     const float gain = levels->getModuleMeterValue (compressorModule, KST_MeterId::compressorReduction);
     const int w = historyImage.getWidth(), h = historyImage.getHeight();
+    const float yLevel = yForLevel (level), yGain = yForLevel (gain);
+
+    // A column is drawn from this tick's reading and the previous gain row, and its line
+    // reaches into the next column: once more than the width's worth of ticks in a row drew the
+    // same column, shifting and drawing it again gives the same image.
+    const std::array<float, 3> column { yLevel, (float) (int) previousGainY, (float) (int) yGain };
+    sameColumns = column == lastColumn ? sameColumns + 1 : 1;
+    lastColumn = column;
+    previousGainY = yGain;
+    const bool chartStill = sameColumns > w + 2;
+
+    const float threshold = parameter != nullptr ? parameter->getRealValue() : 0.0f;
+    const bool thresholdMoved = shownThreshold.changeTo ({ threshold });
+    if (chartStill)
+    {
+        if (thresholdMoved)
+            repaint();
+        return;
+    }
 
     historyImage.moveImageSection (1, 0, 0, 0, w, h);
     historyImage.clear ({ 0, 0, 1, h });
 
     {
         juce::Graphics g (historyImage);
-        const float yLevel = yForLevel (level), yGain = yForLevel (gain);
         g.setColour (juce::Colour (0xff575757u));
         g.drawLine (0.0f, (float) (getHeight() - 1), 0.0f, yLevel, 1.0f);
         g.setColour (juce::Colour (0xff666768u));
-        g.drawLine (0.0f, (float) (int) previousGainY, 1.0f, (float) (int) yGain);
-        previousGainY = yGain;
+        g.drawLine (0.0f, column[1], 1.0f, column[2]);
     }
     repaint();
 }
@@ -71,6 +88,8 @@ void KST_CompressorVisualizer::timerCallback()
 void KST_CompressorVisualizer::resized()
 {
     previousGainY = yForLevel (0.0f);
+    // The rescaled history is no longer a row of equal columns.
+    sameColumns = 0;
     const int w = juce::jmax (getWidth(), 1), h = juce::jmax (getHeight(), 1);
     if (historyImage.isValid())
         historyImage = historyImage.rescaled (w, h, juce::Graphics::mediumResamplingQuality);

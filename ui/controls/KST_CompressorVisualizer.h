@@ -4,6 +4,7 @@
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_DragGestures.h"
+#include "ui/controls/KST_ShownState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -12,6 +13,8 @@ class KST_EditorInterface;
 // Scrolling strip chart of the compressor: input level as grey columns, gain reduction as a
 // darker trace, one pixel per tick, newest on the left; the threshold is drawn on top with a
 // "threshold" tag and set by dragging vertically anywhere in the chart, one gesture per drag.
+// Once every column shows the same reading (silence, above all), scrolling would give the same
+// picture: the chart then stands still and nothing is redrawn until the reading changes.
 class KST_CompressorVisualizer : public KST_Component,
                                  public KST_ParameterListener,
                                  public juce::Timer,
@@ -54,6 +57,12 @@ private:
     const juce::NormalisableRange<float> range;
     juce::Image historyImage;
     KST_DragGestures dragGesture;
+    // The last column drawn (level row, previous and new gain rows) and how many ticks in a row
+    // drew it.
+    std::array<float, 3> lastColumn {};
+    int sameColumns = 0;
+    // The threshold as last asked to be drawn: its listener leaves the redraw to the tick.
+    KST_ShownState<1> shownThreshold;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_CompressorVisualizer)
 };

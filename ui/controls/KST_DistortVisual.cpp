@@ -34,7 +34,9 @@ void KST_DistortVisual::timerCallback()
 {
     if (auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr)
         driveLevel = 2.0f * levels->getModuleMeterValue (moduleIndex, KST_MeterId::tubeDistortionLevel);
-    repaint();
+    // The ring depends on the level only through its size parameter; a crunch change shows here.
+    if (shown.changeTo ({ ringScale (driveLevel), crunchAmount }))
+        repaint();
 }
 
 void KST_DistortVisual::parameterValueChanged (float, float, int parameterIndex, bool)

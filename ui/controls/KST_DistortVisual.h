@@ -3,13 +3,15 @@
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
+#include "ui/controls/KST_ShownState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KST_EditorInterface;
 
 // The distortion panel's glowing ring: grows, thickens and brightens with the tube
-// distortion's level and turns from the accent yellow towards orange with the crunch.
+// distortion's level and turns from the accent yellow towards orange with the crunch. It polls
+// the level every tick and is redrawn only when the ring's size or colour changes.
 class KST_DistortVisual : public juce::Component,
                           public KST_ParameterListener,
                           public KST_Component,
@@ -36,6 +38,7 @@ public:
 
 private:
     KST_EditorInterface* editor;
+    KST_ShownState<2> shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_DistortVisual)
 };

@@ -17,7 +17,7 @@ KST_ImageParameterButton::KST_ImageParameterButton (KST_EditorInterface* editorT
 {
     onClick = [this] { writeToggleState(); };
     makeIcons (std::move (iconToUse));
-    setToggleState (getParameterValue() != 0.0f, juce::dontSendNotification);
+    setToggleState (getParameterRealValue() != 0.0f, juce::dontSendNotification);
 }
 
 KST_ImageParameterButton::KST_ImageParameterButton (KST_EditorInterface* editorToUse, juce::Colour on,

@@ -94,5 +94,6 @@ void KST_LegatoCurve::timerCallback()
     {
         glideDot->setVisible (false);
     }
-    repaint();
+    // The curve itself changes only with its parameter, which repaints it; the dot is a child
+    // that redraws where it moves.
 }

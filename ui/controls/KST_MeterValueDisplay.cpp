@@ -82,14 +82,19 @@ void KST_MeterValueDisplay::timerCallback()
 {
     if (auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr)
     {
-        const float level = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputRmsLeft);
-        const float peak = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputPeakHold);
-        // A reading that stands still (silence, above all) is not drawn again.
-        if (level == levelValue && peak == peakValue)
-            return;
-        levelValue = level;
-        peakValue = peak;
+        levelValue = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputRmsLeft);
+        peakValue = levels->getModuleMeterValue (KST_ModuleIndex::output, KST_MeterId::outputPeakHold);
     }
+
+    // A reading whose texts stand still (silence, above all) is not drawn again.
+    const float peakDb = kstMeterToDb (peakValue);
+    const auto peakText = formatDb (peakDb), levelText = formatDb (kstMeterToDb (levelValue));
+    const bool peakOver = peakDb >= 0.0f;
+    if (peakText == shownPeakText && levelText == shownLevelText && peakOver == shownPeakOver)
+        return;
+    shownPeakText = peakText;
+    shownLevelText = levelText;
+    shownPeakOver = peakOver;
     repaint();
 }
 

@@ -7,7 +7,8 @@
 class KST_EditorInterface;
 
 // Numeric output read-out: the peak held since the last click (red once it reached 0 dB),
-// the current output level in large digits, and "dB". A click resets the held peak.
+// the current output level in large digits, and "dB". A click resets the held peak. Redrawn
+// only when one of the two texts or the peak's colour changes.
 class KST_MeterValueDisplay : public juce::Component,
                               public juce::Timer,
                               public KST_Component
@@ -37,5 +38,8 @@ public:
     int helpId = -1;
 
 private:
+    juce::String shownPeakText, shownLevelText;
+    bool shownPeakOver = false;
+
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_MeterValueDisplay)
 };

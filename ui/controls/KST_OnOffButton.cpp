@@ -5,7 +5,7 @@ KST_OnOffButton::KST_OnOffButton (KST_EditorInterface* editorToUse, int index)
 {
     addListener (this);
     setClickingTogglesState (true);
-    setToggleState (getParameterValue() != 0.0f, juce::dontSendNotification);
+    setToggleState (getParameterRealValue() != 0.0f, juce::dontSendNotification);
 }
 
 KST_OnOffButton::~KST_OnOffButton()
@@ -19,11 +19,11 @@ void KST_OnOffButton::buttonClicked (juce::Button*)
     writeParameterValueInOneGesture (getToggleState() ? 1.0f : 0.0f);
 }
 
-void KST_OnOffButton::parameterValueChanged (float value, float, int index, bool)
+void KST_OnOffButton::parameterValueChanged (float, float realValue, int index, bool)
 {
     if (index != parameterIndex)
         return;
-    setToggleState (value != 0.0f, juce::dontSendNotification);
+    setToggleState (realValue != 0.0f, juce::dontSendNotification);
 }
 
 juce::Path KST_OnOffButton::createPowerRing (int width, int height)

@@ -17,7 +17,7 @@
 
 namespace
 {
-    const juce::Colour accent (0xfffcc400u), overLevel (0xffff5432u), meterLow (0xff707172u);
+    const juce::Colour limiterAccent (0xfffcc400u), overLevel (0xffff5432u), meterLow (0xff707172u);
 }
 
 KST_ParameterLimiterSlider::KST_ParameterLimiterSlider (KST_EditorInterface* editorToUse)
@@ -74,7 +74,18 @@ bool KST_ParameterLimiterSlider::readPeakMeteringSetting() const
 void KST_ParameterLimiterSlider::timerCallback()
 {
     pollMeters();
-    repaint();
+
+    // Redrawn when a bar, a reduction bar or an over-level mark moves, or the peak display was
+    // switched (the menu leaves that to this tick); the handles repaint when they change.
+    const auto row = [this] (float decibels) { return (float) yForLevel (decibels); };
+    const auto over = [] (float decibels) { return decibels > 0.0f ? 1.0f : 0.0f; };
+    const bool peaks = peakMetering;
+    if (shownMeters.changeTo ({ row (levelLeftDb), row (levelRightDb), over (levelLeftDb), over (levelRightDb),
+                                peaks ? row (peakLeftDb) : 0.0f, peaks ? row (peakRightDb) : 0.0f,
+                                peaks ? over (peakLeftDb) : 0.0f, peaks ? over (peakRightDb) : 0.0f,
+                                row (reductionLeftDb), row (reductionRightDb), peaks ? 1.0f : 0.0f,
+                                (float) getHeight() }))
+        repaint();
 }
 
 void KST_ParameterLimiterSlider::pollMeters()
@@ -313,8 +324,9 @@ void KST_ParameterLimiterSlider::paint (juce::Graphics& g)
     };
 
     if (peakMetering)
-        drawBars (peakLeftDb, peakRightDb, accent.darker (0.6f), meterLow.darker (0.6f), overLevel.darker (0.6f));
-    drawBars (levelLeftDb, levelRightDb, accent, meterLow, overLevel);
+        drawBars (peakLeftDb, peakRightDb, limiterAccent.darker (0.6f), meterLow.darker (0.6f),
+                  overLevel.darker (0.6f));
+    drawBars (levelLeftDb, levelRightDb, limiterAccent, meterLow, overLevel);
 
     g.setColour (juce::Colour (0xff232a2eu));
     g.fillRect (10, y0, w, 2);

@@ -4,6 +4,7 @@
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_DragGestures.h"
 #include "ui/controls/KST_PopupDisplayComponent.h"
+#include "ui/controls/KST_ShownState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -103,6 +104,8 @@ private:
     std::unique_ptr<KST_PopupDisplayComponent> bubble;
     std::unique_ptr<juce::PopupMenu> menu;
     KST_DragGestures dragGesture;
+    // The meters' pixel rows and over-level marks as last asked to be drawn.
+    KST_ShownState<12> shownMeters;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_ParameterLimiterSlider)
 };

@@ -70,13 +70,19 @@ void KST_ParameterMeterSlider::pollMeter()
     auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
     if (levels != nullptr)
         meterDb = kstMeterToDb (levels->getModuleMeterValue (KST_ModuleIndex::mixer, meterId));
-    repaint();
+    repaintIfChanged();
 }
 
 void KST_ParameterMeterSlider::timerCallback()
 {
+    // The channel's on/off state also shows from here, as the listener does not repaint.
     pollMeter();
-    repaint();
+}
+
+void KST_ParameterMeterSlider::repaintIfChanged()
+{
+    if (shown.changeTo ({ (float) (int) yForLevel(), channelOn ? 1.0f : 0.0f }))
+        repaint();
 }
 
 void KST_ParameterMeterSlider::setMeterValue (float decibels)
@@ -151,8 +157,12 @@ void KST_ParameterMeterSlider::paint (juce::Graphics& g)
     const float y = (float) (h - 4) * (1.0f - p) + 4.0f;
     const bool hover = isEnabled() && isMouseOverOrDragging();
 
+    // Rectangles keep their exact edges: at a zoom such as 130 % a whole-unit rectangle is
+    // widened to the whole pixels around it, and the zoom's rounding puts some sliders' edges a
+    // hair before a pixel boundary, which made them a pixel wider than the others.
+    const auto fw = (float) w, fh = (float) h;
     g.setColour (juce::Colour (hover ? 0xff686868u : 0xff575757u));
-    g.fillRect (0, 0, w, h);
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, fw, fh));
 
     const auto body = channelOn ? meterColour.withBrightness (0.65f) : juce::Colour (0xcc575757u);
     const auto meter = channelOn ? meterColour.withBrightness (0.9f) : juce::Colour (0xff707070u);
@@ -160,17 +170,17 @@ void KST_ParameterMeterSlider::paint (juce::Graphics& g)
 
     g.setColour (body);
     if (vertical)
-        g.fillRect (0.0f, y, (float) w, (float) h);
+        g.fillRect (0.0f, y, fw, fh);
     else
-        g.fillRect (0.0f, 0.0f, x, (float) h);
+        g.fillRect (0.0f, 0.0f, x, fh);
 
     const int yMeter = (int) yForLevel();
     g.setColour (meter);
-    g.fillRect (0, juce::jmin (yMeter, h), w, std::abs (h - yMeter));
+    g.fillRect (juce::Rectangle<float> (0.0f, (float) juce::jmin (yMeter, h), fw, (float) std::abs (h - yMeter)));
 
     g.setColour (handle);
     if (vertical)
-        g.fillRect (0.0f, y - 4.0f, (float) w, 4.0f);
+        g.fillRect (0.0f, y - 4.0f, fw, 4.0f);
     else
-        g.fillRect (x - 4.0f, 0.0f, 4.0f, (float) h);
+        g.fillRect (x - 4.0f, 0.0f, 4.0f, fh);
 }

@@ -3,11 +3,13 @@
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_PopupDisplayComponent.h"
+#include "ui/controls/KST_ShownState.h"
 
 #include <memory>
 
 // A mixer channel strip: a narrow fader bound to the channel's level, with the channel's
-// level meter drawn over it. Coloured while the channel is on, grey while it is off.
+// level meter drawn over it. Coloured while the channel is on, grey while it is off. The meter
+// is polled every tick but redrawn only when its bar or the channel's colours change.
 class KST_ParameterMeterSlider : public juce::Slider,
                                  public KST_ParameterBinding,
                                  public juce::Timer,
@@ -47,10 +49,13 @@ public:
 
 private:
     void pollMeter();
+    // Repaints when the meter's bar or the channel's state differ from what was last asked for.
+    void repaintIfChanged();
 
     const int channelOnParameterIndex;
     juce::NormalisableRange<float> range;
     std::unique_ptr<KST_PopupDisplayComponent> bubble;
+    KST_ShownState<2> shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_ParameterMeterSlider)
 };

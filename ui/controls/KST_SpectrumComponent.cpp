@@ -126,7 +126,12 @@ void KST_SpectrumComponent::timerCallback()
 {
     // A flag left set this tick is read on a later one.
     auto* processor = processorOf (editor);
-    if (processor != nullptr && processor->isSpectrumEnabled() && processor->checkAndClearSpectrumUpdate())
+    const bool newFrame = processor != nullptr && processor->isSpectrumEnabled()
+                          && processor->checkAndClearSpectrumUpdate();
+    // The read-out follows the pointer at this pace even while no frame changes the curves.
+    const bool readoutMoved = shownReadout.changeTo ({ isHovering ? 1.0f : 0.0f, isHovering ? (float) mouseX : 0.0f,
+                                                       isHovering ? (float) (int) hoveredFrequency.getValue() : 0.0f });
+    if (newFrame || readoutMoved)
         repaint (plotArea);
 }
 

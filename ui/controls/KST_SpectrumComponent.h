@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/controls/KST_Component.h"
+#include "ui/controls/KST_ShownState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -8,7 +9,8 @@ class KST_EditorInterface;
 
 // The spectra of the synth path, the sampler path and the Umbra oscillator as three curves
 // over ten octaves from 20 Hz, with the low-end bands marked and a frequency read-out under
-// the pointer. Repaints only when an analyser has a new frame.
+// the pointer. Repaints only when an analyser has a new frame that changes the curves, or the
+// pointer's read-out moved; silence below the floor draws nothing.
 class KST_SpectrumComponent : public KST_Component,
                               public juce::Component,
                               public juce::Timer
@@ -67,6 +69,9 @@ private:
     void updateFillImages();
     void paintBandNames (juce::Graphics&, int x30, int x65, int x260);
     void paintHoverReadout (juce::Graphics&);
+
+    // The hover read-out as last asked to be drawn (shown, line, frequency).
+    KST_ShownState<3> shownReadout;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_SpectrumComponent)
 };

@@ -53,7 +53,12 @@ void KST_UmbraXDisplay::timerCallback()
     auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
     if (levels != nullptr)
         currentPitchClass = levels->getVoiceDisplay().umbraPitchClass;
-    repaint();
+
+    const auto valueOf = [] (KST_Parameter* p, bool real)
+    { return p == nullptr ? 0.0f : (real ? p->getRealValue() : p->getValue()); };
+    if (shown.changeTo ({ (float) currentPitchClass, valueOf (subLevelParameter, true),
+                          valueOf (overtonesParameter, true), valueOf (intensityParameter, false) }))
+        repaint();
 }
 
 void KST_UmbraXDisplay::startAnimation()

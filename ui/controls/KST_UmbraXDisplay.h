@@ -3,13 +3,15 @@
 #include "core/framework/KST_Parameter.h"
 #include "core/framework/KST_ParameterDefinition.h"
 #include "ui/controls/KST_Component.h"
+#include "ui/controls/KST_ShownState.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KST_EditorInterface;
 
 // The Umbra page's harmonic display: the fundamental and three overtones of the pitch class
-// the oscillator plays, as bars on a logarithmic axis from 30 to 260 Hz.
+// the oscillator plays, as bars on a logarithmic axis from 30 to 260 Hz. Parameter changes and
+// the pitch class show at the next tick, which redraws only when one of them changed.
 class KST_UmbraXDisplay : public juce::Component,
                           public juce::Timer,
                           public KST_ParameterListener,
@@ -41,6 +43,7 @@ private:
     void bar (juce::Graphics&, float frequency, float decibels) const;
 
     KST_EditorInterface* editor;
+    KST_ShownState<4> shown;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_UmbraXDisplay)
 };

@@ -74,7 +74,10 @@ void KST_UmbraXKeyboard::timerCallback()
 {
     auto* levels = editor != nullptr ? editor->getLevelManager() : nullptr;
     const auto voice = levels != nullptr ? levels->getVoiceDisplay() : KST_VoiceDisplay();
-    currentNote = voice.gateHeld ? voice.currentNote : -1;
+    const int note = voice.gateHeld ? voice.currentNote : -1;
+    if (note == currentNote)
+        return;
+    currentNote = note;
     repaint();
 }
 

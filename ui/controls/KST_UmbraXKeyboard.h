@@ -7,7 +7,8 @@
 class KST_EditorInterface;
 
 // The keyboard picture of the Umbra page: a purple dot on the held note's pitch class of a
-// one-octave keyboard and, for notes 36 to 59, a yellow dot on a two-octave keyboard.
+// one-octave keyboard and, for notes 36 to 59, a yellow dot on a two-octave keyboard. Redrawn
+// only when the held note changes.
 class KST_UmbraXKeyboard : public juce::Component,
                            public juce::Timer
 {

@@ -522,3 +522,54 @@ void LookAndFeel_KST::drawTooltip (Graphics& g, const String& text, int width, i
     layout.createLayoutWithBalancedLineLengths (s, 400.0f);
     layout.draw (g, { (float) width, (float) height });
 }
+
+//==============================================================================
+Font LookAndFeel_KST::getAlertWindowTitleFont()
+{
+    return makeFont (circularName, 18.0f);
+}
+
+Font LookAndFeel_KST::getAlertWindowMessageFont()
+{
+    return getMediumFont();
+}
+
+Font LookAndFeel_KST::getAlertWindowFont()
+{
+    return getDefaultFont();
+}
+
+AttributedString LookAndFeel_KST::createFileChooserHeaderText (const String& title, const String& instructions)
+{
+    AttributedString s;
+    s.setJustification (Justification::centred);
+    const auto colour = findColour (FileChooserDialogBox::titleTextColourId);
+    s.append (title + "\n\n", makeFont (circularName, 17.0f), colour);
+    s.append (instructions, getDefaultFont(), colour);
+    return s;
+}
+
+void LookAndFeel_KST::drawFileBrowserRow (Graphics& g, int width, int height, const File& file, const String& filename,
+                                          Image* icon, const String& fileSizeDescription,
+                                          const String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                                          int itemIndex, DirectoryContentsDisplayComponent& list)
+{
+    // The framework's row sets only the heights of its texts, so they keep the typeface of the
+    // context's font.
+    g.setFont (getDefaultFont());
+    LookAndFeel_V4::drawFileBrowserRow (g, width, height, file, filename, icon, fileSizeDescription,
+                                        fileTimeDescription, isDirectory, isItemSelected, itemIndex, list);
+}
+
+void LookAndFeel_KST::layoutFileBrowserComponent (FileBrowserComponent& browser,
+                                                  DirectoryContentsDisplayComponent* fileList,
+                                                  FilePreviewComponent* preview, ComboBox* currentPathBox,
+                                                  TextEditor* filenameBox, Button* goUpButton)
+{
+    LookAndFeel_V4::layoutFileBrowserComponent (browser, fileList, preview, currentPathBox, filenameBox, goUpButton);
+    if (filenameBox != nullptr)
+    {
+        filenameBox->setFont (getDefaultFont());
+        filenameBox->applyFontToAllText (getDefaultFont());
+    }
+}

@@ -136,6 +136,24 @@ public:
     // Tooltips
     void drawTooltip (juce::Graphics&, const juce::String& text, int width, int height) override;
 
+    // Message boxes and the framework's file chooser keep the framework's drawing, in the
+    // editor's typeface at the framework's sizes: the title 18 pixels high, the message 16 and
+    // the rest 14 (the bold of the framework's title has no face of its own here).
+    juce::Font getAlertWindowTitleFont() override;
+    juce::Font getAlertWindowMessageFont() override;
+    juce::Font getAlertWindowFont() override;
+    juce::AttributedString createFileChooserHeaderText (const juce::String& title,
+                                                        const juce::String& instructions) override;
+    void drawFileBrowserRow (juce::Graphics&, int width, int height, const juce::File&, const juce::String& filename,
+                             juce::Image* icon, const juce::String& fileSizeDescription,
+                             const juce::String& fileTimeDescription, bool isDirectory, bool isItemSelected,
+                             int itemIndex, juce::DirectoryContentsDisplayComponent&) override;
+    // The framework's layout; the file name field takes the default font, as a combo box's
+    // text does in positionComboBoxText.
+    void layoutFileBrowserComponent (juce::FileBrowserComponent&, juce::DirectoryContentsDisplayComponent*,
+                                     juce::FilePreviewComponent*, juce::ComboBox* currentPathBox,
+                                     juce::TextEditor* filenameBox, juce::Button* goUpButton) override;
+
     // A menu shown inside the editor (KST_MenuPlacement) lets the window behind show through
     // its rounded corners and the bands above and below its panel; the framework makes a menu
     // opaque wherever a desktop cannot blend windows. Every preparePopupMenuWindow calls it.

@@ -14,7 +14,17 @@ namespace drow
         // Four samples per pixel column put a full cycle of a 40 Hz bass on a 290-pixel trace.
         constexpr int samplesPerPixel = 4;
         constexpr int sliceIntervalMs = 10;
+        // The frame's redraw interval: how often a silent scope looks for sound.
+        constexpr int quietFrameMs = 25;
         constexpr float traceThickness = 1.5f;
+
+        bool scopeSamplesAreZero (const float* samples, int count) noexcept
+        {
+            for (int i = 0; i < count; ++i)
+                if (samples[i] != 0.0f)
+                    return false;
+            return true;
+        }
     }
 
     // Everything here belongs to the render thread, except the front image, which the message
@@ -34,6 +44,10 @@ namespace drow
         int samplesWaited = 0;
         float previousSample = 0.0f;
         bool hasPreviousSample = false;
+        // Whether the trace being collected holds anything but zeros.
+        bool collectedSound = false;
+        // Whether the published trace is the flat line of silence.
+        bool publishedFlat = true;
 
         bool traceChanged = true;
         float renderedZoom = -1.0f;
@@ -50,6 +64,7 @@ namespace drow
             column = 0;
             samplesInColumn = 0;
             samplesWaited = 0;
+            collectedSound = false;
         }
 
         void setNumColumns (int newNumColumns)
@@ -58,6 +73,7 @@ namespace drow
             for (auto* buffer : { &minBuffer, &maxBuffer, &buildMin, &buildMax })
                 buffer->assign ((size_t) numColumns, 0.0f);
             restartTrace();
+            publishedFlat = true;
             traceChanged = true;
         }
 
@@ -67,6 +83,7 @@ namespace drow
                 std::fill (buffer->begin(), buffer->end(), 0.0f);
             restartTrace();
             hasPreviousSample = false;
+            publishedFlat = true;
             traceChanged = true;
         }
 
@@ -107,6 +124,7 @@ namespace drow
 
                 auto& lo = buildMin[(size_t) column];
                 auto& hi = buildMax[(size_t) column];
+                collectedSound = collectedSound || sample != 0.0f;
 
                 if (samplesInColumn == 0)
                 {
@@ -125,13 +143,20 @@ namespace drow
                 samplesInColumn = 0;
 
                 if (++column == numColumns)
-                {
-                    std::swap (buildMin, minBuffer);
-                    std::swap (buildMax, maxBuffer);
-                    restartTrace();
-                    traceChanged = true;
-                }
+                    publishTrace();
             }
+        }
+
+        // The collected trace becomes the published one; a trace equal to the one on show (the
+        // flat line of silence, above all) is not drawn again.
+        void publishTrace() noexcept
+        {
+            const bool same = buildMin == minBuffer && buildMax == maxBuffer;
+            std::swap (buildMin, minBuffer);
+            std::swap (buildMax, maxBuffer);
+            publishedFlat = ! collectedSound;
+            restartTrace();
+            traceChanged = traceChanged || ! same;
         }
 
         void render (int width, int height, float zoom, juce::Colour colour)
@@ -242,12 +267,14 @@ namespace drow
 
         // Bounded so a producer that never pauses cannot keep the slice going forever.
         const int mode = triggerMode.load();
+        bool heardSound = false;
         for (int budget = ScopeFeed::capacity; budget > 0;)
         {
             const int numRead = feed.read (d.readBuffer.data(), std::min (readChunk, budget));
             if (numRead == 0)
                 break;
 
+            heardSound = heardSound || ! scopeSamplesAreZero (d.readBuffer.data(), numRead);
             d.consume (d.readBuffer.data(), numRead, mode);
             budget -= numRead;
         }
@@ -263,6 +290,10 @@ namespace drow
             d.renderedColour = colour;
         }
 
+        // Silence on show and silence coming in: nothing can change before the sound does, and
+        // the frame shows no more than one trace per redraw.
+        if (! heardSound && ! d.collectedSound && d.publishedFlat && ! d.traceChanged)
+            return KST_DisplayWorker::quietWaitMs (quietFrameMs);
         return sliceIntervalMs;
     }
 

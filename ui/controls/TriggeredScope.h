@@ -15,7 +15,9 @@ namespace drow
     // processor's scope feed, a lock-free FIFO that drops its oldest samples when full; while the
     // scope exists, the feed's display worker turns the samples into min/max columns and a
     // message-thread timer repaints. The audio thread never touches the render thread's buffers:
-    // a reset is a request that the render thread carries out.
+    // a reset is a request that the render thread carries out. A trace equal to the one on show
+    // is not drawn again, and while silence is on show and coming in, the scope looks for sound
+    // only once per redraw of its frame.
     class TriggeredScope : public juce::Component,
                            public juce::TimeSliceClient,
                            private juce::Timer
@@ -43,6 +45,7 @@ namespace drow
         void setBackgroundColour (juce::Colour newColour);
 
         // The redraw timer is driven by whoever shows the scope.
+        using juce::Timer::getTimerInterval;
         using juce::Timer::isTimerRunning;
         using juce::Timer::startTimer;
         using juce::Timer::stopTimer;

@@ -114,26 +114,24 @@ void KST_EffectPanel::mouseExit (const juce::MouseEvent&)
 void KST_EffectPanel::paint (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
-    const int split = h - lowerBlockHeight;
-    const float f = fadeAmount, fw = (float) w;
+    const float f = fadeAmount, fw = (float) w, split = (float) (h - lowerBlockHeight);
 
-    // Lower block; the strip above its rounded top squares off the corners where the blocks meet.
+    // Rectangles keep their exact edges: at a zoom such as 70 % a whole-unit rectangle is widened
+    // to the whole pixels around it and would spill past the panel's edge. The lower block's
+    // square top starts under the upper block, which covers it, so that nothing of what lies
+    // behind the panel shows through the pixels where the two blocks meet.
     g.setColour (KST_Colours::dimmed (juce::Colour (0xff2e3134), juce::Colour (0xff242729), f));
-    g.fillRect (0, split, w, 10);
-    g.fillRoundedRectangle (0.0f, (float) split, fw, (float) lowerBlockHeight, 2.0f);
+    g.fillRect (juce::Rectangle<float> (0.0f, split - 4.0f, fw, 14.0f));
+    g.fillRoundedRectangle (0.0f, split, fw, (float) lowerBlockHeight, 2.0f);
 
     // Upper block.
     g.setGradientFill (
         juce::ColourGradient (KST_Colours::dimmed (juce::Colour (0xff2d3034), juce::Colour (0xff1c1f22), f), fw / 2.0f,
-                              0.0f, juce::Colour (0xff1c1f22), fw / 2.0f, (float) split, false));
-    g.fillRoundedRectangle (0.0f, 0.0f, fw, (float) split, 2.0f);
+                              0.0f, juce::Colour (0xff1c1f22), fw / 2.0f, split, false));
+    g.fillRoundedRectangle (0.0f, 0.0f, fw, split, 2.0f);
 
     g.setColour (juce::Colour (0xff1c1f22));
-    g.fillRect (0, split - 4, w, 4);
-
-    g.setColour (KST_Colours::dimmed (juce::Colour (0xff414141), juce::Colour (0xff303030), f));
-    g.drawLine (0.0f, (float) split, fw, (float) split, 1.0f);
-    g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (w - 1, 0), (float) juce::jmax (h - 1, 0), 2.0f, 1.0f);
+    g.fillRect (juce::Rectangle<float> (0.0f, split - 4.0f, fw, 4.0f));
 
     // The title may use the width up to 10 pixels inside the right edge: in the typeface we
     // embed, "compressor" and "distortion" are wider than a tighter box would hold.
@@ -146,4 +144,15 @@ void KST_EffectPanel::paint (juce::Graphics& g)
     g.setFont (KST_ParameterFonts::defaultFont());
     g.drawText (layout.upperSliderCaption, 100, 154, 50, 10, juce::Justification::topLeft, true);
     g.drawText (layout.lowerSliderCaption, 100, 184, 50, 10, juce::Justification::topLeft, true);
+}
+
+void KST_EffectPanel::paintOverChildren (juce::Graphics& g)
+{
+    // Over the children: at a zoom that puts the frame inside a device pixel, a child next to
+    // it is widened over that pixel.
+    const int w = getWidth(), h = getHeight();
+    const float split = (float) (h - lowerBlockHeight);
+    g.setColour (KST_Colours::dimmed (juce::Colour (0xff414141), juce::Colour (0xff303030), fadeAmount));
+    g.drawLine (0.0f, split, (float) w, split, 1.0f);
+    g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (w - 1, 0), (float) juce::jmax (h - 1, 0), 2.0f, 1.0f);
 }

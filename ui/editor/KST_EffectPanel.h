@@ -44,6 +44,8 @@ public:
     ~KST_EffectPanel() override;
 
     void paint (juce::Graphics& g) override;
+    // The frame and the line between the blocks.
+    void paintOverChildren (juce::Graphics& g) override;
     // Entering the background from a control hides the control's help tip.
     void mouseEnter (const juce::MouseEvent&) override;
     void mouseExit (const juce::MouseEvent&) override;

@@ -46,9 +46,6 @@ void KST_MeteringPanel::paint (juce::Graphics& g)
                                              juce::Colour (0xff1c1f22), (float) w / 2.0f, (float) h, false));
     g.fillRoundedRectangle (0.0f, 0.0f, (float) w, (float) h, 2.0f);
 
-    g.setColour (juce::Colour (0xff414141));
-    g.drawHorizontalLine (60, 0.0f, (float) w);
-
     g.setColour (juce::Colour (0xfffffaf8));
     g.setFont (KST_ButtonStyle::titleFont());
     // Room for the title in the typeface we embed, well clear of the read-out at x 285.
@@ -59,5 +56,7 @@ void KST_MeteringPanel::paintOverChildren (juce::Graphics& g)
 {
     const int w = getWidth(), h = getHeight();
     g.setColour (juce::Colour (0xff414141));
+    // The line over the spectrum's top row, which the spectrum's grid would otherwise cross.
+    g.drawHorizontalLine (60, 0.0f, (float) w);
     g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (w - 1, 0), (float) juce::jmax (h - 1, 0), 2.0f, 1.0f);
 }

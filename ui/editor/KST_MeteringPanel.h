@@ -19,8 +19,9 @@ public:
     ~KST_MeteringPanel() override;
 
     void paint (juce::Graphics& g) override;
-    // The outline lies above the children: the spectrum fills up to the panel's left edge and
-    // the master strip reaches past its right edge.
+    // The outline and the line under the title lie above the children: the spectrum fills up
+    // to the panel's left edge and from that line down, and the master strip reaches past the
+    // panel's right edge.
     void paintOverChildren (juce::Graphics& g) override;
 
     std::unique_ptr<KST_MeterValueDisplay> meterValueDisplay;

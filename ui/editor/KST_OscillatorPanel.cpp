@@ -200,7 +200,9 @@ void KST_OscillatorPanel::paint (juce::Graphics& g)
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2d31), wf / 2.0f, 0.0f, juce::Colour (0xff1c1f22),
                                              wf / 2.0f, hf - 150.0f, false));
-    g.fillRect (0, 0, w, h);
+    // Exactly the page's area: at a zoom such as 70 % a whole-unit rectangle is widened to the
+    // whole pixels around it and spills past the sound panel's edge.
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, wf, hf));
 
     g.setColour (juce::Colour (0xff414141));
     g.drawLine (0.0f, 210.0f, wf, 210.0f, 1.0f);

@@ -104,10 +104,15 @@ void KST_PresetBrowserDialog::selectCurrentPreset()
     auto* presets = editor != nullptr ? editor->getPresetManager() : nullptr;
     const int index = presets != nullptr ? presets->getCurrentFilteredIndex() : -1;
 
-    if (index == -1)
-        listBox->deselectAllRows();
-    else
-        listBox->selectRow (index);
+    // Shown, not asked for: a click that waits must not be withdrawn by the selection of the
+    // preset that is current meanwhile.
+    juce::SparseSet<int> rows;
+    if (index != -1)
+    {
+        rows.addRange ({ index, index + 1 });
+        listBox->scrollToEnsureRowIsOnscreen (index);
+    }
+    listBox->setSelectedRows (rows, juce::dontSendNotification);
 }
 
 void KST_PresetBrowserDialog::refreshList()
@@ -169,8 +174,14 @@ void KST_PresetBrowserDialog::paint (juce::Graphics& g)
 
     g.setColour (juce::Colour (panel));
     g.fillRect (x0, y0 + 540, 300, 50);
+}
 
+void KST_PresetBrowserDialog::paintOverChildren (juce::Graphics& g)
+{
+    // Over the tag area and the list: at a zoom such as 70 % the frame and the line fall inside
+    // device pixels that the children next to them are widened over.
     g.setColour (juce::Colour (frame));
     g.drawRoundedRectangle ((float) x0 + 0.5f, (float) y0 - 0.5f, 299.0f, 590.0f, 2.0f, 1.0f);
-    g.drawLine ((float) x0, (float) y0 + 120.0f, (float) x0 + 300.0f, (float) y0 + 120.0f);
+    // The one-unit row between the tag area and the list.
+    g.fillRect (juce::Rectangle<float> ((float) x0, (float) y0 + 120.0f, 300.0f, 1.0f));
 }

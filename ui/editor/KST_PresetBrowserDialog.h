@@ -33,6 +33,8 @@ public:
 
     void mouseDown (const juce::MouseEvent& event) override;
     void paint (juce::Graphics& g) override;
+    // The panel's frame and the line under the tag area.
+    void paintOverChildren (juce::Graphics& g) override;
     void resized() override {}
     void actionListenerCallback (const juce::String& message) override;
     void buttonClicked (juce::Button* button) override;

@@ -139,7 +139,9 @@ void KST_PresetListBoxComponent::paint (juce::Graphics& g)
     {
         g.fillAll (juce::Colour (0xff202123));
         g.setColour (juce::Colour (0xfffcc400));
-        g.drawLine (1.0f, 0.0f, 1.0f, (float) getHeight(), 3.0f);
+        // The part of a bar three units wide on x 1 that lies inside the row: at a zoom that
+        // widens the row's clip by a pixel, the half unit left of it fell on the browser's frame.
+        g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, 2.5f, (float) getHeight()));
     }
 
     g.setColour (juce::Colour (selected ? selectedTextColour : textColour));
@@ -370,8 +372,8 @@ void KST_PresetListBoxModel::selectedRowsChanged (int lastRowSelected)
     if (lastRowSelected == -1 || manager == nullptr)
         return;
 
-    if (lastRowSelected != manager->getCurrentFilteredIndex())
-        manager->requestPresetAtIndex (lastRowSelected);
+    // Also the current preset's row: a click back on it withdraws a request that waits.
+    manager->requestPresetAtIndex (lastRowSelected);
 }
 
 int KST_PresetListBoxModel::findFilteredIndex (const KST_PresetManager& presets, const juce::File& file)

@@ -11,13 +11,13 @@
 
 namespace
 {
-    const juce::Colour samplerOrange { KST_Colours::samplerOrange };
+    const juce::Colour comboOrange { KST_Colours::samplerOrange };
 }
 
 KST_SampleComboboxLnF::KST_SampleComboboxLnF() : arrow (KST_ButtonStyle::createIcon (KST_ButtonIcons::comboArrow))
 {
     if (arrow != nullptr)
-        arrow->replaceColour (juce::Colour (0xff646464), samplerOrange);
+        arrow->replaceColour (juce::Colour (0xff646464), comboOrange);
 }
 
 KST_SampleComboboxLnF::~KST_SampleComboboxLnF() = default;
@@ -43,7 +43,7 @@ void KST_SampleComboboxLnF::drawLabel (juce::Graphics& g, juce::Label& label)
     }
 
     g.setFont (getDefaultFont());
-    g.setColour (samplerOrange);
+    g.setColour (comboOrange);
     g.drawFittedText (label.getText(), juce::Rectangle<int> (20, 0, label.getWidth(), label.getHeight()),
                       juce::Justification::centredLeft, 1, 0.0f);
 }

@@ -220,7 +220,7 @@ void KST_SampleEditor::refresh()
 
 void KST_SampleEditor::updateLoopControls()
 {
-    const bool loopOn = loopParameter != nullptr && loopParameter->getValue() != 0.0f;
+    const bool loopOn = loopParameter != nullptr && loopParameter->getRealValue() != 0.0f;
     for (auto* display : { loopStartSlider.get(), loopEndSlider.get(), crossfadeSlider.get() })
     {
         display->fadeAmount = loopOn ? 0.0f : 1.0f;

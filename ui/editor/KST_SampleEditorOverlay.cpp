@@ -13,7 +13,7 @@ namespace
 {
     using namespace KST_ParameterIndex;
 
-    const juce::Colour accent { KST_Colours::accent };
+    const juce::Colour overlayAccent { KST_Colours::accent };
     const juce::Colour envelopeBlue { KST_Colours::blue };
 
     // The zoom cursor: a white magnifying glass on a transparent 30 x 30 image, drawn once and
@@ -233,7 +233,7 @@ void KST_SampleEditorOverlay::paint (juce::Graphics& g)
     g.fillPath (envelope);
 
     // Start and end markers with their flags.
-    g.setColour (accent);
+    g.setColour (overlayAccent);
     g.drawLine (xs, 0.0f, xs, h, 1.0f);
     g.drawLine (xe, 0.0f, xe, h, 1.0f);
     juce::Path markerFlags;

@@ -35,12 +35,13 @@ void KST_SamplerPanel::paint (juce::Graphics& g)
     const auto w = (float) getWidth(), h = (float) getHeight();
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2d31), w / 2.0f, 0.0f, juce::Colour (0xff1c1f22),
                                              w / 2.0f, h - 150.0f, false));
-    g.fillAll();
+    // Exactly the page's area (see KST_OscillatorPanel::paint), the edge lines too.
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, w, h));
 
     // One pixel wide on whole pixels, so the lines stay sharp at zoom 1.
     g.setColour (juce::Colour (0xff414141));
     g.fillRect (0, 210, 420, 1);
     g.fillRect (230, 210, 1, 170);
-    g.fillRect (0, 0, 1, getHeight());
-    g.fillRect (getWidth() - 1, 0, 1, getHeight());
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, 1.0f, h));
+    g.fillRect (juce::Rectangle<float> (w - 1.0f, 0.0f, 1.0f, h));
 }

@@ -12,7 +12,7 @@
 
 namespace
 {
-    juce::ComponentAnimator& animator()
+    juce::ComponentAnimator& pageAnimator()
     {
         return juce::Desktop::getInstance().getAnimator();
     }
@@ -112,7 +112,7 @@ void KST_SoundPanel::switchSubPanel (const juce::String& name, bool animate)
         {
             if (page == shownPage)
                 fadePage (*page, 0.0f, fadeOutMs, outgoingStartSpeed);
-            else if (! animator().isAnimating (page))
+            else if (! pageAnimator().isAnimating (page))
             {
                 // Not on screen: a fade would flash a picture of a page the user never saw.
                 // It takes the fade's end state at once; one still fading out keeps its fade.
@@ -141,13 +141,13 @@ void KST_SoundPanel::fadePage (juce::Component& page, float alpha, int milliseco
     // host) the page takes its end state at once.
     if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
     {
-        animator().cancelAnimation (&page, false);
+        pageAnimator().cancelAnimation (&page, false);
         page.setAlpha (alpha);
         page.setVisible (alpha > 0.0f);
         return;
     }
 
-    animator().animateComponent (&page, page.getBounds(), alpha, milliseconds, true, startSpeed, 1.0);
+    pageAnimator().animateComponent (&page, page.getBounds(), alpha, milliseconds, true, startSpeed, 1.0);
 }
 
 void KST_SoundPanel::paint (juce::Graphics& g)
@@ -155,9 +155,10 @@ void KST_SoundPanel::paint (juce::Graphics& g)
     const int w = getWidth(), h = getHeight();
     const auto wf = (float) w, hf = (float) h;
 
-    // The lower panel's background.
+    // The lower panel's background. Rectangles keep their exact edges, and the square top
+    // starts under the upper block, as in the effect sections (KST_EffectPanel::paint).
     g.setColour (juce::Colour (0xff2e3134));
-    g.fillRect (0, h - 150, w, 10);
+    g.fillRect (juce::Rectangle<float> (0.0f, hf - 154.0f, wf, 14.0f));
     g.fillRoundedRectangle (0.0f, hf - 150.0f, wf, 150.0f, 2.0f);
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2d3034), wf / 2.0f, 0.0f, juce::Colour (0xff1c1f22),
@@ -165,16 +166,25 @@ void KST_SoundPanel::paint (juce::Graphics& g)
     g.fillRoundedRectangle (0.0f, 0.0f, wf, hf - 150.0f, 2.0f);
 
     g.setColour (juce::Colour (0xff1c1f22));
-    g.fillRect (0, h - 154, w, 4);
+    g.fillRect (juce::Rectangle<float> (0.0f, hf - 154.0f, wf, 4.0f));
 
+    // Under the tabs: the chosen tab draws its own coloured line over it.
     g.setColour (juce::Colour (0xff414141));
-    g.drawLine (0.0f, hf - 150.0f + 0.5f, wf, hf - 150.0f + 0.5f, 1.0f);
     g.drawLine (0.0f, hf - 530.0f - 0.5f, wf, hf - 530.0f - 0.5f, 1.0f);
-    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (wf - 1.0f, 0.0f), juce::jmax (hf - 1.0f, 0.0f), 2.0f, 1.0f);
 
     g.setColour (juce::Colour (0xfffffaf8));
     const auto title = KST_ButtonStyle::titleFont();
     g.setFont (title);
     g.drawText ("sound", KST_PanelText::fitBox (title, "sound", { 20, 20, 60, 20 }, juce::Justification::centredLeft),
                 juce::Justification::centredLeft, true);
+}
+
+void KST_SoundPanel::paintOverChildren (juce::Graphics& g)
+{
+    // Over the pages and the lower panel, which a zoom such as 70 % widens over the device
+    // pixels that the lines fall in.
+    const auto wf = (float) getWidth(), hf = (float) getHeight();
+    g.setColour (juce::Colour (0xff414141));
+    g.drawLine (0.0f, hf - 150.0f + 0.5f, wf, hf - 150.0f + 0.5f, 1.0f);
+    g.drawRoundedRectangle (0.5f, 0.5f, juce::jmax (wf - 1.0f, 0.0f), juce::jmax (hf - 1.0f, 0.0f), 2.0f, 1.0f);
 }

@@ -41,6 +41,8 @@ public:
     void switchSubPanel (const juce::String& name, bool animate);
 
     void paint (juce::Graphics& g) override;
+    // The frame and the line between the pages and the lower panel.
+    void paintOverChildren (juce::Graphics& g) override;
 
     KST_PanelButtons& getTabs() const noexcept { return *tabs; }
     KST_OscillatorPanel& getOscillatorPage() const noexcept { return *oscillatorPage; }

@@ -58,7 +58,8 @@ void KST_SubPanel::paint (juce::Graphics& g)
 
     g.setGradientFill (juce::ColourGradient (juce::Colour (0xff2a2d31), wf / 2.0f, 0.0f, juce::Colour (0xff1c1f22),
                                              wf / 2.0f, hf - 150.0f, false));
-    g.fillRect (0, 0, w, h);
+    // Exactly the page's area (see KST_OscillatorPanel::paint).
+    g.fillRect (juce::Rectangle<float> (0.0f, 0.0f, wf, hf));
 
     const juce::Colour lineColour (0xff414141), white (0xfffffaf8), grey (0xff838383);
     const auto caption = [&g] (const char* text, juce::Rectangle<int> box, juce::Justification justification)

@@ -268,11 +268,18 @@ void MRFileRenderControl::messageReceived (KST_Message* message)
             break;
 
         case KST_MessageTypes::recorderDisarmed:
+        case KST_MessageTypes::recordingFailed:
             recordButton->setEnabled (true);
             recordButton->setRecordState (idle);
             cancelButton->setVisible (false);
             cancelButton->setEnabled (false);
             draggableFile->setVisible (false);
+            // The recorder has given up the take (a full disk, a name the file system refuses);
+            // the strip alone would only show it idle again.
+            if (message->type == KST_MessageTypes::recordingFailed)
+                if (auto* platform = editor != nullptr ? editor->getPlatform() : nullptr)
+                    platform->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Oops!",
+                                              "We were not able to record the sample.");
             break;
 
         case KST_MessageTypes::recordingStarted: recordButton->setRecordState (recordingNote); break;

@@ -4,6 +4,7 @@
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_Parameter.h"
+#include "ui/controls/TriggeredScope.h"
 #include "ui/editor/KST_HelpTexts.h"
 #include "ui/editor/MRMainWindow.h"
 #include "ui/editor/MRTopBar.h"
@@ -73,6 +74,11 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
         resizableCorner->setAlpha (0.8f);
 
     refreshAllParameterControls();
+    alignDisplayTimers();
+
+    // Hardware drawing renders a frame only when a component asks to be repainted: a still
+    // editor costs no frames (on a CPU renderer each one is a whole window drawn in software).
+    openGLContext.setContinuousRepainting (false);
     startTimer (openGLDelayMs);
 }
 
@@ -108,13 +114,12 @@ void MirelAudioProcessorEditor::resized()
     const float zoom = (float) getWidth() / (float) designWidth;
     storeZoom (zoom);
 
+    // The plain scale, the same on both axes. A transform solved from the window's corner
+    // points carries the rounding of that solution: its scale came out a unit or two off in the
+    // last place and unequal between the axes, which moved edges that fall on a pixel boundary
+    // (a panel's at 70 %) just past it, and the renderer then widened them by a whole pixel.
     if (mainWindow != nullptr)
-    {
-        const auto w = (float) mainWindow->getWidth();
-        const auto h = (float) mainWindow->getHeight();
-        mainWindow->setTransform (juce::AffineTransform::fromTargetPoints (0.0f, 0.0f, 0.0f, 0.0f, w, 0.0f, w * zoom,
-                                                                           0.0f, 0.0f, h, 0.0f, h * zoom));
-    }
+        mainWindow->setTransform (juce::AffineTransform::scale (zoom));
 }
 
 void MirelAudioProcessorEditor::timerCallback()
@@ -195,6 +200,34 @@ void MirelAudioProcessorEditor::pauseAnimatedComponents()
 void MirelAudioProcessorEditor::resumeAnimatedComponents()
 {
     animatedComponents.startAll();
+    alignDisplayTimers();
+}
+
+void MirelAudioProcessorEditor::alignDisplayTimers()
+{
+    if (mainWindow == nullptr)
+        return;
+
+    std::vector<juce::Component*> pending { mainWindow.get() };
+    while (! pending.empty())
+    {
+        auto* component = pending.back();
+        pending.pop_back();
+        for (auto* child : component->getChildren())
+            pending.push_back (child);
+
+        // A restart shifts only the phase: the next tick comes at most one period later.
+        if (auto* timer = dynamic_cast<juce::Timer*> (component))
+        {
+            if (timer->isTimerRunning())
+                timer->startTimer (timer->getTimerInterval());
+        }
+        else if (auto* scope = dynamic_cast<drow::TriggeredScope*> (component))
+        {
+            if (scope->isTimerRunning())
+                scope->startTimer (scope->getTimerInterval());
+        }
+    }
 }
 
 juce::Image MirelAudioProcessorEditor::createSnapshot (int x, int y, int width, int height)

@@ -71,6 +71,10 @@ public:
 private:
     // Gives every bound control its current value.
     void refreshAllParameterControls();
+    // Restarts the running timers of the main window's components at their own intervals, all
+    // in one go: timers of equal periods (and of periods that divide one another) then tick in
+    // the same turn of the message loop, which wakes once for all of them instead of once each.
+    void alignDisplayTimers();
     void storeZoom (float zoom);
 
     juce::OpenGLContext openGLContext;

@@ -1,0 +1,35 @@
+#pragma once
+
+#include <juce_core/juce_core.h>
+
+class KST_PersistentStore;
+
+// Puts the library in order after operations that a crash, a killed host or a power cut
+// interrupted, so that presets, samples, pictures and the database's rows agree again: each
+// interrupted import is finished or undone as its journal (KST_OperationJournal) says, and
+// what nothing will ever use is removed: hidden staged (".part-") and kept-aside (".kept-")
+// files, work folders below "Temp", recordings that never got a sound; a recording cut short
+// gets a header that matches its data.
+//
+// Several instances and hosts share one main folder, so nothing is taken from an operation
+// that still runs. Every process holds a shared lock on the main folder's ".instances" file
+// from its first start there; a start that gets it exclusively knows that no other process
+// uses the folder and removes every leftover. Otherwise it repairs only the operations whose
+// owners have gone (their journals and locks tell), and leaves the rest to a later start.
+//
+// Runs off the audio thread: the first time a process opens a main folder's sample database
+// (the store calls it), and before each import.
+namespace KST_LibraryRepair
+{
+    // Once per main folder and process, at the store's first opening of its database there.
+    void atFirstOpen (KST_PersistentStore& store, const juce::File& mainFolder);
+    // Repairs now, as a start does (tests do what a next start would).
+    void repairNow (KST_PersistentStore& store, const juce::File& mainFolder);
+    // Finishes or undoes only the operations whose owners have gone.
+    void repairAbandonedOperations (KST_PersistentStore& store, const juce::File& mainFolder);
+
+    // Gives a WAV file that a recording left when it was cut short a header that matches its
+    // whole frames, or removes it when it holds no sound. Files that are not such a WAV, or that
+    // a recorder holds open, are left alone. True when the file is (now) whole or was removed.
+    bool repairRecording (const juce::File& wav);
+}

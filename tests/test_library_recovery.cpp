@@ -1,0 +1,637 @@
+// Operations that end half-way: a pack import, a preset save and a sample import, each run in
+// a process of its own that ends itself at one of its flushes as a crash there would; then the
+// next start's repair, and what the library holds afterwards. Also a preset that another
+// instance renames into a bank while a pack is placed there.
+#include "ChildSteps.h"
+#include "TestHelpers.h"
+#include "test_content_fixtures.h"
+
+#include "content/KST_BankExportManager.h"
+#include "content/KST_BinaryXml.h"
+#include "content/KST_LibraryRepair.h"
+#include "content/KST_OperationJournal.h"
+#include "content/KST_PersistentStore.h"
+
+#include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <future>
+#include <string>
+#include <vector>
+
+namespace recovery_test
+{
+    using Manager = KST_BankExportManager;
+
+    const char* const crashAtVariable = "TOLVANE_TEST_CRASH_AT_FLUSH";
+    const char* const pauseAtVariable = "TOLVANE_TEST_PAUSE_AT_FLUSH";
+    const char* const signalFolderVariable = "TOLVANE_TEST_SIGNAL_FOLDER";
+    const char* const inputVariable = "TOLVANE_TEST_INPUT";
+
+    // In a child, from here on: the flush the parent names ends the process before it reaches
+    // the disk, as a crash would; or holds it there until the parent lets it go on.
+    inline void stopAtFlushes()
+    {
+        const int crashAt = tolvane_test::childVariable (crashAtVariable).getIntValue();
+        const int pauseAt = tolvane_test::childVariable (pauseAtVariable).getIntValue();
+        const juce::File signals (tolvane_test::childVariable (signalFolderVariable));
+        auto count = std::make_shared<std::atomic<int>> (0);
+        KST_FileManager::setFlushObserver (
+            [=] (const juce::File&)
+            {
+            const int n = ++*count;
+            if (n == crashAt)
+                tolvane_test::endChildHere();
+            if (n == pauseAt)
+            {
+                signals.getChildFile ("paused").create();
+                const auto end = tolvane_test::deadlineIn (30000);
+                while (! signals.getChildFile ("resume").exists() && juce::Time::getMillisecondCounter() < end)
+                    juce::Thread::sleep (5);
+            }
+        });
+    }
+
+    inline std::map<std::string, std::string> crashAt (int n, const juce::File& input)
+    {
+        return { { crashAtVariable, std::to_string (n) }, { inputVariable, input.getFullPathName().toStdString() } };
+    }
+
+    inline juce::File mainFolder()
+    {
+        return KST_FileManager::getInstance()->getMainFolder();
+    }
+    inline juce::File patchesFolder()
+    {
+        return KST_FileManager::getInstance()->getPatchesFolder();
+    }
+    inline juce::File samplesFolder()
+    {
+        return KST_FileManager::getInstance()->getSamplesFolder();
+    }
+    inline KST_PersistentStore& store()
+    {
+        return *KST_PersistentStore::getInstance();
+    }
+
+    // What a start does first, here in the test's process.
+    inline void nextStart()
+    {
+        KST_LibraryRepair::repairNow (store(), mainFolder());
+    }
+
+    inline juce::MemoryBlock wavBytes (float frequency)
+    {
+        juce::AudioBuffer<float> buffer (1, 2048);
+        for (int i = 0; i < buffer.getNumSamples(); ++i)
+            buffer.setSample (0, i,
+                              0.5f * std::sin (juce::MathConstants<float>::twoPi * frequency * (float) i / 44100.0f));
+        juce::MemoryBlock bytes;
+        {
+            juce::WavAudioFormat wav;
+            std::unique_ptr<juce::AudioFormatWriter> writer (
+                wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 0));
+            writer->writeFromAudioSampleBuffer (buffer, 0, buffer.getNumSamples());
+        }
+        return bytes;
+    }
+
+    inline SampleRecord makeRecord (const juce::String& fileName, const juce::String& uuid, const juce::String& tag)
+    {
+        SampleRecord r;
+        r.name = fileName;
+        r.local_path = "/" + tag + "/" + fileName;
+        r.hash = "h-" + uuid;
+        r.uuid = uuid;
+        r.midiNote = "45";
+        r.primaryTag = tag;
+        r.source = "SoundDesigner";
+        return r;
+    }
+
+    inline juce::MemoryBlock presetBytes (const juce::String& name, const juce::String& uuid,
+                                          const char* level = "0.25")
+    {
+        return KST_BinaryXml::encode (
+            *content_test::makePresetXml (name, uuid, { { KST_ParameterIdentifier::mixer1LevelCh2, level } }));
+    }
+
+    inline juce::MemoryBlock pngBytes()
+    {
+        juce::Image image (juce::Image::RGB, 80, 80, true);
+        image.setPixelAt (3, 5, juce::Colours::red);
+        juce::MemoryOutputStream out;
+        juce::PNGImageFormat png;
+        png.writeImageToStream (image, out);
+        return out.getMemoryBlock();
+    }
+
+    inline bool writeBytes (const juce::File& file, const juce::MemoryBlock& bytes)
+    {
+        return file.getParentDirectory().createDirectory() && file.replaceWithData (bytes.getData(), bytes.getSize());
+    }
+
+    inline void writeZip (const juce::File& file,
+                          const std::vector<std::pair<juce::String, juce::MemoryBlock>>& entries)
+    {
+        juce::ZipFile::Builder builder;
+        for (const auto& [name, data] : entries)
+            builder.addEntry (new juce::MemoryInputStream (data, true), 4, name, juce::Time (2024, 1, 1, 0, 0));
+        file.deleteFile();
+        juce::FileOutputStream out (file);
+        builder.writeToStream (out, nullptr);
+    }
+
+    inline juce::MemoryBlock descriptionBytes (const juce::String& name, const std::vector<SampleRecord>& records)
+    {
+        juce::XmlElement xml ("tolvane_pack");
+        xml.setAttribute ("name", name);
+        for (const auto& r : records)
+            xml.addChildElement (Manager::sampleRecordToPropertySet (r).createXml ("sample").release());
+        return KST_BinaryXml::encode (xml);
+    }
+
+    // Everything of the main folder that the musician's library consists of: every file and
+    // folder (hidden ones and "Temp" included, so that leftovers show) with its content, every
+    // row of "samples" and every tag. The database file, the settings and the instances' lock
+    // file are left out; a row's uuid too where imports choose it at random.
+    inline std::string libraryState (bool withUuids = true)
+    {
+        const auto main = mainFolder();
+        juce::StringArray lines;
+        for (const auto& f : main.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
+        {
+            const auto relative = f.getRelativePathFrom (main);
+            if (relative.startsWith ("Tolvane.db") || relative == "settings.xml" || relative == ".instances")
+                continue;
+            if (f.isDirectory())
+            {
+                lines.add (relative + "/");
+                continue;
+            }
+            juce::MemoryBlock data;
+            f.loadFileAsData (data);
+            lines.add (relative + " " + juce::String ((juce::int64) data.getSize()) + " "
+                       + juce::String (data.toBase64Encoding().hashCode64()));
+        }
+        for (const auto& r : store().getAllSamples())
+            lines.add ("row " + (withUuids ? r.uuid : juce::String()) + " " + r.local_path + " " + r.name + " "
+                       + r.source + " " + r.primaryTag + " " + r.midiNote);
+        for (const auto& tag : store().getTagNames())
+            lines.add ("tag " + tag);
+        lines.sort (false);
+        return lines.joinIntoString ("\n").toStdString();
+    }
+
+    // A fresh main folder with a processor's content side and its pack manager.
+    struct ImportWorld
+    {
+        ImportWorld()
+        {
+            manager.setNoticePresenter ([] (const Manager::Notice&) {});
+        }
+
+        content_test::ScopedMainFolder folder;
+        content_test::ContentProcessor processor { true };
+        Manager manager { &processor };
+    };
+
+    // A folder outside every main folder.
+    struct Scratch
+    {
+        Scratch() { folder.createDirectory(); }
+        ~Scratch() { folder.deleteRecursively(); }
+        juce::File folder = tolvane_test::newScratchFolder ("tolvane-recovery-");
+    };
+
+    // The pack of bank "Dark": a sample the library may know already (Known.wav), a new one
+    // (S00.wav), the presets A (which may replace one of the bank's) and B, and the picture.
+    struct DarkPack
+    {
+        explicit DarkPack (const juce::File& scratch, const juce::String& bankName = "Dark")
+            : bank (bankName),
+              known (makeRecord ("Known.wav", "known-" + bankName, bankName)),
+              fresh (makeRecord ("S00.wav", "fresh-" + bankName, bankName)),
+              file (scratch.getChildFile (bankName + ".tolpack"))
+        {
+            writeZip (file, { { "Known.wav", wavBytes (55.0f) },
+                              { "S00.wav", wavBytes (110.0f) },
+                              { "A.mirl", presetBytes ("A", "0000000000000000000000000000000a", "0.5") },
+                              { "B.mirl", presetBytes ("B", "0000000000000000000000000000000b") },
+                              { "bank.png", pngBytes() },
+                              { "tolvane-pack.xml", descriptionBytes (bankName, { known, fresh }) } });
+        }
+
+        // The bank as it was before: its own A and Z, and its known sample with older audio.
+        void writeExistingBank() const
+        {
+            const auto folder = patchesFolder().getChildFile (bank);
+            ASSERT_TRUE (
+                writeBytes (folder.getChildFile ("A.mirl"), presetBytes ("A", "000000000000000000000000000000aa")));
+            ASSERT_TRUE (
+                writeBytes (folder.getChildFile ("Z.mirl"), presetBytes ("Z", "000000000000000000000000000000ff")));
+            ASSERT_TRUE (
+                writeBytes (juce::File (samplesFolder().getFullPathName() + known.local_path), wavBytes (220.0f)));
+            ASSERT_TRUE (store().addSampleRecord (known));
+        }
+
+        juce::String bank;
+        SampleRecord known, fresh;
+        juce::File file;
+    };
+}
+
+//==============================================================================
+TOLVANE_CHILD_STEP (recoveryPackImport)
+{
+    content_test::ContentProcessor processor (true);
+    KST_BankExportManager manager (&processor);
+    manager.setNoticePresenter ([] (const KST_BankExportManager::Notice&) {});
+    recovery_test::stopAtFlushes();
+    juce::String name;
+    return manager.importPack (juce::File (tolvane_test::childVariable (recovery_test::inputVariable)), name) ? 0 : 1;
+}
+
+TOLVANE_CHILD_STEP (recoveryPresetSave)
+{
+    content_test::ContentProcessor processor;
+    recovery_test::stopAtFlushes();
+    const juce::File file (tolvane_test::childVariable (recovery_test::inputVariable));
+    return processor.presets->savePreset (KST_Preset (file)) ? 0 : 1;
+}
+
+TOLVANE_CHILD_STEP (recoverySampleImport)
+{
+    content_test::ContentProcessor processor (true);
+    recovery_test::stopAtFlushes();
+    const auto imported = processor.samples->importSampleFiles (
+        juce::StringArray (tolvane_test::childVariable (recovery_test::inputVariable)), false);
+    const bool ok = imported.size() == 1 && imported[0] != nullptr;
+    for (auto* sample : imported)
+        delete sample;
+    return ok ? 0 : 1;
+}
+
+//==============================================================================
+// A pack import ends at each of its flushes in turn. After the next start the library is the
+// one of before the import or the one of after it, files, rows and tags alike, with nothing
+// left over; and the same pack imported again gives the library of after (no sample filed
+// again beside a copy that lost its row).
+TEST (LibraryRecovery, APackImportEndedAtAnyStepLeavesTheLibraryOfBeforeOrOfAfter)
+{
+    using namespace recovery_test;
+    Scratch scratch;
+    const DarkPack pack (scratch.folder);
+
+    struct Case
+    {
+        const char* what;
+        bool existingBank;
+    };
+    for (const auto& c : { Case { "into the bank it updates", true }, Case { "into a fresh library", false } })
+    {
+        std::string after;
+        {
+            ImportWorld world;
+            if (c.existingBank)
+                pack.writeExistingBank();
+            juce::String name;
+            ASSERT_TRUE (world.manager.importPack (pack.file, name)) << c.what;
+            after = libraryState();
+        }
+
+        bool sawBefore = false, sawAfter = false;
+        for (int n = 1;; ++n)
+        {
+            ASSERT_LT (n, 200) << c.what;
+            ImportWorld world;
+            if (c.existingBank)
+                pack.writeExistingBank();
+            const auto before = libraryState();
+
+            const int outcome = tolvane_test::runChildStep ("recoveryPackImport", crashAt (n, pack.file));
+            if (outcome == 0)
+            {
+                // It ended before its n-th flush: the whole import, as in this process.
+                EXPECT_EQ (libraryState(), after) << c.what;
+                break;
+            }
+            ASSERT_EQ (outcome, tolvane_test::childEndedOnPurpose) << c.what << ", flush " << n;
+
+            nextStart();
+            const auto repaired = libraryState();
+            const bool isBefore = repaired == before, isAfter = repaired == after;
+            EXPECT_TRUE (isBefore || isAfter) << c.what << ", ended at flush " << n << ":\n"
+                                              << repaired << "\n--- before:\n"
+                                              << before << "\n--- after:\n"
+                                              << after;
+            sawBefore = sawBefore || isBefore;
+            sawAfter = sawAfter || isAfter;
+
+            juce::String name;
+            EXPECT_TRUE (world.manager.importPack (pack.file, name)) << c.what << ", flush " << n;
+            EXPECT_EQ (libraryState(), after) << c.what << ", imported again after flush " << n;
+        }
+        EXPECT_TRUE (sawBefore) << c.what;
+        EXPECT_TRUE (sawAfter) << c.what;
+    }
+}
+
+// A preset saved over an existing one, ended at each flush: the old preset or the new one, and
+// no hidden copy left.
+TEST (LibraryRecovery, APresetSaveEndedAtAnyStepLeavesTheOldPresetOrTheNewOne)
+{
+    using namespace recovery_test;
+    const auto setUp = []
+    {
+        const auto file = patchesFolder().getChildFile ("Deep").getChildFile ("Alpha.mirl");
+        writeBytes (file, presetBytes ("Alpha", "0000000000000000000000000000a1fa"));
+        return file;
+    };
+
+    std::string after;
+    {
+        content_test::ScopedMainFolder main;
+        const auto file = setUp();
+        content_test::ContentProcessor processor;
+        ASSERT_TRUE (processor.presets->savePreset (KST_Preset (file)));
+        after = libraryState();
+    }
+
+    bool sawBefore = false, sawAfter = false;
+    for (int n = 1;; ++n)
+    {
+        ASSERT_LT (n, 50);
+        content_test::ScopedMainFolder main;
+        const auto file = setUp();
+        const auto before = libraryState();
+
+        const int outcome = tolvane_test::runChildStep ("recoveryPresetSave", crashAt (n, file));
+        if (outcome == 0)
+        {
+            EXPECT_EQ (libraryState(), after);
+            break;
+        }
+        ASSERT_EQ (outcome, tolvane_test::childEndedOnPurpose) << "flush " << n;
+
+        nextStart();
+        const auto repaired = libraryState();
+        EXPECT_TRUE (repaired == before || repaired == after) << "ended at flush " << n << ":\n" << repaired;
+        sawBefore = sawBefore || repaired == before;
+        sawAfter = sawAfter || repaired == after;
+    }
+    EXPECT_TRUE (sawBefore);
+    EXPECT_TRUE (sawAfter);
+}
+
+// A sample import ended at each flush: no sample, or the sample with its row; and importing the
+// file again after a library of before gives it its own name.
+TEST (LibraryRecovery, ASampleImportEndedAtAnyStepLeavesNoSampleOrTheSampleWithItsRow)
+{
+    using namespace recovery_test;
+    Scratch scratch;
+    const auto kick = scratch.folder.getChildFile ("Kick.wav");
+    ASSERT_TRUE (writeBytes (kick, wavBytes (110.0f)));
+
+    const auto importKick = [&kick]
+    {
+        content_test::ContentProcessor processor (true);
+        const auto imported = processor.samples->importSampleFiles (juce::StringArray (kick.getFullPathName()), false);
+        const bool ok = imported.size() == 1 && imported[0] != nullptr;
+        for (auto* sample : imported)
+            delete sample;
+        return ok;
+    };
+
+    std::string after;
+    {
+        content_test::ScopedMainFolder main;
+        ASSERT_TRUE (importKick());
+        after = libraryState (false);
+    }
+    ASSERT_NE (after.find ("Samples/Imported/Kick.wav "), std::string::npos) << after;
+
+    bool sawBefore = false, sawAfter = false;
+    for (int n = 1;; ++n)
+    {
+        ASSERT_LT (n, 50);
+        content_test::ScopedMainFolder main;
+        const auto before = libraryState (false);
+
+        const int outcome = tolvane_test::runChildStep ("recoverySampleImport", crashAt (n, kick));
+        if (outcome == 0)
+        {
+            EXPECT_EQ (libraryState (false), after);
+            break;
+        }
+        ASSERT_EQ (outcome, tolvane_test::childEndedOnPurpose) << "flush " << n;
+
+        nextStart();
+        const auto repaired = libraryState (false);
+        EXPECT_TRUE (repaired == before || repaired == after) << "ended at flush " << n << ":\n" << repaired;
+        sawBefore = sawBefore || repaired == before;
+        sawAfter = sawAfter || repaired == after;
+
+        if (repaired == before)
+        {
+            EXPECT_TRUE (importKick());
+            EXPECT_EQ (libraryState (false), after) << "imported again after flush " << n;
+        }
+    }
+    EXPECT_TRUE (sawBefore);
+    EXPECT_TRUE (sawAfter);
+}
+
+// Two other processes import into the same main folder: one died half-way, the other is held
+// half-way and still runs. A start now takes back what the dead one left, and leaves the
+// running one's work alone, which then completes.
+TEST (LibraryRecovery, AStartRepairsAnAbandonedImportAndLeavesARunningOneAlone)
+{
+    using namespace recovery_test;
+    Scratch scratch;
+    const DarkPack dark (scratch.folder, "Dark");
+    const DarkPack light (scratch.folder, "Light");
+    // Far enough for both to have put a sample in place.
+    constexpr int stopAt = 9;
+
+    std::string lightOnly;
+    {
+        ImportWorld world;
+        juce::String name;
+        ASSERT_TRUE (world.manager.importPack (light.file, name));
+        lightOnly = libraryState();
+    }
+
+    ImportWorld world;
+    const auto before = libraryState();
+    ASSERT_EQ (tolvane_test::runChildStep ("recoveryPackImport", crashAt (stopAt, dark.file)),
+               tolvane_test::childEndedOnPurpose);
+    ASSERT_NE (libraryState(), before) << "the ended import left something to repair";
+    const auto darkWork = mainFolder().getChildFile ("Temp/Import").findChildFiles (juce::File::findDirectories, false);
+    ASSERT_EQ (darkWork.size(), 1);
+    const auto darkWorkPath = darkWork.getFirst().getRelativePathFrom (mainFolder());
+
+    const auto signals = scratch.folder.getChildFile ("signals");
+    signals.createDirectory();
+    auto running = std::async (std::launch::async,
+                               [&]
+                               {
+        return tolvane_test::runChildStep ("recoveryPackImport",
+                                           { { pauseAtVariable, std::to_string (stopAt) },
+                                             { signalFolderVariable, signals.getFullPathName().toStdString() },
+                                             { inputVariable, light.file.getFullPathName().toStdString() } });
+    });
+    const bool paused = tolvane_test::runMessageLoopUntil ([&] { return signals.getChildFile ("paused").exists(); },
+                                                           20000);
+
+    juce::StringArray lightWork;
+    if (paused)
+    {
+        const auto stateWhilePaused = libraryState();
+        nextStart();
+
+        // Only the running import's work is left: its folder with its journal, its staged and
+        // placed files.
+        const auto repaired = libraryState();
+        juce::StringArray lines;
+        lines.addLines (juce::String (repaired));
+        juce::StringArray whilePaused;
+        whilePaused.addLines (juce::String (stateWhilePaused));
+        for (const auto& line : whilePaused)
+        {
+            if (line.contains ("Dark") || line.startsWith (darkWorkPath))
+                continue;
+            EXPECT_TRUE (lines.contains (line)) << "the running import lost " << line;
+        }
+        EXPECT_EQ (repaired.find ("Dark"), std::string::npos) << repaired;
+    }
+
+    signals.getChildFile ("resume").create();
+    EXPECT_EQ (running.get(), 0);
+    ASSERT_TRUE (paused);
+    EXPECT_EQ (libraryState(), lightOnly);
+}
+
+// The first opening of a main folder's database in a process, when no other process uses the
+// folder, clears what interrupted writes left there: hidden staged copies go, a file kept
+// aside comes back where nothing took its place, work folders go, and recordings are trimmed
+// to their frames or removed when they hold none. The user's own files stay as they are.
+TEST (LibraryRecovery, TheFirstStartInAMainFolderClearsWhatInterruptedWritesLeft)
+{
+    using namespace recovery_test;
+    content_test::ScopedMainFolder main;
+    const auto bank = main.patches().getChildFile ("Dark");
+    const auto recordings = main.folder.getChildFile ("Recordings");
+    const auto id = juce::String ("0123456789ab");
+
+    ASSERT_TRUE (writeBytes (bank.getChildFile ("A.mirl"), presetBytes ("A", "new")));
+    ASSERT_TRUE (writeBytes (bank.getChildFile (".A.mirl.kept-" + id), presetBytes ("A", "old")));
+    ASSERT_TRUE (writeBytes (bank.getChildFile (".B.mirl.kept-" + id), presetBytes ("B", "only")));
+    ASSERT_TRUE (writeBytes (bank.getChildFile (".C.mirl.part-" + id), presetBytes ("C", "half")));
+    ASSERT_TRUE (writeBytes (bank.getChildFile (".mine"), presetBytes ("mine", "mine")));
+    ASSERT_TRUE (writeBytes (main.folder.getChildFile ("Samples/Imported/.Kick.wav.part-" + id), wavBytes (55.0f)));
+    ASSERT_TRUE (writeBytes (main.folder.getChildFile (".settings.xml.part-" + id), presetBytes ("s", "s")));
+    ASSERT_TRUE (writeBytes (main.folder.getChildFile ("Temp/Import/Dark/S00.wav"), wavBytes (55.0f)));
+    ASSERT_TRUE (writeBytes (main.folder.getChildFile ("Temp/Export/" + juce::Uuid().toString() + "/tolvane-pack.xml"),
+                             presetBytes ("x", "x")));
+
+    // Recordings: whole, cut short (its header counts nothing), only a header, empty, and a
+    // file of the user's that is no WAV.
+    juce::MemoryBlock whole;
+    {
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (whole, false), 44100.0, 2, 24, {}, 0));
+        juce::AudioBuffer<float> buffer (2, 100);
+        for (int i = 0; i < 100; ++i)
+            buffer.setSample (0, i, 0.25f);
+        writer->writeFromAudioSampleBuffer (buffer, 0, 100);
+    }
+    int dataAt = -1;
+    for (size_t i = 12; dataAt < 0 && i + 4 <= whole.getSize(); ++i)
+        if (std::memcmp (static_cast<const char*> (whole.getData()) + i, "data", 4) == 0)
+            dataAt = (int) i;
+    ASSERT_GT (dataAt, 0);
+    auto cut = whole;
+    for (int i = 0; i < 4; ++i)
+        cut[(size_t) dataAt + 4 + (size_t) i] = 0;
+    auto headerOnly = cut;
+    headerOnly.setSize ((size_t) dataAt + 8);
+    ASSERT_TRUE (writeBytes (recordings.getChildFile ("C2-whole.wav"), whole));
+    ASSERT_TRUE (writeBytes (recordings.getChildFile ("cut (2024-01-01 10-00-00).wav"), cut));
+    ASSERT_TRUE (writeBytes (recordings.getChildFile ("armed (2024-01-01 10-00-00).wav"), headerOnly));
+    ASSERT_TRUE (recordings.getChildFile ("claimed (2024-01-01 10-00-00).wav").create());
+    ASSERT_TRUE (recordings.getChildFile ("notes.wav").replaceWithText ("not a wav"));
+
+    // The first opening.
+    store().getTagNames();
+
+    juce::StringArray names;
+    for (const auto& f : main.folder.findChildFiles (juce::File::findFiles, true, "*"))
+        if (! f.getFileName().startsWith ("Tolvane.db") && f.getFileName() != ".instances")
+            names.add (f.getRelativePathFrom (main.folder));
+    names.sort (false);
+    EXPECT_EQ (names.joinIntoString (", "), "Patches/Dark/.mine, Patches/Dark/A.mirl, Patches/Dark/B.mirl, "
+                                            "Recordings/C2-whole.wav, Recordings/cut (2024-01-01 10-00-00).wav, "
+                                            "Recordings/notes.wav");
+    EXPECT_FALSE (main.folder.getChildFile ("Temp").exists());
+
+    EXPECT_EQ (KST_Preset (bank.getChildFile ("A.mirl")).getUuid(), "new");
+    EXPECT_EQ (KST_Preset (bank.getChildFile ("B.mirl")).getUuid(), "only");
+
+    juce::MemoryBlock wholeAfter, cutAfter;
+    recordings.getChildFile ("C2-whole.wav").loadFileAsData (wholeAfter);
+    EXPECT_EQ (wholeAfter, whole);
+    recordings.getChildFile ("cut (2024-01-01 10-00-00).wav").loadFileAsData (cutAfter);
+    EXPECT_EQ (cutAfter, whole) << "the header counts the frames again";
+    EXPECT_EQ (recordings.getChildFile ("notes.wav").loadFileAsString(), "not a wav");
+}
+
+//==============================================================================
+// Another instance renames a preset of the bank to the name of a preset that the pack is
+// putting there, at the moment the pack's file is about to take that name. One of the two
+// gives way: neither preset is lost, and no operation that lost its preset reports success.
+TEST (PackImportThreads, APresetRenamedIntoTheBankWhileAPackIsPlacedIsNotLost)
+{
+    using namespace recovery_test;
+    Scratch scratch;
+    const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
+    writeZip (pack, { { "A.mirl", presetBytes ("A", "0000000000000000000000000000000a") },
+                      { "tolvane-pack.xml", descriptionBytes ("Dark", {}) } });
+
+    ImportWorld world;
+    ASSERT_TRUE (writeBytes (patchesFolder().getChildFile ("Dark/X.mirl"),
+                             presetBytes ("X", "000000000000000000000000000000ee")));
+    content_test::ContentProcessor other;
+    ASSERT_EQ (content_test::filteredNames (*other.presets), juce::StringArray ("X"));
+
+    std::atomic<bool> started { false };
+    std::future<bool> renamed;
+    KST_FileManager::setFlushObserver (
+        [&] (const juce::File& file)
+        {
+        if (! file.getFileName().startsWith (".A.mirl.part-") || started.exchange (true))
+            return;
+        renamed = std::async (std::launch::async, [&] { return other.presets->renamePreset (0, "A"); });
+        renamed.wait_for (std::chrono::milliseconds (300));
+    });
+    juce::String name;
+    const bool imported = world.manager.importPack (pack, name);
+    KST_FileManager::setFlushObserver (nullptr);
+    const bool wasRenamed = renamed.valid() && renamed.get();
+
+    ASSERT_TRUE (started.load()) << "the pack's preset is flushed before it takes its name";
+    EXPECT_TRUE (imported);
+
+    juce::StringArray uuids;
+    for (const auto& file :
+         patchesFolder().getChildFile ("Dark").findChildFiles (juce::File::findFiles, false, "*.mirl"))
+        uuids.add (KST_Preset (file).getUuid());
+    EXPECT_TRUE (uuids.contains ("000000000000000000000000000000ee"))
+        << "the renamed preset was lost; the rename " << (wasRenamed ? "reported success" : "failed");
+    EXPECT_TRUE (uuids.contains ("0000000000000000000000000000000a")) << "the pack's preset was lost";
+}
