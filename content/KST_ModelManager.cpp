@@ -1,9 +1,9 @@
 #include "content/KST_ModelManager.h"
 
 #include "content/KST_BinaryXml.h"
+#include "content/KST_ContentNotices.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_SettingsKeys.h"
-#include "content/KST_ContentNotices.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
@@ -65,7 +65,7 @@ KST_SettingsStore::FileState KST_SettingsStore::readFile (const juce::File& file
         if (! in.openedOk())
             return FileState::damaged;
         // At most one byte more than the limit: the file may have grown since.
-        in.readIntoMemoryBlock (data, (juce::ssize_t) maxFileBytes + 1);
+        in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
         if (in.getStatus().failed() || (juce::int64) data.getSize() > maxFileBytes)
             return FileState::damaged;
     }
@@ -119,15 +119,31 @@ KST_SettingsStore::KST_SettingsStore()
     }
 
     // Moved aside at once, so that the user hears of it while the instance is in use and no
-    // other writer takes it for a file to merge with. Under the lock, and only when it is still
-    // damaged: another process may have replaced it meanwhile. A lock not got in time leaves
-    // it to the first write, which moves it before it writes.
+    // other writer takes it for a file to merge with. Under the lock, without waiting for it
+    // (this is the thread that builds the instance; a lock not had leaves the move to the
+    // first write, which moves it before it writes), and only when it is still damaged: another
+    // process may have written a whole file meanwhile, which is then taken as read.
     if (state == FileState::damaged)
     {
-        const KST_FileManager::FolderLock folderLock (file.getParentDirectory(), folderLockTimeoutMs);
+        const KST_FileManager::FolderLock folderLock (file.getParentDirectory(), 0);
         juce::PropertySet onDisk (false);
-        if (! folderLock.hasTimedOut() && readFile (file, onDisk) == FileState::damaged)
-            moveDamagedFileAside();
+        if (! folderLock.hasTimedOut())
+        {
+            const auto now = readFile (file, onDisk);
+            if (now == FileState::damaged)
+            {
+                moveDamagedFileAside();
+            }
+            else if (now == FileState::readable)
+            {
+                clear();
+                const auto values = onDisk.getAllProperties();
+                for (int i = 0; i < values.size(); ++i)
+                    setValue (values.getAllKeys()[i], values.getAllValues()[i]);
+                synced = getAllProperties();
+                fillMissingValues();
+            }
+        }
     }
 
     // The defaults just filled in are not on disk yet, but reading writes nothing: they go with
@@ -218,8 +234,9 @@ void KST_SettingsStore::retryAfterFailure()
     if (retry > maxRetries)
     {
         // The changes stay pending: the next change, or the last instance going, tries again.
-        KST_ContentNotices::tellOnce ("settings-not-saved",
-                                   "We were not able to save your settings. We will try again when you next change one.");
+        KST_ContentNotices::tellOnce (
+            "settings-not-saved",
+            "We were not able to save your settings. We will try again when you next change one.");
         return;
     }
     startTimer (firstRetryDelayMs.load() << juce::jmin (retry - 1, 16));

@@ -1,7 +1,7 @@
 #include "content/KST_PersistentStore.h"
 
-#include "content/KST_FileManager.h"
 #include "content/KST_ContentNotices.h"
+#include "content/KST_FileManager.h"
 #include "content/KST_LibraryRepair.h"
 
 #include <sqlite3.h>
@@ -111,7 +111,8 @@ void KST_PersistentStore::openCurrentLocation()
         return;
 
     const auto file = files->getDatabaseFile();
-    const bool reopen = file != openedFile || database.getHandle() == nullptr || file.getFileIdentifier() != openedFileId;
+    const bool reopen = file != openedFile || database.getHandle() == nullptr
+                        || file.getFileIdentifier() != openedFileId;
     if (reopen)
     {
         openedFile = file;

@@ -4,14 +4,14 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <mutex>
-#include <thread>
 #include <cstdlib>
 #include <ctime>
 #include <iomanip>
 #include <iterator>
 #include <locale>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace
 {
