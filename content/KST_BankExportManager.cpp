@@ -98,11 +98,11 @@ namespace
             return true;
         }
 
+        // The bank's lock is released by then, and nobody else knew the folder.
         void removeEmpty()
         {
             for (int i = made.size(); --i >= 0;)
-                if (made.getReference (i).getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
-                    made.getReference (i).deleteFile();
+                KST_FileManager::removeFolderIfEmpty (made.getReference (i));
         }
 
         KST_OperationJournal& journal;
@@ -513,6 +513,7 @@ bool KST_BankExportManager::importUnpackedPack (KST_OperationJournal& journal, j
         log.rollback();
         KST_PackLibrary::dropStaged (samples);
         dropStagedBankFiles (stagedBank);
+        bankLock.reset();
         made.removeEmpty();
         return false;
     }

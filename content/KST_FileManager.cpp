@@ -369,6 +369,19 @@ void KST_FileManager::FolderLock::becomeUnavailable (const juce::File& folder)
                              "time could overwrite them.");
 }
 
+bool KST_FileManager::removeFolderIfEmpty (const juce::File& folder)
+{
+    if (! folder.isDirectory())
+        return ! folder.exists();
+
+    const auto lockFile = folder.getChildFile (FolderLock::lockFileName);
+    const int lockFiles = lockFile.existsAsFile() ? 1 : 0;
+    if (folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") != lockFiles)
+        return false;
+    lockFile.deleteFile();
+    return folder.deleteFile();
+}
+
 bool KST_FileManager::isWorkFileName (const juce::String& fileName)
 {
     if (fileName == FolderLock::lockFileName || KST_AtomicFile::isTemporaryName (fileName))

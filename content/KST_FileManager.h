@@ -156,6 +156,10 @@ public:
     // files kept aside while an import replaces them.
     static bool isWorkFileName (const juce::String& fileName);
 
+    // Removes a folder that an operation made and that holds nothing but the lock file a
+    // folder lock left there (the lock must be released); true when it is gone.
+    static bool removeFolderIfEmpty (const juce::File& folder);
+
     // Tests see every flush (KST_AtomicFile's): the file or folder, in order. Null switches
     // it off.
     static void setFlushObserver (std::function<void (const juce::File&)> observer);

@@ -3,6 +3,7 @@
 #include "content/KST_FileManager.h"
 #include "content/KST_OperationJournal.h"
 #include "content/KST_PersistentStore.h"
+#include "core/framework/KST_AtomicFile.h"
 
 #include <cerrno>
 #include <chrono>
@@ -227,6 +228,18 @@ namespace
     }
 
     // Applies one journal; false when it must wait for a later start.
+    // A staged copy, and the writer's temporary of it where the copy was cut short before it
+    // took its staged name (the journal knows only that name; the temporary's is made from it).
+    void repairRemoveStaged (const juce::File& staged)
+    {
+        staged.deleteFile();
+        for (const auto& temporary :
+             staged.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                         "." + staged.getFileName() + ".part-*"))
+            if (KST_AtomicFile::isTemporaryName (temporary.getFileName()))
+                temporary.deleteFile();
+    }
+
     bool repairApplyJournal (KST_PersistentStore& store, const juce::File& mainFolder, const juce::File& workFolder,
                              const Journal::Contents& contents)
     {
@@ -241,8 +254,10 @@ namespace
             {
                 if (entry.type == "replace")
                     Journal::resolve (mainFolder, entry.fields[2]).deleteFile();
-                else if (entry.type == "stage" || entry.type == "free")
-                    Journal::resolve (mainFolder, entry.fields[entry.type == "stage" ? 0 : 2]).deleteFile();
+                else if (entry.type == "stage")
+                    repairRemoveStaged (Journal::resolve (mainFolder, entry.fields[0]));
+                else if (entry.type == "free")
+                    Journal::resolve (mainFolder, entry.fields[2]).deleteFile();
             }
 
             // What an import does after its commit.
@@ -266,14 +281,11 @@ namespace
             }
             else if (entry.type == "stage" && entry.fields.size() >= 1)
             {
-                Journal::resolve (mainFolder, entry.fields[0]).deleteFile();
+                repairRemoveStaged (Journal::resolve (mainFolder, entry.fields[0]));
             }
             else if (entry.type == "folder" && entry.fields.size() >= 1)
             {
-                const auto folder = Journal::resolve (mainFolder, entry.fields[0]);
-                if (folder.isDirectory()
-                    && folder.getNumberOfChildFiles (juce::File::findFilesAndDirectories, "*") == 0)
-                    folder.deleteFile();
+                KST_FileManager::removeFolderIfEmpty (Journal::resolve (mainFolder, entry.fields[0]));
             }
         }
         return true;

@@ -55,7 +55,7 @@ namespace
 
     // Every file and folder below folder, hidden ones included, with its size and a hash of its
     // bytes; without work folders ("Temp") and lock files, which writes may make and remove.
-    std::string snapshot (const juce::File& folder)
+    std::string writtenTree (const juce::File& folder)
     {
         juce::StringArray lines;
         for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
@@ -73,7 +73,7 @@ namespace
         return lines.joinIntoString ("\n").toStdString();
     }
 
-    void writeWav (const juce::File& file, int numSamples, float frequency)
+    void writeWriteTestWav (const juce::File& file, int numSamples, float frequency)
     {
         file.getParentDirectory().createDirectory();
         file.deleteFile();
@@ -88,7 +88,7 @@ namespace
         writer->writeFromAudioSampleBuffer (buffer, 0, numSamples);
     }
 
-    void writeZip (const juce::File& file, const juce::Array<juce::File>& entries)
+    void writeWriteTestZip (const juce::File& file, const juce::Array<juce::File>& entries)
     {
         juce::ZipFile::Builder builder;
         for (const auto& entry : entries)
@@ -113,10 +113,10 @@ namespace
         return content_test::filteredNames (presets).indexOf (name);
     }
 
-    struct ScratchFolder
+    struct WriteTestFolder
     {
-        ScratchFolder() { folder.createDirectory(); }
-        ~ScratchFolder() { folder.deleteRecursively(); }
+        WriteTestFolder() { folder.createDirectory(); }
+        ~WriteTestFolder() { folder.deleteRecursively(); }
         juce::File folder = tolvane_test::newScratchFolder ("tolvane-writes-");
     };
 }
@@ -126,7 +126,7 @@ namespace
 TEST (ContentWrites, AWriteCutShortIsReportedAndKeepsTheOldFile)
 {
     ScopedMainFolder main;
-    ScratchFolder scratch;
+    WriteTestFolder scratch;
     content_test::ContentProcessor processor { true };
     KST_BankExportManager packs { &processor };
     std::vector<int> codes;
@@ -183,11 +183,11 @@ TEST (ContentWrites, AWriteCutShortIsReportedAndKeepsTheOldFile)
         record.local_path = "/Dark/Low.wav";
         record.uuid = "bbbbbbbb-0000-4000-8000-000000000001";
         record.primaryTag = "Dark";
-        writeWav (samplesFolder.getChildFile ("Dark/Low.wav"), 2048, 55.0f);
+        writeWriteTestWav (samplesFolder.getChildFile ("Dark/Low.wav"), 2048, 55.0f);
         ASSERT_TRUE (library->addSampleRecord (record));
 
         const auto unpacked = scratch.folder.getChildFile ("sample-pack");
-        writeWav (unpacked.getChildFile ("Low.wav"), 40000, 110.0f);
+        writeWriteTestWav (unpacked.getChildFile ("Low.wav"), 40000, 110.0f);
         juce::XmlElement description ("tolvane_pack");
         description.setAttribute ("name", "Dark");
         description.addChildElement (
@@ -195,7 +195,7 @@ TEST (ContentWrites, AWriteCutShortIsReportedAndKeepsTheOldFile)
         const auto block = KST_BinaryXml::encode (description);
         const auto descriptionFile = unpacked.getChildFile (KST_BankExportManager::descriptionFileName);
         ASSERT_TRUE (descriptionFile.replaceWithData (block.getData(), block.getSize()));
-        writeZip (scratch.folder.getChildFile ("Samples.tolpack"),
+        writeWriteTestZip (scratch.folder.getChildFile ("Samples.tolpack"),
                   { unpacked.getChildFile ("Low.wav"), descriptionFile });
     },
           [&]
@@ -218,7 +218,7 @@ TEST (ContentWrites, AWriteCutShortIsReportedAndKeepsTheOldFile)
         const auto block = KST_BinaryXml::encode (description);
         const auto descriptionFile = unpacked.getChildFile (KST_BankExportManager::descriptionFileName);
         ASSERT_TRUE (descriptionFile.replaceWithData (block.getData(), block.getSize()));
-        writeZip (scratch.folder.getChildFile ("Presets.tolpack"), { unpacked.getChildFile ("A.mirl"), descriptionFile });
+        writeWriteTestZip (scratch.folder.getChildFile ("Presets.tolpack"), { unpacked.getChildFile ("A.mirl"), descriptionFile });
     },
           [&]
           {
@@ -244,8 +244,8 @@ TEST (ContentWrites, AWriteCutShortIsReportedAndKeepsTheOldFile)
           [&]
           {
         // Another sample's file of the same name is in the library.
-        writeWav (samplesFolder.getChildFile ("Imported/Kick.wav"), 2048, 55.0f);
-        writeWav (scratch.folder.getChildFile ("Kick.wav"), 40000, 110.0f);
+        writeWriteTestWav (samplesFolder.getChildFile ("Imported/Kick.wav"), 2048, 55.0f);
+        writeWriteTestWav (scratch.folder.getChildFile ("Kick.wav"), 40000, 110.0f);
     },
           [&]
           {
@@ -272,7 +272,7 @@ TEST (ContentWrites, AWriteCutShortIsReportedAndKeepsTheOldFile)
     {
         SCOPED_TRACE (c.what);
         c.prepare();
-        const auto before = snapshot (main.folder), outsideBefore = snapshot (scratch.folder);
+        const auto before = writtenTree (main.folder), outsideBefore = writtenTree (scratch.folder);
 
         const int status = runInChild (
             [&]
@@ -283,8 +283,8 @@ TEST (ContentWrites, AWriteCutShortIsReportedAndKeepsTheOldFile)
         });
 
         EXPECT_EQ (status, 0) << "0: a failure was reported; 1: a success";
-        EXPECT_EQ (snapshot (main.folder), before);
-        EXPECT_EQ (snapshot (scratch.folder), outsideBefore);
+        EXPECT_EQ (writtenTree (main.folder), before);
+        EXPECT_EQ (writtenTree (scratch.folder), outsideBefore);
     }
 }
 
@@ -338,7 +338,7 @@ TEST (ContentFolders, AFolderLockShutsOutAHolderInAnotherProcess)
 TEST (ContentFolders, LockFilesAreNoBankPresetOrPackEntry)
 {
     ScopedMainFolder main;
-    ScratchFolder scratch;
+    WriteTestFolder scratch;
     content_test::ContentProcessor processor;
     KST_BankExportManager packs { &processor };
     packs.setNoticePresenter ([] (const KST_BankExportManager::Notice&) {});

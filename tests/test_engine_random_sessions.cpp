@@ -235,8 +235,8 @@ namespace
                     if (const int i = firstDifference (a->getReadPointer (0), b->getReadPointer (0), lastSubBlock);
                         i >= 0)
                         return "module " + std::to_string (m) + " (" + module->name.toStdString() + ") output "
-                               + std::to_string (o) + " sample " + std::to_string (i) + " of the last sub-block: "
-                               + describe (a->getSample (0, i), b->getSample (0, i));
+                               + std::to_string (o) + " sample " + std::to_string (i)
+                               + " of the last sub-block: " + describe (a->getSample (0, i), b->getSample (0, i));
                 }
             }
             return {};
@@ -363,7 +363,8 @@ namespace
                 const bool whole = random.chance (0.5);
                 for (int callStart = 0; callStart < hostBlock;)
                 {
-                    const int n = whole ? hostBlock : std::min (KST_AudioBuffer::defaultBlockSize, hostBlock - callStart);
+                    const int n = whole ? hostBlock
+                                        : std::min (KST_AudioBuffer::defaultBlockSize, hostBlock - callStart);
                     juce::MidiBuffer callMidi;
                     for (const auto event : midi)
                         if (event.samplePosition >= callStart && event.samplePosition < callStart + n)

@@ -166,7 +166,9 @@ namespace recovery_test
         for (const auto& f : main.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
         {
             const auto relative = f.getRelativePathFrom (main);
-            if (relative.startsWith ("Tolvane.db") || relative == "settings.xml" || relative == ".instances")
+            // The lock files that folder locks leave are no part of the library.
+            if (relative.startsWith ("Tolvane.db") || relative == "settings.xml" || relative == ".instances"
+                || f.getFileName() == KST_FileManager::FolderLock::lockFileName)
                 continue;
             if (f.isDirectory())
             {
@@ -614,7 +616,10 @@ TEST (PackImportThreads, APresetRenamedIntoTheBankWhileAPackIsPlacedIsNotLost)
     KST_FileManager::setFlushObserver (
         [&] (const juce::File& file)
         {
-        if (! file.getFileName().startsWith (".A.mirl.part-") || started.exchange (true))
+        // The staged copy in the bank, as it is about to take its name (the pack's files are
+        // written to the work folder under the same kind of names first).
+        if (file.getParentDirectory() != patchesFolder().getChildFile ("Dark")
+            || ! file.getFileName().startsWith (".A.mirl.part-") || started.exchange (true))
             return;
         renamed = std::async (std::launch::async, [&] { return other.presets->renamePreset (0, "A"); });
         renamed.wait_for (std::chrono::milliseconds (300));

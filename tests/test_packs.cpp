@@ -149,7 +149,8 @@ namespace
         for (const auto& f : folder.findChildFiles (juce::File::findFilesAndDirectories, true, "*"))
         {
             const auto relative = f.getRelativePathFrom (folder);
-            if (relative.startsWith ("Temp"))
+            // The lock file a bank's lock leaves is no part of the library.
+            if (relative.startsWith ("Temp") || f.getFileName() == KST_FileManager::FolderLock::lockFileName)
                 continue;
             juce::MemoryBlock data;
             if (f.existsAsFile())

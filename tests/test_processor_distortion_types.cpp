@@ -197,5 +197,5 @@ TEST (DistortionTypes, AnOfflineRenderThatSwitchesToTubeSoundsFromThatBlock)
     p.setNonRealtime (true);
     prepare (p);
     selectDistortion (p, 3);
-    EXPECT_TRUE (firstBlocksSound (render (p, 8)));
+    EXPECT_TRUE (firstBlocksSound (renderHeldNote (p, 8)));
 }

@@ -310,3 +310,5 @@ TEST (UiIdleDrawing, WithHardwareDrawingASilentEditorRendersNoFrame)
     EXPECT_GT (counters.paintsOf (*rig.metering().spectrum), 0);
     EXPECT_GT (idleThreadSwitches ("OpenGL Renderer", renderers), before);
 }
+
+#undef TOLVANE_IDLE_TEST_LEAK_CHECK

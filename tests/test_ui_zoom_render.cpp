@@ -1,4 +1,4 @@
-// The editor's frames, dividers and sections drawn at the zooms a musician picks: at 70 % and
+// The editor's frames, dividers and sections drawn at the renderedZooms a musician picks: at 70 % and
 // 130 % a design unit falls inside device pixels, and what each component fills is widened to
 // the whole pixels around it. Every frame and divider must still show on each of its pixels,
 // nothing may spill past a panel's edge, and equal controls must stay equal. With
@@ -18,7 +18,7 @@ namespace
     constexpr juce::uint32 lineColour = 0xff414141;
     constexpr juce::uint32 windowBackground = 0xff202123;
     constexpr juce::uint32 lowerPanelBackground = 0xff2e3134;
-    const char* const zooms[] = { "0.7", "1.0", "1.3" };
+    const char* const renderedZooms[] = { "0.7", "1.0", "1.3" };
 
     int distance (juce::Colour a, juce::Colour b)
     {
@@ -73,7 +73,7 @@ namespace
         return missing;
     }
 
-    juce::String describe (const std::vector<int>& places)
+    juce::String describeGaps (const std::vector<int>& places)
     {
         if (places.empty())
             return "none";
@@ -128,7 +128,7 @@ namespace
 
 TEST (UiZoomRender, EveryPanelFrameAndDividerShowsOnEachOfItsPixels)
 {
-    for (const char* zoom : zooms)
+    for (const char* zoom : renderedZooms)
     {
         BrowserRig b (browser_test::smallLibrary(), zoom);
         const auto picture = pictureOf (b, b.rig.editor->getZoom());
@@ -137,15 +137,16 @@ TEST (UiZoomRender, EveryPanelFrameAndDividerShowsOnEachOfItsPixels)
         for (const auto& line : panelLines())
         {
             const auto missing = missingAlong (picture, line.vertical, line.band, line.from, line.to);
-            EXPECT_TRUE (missing.empty()) << line.what << (line.vertical ? " vertical at " : " horizontal at ")
-                                          << line.band << ", zoom " << zoom << ": missing on " << describe (missing);
+            EXPECT_TRUE (missing.empty())
+                << line.what << (line.vertical ? " vertical at " : " horizontal at ") << line.band << ", zoom " << zoom
+                << ": missing on " << describeGaps (missing);
         }
     }
 }
 
 TEST (UiZoomRender, NothingSpillsPastAPanelsEdge)
 {
-    for (const char* zoom : zooms)
+    for (const char* zoom : renderedZooms)
     {
         BrowserRig b (browser_test::smallLibrary(), zoom);
         const auto picture = pictureOf (b, b.rig.editor->getZoom());
@@ -177,7 +178,7 @@ TEST (UiZoomRender, NothingSpillsPastAPanelsEdge)
 
 TEST (UiZoomRender, TheThreeMixerFadersStayAlike)
 {
-    for (const char* zoom : zooms)
+    for (const char* zoom : renderedZooms)
     {
         BrowserRig b (browser_test::smallLibrary(), zoom);
         const auto picture = pictureOf (b, b.rig.editor->getZoom());
@@ -211,7 +212,7 @@ TEST (UiZoomRender, TheThreeMixerFadersStayAlike)
 
 TEST (UiZoomRender, BrowserFrameAndTheLineUnderItsTagsShowOnEachOfTheirPixels)
 {
-    for (const char* zoom : zooms)
+    for (const char* zoom : renderedZooms)
     {
         BrowserRig b (browser_test::smallLibrary(), zoom);
         b.window().actionListenerCallback ("show preset browser");
@@ -230,7 +231,8 @@ TEST (UiZoomRender, BrowserFrameAndTheLineUnderItsTagsShowOnEachOfTheirPixels)
         for (const auto& line : lines)
         {
             const auto missing = missingAlong (picture, line.vertical, line.band, line.from, line.to);
-            EXPECT_TRUE (missing.empty()) << line.what << " at zoom " << zoom << ": missing on " << describe (missing);
+            EXPECT_TRUE (missing.empty())
+                << line.what << " at zoom " << zoom << ": missing on " << describeGaps (missing);
         }
     }
 }

@@ -325,7 +325,6 @@ bool KST_LevelManager_Mirel::waitForBackgroundData (const std::function<bool()>&
             return false;
     }
 }
-}
 
 void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept
 {

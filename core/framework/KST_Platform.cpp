@@ -116,9 +116,9 @@ struct KST_DesktopPlatform::CentredChooser
 {
     struct ScaledBox final : juce::FileChooserDialogBox
     {
-        ScaledBox (const juce::String& title, juce::FileBrowserComponent& browser, bool warnAboutOverwriting,
+        ScaledBox (const juce::String& title, juce::FileBrowserComponent& shownBrowser, bool warnAboutOverwriting,
                    juce::Colour background, float scaleToUse)
-            : juce::FileChooserDialogBox (title, {}, browser, warnAboutOverwriting, background), scale (scaleToUse)
+            : juce::FileChooserDialogBox (title, {}, shownBrowser, warnAboutOverwriting, background), scale (scaleToUse)
         {
         }
 
