@@ -177,10 +177,10 @@ KST_PersistentStore::Operation::~Operation()
         return;
 
     store.database.endSharedWait();
-    const auto& database = store.database;
-    store.noteOutcome (database.getNumBusyRefusals() > refusalsBefore,
-                       store.openFailed || database.getNumUnreadableResults() > unreadableBefore,
-                       database.getNumStatements() > statementsBefore);
+    const auto& connectionMet = store.database;
+    store.noteOutcome (connectionMet.getNumBusyRefusals() > refusalsBefore,
+                       store.openFailed || connectionMet.getNumUnreadableResults() > unreadableBefore,
+                       connectionMet.getNumStatements() > statementsBefore);
 }
 
 void KST_PersistentStore::noteOutcome (bool refused, bool unreadable, bool ranStatements)
