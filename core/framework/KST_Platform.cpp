@@ -62,10 +62,10 @@ KST_Platform::Operation::~Operation()
 }
 
 template <typename Answer>
-std::function<void (Answer)> KST_Platform::asOneOperation (std::function<void (Answer)> callback)
+std::function<void (Answer)> KST_Platform::asOneOperation (std::function<void (Answer)> answered)
 {
     std::weak_ptr<KST_PlatformOperations> weak (operations);
-    return [weak, callback = std::move (callback)] (Answer answer)
+    return [weak, callback = std::move (answered)] (Answer answer)
     {
         // Held for the whole answer: the platform may go while it runs, and then nothing
         // waits to be shown.
