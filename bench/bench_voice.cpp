@@ -226,6 +226,62 @@ namespace
     }
 
     constexpr const char* firstInstanceOption = "--first-instance";
+    constexpr const char* hostCallsOption = "--host-calls";
+
+    // In a fresh process: what the calls a host makes to start an instance cost, on the wall
+    // clock (milliseconds): creating the first instance, setting up its processing and preparing
+    // it, preparing it again (a warm prepare, as after a buffer-size change), and creating and
+    // preparing a further instance. The main folder is the parent's, whose "Models" holds the
+    // "Tube" model, as an installation has it.
+    int timeHostCalls()
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        using Clock = std::chrono::steady_clock;
+        auto cpuNow = []
+        {
+            timespec now {};
+            clock_gettime (CLOCK_THREAD_CPUTIME_ID, &now);
+            return (double) now.tv_sec * 1e3 + (double) now.tv_nsec * 1e-6;
+        };
+        // Wall and CPU milliseconds of each step, in the order printed.
+        std::vector<double> wall, cpu;
+        auto step = [&] (auto&& call)
+        {
+            const auto start = Clock::now();
+            const auto cpuStart = cpuNow();
+            call();
+            wall.push_back (std::chrono::duration<double, std::milli> (Clock::now() - start).count());
+            cpu.push_back (cpuNow() - cpuStart);
+        };
+
+        std::unique_ptr<MirelAudioProcessor> first, further;
+        step ([&] { first = std::make_unique<MirelAudioProcessor>(); });
+        step (
+            [&]
+            {
+            first->setRateAndBufferSizeDetails (48000.0, 512);
+            first->prepareToPlay (48000.0, 512);
+        });
+        step (
+            [&]
+            {
+            first->releaseResources();
+            first->setRateAndBufferSizeDetails (48000.0, 256);
+            first->prepareToPlay (48000.0, 256);
+        });
+        step ([&] { further = std::make_unique<MirelAudioProcessor>(); });
+        step (
+            [&]
+            {
+            further->setRateAndBufferSizeDetails (48000.0, 512);
+            further->prepareToPlay (48000.0, 512);
+        });
+        for (const auto& values : { wall, cpu })
+            for (const auto v : values)
+                std::printf ("%.3f ", v);
+        std::printf ("\n");
+        return 0;
+    }
 
     // In a fresh process (this program started again with firstInstanceOption): seconds taken
     // to construct the first instance, after the framework's own start-up.
@@ -283,6 +339,53 @@ namespace
         timeChildRuns (state, firstInstanceOption, "the child process reported no time");
     }
 
+    // The host's calls, each iteration in a new process: "create_ms", "prepare_ms" and their
+    // sum "first_ms" for the first instance, "warm_prepare_ms", and "further_ms" (create and
+    // prepare) for a further one, on the wall clock, and the same in the calling thread's CPU
+    // time ("..._cpu_ms"); each the smallest of the runs, which a busy machine can only raise.
+    void HostCalls (benchmark::State& state)
+    {
+        const auto self = selfCommand();
+        if (self.empty())
+        {
+            state.SkipWithError ("cannot find the program");
+            return;
+        }
+        writeTriodeModels();
+        const auto command = self + " " + hostCallsOption;
+        constexpr int numValues = 10;
+        double least[numValues];
+        std::fill (least, least + numValues, 1e300);
+        for (auto _ : state)
+        {
+            double values[numValues] {};
+            int read = 0;
+            if (auto* child = popen (command.c_str(), "r"))
+            {
+                while (read < numValues && std::fscanf (child, "%lf", values + read) == 1)
+                    ++read;
+                pclose (child);
+            }
+            if (read != numValues)
+            {
+                state.SkipWithError ("the child process reported nothing");
+                return;
+            }
+            for (int i = 0; i < numValues; ++i)
+                least[i] = std::min (least[i], values[i]);
+            state.SetIterationTime ((values[0] + values[1]) * 1e-3);
+        }
+        for (const int offset : { 0, 5 })
+        {
+            const std::string suffix = offset == 0 ? "_ms" : "_cpu_ms";
+            state.counters["create" + suffix] = least[offset];
+            state.counters["prepare" + suffix] = least[offset + 1];
+            state.counters["first" + suffix] = least[offset] + least[offset + 1];
+            state.counters["warm_prepare" + suffix] = least[offset + 2];
+            state.counters["further" + suffix] = least[offset + 3] + least[offset + 4];
+        }
+    }
+
     double residentMegabytes()
     {
         std::ifstream statm ("/proc/self/statm");
@@ -335,6 +438,10 @@ namespace
             ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ("Construction/further", ConstructionFurther)
             ->Iterations (10)
+            ->Unit (benchmark::kMillisecond);
+        benchmark::RegisterBenchmark ("Construction/host_calls", HostCalls)
+            ->UseManualTime()
+            ->Iterations (5)
             ->Unit (benchmark::kMillisecond);
         return true;
     }();
@@ -698,6 +805,8 @@ int main (int argc, char** argv)
 {
     if (argc == 2 && std::strcmp (argv[1], firstInstanceOption) == 0)
         return timeFirstInstance();
+    if (argc == 2 && std::strcmp (argv[1], hostCallsOption) == 0)
+        return timeHostCalls();
     if (argc == 6 && std::strcmp (argv[1], blockTimesOption) == 0)
         return runBlockTimes (std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]) != 0);
     if (argc == 3 && std::strcmp (argv[1], modelReadyOption) == 0)

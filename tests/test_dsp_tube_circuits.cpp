@@ -9,6 +9,10 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
+#include <cstdio>
+#include <fstream>
+#include <string>
 #include <vector>
 
 namespace
@@ -252,6 +256,34 @@ TEST (TubeDiodeClipper, SinhTableMatchesTheRule)
     EXPECT_EQ (diodeSinh (-100.0, true), -std::sinh (100.0));
     EXPECT_NEAR (diodeSinh (-0.53217, true), std::sinh (-0.53217), 1e-9);
     EXPECT_EQ (diodeSinh (0.0, true), 0.0);
+}
+
+// Shared by every instance of the process: one table, every entry exactly the library's sinh,
+// and its memory read-only once built, so that nothing can write it.
+TEST (TubeDiodeClipper, SinhTableIsOneReadOnlyTableOfExactValues)
+{
+    const auto& table = diodeSinhTable();
+    EXPECT_EQ (&diodeSinhTable(), &table);
+    ASSERT_EQ (table.size(), 1000001u);
+    for (std::size_t j = 0; j < table.size(); ++j)
+        ASSERT_EQ (table.data()[j], std::sinh ((int) j / 10000.0)) << j;
+
+    // The mappings of the process, as "start-end perms ...": the table's must not be writable.
+    const auto first = reinterpret_cast<std::uintptr_t> (table.data());
+    const auto last = reinterpret_cast<std::uintptr_t> (table.data() + table.size() - 1);
+    std::ifstream maps ("/proc/self/maps");
+    std::string line;
+    int covering = 0;
+    while (std::getline (maps, line))
+    {
+        std::uintptr_t start = 0, end = 0;
+        char permissions[5] {};
+        if (std::sscanf (line.c_str(), "%lx-%lx %4s", &start, &end, permissions) != 3 || end <= first || start > last)
+            continue;
+        ++covering;
+        EXPECT_EQ (permissions[1], '-') << line;
+    }
+    EXPECT_GE (covering, 1);
 }
 
 TEST (TubeTransistorTables, GridsReproduceTheTellingValues)

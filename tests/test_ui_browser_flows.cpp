@@ -141,6 +141,9 @@ TEST (UiBrowserFlows, ChoosingARowRequestsItsPresetAndTheLoadedMessageSelectsIt)
     BrowserRig b;
     auto& browser = b.openBrowser();
     auto& presets = b.presets();
+    // As a host whose blocks last ten seconds: the request thread leaves every request to the
+    // block loop, which the test plays, also where a slow build takes its time over a step.
+    presets.noteBlockProcessed (441000, 44100.0);
 
     // The current preset's own row requests nothing.
     browser.getListBox().selectRow (0);

@@ -10,6 +10,7 @@
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_MidiProcessor.h"
 #include "core/engine/KST_TubeModelNotices.h"
+#include "core/framework/KST_MessageThreadSlack.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "dsp/modules/KST_Compressor.h"
@@ -91,6 +92,8 @@ MirelAudioProcessor::MirelAudioProcessor()
     // Only a standalone build takes its tempo from the bpm parameter; hosts give theirs.
     if (juce::JUCEApplicationBase::isStandaloneApp())
         levelManager->setUseBpmParameter (true);
+
+    KST_MessageThreadSlack::instanceCreated();
 }
 
 MirelAudioProcessor::~MirelAudioProcessor()
@@ -166,6 +169,7 @@ void MirelAudioProcessor::createAnalysers (int spectrumSetting)
 
 void MirelAudioProcessor::editorOpened()
 {
+    KST_MessageThreadSlack::editorOpened();
     const juce::ScopedLock sl (displayLock);
     if (editorsShowing.fetch_add (1, std::memory_order_relaxed) == 0)
     {
@@ -176,6 +180,7 @@ void MirelAudioProcessor::editorOpened()
 
 void MirelAudioProcessor::editorClosed()
 {
+    KST_MessageThreadSlack::editorClosed();
     const juce::ScopedLock sl (displayLock);
     if (editorsShowing.fetch_sub (1, std::memory_order_relaxed) == 1)
     {

@@ -25,8 +25,10 @@ namespace
     }
 }
 
+// A retrigger saves at most maxRetriggerFrames (see build), so that is all its buffer needs:
+// every instance makes one, and zeroing room it never uses only costs its creation.
 SampleLoopBuffer::SampleLoopBuffer()
-    : retriggerSaved (2, initialSavedFrames),
+    : retriggerSaved (2, maxRetriggerFrames),
       loopSaved (2, initialSavedFrames),
       fadeOut (2, maxRetriggerFrames),
       fadeIn (2, maxRetriggerFrames)

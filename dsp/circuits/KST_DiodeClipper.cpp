@@ -2,25 +2,80 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <memory>
 #include <utility>
+
+#include <sys/mman.h>
 
 namespace
 {
     constexpr int sinhTableLast = 1000000;
     constexpr double sinhTableScale = 10000.0;
+
+    // The table's 8 MB, written once. Zeroing them first (as a vector does) and faulting them
+    // in 4 KB at a time made up most of what creating the first instance cost: the memory
+    // comes straight from the kernel, zero and untouched, in 2 MB pages where the system
+    // allows them, and only the values are written.
+    class DiodeSinhStorage
+    {
+        static constexpr std::size_t hugePage = 2u << 20;
+
+    public:
+        DiodeSinhStorage()
+        {
+            const std::size_t bytes = ((std::size_t) sinhTableLast + 1) * sizeof (double);
+            mappedBytes = (bytes + 2 * hugePage - 1) / hugePage * hugePage;
+            void* mapped = mmap (nullptr, mappedBytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+            double* values = nullptr;
+            if (mapped != MAP_FAILED)
+            {
+                mapping = mapped;
+                const auto aligned = (reinterpret_cast<std::uintptr_t> (mapped) + hugePage - 1) & ~(hugePage - 1);
+#ifdef MADV_HUGEPAGE
+                madvise (reinterpret_cast<void*> (aligned), mappedBytes - hugePage, MADV_HUGEPAGE);
+#endif
+                values = reinterpret_cast<double*> (aligned);
+            }
+            else
+            {
+                fallback = std::make_unique<double[]> ((std::size_t) sinhTableLast + 1);
+                values = fallback.get();
+            }
+
+            for (int j = 0; j <= sinhTableLast; ++j)
+                values[j] = std::sinh (j / sinhTableScale);
+            // Every instance of the process reads it: nothing may write it from here on.
+            if (mapping != nullptr)
+                mprotect (values, mappedBytes - hugePage, PROT_READ);
+
+            table.values = values;
+            table.count = (std::size_t) sinhTableLast + 1;
+        }
+
+        ~DiodeSinhStorage()
+        {
+            if (mapping != nullptr)
+                munmap (mapping, mappedBytes);
+        }
+
+        DiodeSinhStorage (const DiodeSinhStorage&) = delete;
+        DiodeSinhStorage& operator= (const DiodeSinhStorage&) = delete;
+
+        DiodeSinhTable table;
+
+    private:
+        void* mapping = nullptr;
+        std::size_t mappedBytes = 0;
+        std::unique_ptr<double[]> fallback;
+    };
 }
 
-const std::vector<double>& diodeSinhTable()
+const DiodeSinhTable& diodeSinhTable()
 {
-    static const std::vector<double> table = []
-    {
-        std::vector<double> values ((size_t) sinhTableLast + 1);
-        for (int j = 0; j <= sinhTableLast; ++j)
-            values[(size_t) j] = std::sinh (j / sinhTableScale);
-        return values;
-    }();
-    return table;
+    static const DiodeSinhStorage storage;
+    return storage.table;
 }
 
 namespace

@@ -2,11 +2,20 @@
 
 #include "dsp/circuits/KST_CircuitEngine.h"
 
+#include <cstddef>
 #include <limits>
-#include <vector>
 
-// sinh(j / 10000) for j = 0 .. 1,000,000, built once per process on first use and shared.
-const std::vector<double>& diodeSinhTable();
+// sinh(j / 10000) for j = 0 .. 1,000,000, built once per process on first use and shared by
+// every instance; never written after it is built.
+struct DiodeSinhTable
+{
+    const double* data() const noexcept { return values; }
+    std::size_t size() const noexcept { return count; }
+
+    const double* values = nullptr;
+    std::size_t count = 0;
+};
+const DiodeSinhTable& diodeSinhTable();
 
 // sinh(z) with |z| <= 100 read from the table (linear interpolation), the library beyond.
 double diodeSinh (double z, bool useTable) noexcept;

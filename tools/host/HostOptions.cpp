@@ -77,8 +77,11 @@ Commands:
   idle     what idle instances cost: measures the process for a while without
            the plug-in, then with several instances loaded and prepared (no
            editor, no notes) and prints threads, wake-ups per second (context
-           switches of all threads) and CPU, in all and per instance, and the
-           live threads by name with their wake-ups
+           switches of all threads) and CPU, in all and per instance, the
+           threads the instances added (the plug-in's) apart from the host's
+           (whose own timer thread, which the framework's hosting wakes for
+           every loaded instance, runs from the start), and the live threads
+           by name with their wake-ups
 
 Options (any command):
   --load-state FILE   restore this state (as written by --save-state) right after

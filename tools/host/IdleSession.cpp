@@ -182,6 +182,15 @@ namespace tolvane_host
         if (audioRunning)
             audio.start();
 
+        // The host's own timer thread: the framework's hosting starts a timer for every instance
+        // it loads (a 60 Hz parameter dispatcher), so the thread exists in the baseline and its
+        // wake-ups count as the host's, not as a thread that the plug-in added.
+        struct HostTimer final : juce::Timer
+        {
+            void timerCallback() override { stopTimer(); }
+        } hostTimer;
+        hostTimer.startTimer (1);
+
         // The host alone, with the same audio thread.
         juce::MessageManager::getInstance()->runDispatchLoopUntil (500);
         const auto baseline = measure (options.editorSeconds);
@@ -214,7 +223,9 @@ namespace tolvane_host
              + juce::String ((loaded.cpuPercent - baseline.cpuPercent) / n, 3) + " % of a core");
 
         // The threads that the instances added, one by one (the framework names a thread only
-        // when the name fits 15 characters; the others carry the program's name).
+        // when the name fits 15 characters; the others carry the program's name), and in all:
+        // what the plug-in's own threads cost, beside what hosting it costs the host's threads.
+        long addedWakeUps = 0;
         for (const auto& [id, info] : loaded.after)
         {
             if (baseline.after.count (id) != 0)
@@ -223,9 +234,16 @@ namespace tolvane_host
             const bool throughout = previous != loaded.before.end();
             const long woke = throughout ? info.switches - previous->second.switches : 0;
             const double cpu = throughout ? info.cpuSeconds - previous->second.cpuSeconds : 0.0;
+            addedWakeUps += woke;
             out ("  added thread " + id + " \"" + info.name + "\": " + juce::String ((double) woke / loaded.seconds, 1)
                  + " wake-ups/s, CPU " + juce::String (100.0 * cpu / loaded.seconds, 2) + " % of a core");
         }
+        out ("  the added threads in all: " + juce::String ((double) addedWakeUps / loaded.seconds, 1)
+             + " wake-ups/s; the host's threads: "
+             + juce::String (loaded.wakeUpsPerSecond - baseline.wakeUpsPerSecond
+                                 - (double) addedWakeUps / loaded.seconds,
+                             1)
+             + " wake-ups/s more than without the plug-in");
 
         // Every thread alive through the window, by name: how many, and how often they woke.
         std::map<juce::String, std::pair<int, long>> byName;

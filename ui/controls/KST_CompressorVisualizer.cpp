@@ -6,6 +6,8 @@
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_ParameterFonts.h"
 
+#include <cstring>
+
 KST_CompressorVisualizer::KST_CompressorVisualizer (KST_EditorInterface* editorToUse, int module)
     : editor (editorToUse),
       compressorModule (module),
@@ -58,7 +60,9 @@ void KST_CompressorVisualizer::timerCallback()
     // reaches into the next column: once more than the width's worth of ticks in a row drew the
     // same column, shifting and drawing it again gives the same image.
     const std::array<float, 3> column { yLevel, (float) (int) previousGainY, (float) (int) yGain };
-    sameColumns = column == lastColumn ? sameColumns + 1 : 1;
+    // Compared as bytes: the standard library's comparison of arrays does not build with every
+    // compiler the project uses.
+    sameColumns = std::memcmp (column.data(), lastColumn.data(), sizeof (column)) == 0 ? sameColumns + 1 : 1;
     lastColumn = column;
     previousGainY = yGain;
     const bool chartStill = sameColumns > w + 2;

@@ -4,6 +4,7 @@
 #include "core/framework/KST_ScopeFeed.h"
 
 #include <algorithm>
+#include <cstring>
 #include <vector>
 
 namespace drow
@@ -151,7 +152,11 @@ namespace drow
         // flat line of silence, above all) is not drawn again.
         void publishTrace() noexcept
         {
-            const bool same = buildMin == minBuffer && buildMax == maxBuffer;
+            // Compared as bytes: the standard library's comparison of vectors does not build
+            // with every compiler the project uses.
+            auto sameFloats = [] (const std::vector<float>& a, const std::vector<float>& b)
+            { return a.size() == b.size() && std::memcmp (a.data(), b.data(), a.size() * sizeof (float)) == 0; };
+            const bool same = sameFloats (buildMin, minBuffer) && sameFloats (buildMax, maxBuffer);
             std::swap (buildMin, minBuffer);
             std::swap (buildMax, maxBuffer);
             publishedFlat = ! collectedSound;
