@@ -9,6 +9,8 @@ Each run uses a scratch main folder whose settings choose the zoom and the OpenG
 window starts after --settle seconds (past the editor's delayed OpenGL attach) and lasts
 --window seconds; CPU is utime + stime over the window, as a percentage of one core. Without
 --note, --audio running processes blocks of silence (a host with its transport stopped).
+--compare runs the same session with the editor kept closed (`--window closed`) after each open
+run and prints the difference: what the open editor itself costs, the host's own share left out.
 """
 
 import argparse
@@ -85,7 +87,7 @@ def write_settings(folder, zoom, opengl, spectrum):
         f.write("\n".join(lines) + "\n")
 
 
-def measure(args):
+def measure(args, window_open=True):
     folder = tempfile.mkdtemp(prefix="tolvane-editor-cost-")
     try:
         write_settings(folder, args.zoom, args.opengl == "on", args.spectrum)
@@ -94,10 +96,12 @@ def measure(args):
             command += ["--note", str(args.note)]
         elif args.audio == "running":
             command += ["--audio", "running"]
+        if not window_open:
+            command += ["--window", "closed"]
         env = dict(os.environ, TOLVANE_INSTALLDIR=folder)
         process = subprocess.Popen(command, env=env, stdout=subprocess.PIPE, stderr=subprocess.DEVNULL, text=True)
         line = process.stdout.readline()
-        if "editor: opened" not in line:
+        if "editor: opened" not in line and "editor: kept closed" not in line:
             process.kill()
             sys.exit(f"the host did not open the editor: {line!r}")
         time.sleep(args.settle)
@@ -142,6 +146,7 @@ def main():
     parser.add_argument("--settle", type=float, default=4.0)
     parser.add_argument("--window", type=float, default=20.0)
     parser.add_argument("--repeat", type=int, default=1)
+    parser.add_argument("--compare", action="store_true", help="also measure with the editor kept closed")
     args = parser.parse_args()
 
     for run in range(args.repeat):
@@ -150,6 +155,13 @@ def main():
         print(f"run {run + 1}: process {result['cpu']:.2f}% of a core, X server {result['server']:.2f}%, "
               f"KST_Display {result['display_wakes']:.1f} wake-ups/s; busiest threads: {threads}")
         sys.stdout.flush()
+        if args.compare:
+            closed = measure(args, window_open=False)
+            closed_threads = ", ".join(f"{name} {cpu:.1f}% {wakes:.0f}/s" for name, cpu, wakes in closed["threads"] if cpu > 0.05)
+            print(f"       closed: process {closed['cpu']:.2f}% of a core, X server {closed['server']:.2f}%; "
+                  f"the open editor adds {result['cpu'] - closed['cpu']:.2f}% of a core "
+                  f"(+{result['server'] - closed['server']:.2f}% in the X server); busiest threads: {closed_threads}")
+            sys.stdout.flush()
 
 
 if __name__ == "__main__":

@@ -19,6 +19,8 @@
 
 #include <gtest/gtest.h>
 
+#include <thread>
+
 #include <map>
 
 using panels_test::PlayingEditor;
@@ -276,6 +278,48 @@ TEST (UiIdleDrawing, InSilenceNothingIsRepaintedAndWithANoteOnlyTheDisplaysOfThe
     rig.play (1000);
     EXPECT_EQ (counters.requestsOf (rig.window()), 0)
         << "repainted after the note: " << IdleRepaintCounters::describe (counters.sources());
+}
+
+TEST (UiIdleDrawing, InSilenceAChangeFromAnotherThreadRepaintsItsControlsAndThenAllIsStillAgain)
+{
+    IdleEditor rig;
+    IdleRepaintCounters counters (rig.window());
+    rig.settleInSilence();
+
+    // Automation of the compressor's threshold and of its side-chain switch, set as a host's
+    // audio thread sets them: the chart reads the threshold at its tick, the switch hears of its
+    // value through the parameters' change poll.
+    auto* threshold = rig.parameter (KST_ParameterIndex::compressor1Threshold);
+    auto* sidechain = rig.parameter (KST_ParameterIndex::compressor1Sidechainon);
+    ASSERT_NE (threshold, nullptr);
+    ASSERT_NE (sidechain, nullptr);
+    const float thresholdMoved = threshold->getValue() < 0.5f ? 0.8f : 0.2f;
+    const float sidechainMoved = sidechain->getValue() < 0.5f ? 1.0f : 0.0f;
+    counters.reset();
+    std::thread (
+        [=]
+        {
+        threshold->setValue (thresholdMoved);
+        sidechain->setValue (sidechainMoved);
+    }).join();
+    rig.play (500);
+
+    // Both are drawn again, and nothing outside the compressor is.
+    for (juce::Component* control : { (juce::Component*) rig.compressor().compressorVisualizer.get(),
+                                      (juce::Component*) rig.compressor().sidechainButton.get() })
+    {
+        EXPECT_GT (counters.requestsOf (*control), 0) << typeid (*control).name();
+        EXPECT_GT (counters.paintsOf (*control), 0) << typeid (*control).name();
+    }
+    for (auto* source : counters.sources())
+        EXPECT_TRUE (source == &rig.compressor() || rig.compressor().isParentOf (source))
+            << "repainted for the compressor's automation: " << IdleRepaintCounters::describe ({ source });
+
+    // Once the change is shown, nothing is drawn again.
+    counters.reset();
+    rig.play (1000);
+    EXPECT_EQ (counters.requestsOf (rig.window()), 0)
+        << "repainted after the change: " << IdleRepaintCounters::describe (counters.sources());
 }
 
 TEST (UiIdleDrawing, WithHardwareDrawingASilentEditorRendersNoFrame)

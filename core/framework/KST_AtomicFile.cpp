@@ -14,16 +14,18 @@
 
 namespace
 {
+    // Never destroyed: a detached thread (the "Tube" model's loader) may still write a file
+    // while the process's statics go at its exit.
     juce::CriticalSection& atomicFileObserverLock()
     {
-        static juce::CriticalSection lock;
-        return lock;
+        static auto* lock = new juce::CriticalSection();
+        return *lock;
     }
 
     std::function<void (const juce::File&)>& atomicFileObserver()
     {
-        static std::function<void (const juce::File&)> observer;
-        return observer;
+        static auto* observer = new std::function<void (const juce::File&)>();
+        return *observer;
     }
 
     // Called outside the lock: an observer may wait for another thread that flushes too.

@@ -1,5 +1,6 @@
 #include "core/framework/KST_Parameter.h"
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
@@ -20,10 +21,10 @@ namespace
 }
 
 // The parameters that have listeners (the controls of an open editor), polled on the message
-// thread for changes made on other threads. It runs only while some parameter has a listener:
+// thread for changes made on other threads, on the clock that the editor's displays share. It runs only while some parameter has a listener:
 // with no editor open there is nobody to tell, and nothing wakes. The list, like the listener
 // lists, belongs to the message thread, so a tick takes no lock.
-class KST_Parameter::Notifier final : private juce::Timer
+class KST_Parameter::Notifier final : private KST_DisplayTimer
 {
 public:
     ~Notifier() override { stopTimer(); }

@@ -251,15 +251,23 @@ namespace tolvane_host
         if (! plugin.hasEditor())
             return fail ("the plug-in has no editor");
 
-        std::unique_ptr<juce::AudioProcessorEditor> editor (plugin.createEditorIfNeeded());
-        if (editor == nullptr)
-            return fail ("the plug-in made no editor");
+        std::unique_ptr<juce::AudioProcessorEditor> editor;
+        if (options.editorWindowOpen)
+        {
+            editor.reset (plugin.createEditorIfNeeded());
+            if (editor == nullptr)
+                return fail ("the plug-in made no editor");
 
-        // A plain desktop window holding the editor, as a host's plug-in window does.
-        editor->setTopLeftPosition (0, 0);
-        editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
-        editor->setVisible (true);
-        out ("editor: opened");
+            // A plain desktop window holding the editor, as a host's plug-in window does.
+            editor->setTopLeftPosition (0, 0);
+            editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
+            editor->setVisible (true);
+            out ("editor: opened");
+        }
+        else
+        {
+            out ("editor: kept closed");
+        }
 
         AudioThread audio (plugin, options);
         if (options.heldNote >= 0)
@@ -275,26 +283,36 @@ namespace tolvane_host
 
         runEventLoopFor (options.editorSeconds);
 
-        out ("editor size: " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
-
         int result = 0;
-        if (options.screenshotFile.isNotEmpty())
+        if (editor != nullptr)
         {
-            juce::String summary, error;
-            if (saveScreenshot (*editor, options.screenshotFile, summary, error))
-                out ("screenshot: " + summary);
-            else
-                result = fail (error);
+            out ("editor size: " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
+
+            if (options.screenshotFile.isNotEmpty())
+            {
+                juce::String summary, error;
+                if (saveScreenshot (*editor, options.screenshotFile, summary, error))
+                    out ("screenshot: " + summary);
+                else
+                    result = fail (error);
+            }
+        }
+        else if (options.screenshotFile.isNotEmpty())
+        {
+            result = fail ("no window to take a screenshot of: the editor was kept closed");
         }
 
         audio.stop();
 
-        // The editor goes first, while the plug-in is still there.
-        editor->setVisible (false);
-        editor->removeFromDesktop();
-        editor.reset();
-        juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
-        out ("editor: closed");
+        if (editor != nullptr)
+        {
+            // The editor goes first, while the plug-in is still there.
+            editor->setVisible (false);
+            editor->removeFromDesktop();
+            editor.reset();
+            juce::MessageManager::getInstance()->runDispatchLoopUntil (50);
+            out ("editor: closed");
+        }
         return result;
     }
 } // namespace tolvane_host

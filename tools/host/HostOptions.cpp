@@ -111,6 +111,8 @@ Options (editor):
   --audio MODE        running: blocks are processed in real time even without
                       --note (silence, as a host with its transport stopped);
                       stopped (default): blocks run only for a held note
+  --window MODE       open (default); closed: the same session without making
+                      the editor, to tell what the open editor itself costs
 
 Options (idle):
   --instances N       how many instances to load (default 16)
@@ -243,6 +245,11 @@ Examples:
                 options.idleAudioRunning = value == "running";
                 options.editorAudioRunning = value == "running";
             }
+            else if (arg == "--window")
+            {
+                ok = value == "open" || value == "closed";
+                options.editorWindowOpen = value == "open";
+            }
             else if (arg == "--set")
             {
                 ParameterSetting setting;
@@ -305,10 +312,10 @@ Examples:
             return false;
         }
 
-        const bool editorOptions = args.contains ("--note") || args.contains ("--png");
+        const bool editorOptions = args.contains ("--note") || args.contains ("--png") || args.contains ("--window");
         if (options.command != Command::editor && editorOptions)
         {
-            error = "--note and --png belong to editor";
+            error = "--note, --png and --window belong to editor";
             return false;
         }
         if (options.command != Command::editor && options.command != Command::idle && args.contains ("--seconds"))

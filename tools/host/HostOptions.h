@@ -60,6 +60,9 @@ namespace tolvane_host
         // --audio running (editor): blocks of silence are processed in real time even without a
         // held note, as a host with its transport stopped does
         bool editorAudioRunning = false;
+        // --window closed (editor): everything as with the editor open (the same event loop, the
+        // same audio), but the editor is never made: what an open editor adds is the difference
+        bool editorWindowOpen = true;
     };
 
     // Fills `options` from argv; on failure returns false and sets `error`.

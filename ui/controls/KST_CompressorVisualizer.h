@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
@@ -17,7 +18,7 @@ class KST_EditorInterface;
 // picture: the chart then stands still and nothing is redrawn until the reading changes.
 class KST_CompressorVisualizer : public KST_Component,
                                  public KST_ParameterListener,
-                                 public juce::Timer,
+                                 public KST_DisplayTimer,
                                  public juce::Component
 {
 public:

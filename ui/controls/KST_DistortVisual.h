@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
@@ -15,7 +16,7 @@ class KST_EditorInterface;
 class KST_DistortVisual : public juce::Component,
                           public KST_ParameterListener,
                           public KST_Component,
-                          public juce::Timer
+                          public KST_DisplayTimer
 {
 public:
     explicit KST_DistortVisual (KST_EditorInterface* editor);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_GlideFeedback.h"
 
@@ -15,7 +16,7 @@ class KST_EditorInterface;
 // Not editable with the mouse, and never paused.
 class KST_LegatoCurve : public juce::Component,
                         public KST_ParameterListener,
-                        public juce::Timer
+                        public KST_DisplayTimer
 {
 public:
     explicit KST_LegatoCurve (KST_EditorInterface* editor);

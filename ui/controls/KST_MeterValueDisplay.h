@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "ui/controls/KST_Component.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -10,7 +11,7 @@ class KST_EditorInterface;
 // the current output level in large digits, and "dB". A click resets the held peak. Redrawn
 // only when one of the two texts or the peak's colour changes.
 class KST_MeterValueDisplay : public juce::Component,
-                              public juce::Timer,
+                              public KST_DisplayTimer,
                               public KST_Component
 {
 public:

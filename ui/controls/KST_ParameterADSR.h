@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_GlideFeedback.h"
@@ -16,7 +17,7 @@ class KST_EditorInterface;
 class KST_ParameterADSR : public juce::Component,
                           public KST_ParameterListener,
                           public juce::AsyncUpdater,
-                          public juce::Timer,
+                          public KST_DisplayTimer,
                           public KST_Component
 {
 public:

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "content/KST_SettingsKeys.h"
+#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/KST_DragGestures.h"
 #include "ui/controls/KST_PopupDisplayComponent.h"
@@ -18,7 +19,7 @@ class KST_EditorInterface;
 // writes its handle's parameter in one gesture; a double-click resets both, each in its own.
 class KST_ParameterLimiterSlider : public KST_ParameterListener,
                                    public juce::Component,
-                                   public juce::Timer
+                                   public KST_DisplayTimer
 {
 public:
     enum Handle

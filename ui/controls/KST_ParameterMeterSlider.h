@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_ParameterBinding.h"
 #include "ui/controls/KST_PopupDisplayComponent.h"
@@ -12,7 +13,7 @@
 // is polled every tick but redrawn only when its bar or the channel's colours change.
 class KST_ParameterMeterSlider : public juce::Slider,
                                  public KST_ParameterBinding,
-                                 public juce::Timer,
+                                 public KST_DisplayTimer,
                                  public KST_Component
 {
 public:

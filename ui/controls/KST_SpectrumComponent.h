@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_ShownState.h"
 
@@ -13,7 +14,7 @@ class KST_EditorInterface;
 // pointer's read-out moved; silence below the floor draws nothing.
 class KST_SpectrumComponent : public KST_Component,
                               public juce::Component,
-                              public juce::Timer
+                              public KST_DisplayTimer
 {
 public:
     // The axis labels under the plot; they follow the display's plot area.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_Parameter.h"
 #include "core/framework/KST_ParameterDefinition.h"
 #include "ui/controls/KST_Component.h"
@@ -13,7 +14,7 @@ class KST_EditorInterface;
 // the oscillator plays, as bars on a logarithmic axis from 30 to 260 Hz. Parameter changes and
 // the pitch class show at the next tick, which redraws only when one of them changed.
 class KST_UmbraXDisplay : public juce::Component,
-                          public juce::Timer,
+                          public KST_DisplayTimer,
                           public KST_ParameterListener,
                           public KST_Component
 {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include <memory>
@@ -10,7 +11,7 @@ class KST_EditorInterface;
 // one-octave keyboard and, for notes 36 to 59, a yellow dot on a two-octave keyboard. Redrawn
 // only when the held note changes.
 class KST_UmbraXKeyboard : public juce::Component,
-                           public juce::Timer
+                           public KST_DisplayTimer
 {
 public:
     explicit KST_UmbraXKeyboard (KST_EditorInterface* editor);

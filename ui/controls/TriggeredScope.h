@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include <juce_gui_basics/juce_gui_basics.h>
 
 class KST_DisplayWorker;
@@ -20,7 +21,7 @@ namespace drow
     // only once per redraw of its frame.
     class TriggeredScope : public juce::Component,
                            public juce::TimeSliceClient,
-                           private juce::Timer
+                           private KST_DisplayTimer
     {
     public:
         enum TriggerMode
@@ -45,10 +46,10 @@ namespace drow
         void setBackgroundColour (juce::Colour newColour);
 
         // The redraw timer is driven by whoever shows the scope.
-        using juce::Timer::getTimerInterval;
-        using juce::Timer::isTimerRunning;
-        using juce::Timer::startTimer;
-        using juce::Timer::stopTimer;
+        using KST_DisplayTimer::getTimerInterval;
+        using KST_DisplayTimer::isTimerRunning;
+        using KST_DisplayTimer::startTimer;
+        using KST_DisplayTimer::stopTimer;
 
         void paint (juce::Graphics& g) override;
         void resized() override;

@@ -217,7 +217,7 @@ void MirelAudioProcessorEditor::alignDisplayTimers()
             pending.push_back (child);
 
         // A restart shifts only the phase: the next tick comes at most one period later.
-        if (auto* timer = dynamic_cast<juce::Timer*> (component))
+        if (auto* timer = dynamic_cast<KST_DisplayTimer*> (component))
         {
             if (timer->isTimerRunning())
                 timer->startTimer (timer->getTimerInterval());

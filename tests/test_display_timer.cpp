@@ -1,0 +1,116 @@
+// The shared clock of the editors' polling timers: wake-ups shared across periods, and timers
+// that stop or go away during a tick.
+#include "TestHelpers.h"
+
+#include "core/framework/KST_DisplayTimer.h"
+
+#include <gtest/gtest.h>
+
+#include <functional>
+#include <memory>
+
+namespace
+{
+    // Counts its ticks, notes the clock's wake-up of the last one and runs what it is given.
+    struct CountingDisplayTimer final : KST_DisplayTimer
+    {
+        int ticks = 0;
+        juce::uint64 lastWakeUp = 0;
+        std::function<void()> onTick;
+
+        ~CountingDisplayTimer() override { stopTimer(); }
+
+        void timerCallback() override
+        {
+            ++ticks;
+            lastWakeUp = getClockWakeUps();
+            if (onTick)
+                onTick();
+        }
+    };
+}
+
+TEST (DisplayTimer, ASlowerTimerTicksOnTheWakeUpsOfAFasterOneAndTheClockStopsWithTheLastTimer)
+{
+    EXPECT_FALSE (KST_DisplayTimer::isClockRunning());
+
+    CountingDisplayTimer fast, slow;
+    int slowAlone = 0;
+    // The fast one is earlier in the clock's list, so on a shared wake-up it has ticked first.
+    slow.onTick = [&]
+    {
+        if (fast.lastWakeUp != slow.lastWakeUp)
+            ++slowAlone;
+    };
+
+    fast.startTimer (10);
+    // Out of phase with the fast timer's ticks: without sharing it would wake on its own.
+    tolvane_test::runMessageLoopFor (5);
+    slow.startTimer (50);
+    EXPECT_TRUE (KST_DisplayTimer::isClockRunning());
+    EXPECT_EQ (KST_DisplayTimer::getNumRunning(), 2);
+
+    const auto wakeUpsBefore = KST_DisplayTimer::getClockWakeUps();
+    const int fastBefore = fast.ticks;
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return slow.ticks >= 6; }, 5000));
+
+    EXPECT_EQ (slowAlone, 0);
+    // Both keep their own pace: the fast one ticks about five times for each tick of the slow
+    // one (the bound leaves room for a message thread held up now and then).
+    EXPECT_GE (fast.ticks - fastBefore, 3 * slow.ticks);
+    EXPECT_GE (KST_DisplayTimer::getClockWakeUps() - wakeUpsBefore, (juce::uint64) slow.ticks);
+
+    slow.stopTimer();
+    EXPECT_TRUE (KST_DisplayTimer::isClockRunning());
+    fast.stopTimer();
+    EXPECT_FALSE (KST_DisplayTimer::isClockRunning());
+    EXPECT_EQ (KST_DisplayTimer::getNumRunning(), 0);
+    EXPECT_EQ (fast.getTimerInterval(), 0);
+
+    // Stopped timers stay stopped.
+    const int fastTicks = fast.ticks, slowTicks = slow.ticks;
+    tolvane_test::runMessageLoopFor (60);
+    EXPECT_EQ (fast.ticks, fastTicks);
+    EXPECT_EQ (slow.ticks, slowTicks);
+}
+
+TEST (DisplayTimer, TimersStoppedDeletedOrRestartedDuringATickAreHandledSafely)
+{
+    // Three timers due on the same wake-up; the first deletes the second, stops the third and
+    // restarts itself at a new period.
+    CountingDisplayTimer first;
+    auto second = std::make_unique<CountingDisplayTimer>();
+    CountingDisplayTimer third;
+    first.onTick = [&]
+    {
+        second.reset();
+        third.stopTimer();
+        first.startTimer (30);
+    };
+
+    first.startTimer (20);
+    second->startTimer (20);
+    third.startTimer (20);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return first.ticks >= 3; }));
+
+    EXPECT_EQ (second, nullptr);
+    EXPECT_EQ (third.ticks, 0);
+    EXPECT_FALSE (third.isTimerRunning());
+    EXPECT_EQ (first.getTimerInterval(), 30);
+    EXPECT_EQ (KST_DisplayTimer::getNumRunning(), 1);
+
+    // A timer stopped and started again within one tick keeps running, once.
+    first.onTick = nullptr;
+    third.onTick = [&]
+    {
+        third.stopTimer();
+        third.startTimer (20);
+    };
+    third.startTimer (20);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return third.ticks >= 3; }));
+    EXPECT_EQ (KST_DisplayTimer::getNumRunning(), 2);
+
+    first.stopTimer();
+    third.stopTimer();
+    EXPECT_FALSE (KST_DisplayTimer::isClockRunning());
+}
