@@ -1,14 +1,96 @@
 #include "content/KST_ModelManager.h"
 
+#include "content/KST_BinaryXml.h"
+#include "content/KST_ContentNotices.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
+#include <cstring>
+
 namespace
 {
     // A key counts as missing when it is absent or holds this text.
     const char* const missingText = "n/a";
+
+    // The settings are written as one root element that holds one self-closed element per key,
+    // so a file cut short still holds its complete entries: the text up to the last one, with
+    // the root closed after it, parses. Null when that does not give the root back.
+    std::unique_ptr<juce::XmlElement> salvageCutSettings (const juce::String& text)
+    {
+        const int lastEntryEnd = text.lastIndexOf ("/>");
+        if (lastEntryEnd < 0)
+            return {};
+
+        // The root is the first element: the first "<" followed by a name (not "<?" or "<!").
+        int start = text.indexOfChar ('<');
+        while (start >= 0 && ! juce::CharacterFunctions::isLetter (text[start + 1]))
+            start = text.indexOfChar (start + 1, '<');
+        if (start < 0 || start > lastEntryEnd)
+            return {};
+
+        int end = start + 1;
+        while (end < text.length() && juce::CharacterFunctions::isLetterOrDigit (text[end]))
+            ++end;
+        const auto rootTag = text.substring (start + 1, end);
+
+        auto xml = juce::parseXML (text.substring (0, lastEntryEnd + 2) + "</" + rootTag + ">");
+        if (xml == nullptr || xml->getTagName() != rootTag)
+            return {};
+        return xml;
+    }
+
+    juce::String damagedSettingsText (const juce::File& keptAs)
+    {
+        return "The settings file could not be read, so some or all of your settings are back at their defaults. "
+               "The damaged file was kept as \""
+               + keptAs.getFileName() + "\".";
+    }
+}
+
+KST_SettingsStore::FileState KST_SettingsStore::readFile (const juce::File& file, juce::PropertySet& into)
+{
+    into.clear();
+    if (! file.existsAsFile())
+        return FileState::absent;
+
+    // Its size first: a huge file is damaged without being read.
+    if (file.getSize() > maxFileBytes)
+        return FileState::damaged;
+
+    juce::MemoryBlock data;
+    {
+        juce::FileInputStream in (file);
+        if (! in.openedOk())
+            return FileState::damaged;
+        // At most one byte more than the limit: the file may have grown since.
+        in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
+        if (in.getStatus().failed() || (juce::int64) data.getSize() > maxFileBytes)
+            return FileState::damaged;
+    }
+
+    const auto* bytes = static_cast<const char*> (data.getData());
+    auto size = data.getSize();
+    if (size >= 3 && std::memcmp (bytes, "\xef\xbb\xbf", 3) == 0)
+    {
+        bytes += 3;
+        size -= 3;
+    }
+    // Text, and UTF-8: the framework's own reading asserts on anything else.
+    if (size == 0 || std::memchr (bytes, 0, size) != nullptr || ! KST_BinaryXml::isStrictUtf8 (bytes, size))
+        return FileState::damaged;
+
+    const auto text = juce::String::fromUTF8 (bytes, (int) size);
+    if (auto xml = juce::parseXML (text))
+    {
+        into.restoreFromXml (*xml);
+        return FileState::readable;
+    }
+
+    if (auto salvaged = salvageCutSettings (text))
+        into.restoreFromXml (*salvaged);
+    return FileState::damaged;
 }
 
 //==============================================================================
@@ -22,23 +104,61 @@ KST_SettingsStore::KST_SettingsStore()
                             : juce::File();
       }())
 {
-    if (file.getFullPathName().isNotEmpty() && file.existsAsFile())
+    const auto state = file.getFullPathName().isNotEmpty() ? readFile (file, *this) : FileState::absent;
+    if (state == FileState::absent)
     {
-        // A file that does not parse leaves the set empty; the missing keys are filled below.
-        if (auto xml = juce::XmlDocument::parse (file))
-            restoreFromXml (*xml);
-        synced = getAllProperties();
-
-        fillMissingValues();
+        fillFirstRunValues();
     }
     else
     {
-        fillFirstRunValues();
+        // A damaged file gives what could be salvaged from it, and none of its keys count as
+        // on disk: the first write writes them all.
+        if (state == FileState::readable)
+            synced = getAllProperties();
+        fillMissingValues();
+    }
+
+    // Moved aside at once, so that the user hears of it while the instance is in use and no
+    // other writer takes it for a file to merge with. Under the lock, without waiting for it
+    // (this is the thread that builds the instance; a lock not had leaves the move to the
+    // first write, which moves it before it writes), and only when it is still damaged: another
+    // process may have written a whole file meanwhile, which is then taken as read.
+    if (state == FileState::damaged)
+    {
+        const KST_FileManager::FolderLock folderLock (file.getParentDirectory(), 0);
+        juce::PropertySet onDisk (false);
+        if (! folderLock.hasTimedOut())
+        {
+            const auto now = readFile (file, onDisk);
+            if (now == FileState::damaged)
+            {
+                moveDamagedFileAside();
+            }
+            else if (now == FileState::readable)
+            {
+                clear();
+                const auto values = onDisk.getAllProperties();
+                for (int i = 0; i < values.size(); ++i)
+                    setValue (values.getAllKeys()[i], values.getAllValues()[i]);
+                synced = getAllProperties();
+                fillMissingValues();
+            }
+        }
     }
 
     // The defaults just filled in are not on disk yet, but reading writes nothing: they go with
     // the first write, at the latest when the last instance goes.
     loading = false;
+}
+
+bool KST_SettingsStore::moveDamagedFileAside()
+{
+    const auto kept = KST_FileManager::moveToFreeName (file, file.getParentDirectory(), damagedFileName);
+    if (kept == juce::File())
+        return false;
+
+    KST_ContentNotices::tellOnce ("settings-damaged", damagedSettingsText (kept));
+    return true;
 }
 
 KST_SettingsStore::~KST_SettingsStore()
@@ -95,6 +215,8 @@ void KST_SettingsStore::propertyChanged()
 void KST_SettingsStore::scheduleWrite()
 {
     writePending.store (true);
+    // A change starts the tries afresh.
+    retriesSinceChange.store (0);
     // Restarting the timer is what makes the period quiet: each change pushes the write back.
     startTimer (quietPeriodMs);
 }
@@ -102,7 +224,22 @@ void KST_SettingsStore::scheduleWrite()
 void KST_SettingsStore::timerCallback()
 {
     stopTimer();
-    writePendingChanges();
+    if (! writePendingChanges())
+        retryAfterFailure();
+}
+
+void KST_SettingsStore::retryAfterFailure()
+{
+    const int retry = ++retriesSinceChange;
+    if (retry > maxRetries)
+    {
+        // The changes stay pending: the next change, or the last instance going, tries again.
+        KST_ContentNotices::tellOnce (
+            "settings-not-saved",
+            "We were not able to save your settings. We will try again when you next change one.");
+        return;
+    }
+    startTimer (firstRetryDelayMs.load() << juce::jmin (retry - 1, 16));
 }
 
 bool KST_SettingsStore::writePendingChanges()
@@ -135,22 +272,29 @@ bool KST_SettingsStore::writePendingChanges()
     if ((changedKeys.isEmpty() && ! requested) || file.getFullPathName().isEmpty())
         return true;
 
+    // A failure leaves everything to be written by the next try.
+    auto fail = [this]
+    {
+        writePending.store (true);
+        ++failedWrites;
+        return false;
+    };
+
     // Another process merging at the same time would replace the file with its own merge and
-    // drop what this one writes; merges take turns under a lock on the folder. A lock not got
-    // in time leaves the changes for the next write.
+    // drop what this one writes; merges take turns under a lock on the folder.
     const KST_FileManager::FolderLock folderLock (file.getParentDirectory(), folderLockTimeoutMs);
     if (folderLock.hasTimedOut())
-    {
-        if (requested)
-            writePending.store (true);
-        return false;
-    }
+        return fail();
 
-    // The file as it is now: keys that another process has written since keep their values.
+    // The file as it is now: keys that another process has written since keep their values. A
+    // damaged file is not merged with, and not written over.
     juce::PropertySet merged (false);
-    if (file.existsAsFile())
-        if (auto xml = juce::XmlDocument::parse (file))
-            merged.restoreFromXml (*xml);
+    if (readFile (file, merged) == FileState::damaged)
+    {
+        merged.clear();
+        if (! moveDamagedFileAside())
+            return fail();
+    }
 
     juce::StringArray writtenKeys;
     for (int i = 0; i < keys.size(); ++i)
@@ -164,14 +308,15 @@ bool KST_SettingsStore::writePendingChanges()
 
     const auto xml = merged.createXml ("settings");
     if (xml == nullptr)
-        return false;
+        return fail();
     const auto text = xml->toString (juce::XmlElement::TextFormat());
     if (! KST_FileManager::replaceFileContents (file, text.toRawUTF8(), text.getNumBytesAsUTF8()))
-        return false;
+        return fail();
 
     for (const auto& key : writtenKeys)
         synced.set (key, current[key]);
     ++numWrites;
+    failedWrites.store (0);
     return true;
 }
 

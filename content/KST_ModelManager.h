@@ -14,14 +14,23 @@ class KST_ProcessorInterface;
 // it (with defaults for a first run and for missing keys) and lives until the last instance
 // lets go of it.
 //
+// Reading: a file larger than maxFileBytes is not read at all; a file that is larger, cannot be
+// read, is not UTF-8 text or does not parse is damaged. The keys of a damaged file that was cut
+// short are kept as far as its complete entries go; the rest get the defaults for missing keys.
+// A damaged file is never written over: it is moved aside, under a name of its own beside it
+// (damagedFileName, or a free variant), before anything is written, and the user is told once.
+//
 // Writing: a change (or a call of scheduleWrite) starts a short quiet period; when it ends
 // without a further change, the file is written once, through a temporary file that replaces
 // it. The write merges: the file is read as it is on disk at that moment, the keys changed
 // here since the last read or write take their new values, keys held here that the file lacks
 // are added, and every other key keeps the file's value (another process may have changed
 // it). Every writer reads, merges and replaces the file under an advisory lock on its folder, so
-// two processes never merge at once and neither drops what the other wrote. What is still
-// pending when the last instance goes is written then.
+// two processes never merge at once and neither drops what the other wrote. A write that fails
+// (the lock not got in time, a damaged file that cannot be moved aside, the file not written)
+// is tried again after 1, 2, 4, ... seconds, at most maxRetries times; then the user is told
+// once and the changes wait for the next change. What is still pending when the last instance
+// goes is written then.
 //
 // Threads: the set guards itself with juce::PropertySet's lock; the write runs on the message
 // thread (a timer), or on the thread that drops the last reference.
@@ -45,9 +54,36 @@ public:
     // How many times the file has been written.
     int getNumWrites() const noexcept { return numWrites.load(); }
 
+    // How many writes have failed since the last one that succeeded.
+    int getNumFailedWrites() const noexcept { return failedWrites.load(); }
+    // Whether a write is waiting for its quiet period or for its next try.
+    bool isWriteScheduled() const { return isTimerRunning(); }
+
     static constexpr int quietPeriodMs = 1000;
     // How long a write waits for another process's write to end.
     static constexpr int folderLockTimeoutMs = 2000;
+
+    // A real settings file holds a few dozen short keys (about a kilobyte); anything near this
+    // size is not one, and reading it whole would stall the thread that builds an instance.
+    static constexpr juce::int64 maxFileBytes = 1024 * 1024;
+    // The name a damaged file is kept under, beside the settings file.
+    static constexpr const char* damagedFileName = "settings-damaged.xml";
+
+    // Tries after a failed write: the first after firstRetryDelayMs, each later one after twice
+    // the delay before it.
+    static constexpr int maxRetries = 6;
+    void setFirstRetryDelayMs (int milliseconds) noexcept { firstRetryDelayMs = milliseconds; }
+
+    enum class FileState
+    {
+        absent,
+        readable,
+        damaged
+    };
+    // Reads a settings file into `into` (cleared first): readable; absent when no file is
+    // there; damaged when it is too large, cannot be read, is not UTF-8 text or does not parse,
+    // with `into` holding what its complete entries give when it was cut short.
+    static FileState readFile (const juce::File& file, juce::PropertySet& into);
 
 private:
     void propertyChanged() override;
@@ -55,6 +91,9 @@ private:
 
     void fillFirstRunValues();
     void fillMissingValues();
+    // Moves the damaged file aside and tells the user; false when it could not be moved.
+    bool moveDamagedFileAside();
+    void retryAfterFailure();
 
     const juce::File file;
     // The values as the file held them at the last read or write: a key whose value differs
@@ -63,6 +102,10 @@ private:
     juce::CriticalSection writeLock;
     std::atomic<bool> writePending { false };
     std::atomic<int> numWrites { 0 };
+    std::atomic<int> failedWrites { 0 };
+    // Failed writes since the last change: each later try waits twice as long.
+    std::atomic<int> retriesSinceChange { 0 };
+    std::atomic<int> firstRetryDelayMs { 1000 };
     bool loading = true;
 
     JUCE_DECLARE_NON_COPYABLE (KST_SettingsStore)

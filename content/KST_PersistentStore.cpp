@@ -1,7 +1,10 @@
 #include "content/KST_PersistentStore.h"
 
+#include "content/KST_ContentNotices.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_LibraryRepair.h"
+
+#include <sqlite3.h>
 
 #include <set>
 
@@ -65,6 +68,15 @@ namespace
         row.setString ("source", utf8 (record.source));
         return row;
     }
+
+    const char* const busyDatabaseText = "Another program is using the sample library's database, so your samples "
+                                         "cannot be listed right now. They will appear as soon as it lets go of it.";
+
+    juce::String unreadableDatabaseText (const juce::File& file)
+    {
+        return "The sample library's database could not be read, so no samples can be listed. The file \""
+               + file.getFileName() + "\" was left as it is.";
+    }
 }
 
 //==============================================================================
@@ -72,11 +84,16 @@ JUCE_IMPLEMENT_SINGLETON (KST_PersistentStore)
 
 KST_PersistentStore::KST_PersistentStore()
 {
+    const Operation operation (*this);
     openCurrentLocation();
 }
 
 KST_PersistentStore::~KST_PersistentStore()
 {
+    // Its look waits for the lock only briefly, so this ends soon.
+    if (retryThread != nullptr)
+        retryThread->stopThread (4 * retryWaitMs + 1000);
+
     database.close();
     clearSingletonInstance();
 }
@@ -94,27 +111,32 @@ void KST_PersistentStore::openCurrentLocation()
         return;
 
     const auto file = files->getDatabaseFile();
-    if (file == openedFile && database.getHandle() != nullptr && file.getFileIdentifier() == openedFileId)
-        return;
-
-    openedFile = file;
-    openedFileId = 0;
-
-    // A failed open keeps the failed connection: every statement then fails silently.
-    if (database.open (utf8 (file.getFullPathName())))
+    const bool reopen = file != openedFile || database.getHandle() == nullptr
+                        || file.getFileIdentifier() != openedFileId;
+    if (reopen)
     {
-        // "recent_samples" is the program's own table. "samples" and "tags" normally come with
-        // the installed database; a main folder without one gets them too, so that the library
-        // works from a fresh folder.
-        SqlTable (database.getHandle(), recentSamplesTable, getRecentSamplesDefinition()).create();
-        SqlTable (database.getHandle(), samplesTable, getSamplesDefinition()).create();
-        SqlTable (database.getHandle(), tagsTable, getTagsDefinition()).create();
-        openedFileId = file.getFileIdentifier();
+        openedFile = file;
+        openedFileId = 0;
+        tablesMade = false;
+        // A failed open keeps the failed connection: every statement then fails, and the
+        // next operation tries the open again.
+        openFailed = ! database.open (utf8 (file.getFullPathName()));
+        if (! openFailed)
+            openedFileId = file.getFileIdentifier();
     }
+
+    // "recent_samples" is the program's own table. "samples" and "tags" normally come with the
+    // installed database; a main folder without one gets them too, so that the library works
+    // from a fresh folder. Tried again by the next operation while the file was busy.
+    if (! tablesMade && ! openFailed)
+        tablesMade = SqlTable (database.getHandle(), recentSamplesTable, getRecentSamplesDefinition()).create()
+                     && SqlTable (database.getHandle(), samplesTable, getSamplesDefinition()).create()
+                     && SqlTable (database.getHandle(), tagsTable, getTagsDefinition()).create();
 
     // The first opening of a main folder's database in this process: what interrupted
     // operations left there is finished or undone before anything else reads the library.
-    KST_LibraryRepair::atFirstOpen (*this, files->getMainFolder());
+    if (reopen)
+        KST_LibraryRepair::atFirstOpen (*this, files->getMainFolder());
 }
 
 sqlite3* KST_PersistentStore::connection()
@@ -126,12 +148,129 @@ sqlite3* KST_PersistentStore::connection()
 void KST_PersistentStore::setBusyTimeout (int milliseconds)
 {
     const juce::ScopedLock sl (lock);
+    busyTimeoutMs = milliseconds;
     database.setBusyTimeout (milliseconds);
+}
+
+//==============================================================================
+KST_PersistentStore::Operation::Operation (KST_PersistentStore& s, int waitMs) : store (s), scopedLock (s.lock)
+{
+    outermost = store.operationDepth++ == 0;
+    if (! outermost)
+        return;
+
+    // One wait for the whole operation; none while another program is known to hold the file,
+    // so that the statements of a start that follow do not each wait in turn.
+    if (waitMs < 0)
+        waitMs = store.access.load() == Access::busy ? 0 : store.busyTimeoutMs;
+    store.database.beginSharedWait (waitMs);
+
+    statementsBefore = store.database.getNumStatements();
+    refusalsBefore = store.database.getNumBusyRefusals();
+    unreadableBefore = store.database.getNumUnreadableResults();
+}
+
+KST_PersistentStore::Operation::~Operation()
+{
+    --store.operationDepth;
+    if (! outermost)
+        return;
+
+    store.database.endSharedWait();
+    const auto& connectionMet = store.database;
+    store.noteOutcome (connectionMet.getNumBusyRefusals() > refusalsBefore,
+                       store.openFailed || connectionMet.getNumUnreadableResults() > unreadableBefore,
+                       connectionMet.getNumStatements() > statementsBefore);
+}
+
+void KST_PersistentStore::noteOutcome (bool refused, bool unreadable, bool ranStatements)
+{
+    if (refused)
+    {
+        access.store (Access::busy);
+        KST_ContentNotices::tellOnce ("sample-database-busy", busyDatabaseText);
+
+        // A thread that has decided to end only returns (it needs nothing of the store), so
+        // it is let to end before the next one starts.
+        if (retryThread == nullptr)
+            retryThread = std::make_unique<RetryThread> (*this);
+        else if (retryEnding)
+            retryThread->stopThread (1000);
+        retryEnding = false;
+        retryThread->startThread();
+        return;
+    }
+
+    if (unreadable)
+    {
+        access.store (Access::unreadable);
+        KST_ContentNotices::tellOnce ("sample-database-unreadable", unreadableDatabaseText (openedFile));
+        return;
+    }
+
+    // A statement got through without meeting the lock or damage: the file can be read.
+    if (ranStatements && access.exchange (Access::ready) != Access::ready)
+    {
+        const juce::ScopedLock sl (listenerLock);
+        for (auto* listener : listeners)
+            listener->databaseAvailable();
+    }
+}
+
+void KST_PersistentStore::lookAgain()
+{
+    const Operation operation (*this, retryWaitMs);
+    if (access.load() != Access::busy)
+        return;
+
+    // The operation's end sees whether it got through.
+    SqlRecordSet look (connection(), SqlFieldSet ({ SqlField (sqlFieldEnd) }));
+    look.query ("select count(*) from sqlite_master");
+}
+
+bool KST_PersistentStore::endRetriesUnlessBusy (bool lastAttempt)
+{
+    const juce::ScopedLock sl (lock);
+    retryEnding = lastAttempt || access.load() != Access::busy;
+    return retryEnding;
+}
+
+void KST_PersistentStore::RetryThread::run()
+{
+    int delayMs = firstRetryDelayMs;
+    for (int attempt = 1; ! threadShouldExit(); ++attempt)
+    {
+        wait (delayMs);
+        if (threadShouldExit())
+            return;
+        store.lookAgain();
+        if (store.endRetriesUnlessBusy (attempt >= maxBackgroundRetries))
+            return;
+        delayMs = juce::jmin (delayMs * 2, maxRetryDelayMs);
+    }
+}
+
+bool KST_PersistentStore::isRetryingInBackground() const
+{
+    const juce::ScopedLock sl (lock);
+    return retryThread != nullptr && retryThread->isThreadRunning();
+}
+
+void KST_PersistentStore::addListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.addIfNotAlreadyThere (listener);
+}
+
+void KST_PersistentStore::removeListener (Listener* listener)
+{
+    const juce::ScopedLock sl (listenerLock);
+    listeners.removeFirstMatchingValue (listener);
 }
 
 bool KST_PersistentStore::runInTransaction (const std::function<bool()>& work)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     if (inTransaction)
         return work();
 
@@ -181,7 +320,7 @@ SqlFieldSet KST_PersistentStore::getTagsDefinition()
 //==============================================================================
 bool KST_PersistentStore::removeSample (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -196,7 +335,7 @@ bool KST_PersistentStore::tagExists (const juce::String& tagName)
 
 bool KST_PersistentStore::addTag (const juce::String& tagName)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), tagsTable, getTagsDefinition());
     if (! table.queryAll())
         return false;
@@ -210,7 +349,7 @@ bool KST_PersistentStore::addTagIfMissing (const juce::String& tagName)
 {
     // One lock around the test and the insert, so that two callers cannot both add the tag.
     // An unreadable table reads as empty here and then fails the insert's own read.
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     if (tagExists (tagName))
         return false;
 
@@ -219,7 +358,7 @@ bool KST_PersistentStore::addTagIfMissing (const juce::String& tagName)
 
 bool KST_PersistentStore::ensureTag (const juce::String& tagName, bool& added)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     added = false;
     SqlTable table (connection(), tagsTable, getTagsDefinition());
     if (! table.queryAll())
@@ -237,7 +376,7 @@ bool KST_PersistentStore::ensureTag (const juce::String& tagName, bool& added)
 
 juce::StringArray KST_PersistentStore::getTagNames()
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), tagsTable, getTagsDefinition());
     if (! table.queryAll())
         return {};
@@ -257,7 +396,7 @@ juce::Array<SampleRecord> KST_PersistentStore::getAllSamples()
 
 bool KST_PersistentStore::readAllSamples (juce::Array<SampleRecord>& records)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     records.clearQuick();
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
@@ -271,7 +410,7 @@ bool KST_PersistentStore::readAllSamples (juce::Array<SampleRecord>& records)
 
 bool KST_PersistentStore::containsSample (const juce::String& uuid)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -281,7 +420,7 @@ bool KST_PersistentStore::containsSample (const juce::String& uuid)
 
 SampleRecord KST_PersistentStore::getSampleByUuid (const juce::String& uuid)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return {};
@@ -293,7 +432,7 @@ SampleRecord KST_PersistentStore::getSampleByUuid (const juce::String& uuid)
 
 bool KST_PersistentStore::addSampleRecord (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -304,7 +443,7 @@ bool KST_PersistentStore::addSampleRecord (const SampleRecord& record)
 
 bool KST_PersistentStore::updateSampleById (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -316,7 +455,7 @@ bool KST_PersistentStore::updateSampleById (const SampleRecord& record)
 
 bool KST_PersistentStore::updateSampleByUuid (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), samplesTable, getSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -338,7 +477,7 @@ bool KST_PersistentStore::replaceSampleRecord (const SampleRecord& oldRecord, co
 
 bool KST_PersistentStore::addRecentSampleRecord (const SampleRecord& record)
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), recentSamplesTable, getRecentSamplesDefinition());
     if (! table.queryAll())
         return false;
@@ -354,7 +493,7 @@ bool KST_PersistentStore::addRecentSampleRecord (const SampleRecord& record)
 
 std::vector<SampleRecord> KST_PersistentStore::getRecentSamples()
 {
-    const juce::ScopedLock sl (lock);
+    const Operation operation (*this);
     SqlTable table (connection(), recentSamplesTable, getRecentSamplesDefinition());
 
     // Uses within the same second are ordered by insertion, so the newest use still comes first.

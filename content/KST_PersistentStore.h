@@ -6,7 +6,9 @@
 #include <juce_core/juce_core.h>
 #include <juce_events/juce_events.h>
 
+#include <atomic>
 #include <functional>
+#include <memory>
 #include <vector>
 
 // The sample database: one SQLite file in the main folder (KST_FileManager::getDatabaseFile)
@@ -20,10 +22,18 @@
 // a write that fails answers false, and its caller tells the user; a read that fails gives an
 // empty list or a default record.
 //
-// Several instances and hosts share the file. A statement that meets another connection's
-// lock waits for it (setBusyTimeout, a few seconds) before it fails; operations that write
-// several rows run in one transaction (runInTransaction), so another connection sees all of
-// them or none.
+// Several instances and hosts share the file. An operation that meets another connection's
+// lock waits for it once, up to the busy time-out (about a second) for all its statements
+// together, before it fails; operations that write several rows run in one transaction
+// (runInTransaction), so another connection sees all of them or none.
+//
+// A database that another program holds longer than that is busy: the user is told once, the
+// operations that follow fail at once instead of waiting each in turn (the host must not freeze
+// while the library starts), and a background thread looks again after a quarter of a second,
+// then at doubling intervals for a few minutes, until the file is free. Any operation that
+// finds it free ends the busy state too; the listeners then hear that the library can be read
+// again. A file that is not a database, or a damaged one, is unreadable: the user is told once,
+// and the file is never written over or removed for it.
 //
 // The store follows the folder manager: when the database file's location has changed since
 // it was opened (KST_FileManager::reloadLocations after TOLVANE_INSTALLDIR was pointed
@@ -44,9 +54,44 @@ public:
     // inside the store's own construction. A store deleted at shutdown may be made again.
     JUCE_DECLARE_SINGLETON (KST_PersistentStore, false)
 
-    // How long a statement waits for another connection's lock (SqlDatabase's default
-    // otherwise); tests shorten it.
+    // How long an operation waits for another connection's lock, in all (SqlDatabase's
+    // default otherwise); tests shorten it.
     void setBusyTimeout (int milliseconds);
+
+    enum class Access
+    {
+        ready,
+        // Another connection held the file longer than an operation waits.
+        busy,
+        // The file cannot be opened, is not a database or is damaged.
+        unreadable
+    };
+    Access getAccess() const noexcept { return access.load(); }
+
+    // What the connection's statements met so far (SqlDatabase's counts).
+    int getNumBusyWaits() const noexcept { return database.getNumBusyWaits(); }
+    int getNumBusyRefusals() const noexcept { return database.getNumBusyRefusals(); }
+
+    // Hears, on the thread of the operation that found it, that the database can be read again
+    // after it was busy or unreadable. Called under the store's lock: it must only hand over
+    // (an asynchronous update), never call the store.
+    class Listener
+    {
+    public:
+        virtual ~Listener() = default;
+        virtual void databaseAvailable() = 0;
+    };
+    void addListener (Listener* listener);
+    void removeListener (Listener* listener);
+
+    // The background look while the database is busy: the first after this long, each later
+    // one after twice as long as the one before (at most maxRetryDelayMs), at most
+    // maxBackgroundRetries times; each waits at most retryWaitMs for the lock.
+    static constexpr int firstRetryDelayMs = 250;
+    static constexpr int maxRetryDelayMs = 30000;
+    static constexpr int maxBackgroundRetries = 16;
+    static constexpr int retryWaitMs = 100;
+    bool isRetryingInBackground() const;
 
     // Runs work inside one write transaction, which waits for other connections' writes
     // first: the store's operations that work calls write nothing that another connection can
@@ -127,16 +172,61 @@ public:
 private:
     KST_PersistentStore();
 
+    // Every operation holds one while it runs: the store's lock, and one shared wait for all
+    // its statements (and those of the operations it calls). The outermost one sees what its
+    // statements met and moves the store between ready, busy and unreadable.
+    class Operation
+    {
+    public:
+        // waitMs < 0: the busy time-out, or no wait at all while the database is busy.
+        explicit Operation (KST_PersistentStore& store, int waitMs = -1);
+        ~Operation();
+
+    private:
+        KST_PersistentStore& store;
+        const juce::ScopedLock scopedLock;
+        int statementsBefore = 0, refusalsBefore = 0, unreadableBefore = 0;
+        bool outermost = false;
+
+        JUCE_DECLARE_NON_COPYABLE (Operation)
+    };
+
+    // Looks for the lock's end while the database is busy.
+    struct RetryThread final : juce::Thread
+    {
+        explicit RetryThread (KST_PersistentStore& s) : juce::Thread ("KST_Database_Retry"), store (s) {}
+        void run() override;
+        KST_PersistentStore& store;
+    };
+
     // Opens the folder manager's database file when it is not the one open, and makes the
     // missing tables.
     void openCurrentLocation();
     sqlite3* connection();
+    // The outcome of an outermost operation.
+    void noteOutcome (bool refused, bool unreadable, bool ranStatements);
+    // One read with a short wait, while the database is busy.
+    void lookAgain();
+    // The retry thread's end, decided under the lock: true when the database is no longer
+    // busy or that was the last attempt.
+    bool endRetriesUnlessBusy (bool lastAttempt);
 
     juce::CriticalSection lock;
     SqlDatabase database;
     bool inTransaction = false;
     juce::File openedFile;
     juce::uint64 openedFileId = 0;
+    bool openFailed = false;
+    bool tablesMade = false;
+    int operationDepth = 0;
+    int busyTimeoutMs = SqlDatabase::defaultBusyTimeoutMs;
+    std::atomic<Access> access { Access::ready };
+
+    juce::CriticalSection listenerLock;
+    juce::Array<Listener*> listeners;
+    std::unique_ptr<RetryThread> retryThread;
+    // Set, under the lock, by the retry thread once it has decided to end.
+    bool retryEnding = false;
 
     JUCE_DECLARE_NON_COPYABLE (KST_PersistentStore)
 };

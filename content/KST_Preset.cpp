@@ -14,7 +14,11 @@ KST_Preset::KST_Preset (const juce::String& newName, const juce::String& newBank
 KST_Preset::KST_Preset (const juce::File& presetFile)
     : file (presetFile), bank (presetFile.getParentDirectory().getFileName())
 {
-    if (auto xml = KST_BinaryXml::readFile (file))
+    auto xml = KST_BinaryXml::readFile (file);
+    damaged = xml == nullptr || ! KST_BinaryXml::tagIs (*xml, "mirel_preset");
+    if (damaged)
+        name = file.getFileNameWithoutExtension();
+    else
         readInfo (*xml);
 }
 

@@ -11,7 +11,8 @@ public:
     // A new preset for Patches/bank/name.mirl (the extension is appended to the whole name).
     KST_Preset (const juce::String& name, const juce::String& bank);
     // A listed preset: bank from the parent folder's name, the rest from the file's "info".
-    // A file that cannot be read or decoded leaves name and uuid empty.
+    // A file that cannot be read or decoded is damaged: it is listed under its file name
+    // (without the extension), with an empty uuid, so that the user can see it and deal with it.
     explicit KST_Preset (const juce::File& file);
     KST_Preset (const KST_Preset&) = default;
     KST_Preset& operator= (const KST_Preset&) = default;
@@ -32,6 +33,8 @@ public:
     const juce::String& getMaker() const noexcept { return maker; }
     const juce::String& getBank() const noexcept { return bank; }
     bool isFavorited() const noexcept { return favorited; }
+    // Made from a file that could not be read or decoded.
+    bool isDamaged() const noexcept { return damaged; }
 
     // The bank, then "Favorites" for a favourite.
     juce::StringArray getTags() const;
@@ -51,6 +54,7 @@ private:
     juce::File file;
     juce::String name, uuid, version, maker, bank;
     bool favorited = false;
+    bool damaged = false;
 
     JUCE_LEAK_DETECTOR (KST_Preset)
 };

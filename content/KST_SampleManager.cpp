@@ -23,14 +23,42 @@ namespace
 }
 
 //==============================================================================
+class KST_SampleManager::DatabaseWatch final : private KST_PersistentStore::Listener,
+                                               private juce::AsyncUpdater
+{
+public:
+    explicit DatabaseWatch (KST_SampleManager& m) : manager (m)
+    {
+        if (auto* store = KST_PersistentStore::getInstance())
+            store->addListener (this);
+    }
+
+    ~DatabaseWatch() override
+    {
+        if (auto* store = KST_PersistentStore::getInstanceWithoutCreating())
+            store->removeListener (this);
+        cancelPendingUpdate();
+    }
+
+private:
+    void databaseAvailable() override { triggerAsyncUpdate(); }
+    void handleAsyncUpdate() override { manager.reloadSampleList(); }
+
+    KST_SampleManager& manager;
+};
+
 KST_SampleManager::KST_SampleManager()
 {
     formatManager.registerBasicFormats();
+    databaseWatch = std::make_unique<DatabaseWatch> (*this);
     reloadSampleList();
     relocateMissingSamples();
 }
 
-KST_SampleManager::~KST_SampleManager() = default;
+KST_SampleManager::~KST_SampleManager()
+{
+    databaseWatch.reset();
+}
 
 //==============================================================================
 void KST_SampleManager::reloadSampleList()

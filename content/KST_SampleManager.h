@@ -42,7 +42,8 @@ struct KST_SampleSnapshot
 // state-restoring thread and the preset request thread; never on the audio thread. The list,
 // the current sample and the missing state are guarded by one lock, which is never held while
 // an audio file is read: a load looks its record up under the lock, reads the file without it
-// and makes the sample current under it again. Message type 16 (the list was re-read) is
+// and makes the sample current under it again. A list read while the database was busy is read
+// again when the database can be read again. Message type 16 (the list was re-read) is
 // posted, so listeners hear it on the message thread.
 class KST_SampleManager : public KST_MessageBroadcaster
 {
@@ -205,6 +206,11 @@ private:
     KST_Sample* adoptRead (SampleRead&& read, bool byUuid);
     bool isFileOfAnotherRecord (const juce::File& file, const juce::String& uuid) const;
     void retire (std::unique_ptr<KST_Sample> sample);
+
+    // Reads the list again, on the message thread, once a database that another program held
+    // (or that could not be read) can be read again.
+    class DatabaseWatch;
+    std::unique_ptr<DatabaseWatch> databaseWatch;
 
     mutable juce::CriticalSection lock;
     juce::AudioFormatManager formatManager;

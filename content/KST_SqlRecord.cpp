@@ -7,8 +7,11 @@
 #include <cstdlib>
 #include <ctime>
 #include <iomanip>
+#include <iterator>
 #include <locale>
+#include <mutex>
 #include <sstream>
+#include <thread>
 
 namespace
 {
@@ -356,6 +359,23 @@ std::string SqlRecord::getUpdateSql (const std::string& table, SqlParameters& pa
 }
 
 //==============================================================================
+namespace
+{
+    // The open connections by handle, so that record sets, which hold only the handle, can
+    // report to theirs.
+    std::mutex& openConnectionsLock()
+    {
+        static std::mutex lock;
+        return lock;
+    }
+
+    std::map<sqlite3*, SqlDatabase*>& openConnections()
+    {
+        static std::map<sqlite3*, SqlDatabase*> connections;
+        return connections;
+    }
+}
+
 SqlDatabase::~SqlDatabase()
 {
     close();
@@ -366,6 +386,12 @@ bool SqlDatabase::open (const std::string& path)
     close();
 
     resultCode = sqlite3_open_v2 (path.c_str(), &handle, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    if (handle != nullptr)
+    {
+        const std::lock_guard<std::mutex> guard (openConnectionsLock());
+        openConnections()[handle] = this;
+    }
+
     if (resultCode != SQLITE_OK)
     {
         lastError = sqlite3_errmsg (handle);
@@ -374,15 +400,65 @@ bool SqlDatabase::open (const std::string& path)
 
     // Several plug-in instances and hosts share the file: a statement that meets another
     // connection's lock waits for it instead of failing at once.
-    sqlite3_busy_timeout (handle, busyTimeoutMs);
+    sqlite3_busy_handler (handle, waitWhileBusy, this);
     return true;
 }
 
 void SqlDatabase::setBusyTimeout (int milliseconds)
 {
-    busyTimeoutMs = milliseconds;
-    if (handle != nullptr)
-        sqlite3_busy_timeout (handle, busyTimeoutMs);
+    busyTimeoutMs = std::max (0, milliseconds);
+}
+
+void SqlDatabase::beginSharedWait (int milliseconds)
+{
+    sharedWait = true;
+    waitDeadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (std::max (0, milliseconds));
+}
+
+void SqlDatabase::endSharedWait()
+{
+    sharedWait = false;
+}
+
+int SqlDatabase::waitWhileBusy (void* context, int attempt)
+{
+    auto& database = *static_cast<SqlDatabase*> (context);
+    const auto now = std::chrono::steady_clock::now();
+    if (attempt == 0 && ! database.sharedWait)
+        database.waitDeadline = now + std::chrono::milliseconds (database.busyTimeoutMs);
+
+    if (now >= database.waitDeadline)
+        return 0; // the statement fails with SQLITE_BUSY, and counts as refused when it is reported
+
+    if (attempt == 0)
+        ++database.busyWaits;
+
+    // Short sleeps first, as SQLite's own time-out does: most locks are let go within a few
+    // milliseconds.
+    static constexpr int stepsMs[] = { 1, 2, 5, 10, 15, 20, 25, 25, 25, 50, 50, 100 };
+    const auto step = std::chrono::milliseconds (stepsMs[std::min (attempt, (int) std::size (stepsMs) - 1)]);
+    std::this_thread::sleep_for (std::min<std::chrono::steady_clock::duration> (step, database.waitDeadline - now));
+    return 1;
+}
+
+void SqlDatabase::noteStatement (sqlite3* connection, int code)
+{
+    const std::lock_guard<std::mutex> guard (openConnectionsLock());
+    const auto found = openConnections().find (connection);
+    if (found == openConnections().end())
+        return;
+
+    auto& database = *found->second;
+    ++database.statements;
+    switch (code & 0xff)
+    {
+        case SQLITE_BUSY:
+        case SQLITE_LOCKED: ++database.busyRefusals; break;
+        case SQLITE_NOTADB:
+        case SQLITE_CORRUPT:
+        case SQLITE_CANTOPEN: ++database.unreadableResults; break;
+        default: break;
+    }
 }
 
 void SqlDatabase::close()
@@ -390,6 +466,10 @@ void SqlDatabase::close()
     if (handle == nullptr)
         return;
 
+    {
+        const std::lock_guard<std::mutex> guard (openConnectionsLock());
+        openConnections().erase (handle);
+    }
     sqlite3_close (handle);
     handle = nullptr;
     lastError.clear();
@@ -433,6 +513,7 @@ bool SqlRecordSet::query (const std::string& sql, const SqlParameters& parameter
         lastError = sqlite3_errmsg (handle);
 
     sqlite3_finalize (statement);
+    SqlDatabase::noteStatement (handle, resultCode);
     return resultCode == SQLITE_OK;
 }
 

@@ -7,6 +7,8 @@
 // are program text. All text is UTF-8 in std::string. Nothing here throws; failures come back
 // as false or null, with the result code and error text kept in the objects.
 
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -170,6 +172,12 @@ private:
 };
 
 // The connection.
+//
+// A statement that finds the file locked by another connection waits for it in short sleeps:
+// each statement up to the busy timeout, or, between beginSharedWait and endSharedWait, all the
+// statements together up to the time given there, so that a caller that runs several
+// statements waits once, not once per statement. The connection counts what its statements
+// met, for callers that must tell a file another program holds from one that cannot be read.
 class SqlDatabase
 {
 public:
@@ -177,15 +185,29 @@ public:
     ~SqlDatabase();
 
     // Opens for reading and writing, creating the file when missing. A failed open keeps the
-    // handle SQLite returns (so later statements fail on it) and its error text. Statements
-    // that find the file locked by another connection wait for it up to the busy timeout.
+    // handle SQLite returns (so later statements fail on it) and its error text.
     bool open (const std::string& path);
     void close();
 
     // How long a statement waits for another connection's lock before it fails; applies to
     // the open connection and to later opens.
     void setBusyTimeout (int milliseconds);
-    static constexpr int defaultBusyTimeoutMs = 5000;
+    static constexpr int defaultBusyTimeoutMs = 1000;
+
+    // From here to endSharedWait the statements wait at most this long in all (0: not at all).
+    void beginSharedWait (int milliseconds);
+    void endSharedWait();
+
+    // Statements that met another connection's lock and slept waiting for it; statements that
+    // failed because of it (waited the time out, or were not let to wait); statements that
+    // found the file not a database or damaged; every statement run.
+    int getNumBusyWaits() const noexcept { return busyWaits.load(); }
+    int getNumBusyRefusals() const noexcept { return busyRefusals.load(); }
+    int getNumUnreadableResults() const noexcept { return unreadableResults.load(); }
+    int getNumStatements() const noexcept { return statements.load(); }
+
+    // Record sets report the outcome of each statement on the connection here.
+    static void noteStatement (sqlite3* handle, int resultCode);
 
     sqlite3* getHandle() const { return handle; }
     int getResultCode() const { return resultCode; }
@@ -193,10 +215,15 @@ public:
     const std::string& getLastError() const { return lastError; }
 
 private:
+    static int waitWhileBusy (void* database, int attempt);
+
     sqlite3* handle = nullptr;
     std::string lastError;
     int resultCode = 1;
     int busyTimeoutMs = defaultBusyTimeoutMs;
+    bool sharedWait = false;
+    std::chrono::steady_clock::time_point waitDeadline;
+    std::atomic<int> busyWaits { 0 }, busyRefusals { 0 }, unreadableResults { 0 }, statements { 0 };
 
     SqlDatabase (const SqlDatabase&) = delete;
     SqlDatabase& operator= (const SqlDatabase&) = delete;

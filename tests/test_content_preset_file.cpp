@@ -185,8 +185,12 @@ TEST (ContentPreset, ConstructorsAndInfo)
     EXPECT_TRUE (listed.getMaker().isEmpty());
     EXPECT_FALSE (listed.isFavorited());
 
+    EXPECT_FALSE (listed.isDamaged());
+
+    // A file that cannot be read goes by its file name and says it is damaged.
     const KST_Preset unreadable (main.patches().getChildFile ("Warm/missing.mirl"));
-    EXPECT_TRUE (unreadable.getName().isEmpty());
+    EXPECT_EQ (unreadable.getName(), "missing");
+    EXPECT_TRUE (unreadable.isDamaged());
     EXPECT_TRUE (unreadable.getUuid().isEmpty());
 }
 

@@ -285,6 +285,38 @@ TEST_F (PresetLibrary, ListsFiltersAndFavourites)
 
 // Another host saves over a preset while this one marks it a favourite: the favourite's write
 // read the file before the save and must not put the old preset back over it.
+// A preset file that cannot be read (cut short, another root, empty, garbage) is listed in its
+// bank under its file name and marked as damaged, so that the user can see it and deal with it.
+TEST_F (PresetLibrary, ADamagedPresetIsListedUnderItsFileNameAndMarked)
+{
+    const juce::MemoryBlock valid = KST_BinaryXml::encode (*makePresetXml ("Whole", "dddd"));
+    const char garbageBytes[] = "\x01\x02VC2!\xff\xff\xff\xff not a preset";
+    const juce::MemoryBlock garbage (garbageBytes, sizeof (garbageBytes) - 1);
+    struct Case
+    {
+        const char* fileName;
+        juce::MemoryBlock bytes;
+    };
+    const Case cases[] = {
+        { "Cut", juce::MemoryBlock (valid.getData(), valid.getSize() - 12) },
+        { "Other Root", KST_BinaryXml::encode (juce::XmlElement ("stateinformation")) },
+        { "Empty", juce::MemoryBlock() },
+        { "Garbage", garbage },
+    };
+    for (const auto& c : cases)
+    {
+        const auto file = main.patches().getChildFile ("Deep").getChildFile (c.fileName).withFileExtension ("mirl");
+        ASSERT_TRUE (file.create() && file.appendData (c.bytes.getData(), c.bytes.getSize()));
+    }
+
+    presets().refreshPresets();
+    presets().addTagToFilter ("Deep");
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Alpha", "Beta", "Cut", "Empty", "Garbage", "Other Root"));
+    for (auto* preset : presets().getFilteredList())
+        EXPECT_EQ (preset->isDamaged(), preset->getName() != "Alpha" && preset->getName() != "Beta")
+            << preset->getName();
+}
+
 TEST_F (PresetLibrary, AFavouriteMarkedWhileAnotherHostSavesThePresetKeepsTheSave)
 {
     ContentProcessor other;

@@ -1,6 +1,8 @@
 #include "TestHelpers.h"
 #include "test_content_fixtures.h"
 
+#include "content/KST_ContentNotices.h"
+#include "content/KST_FileManager.h"
 #include "core/engine/MirelAudioProcessor.h"
 
 #include <gtest/gtest.h>
@@ -318,4 +320,213 @@ TEST (ContentSettings, StartingAndLoadingPresetsWriteNothing)
         EXPECT_FALSE (processor.settings->persistedSettings.isWritePending());
     }
     EXPECT_EQ (file.loadFileAsString(), before);
+}
+
+namespace
+{
+    // A whole settings file with the zoom at 1.3 as its second entry, as the store writes it.
+    juce::MemoryBlock wholeSettingsBytes()
+    {
+        juce::XmlElement root ("settings");
+        for (const auto& [key, value] : { std::pair<const char*, const char*> { "helptooltip_enabled", "1" },
+                                          { "interface_zoom_factor", "1.3" },
+                                          { "spectrum_setting", "3" },
+                                          { "umbra_mode", "0" } })
+        {
+            auto* v = root.createNewChildElement ("VALUE");
+            v->setAttribute ("name", key);
+            v->setAttribute ("val", value);
+        }
+        const auto text = root.toString (juce::XmlElement::TextFormat());
+        return { text.toRawUTF8(), text.getNumBytesAsUTF8() };
+    }
+
+    juce::MemoryBlock damagedSettingsBytes (const juce::String& kind)
+    {
+        const auto whole = wholeSettingsBytes();
+        const auto text = whole.toString();
+        if (kind == "cut in an entry")
+            return { text.toRawUTF8(), (size_t) text.indexOf ("spectrum_setting") };
+        if (kind == "cut before its end")
+            return { text.toRawUTF8(), (size_t) text.indexOf ("</settings>") };
+        if (kind == "garbage")
+        {
+            juce::MemoryBlock bytes (4000);
+            juce::Random random (31);
+            random.fillBitsRandomly (bytes.getData(), bytes.getSize());
+            return bytes;
+        }
+        if (kind == "not UTF-8")
+        {
+            auto bytes = whole;
+            bytes[(size_t) text.indexOf ("1.3")] = (char) 0xff;
+            return bytes;
+        }
+        if (kind == "too large")
+        {
+            // Whole and parseable, but padded past any real settings file.
+            auto padded = text.replace ("<settings>", "<settings>" + juce::String::repeatedString (" ", 1100 * 1024));
+            return { padded.toRawUTF8(), padded.getNumBytesAsUTF8() };
+        }
+        return {}; // "empty"
+    }
+
+    juce::MemoryBlock settingsFileBytes (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+}
+
+// A settings file that does not parse (cut short by a crash, garbage, empty, not UTF-8, far too
+// large) is kept aside under a name that says so, never written over, and the user is told
+// once; what a cut file still holds whole (here the zoom) is kept.
+TEST (ContentSettings, ADamagedFileIsKeptAsideAndTheUserIsToldOnce)
+{
+    struct Case
+    {
+        const char* kind;
+        const char* zoom; // what the instance reads
+    };
+    for (const auto& c :
+         { Case { "cut in an entry", "1.3" }, Case { "cut before its end", "1.3" }, Case { "empty", "" },
+           Case { "garbage", "" }, Case { "not UTF-8", "" }, Case { "too large", "" } })
+    {
+        SCOPED_TRACE (c.kind);
+        ScopedMainFolder main;
+        KST_ContentNotices::forgetForTesting();
+        const auto file = main.folder.getChildFile ("settings.xml");
+        const auto kept = main.folder.getChildFile (KST_SettingsStore::damagedFileName);
+        const auto damaged = damagedSettingsBytes (c.kind);
+        ASSERT_TRUE (file.create() && file.appendData (damaged.getData(), damaged.getSize()));
+        {
+            content_test::ContentProcessor processor;
+            auto& store = processor.settings->persistedSettings;
+            EXPECT_EQ (store.getValue ("interface_zoom_factor"), c.zoom);
+            EXPECT_EQ (settingsFileBytes (kept), damaged);
+
+            auto& boxes = processor.platform.boxes;
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! boxes.empty(); }));
+            ASSERT_EQ (boxes.size(), 1u);
+            EXPECT_EQ (boxes[0].title, "Oops!");
+            EXPECT_TRUE (boxes[0].message.contains (KST_SettingsStore::damagedFileName)) << boxes[0].message;
+
+            store.setValue ("umbra_mode", "1");
+            EXPECT_TRUE (processor.settings->flushSettings());
+        }
+
+        // The next file is a new, whole one; the damaged one stays as it was.
+        const auto stored = readSettingsFile (file);
+        EXPECT_EQ (stored["umbra_mode"], "1");
+        EXPECT_EQ (stored["interface_zoom_factor"], c.zoom);
+        EXPECT_EQ (settingsFileBytes (kept), damaged);
+    }
+    KST_ContentNotices::forgetForTesting();
+}
+
+// A file found damaged while another process held the folder's lock is moved aside by the first
+// write instead; a name already taken by an earlier damaged file is not written over; and the
+// user hears of it once in the process.
+TEST (ContentSettings, TheFirstWriteKeepsADamagedFileAsideWhenTheStartCouldNot)
+{
+    ScopedMainFolder main;
+    KST_ContentNotices::forgetForTesting();
+    const auto file = main.folder.getChildFile ("settings.xml");
+    const auto earlier = main.folder.getChildFile (KST_SettingsStore::damagedFileName);
+    ASSERT_TRUE (earlier.replaceWithText ("an earlier damaged file"));
+
+    content_test::ContentProcessor first;
+    for (const auto* kind : { "cut in an entry", "garbage" })
+    {
+        SCOPED_TRACE (kind);
+        const auto damaged = damagedSettingsBytes (kind);
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+        {
+            auto lock = std::make_unique<KST_FileManager::FolderLock> (main.folder, 0);
+            ASSERT_TRUE (lock->isHeld());
+            KST_SettingsStore store;
+            EXPECT_EQ (settingsFileBytes (file), damaged);
+            lock.reset();
+
+            store.setValue ("umbra_mode", "1");
+            EXPECT_TRUE (store.writePendingChanges());
+        }
+        EXPECT_EQ (readSettingsFile (file)["umbra_mode"], "1");
+        EXPECT_EQ (earlier.loadFileAsString(), "an earlier damaged file");
+
+        const auto keptFiles = main.folder.findChildFiles (juce::File::findFiles, false, "settings-damaged*.xml");
+        auto keptDamaged = std::find_if (keptFiles.begin(), keptFiles.end(),
+                                         [&] (const juce::File& f) { return settingsFileBytes (f) == damaged; });
+        EXPECT_NE (keptDamaged, keptFiles.end());
+    }
+
+    tolvane_test::runMessageLoopFor (100);
+    EXPECT_EQ (first.platform.boxes.size(), 1u);
+    KST_ContentNotices::forgetForTesting();
+}
+
+// A write that fails (the disk refuses the file, or another process holds the folder's lock
+// past the wait) is tried again, at growing intervals, until it succeeds; after the last try the
+// user is told, and nothing runs until the next change, which tries again.
+TEST (ContentSettings, AFailedWriteIsTriedAgain)
+{
+    for (const bool lockHeld : { false, true })
+    {
+        SCOPED_TRACE (lockHeld ? "lock held" : "write refused");
+        ScopedMainFolder main;
+        KST_ContentNotices::forgetForTesting();
+        const auto file = main.folder.getChildFile ("settings.xml");
+        content_test::ContentProcessor processor;
+        auto& store = processor.settings->persistedSettings;
+        store.setFirstRetryDelayMs (20);
+
+        // A folder in the file's place refuses the write; the lock, held here, the merge.
+        std::unique_ptr<KST_FileManager::FolderLock> lock;
+        const auto obstruct = [&]
+        {
+            if (lockHeld)
+                lock = std::make_unique<KST_FileManager::FolderLock> (main.folder, 0);
+            else
+            {
+                file.deleteFile();
+                file.getChildFile ("in the way").create();
+            }
+        };
+        const auto clear = [&]
+        {
+            lock.reset();
+            file.deleteRecursively();
+        };
+
+        obstruct();
+        store.setValue ("umbra_mode", "1");
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return store.getNumFailedWrites() >= 1; }, 10000));
+        EXPECT_TRUE (store.isWriteScheduled());
+        clear();
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return store.getNumWrites() == 1; }, 10000));
+        EXPECT_EQ (readSettingsFile (file)["umbra_mode"], "1");
+        EXPECT_FALSE (store.isWriteScheduled());
+        EXPECT_FALSE (store.isWritePending());
+
+        if (lockHeld)
+            continue;
+
+        // Refused on every try: bounded, then told, then quiet until the next change.
+        obstruct();
+        store.setValue ("umbra_mode", "0");
+        auto& boxes = processor.platform.boxes;
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! boxes.empty(); }, 20000));
+        EXPECT_EQ (store.getNumFailedWrites(), 1 + KST_SettingsStore::maxRetries);
+        EXPECT_TRUE (boxes[0].message.contains ("settings")) << boxes[0].message;
+        EXPECT_FALSE (store.isWriteScheduled());
+        EXPECT_TRUE (store.isWritePending());
+
+        clear();
+        store.setValue ("umbra_mode", "2");
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return store.getNumWrites() == 2; }, 10000));
+        EXPECT_EQ (readSettingsFile (file)["umbra_mode"], "2");
+        EXPECT_EQ (boxes.size(), 1u);
+    }
+    KST_ContentNotices::forgetForTesting();
 }

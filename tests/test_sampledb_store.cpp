@@ -1,5 +1,7 @@
 // The sample database on real files in a fresh main folder per test.
+#include "content/KST_ContentNotices.h"
 #include "content/KST_PersistentStore.h"
+#include "content/KST_SampleManager.h"
 #include "test_content_fixtures.h"
 
 #include <gtest/gtest.h>
@@ -95,6 +97,9 @@ namespace
     class SampleDbStore : public ::testing::Test
     {
     protected:
+        // What a test's database told the user is not left for the next test to see.
+        ~SampleDbStore() override { KST_ContentNotices::forgetForTesting(); }
+
         juce::File databaseFile() const { return main.folder.getChildFile ("Tolvane.db"); }
         KST_PersistentStore& store() { return *KST_PersistentStore::getInstance(); }
 
@@ -453,6 +458,36 @@ TEST_F (SampleDbStore, UnreadableDatabaseFailsSilently)
     }
 }
 
+// A database file that cannot be read is reported once, however many operations meet it, and
+// left as it is.
+TEST_F (SampleDbStore, AnUnreadableDatabaseIsToldOnceAndLeftAsItIs)
+{
+    for (const bool folder : { false, true })
+    {
+        SCOPED_TRACE (folder ? "a folder" : "not a database");
+        KST_ContentNotices::forgetForTesting();
+        content_test::ScopedMainFolder scratch;
+        const auto file = scratch.folder.getChildFile ("Tolvane.db");
+        const auto text = juce::String::repeatedString ("not a database ", 400);
+        ASSERT_TRUE (folder ? file.createDirectory().wasOk() : file.replaceWithText (text));
+
+        content_test::ContentProcessor processor (true);
+        EXPECT_EQ (processor.samples->getNumRecords(), 0);
+        EXPECT_FALSE (store().addTag ("t"));
+        EXPECT_TRUE (store().getTagNames().isEmpty());
+        EXPECT_EQ (store().getAccess(), KST_PersistentStore::Access::unreadable);
+
+        auto& boxes = processor.platform.boxes;
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! boxes.empty(); }));
+        tolvane_test::runMessageLoopFor (50);
+        ASSERT_EQ (boxes.size(), 1u);
+        EXPECT_EQ (boxes[0].title, "Oops!");
+        EXPECT_TRUE (boxes[0].message.contains ("Tolvane.db")) << boxes[0].message;
+        EXPECT_EQ (folder ? juce::String() : file.loadFileAsString(), folder ? juce::String() : text);
+        EXPECT_EQ (file.isDirectory(), folder);
+    }
+}
+
 TEST_F (SampleDbStore, FollowsTheMainFolder)
 {
     ASSERT_TRUE (store().addSampleRecord (makeRecord ("outer")));
@@ -543,4 +578,48 @@ TEST_F (SampleDbStoreThreads, WritesWaitForAnotherConnectionsLockAndReportWhenIt
     EXPECT_FALSE (store().tagExists ("Refused"));
     EXPECT_EQ (store().getSampleByUuid ("waited").name, "Kick");
     store().setBusyTimeout (SqlDatabase::defaultBusyTimeoutMs);
+}
+
+// Another program holds the database (BEGIN EXCLUSIVE, so that not even a read gets through)
+// while an instance starts: the start waits for it once, not once per statement, the store
+// counts as busy and the user is told once; once the other program lets go, a look in the
+// background finds the file free and the library lists its samples without anything else
+// asking.
+TEST_F (SampleDbStoreThreads, ABusyDatabaseAtTheStartIsWaitedForOnceToldAndListedWhenFree)
+{
+    KST_ContentNotices::forgetForTesting();
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("held")));
+    delete KST_PersistentStore::getInstance(); // the next instance starts it afresh
+
+    RawDatabase other (databaseFile());
+    ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE (other.exec ("insert into tags (name) values ('Other')")); // takes the exclusive lock now
+
+    content_test::ContentProcessor processor (true);
+    auto& samples = *processor.samples;
+    EXPECT_EQ (store().getAccess(), KST_PersistentStore::Access::busy);
+    EXPECT_LE (store().getNumBusyWaits(), 1);
+    EXPECT_GE (store().getNumBusyRefusals(), 2); // the start ran on, each statement refused at once
+    EXPECT_EQ (samples.getNumRecords(), 0);
+    EXPECT_TRUE (store().isRetryingInBackground());
+
+    // A user's operation meanwhile fails at once and says so, as any failed write does.
+    const int waitsBefore = store().getNumBusyWaits();
+    EXPECT_FALSE (store().addTag ("Mine"));
+    EXPECT_EQ (store().getNumBusyWaits(), waitsBefore);
+
+    auto& boxes = processor.platform.boxes;
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! boxes.empty(); }));
+    EXPECT_EQ (boxes[0].title, "Oops!");
+    EXPECT_TRUE (boxes[0].message.contains ("Another program")) << boxes[0].message;
+
+    ASSERT_TRUE (other.exec ("COMMIT"));
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return samples.getNumRecords() == 1; }, 20000));
+    EXPECT_EQ (store().getAccess(), KST_PersistentStore::Access::ready);
+    EXPECT_TRUE (store().addTag ("Mine"));
+    EXPECT_EQ (store().getTagNames(), (juce::StringArray { "Other", "Mine" }));
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! store().isRetryingInBackground(); }));
+    tolvane_test::runMessageLoopFor (50);
+    EXPECT_EQ (boxes.size(), 1u);
+    KST_ContentNotices::forgetForTesting();
 }

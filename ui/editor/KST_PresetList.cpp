@@ -351,8 +351,8 @@ juce::Component* KST_PresetListBoxModel::refreshComponentForRow (int row, bool i
 
     auto* manager = presets();
     if (auto* preset = manager != nullptr ? manager->getFilteredPreset (row) : nullptr)
-        rowComponent->update (preset->getName(), preset->getBank(), preset->isFavorited(), row, isRowSelected,
-                              preset->getBankImageFile());
+        rowComponent->update (preset->isDamaged() ? preset->getName() + " (damaged)" : preset->getName(),
+                              preset->getBank(), preset->isFavorited(), row, isRowSelected, preset->getBankImageFile());
 
     return rowComponent;
 }
