@@ -163,8 +163,13 @@ namespace
             }
 
             if (entry.type == "tag")
-                return store.getTagNames().contains (entry.fields[0]) ? RepairDirection::forward
-                                                                      : RepairDirection::back;
+            {
+                // A list that could not be read (a busy database) says nothing of the commit.
+                const auto names = store.getTagNames();
+                if (store.getAccess() != KST_PersistentStore::Access::ready)
+                    return RepairDirection::unknown;
+                return names.contains (entry.fields[0]) ? RepairDirection::forward : RepairDirection::back;
+            }
         }
 
         // Nothing in the database changed: every file is in place, so the operation is done.
