@@ -194,6 +194,15 @@ namespace
             const auto screen = juce::Desktop::getInstance().getDisplays().getTotalBounds (false);
             juce::Desktop::getInstance().getMainMouseSource().setScreenPosition (screen.getBottomRight().toFloat()
                                                                                  - juce::Point<float> (1.0f, 1.0f));
+            // The display server tells of the move later: its hover changes and help line are
+            // done with before the test begins.
+            juce::Desktop::getInstance().getMainMouseSource().triggerFakeMove();
+            tolvane_test::runMessageLoopUntil (
+                [this]
+                {
+                auto* under = juce::Desktop::getInstance().getMainMouseSource().getComponentUnderMouse();
+                return under == nullptr || ! editorWindow->isParentOf (under);
+            });
         }
 
         KST_SoundLowerPanel& lowerPanel()
