@@ -5,6 +5,7 @@
 // TOLVANE_SNAPSHOT_DIR set the pictures are written there as PNG.
 #include "SnapshotWriter.h"
 #include "test_ui_browser_fixture.h"
+#include "ui/controls/KST_CompressorVisualizer.h"
 
 #include <gtest/gtest.h>
 
@@ -41,9 +42,24 @@ namespace
         }
     };
 
+    // The compressor's chart scrolls in on the ticks of its timer, as many as the rig's message
+    // loop allowed, and its floor reaches the panel's frame and divider: it is left out of the
+    // picture, which shows the panels' own lines the same whatever the speed of the build.
+    void hideCompressorChart (juce::Component& root)
+    {
+        if (auto* chart = dynamic_cast<KST_CompressorVisualizer*> (&root))
+        {
+            chart->setVisible (false);
+            return;
+        }
+        for (auto* child : root.getChildren())
+            hideCompressorChart (*child);
+    }
+
     Picture pictureOf (BrowserRig& b, float zoom)
     {
         BrowserRig::finishAnimations();
+        hideCompressorChart (*b.rig.editor);
         auto& editor = *b.rig.editor;
         return { editor.createComponentSnapshot (editor.getLocalBounds(), true, 1.0f), zoom };
     }
