@@ -240,17 +240,21 @@ juce::Result KST_AtomicFile::finishWriting()
     return status;
 }
 
-juce::Result KST_AtomicFile::commit()
+juce::Result KST_AtomicFile::finishOrAbandon()
 {
     if (done)
         return juce::Result::fail ("already finished");
 
     const auto finished = finishWriting();
     if (finished.failed())
-    {
         abandon();
+    return finished;
+}
+
+juce::Result KST_AtomicFile::commit()
+{
+    if (const auto finished = finishOrAbandon(); finished.failed())
         return finished;
-    }
 
     if (placement == Placement::replaceExisting)
     {
@@ -285,15 +289,8 @@ juce::Result KST_AtomicFile::commit()
 juce::Result KST_AtomicFile::stage (juce::File& staged)
 {
     staged = juce::File();
-    if (done)
-        return juce::Result::fail ("already finished");
-
-    const auto finished = finishWriting();
-    if (finished.failed())
-    {
-        abandon();
+    if (const auto finished = finishOrAbandon(); finished.failed())
         return finished;
-    }
 
     done = true;
     staged = temporary;

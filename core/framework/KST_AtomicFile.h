@@ -108,6 +108,8 @@ private:
     bool fail (const juce::String& what, int error);
     void closeFile();
     juce::Result finishWriting();
+    // finishWriting for commit and stage: the temporary goes where it fails.
+    juce::Result finishOrAbandon();
 
     juce::File target, temporary;
     Placement placement;
