@@ -150,7 +150,9 @@ TEST (UiSoundPanel, ATabClickFadesThePagesAndTheNewPageTakesClicksOnlyOnceItsFad
 
     bool clickableTooEarly = false;
     int betweenTheEnds = 0, outgoingDone = 0;
-    while (animator().isAnimating (&sampler) && juce::Time::getMillisecondCounterHiRes() - start < 1000.0)
+    // A loaded machine may hold the loop up for long: the fade is followed to its end.
+    const double followMs = tolvane_test::scaledWait (1000) * 3.0;
+    while (animator().isAnimating (&sampler) && juce::Time::getMillisecondCounterHiRes() - start < followMs)
     {
         editor_test::runMessageLoop (5);
         const double now = juce::Time::getMillisecondCounterHiRes();
