@@ -774,7 +774,7 @@ bool KST_FileManager::isHiddenSiblingName (const juce::String& fileName, juce::S
 
     kind = front.substring (dot + 1);
     ownName = front.substring (0, dot);
-    return kind == "part" || kind == "kept";
+    return kind == "part" || kind == "kept" || kind == "rename";
 }
 
 bool KST_FileManager::stageCopyAs (const juce::File& source, const juce::File& staged)

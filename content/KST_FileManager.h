@@ -184,7 +184,8 @@ public:
     // The hidden name that keepAside ("kept") or a staged copy ("part") of file would get in
     // file's folder; a new one on every call.
     static juce::File hiddenSiblingOf (const juce::File& file, const char* kind);
-    // True for a name made by hiddenSiblingOf; kind and the file's own name are given back.
+    // True for a name made by hiddenSiblingOf, or for the step of a letter-case rename
+    // ("rename"); kind and the file's own name are given back.
     static bool isHiddenSiblingName (const juce::String& fileName, juce::String& kind, juce::String& ownName);
     // stageCopy to the given name, which must not exist. False, with no copy left, on any
     // failure.

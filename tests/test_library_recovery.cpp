@@ -11,6 +11,7 @@
 #include "content/KST_LibraryRepair.h"
 #include "content/KST_OperationJournal.h"
 #include "content/KST_PersistentStore.h"
+#include "core/framework/KST_AtomicFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace recovery_test
@@ -388,6 +390,62 @@ TEST (LibraryRecovery, APresetSaveEndedAtAnyStepLeavesTheOldPresetOrTheNewOne)
     }
     EXPECT_TRUE (sawBefore);
     EXPECT_TRUE (sawAfter);
+}
+
+// A change of letter case where the file system takes both names for one file moves the
+// preset to a hidden step name and then onto its new name. Cut short in between, the next start
+// puts it under its new name, else under its old one, else a free variant: nothing is replaced,
+// the preset is never lost and no step is left.
+TEST (LibraryRecovery, ARenameStepTakesTheFirstFreeOfItsNames)
+{
+    using namespace recovery_test;
+    struct Case
+    {
+        const char* what;
+        const char* infoName; // what the step's info holds
+        std::vector<std::pair<const char*, const char*>> present; // file, uuid
+        bool oldNameLinked; // the old name is a second name of the step
+        const char* expected; // file:uuid of the bank, in order
+    };
+    const Case cases[] = {
+        { "only the step", "Bass", {}, false, "Bass.mirl:step" },
+        { "new name taken", "Bass", { { "Bass.mirl", "other" } }, false, "Bass.mirl:other bass.mirl:step" },
+        { "both taken",
+          "Bass",
+          { { "Bass.mirl", "other" }, { "bass.mirl", "third" } },
+          false,
+          "Bass.mirl:other bass(2).mirl:step bass.mirl:third" },
+        { "old name still linked", "Bass", {}, true, "bass.mirl:step" },
+        { "info not a case change", "Deep Sub", {}, false, "bass.mirl:step" },
+    };
+
+    for (const auto& c : cases)
+    {
+        content_test::ScopedMainFolder main;
+        const auto bank = patchesFolder().getChildFile ("Deep");
+        const auto step = KST_AtomicFile::hiddenSibling (bank, "bass.mirl", "rename");
+        ASSERT_TRUE (writeBytes (step, presetBytes (c.infoName, "step")));
+        for (const auto& [file, uuid] : c.present)
+        {
+            ASSERT_TRUE (writeBytes (bank.getChildFile (file), presetBytes ("x", uuid)));
+        }
+        if (c.oldNameLinked)
+        {
+            ASSERT_EQ (::link (step.getFullPathName().toRawUTF8(),
+                               bank.getChildFile ("bass.mirl").getFullPathName().toRawUTF8()),
+                       0);
+        }
+
+        nextStart();
+
+        juce::StringArray found;
+        for (const auto& f : bank.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            if (f.getFileName() != KST_FileManager::FolderLock::lockFileName)
+                found.add (f.getFileName() + ":" + KST_Preset (f).getUuid());
+        found.sort (false);
+        EXPECT_EQ (found.joinIntoString (" "), juce::String (c.expected)) << c.what;
+        EXPECT_FALSE (step.exists()) << c.what;
+    }
 }
 
 // A sample import ended at each flush: no sample, or the sample with its row; and importing the
