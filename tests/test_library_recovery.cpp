@@ -280,6 +280,17 @@ TOLVANE_CHILD_STEP (recoverySampleImport)
     return ok ? 0 : 1;
 }
 
+TOLVANE_CHILD_STEP (recoverySampleRelocation)
+{
+    content_test::ContentProcessor processor (true);
+    recovery_test::stopAtFlushes();
+    const auto record = recovery_test::store().getSampleByUuid ("lost");
+    return processor.samples->relocateSample (record,
+                                              juce::File (tolvane_test::childVariable (recovery_test::inputVariable)))
+               ? 0
+               : 1;
+}
+
 //==============================================================================
 // A pack import ends at each of its flushes in turn. After the next start the library is the
 // one of before the import or the one of after it, files, rows and tags alike, with nothing
@@ -501,6 +512,57 @@ TEST (LibraryRecovery, ASampleImportEndedAtAnyStepLeavesNoSampleOrTheSampleWithI
             EXPECT_TRUE (importKick());
             EXPECT_EQ (libraryState (false), after) << "imported again after flush " << n;
         }
+    }
+    EXPECT_TRUE (sawBefore);
+    EXPECT_TRUE (sawAfter);
+}
+
+// A sample whose file has gone, brought back from a file the user chose, ended at each flush:
+// the row names its old place and no copy is left, or it names the copy.
+TEST (LibraryRecovery, ASampleRelocationEndedAtAnyStepLeavesTheRowOfBeforeOrOfAfter)
+{
+    using namespace recovery_test;
+    Scratch scratch;
+    const auto found = scratch.folder.getChildFile ("Found Kick.wav");
+    ASSERT_TRUE (writeBytes (found, wavBytes (110.0f)));
+    // The tag folder that held the sample's file is still there.
+    const auto setUp = []
+    {
+        ASSERT_TRUE (samplesFolder().getChildFile ("Bass").createDirectory());
+        ASSERT_TRUE (store().addSampleRecord (makeRecord ("Kick.wav", "lost", "Bass")));
+    };
+
+    std::string after;
+    {
+        content_test::ScopedMainFolder main;
+        setUp();
+        content_test::ContentProcessor processor (true);
+        ASSERT_TRUE (processor.samples->relocateSample (store().getSampleByUuid ("lost"), found));
+        after = libraryState();
+    }
+    ASSERT_NE (after.find ("row lost /Bass/Found Kick.wav "), std::string::npos) << after;
+
+    bool sawBefore = false, sawAfter = false;
+    for (int n = 1;; ++n)
+    {
+        ASSERT_LT (n, 50);
+        content_test::ScopedMainFolder main;
+        setUp();
+        const auto before = libraryState();
+
+        const int outcome = tolvane_test::runChildStep ("recoverySampleRelocation", crashAt (n, found));
+        if (outcome == 0)
+        {
+            EXPECT_EQ (libraryState(), after);
+            break;
+        }
+        ASSERT_EQ (outcome, tolvane_test::childEndedOnPurpose) << "flush " << n;
+
+        nextStart();
+        const auto repaired = libraryState();
+        EXPECT_TRUE (repaired == before || repaired == after) << "ended at flush " << n << ":\n" << repaired;
+        sawBefore = sawBefore || repaired == before;
+        sawAfter = sawAfter || repaired == after;
     }
     EXPECT_TRUE (sawBefore);
     EXPECT_TRUE (sawAfter);
