@@ -4,15 +4,20 @@
 #include "core/framework/KST_AtomicFile.h"
 
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <string>
+#include <vector>
 
 #if ! JUCE_WINDOWS
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -56,6 +61,77 @@ namespace
             .getChildFile (".local/share/KST")
             .getChildFile (pluginName);
 #endif
+    }
+}
+
+namespace
+{
+    // How long a listing waits for a folder's lock before it leaves the names there for the
+    // next listing: as long as a save waits for its bank.
+    constexpr int namesLockTimeoutMs = 2000;
+
+    // The length of the valid UTF-8 sequence at p (overlong forms, surrogates and code points
+    // above U+10FFFF are not valid), or 0.
+    int namesValidSequenceLength (const juce::uint8* p, size_t available)
+    {
+        const auto continuation = [&] (size_t i, juce::uint8 low = 0x80, juce::uint8 high = 0xbf)
+        { return i < available && p[i] >= low && p[i] <= high; };
+
+        const auto lead = p[0];
+        if (lead < 0x80)
+            return 1;
+        if (lead >= 0xc2 && lead <= 0xdf)
+            return continuation (1) ? 2 : 0;
+        if (lead >= 0xe0 && lead <= 0xef)
+        {
+            const auto low = lead == 0xe0 ? 0xa0 : 0x80, high = lead == 0xed ? 0x9f : 0xbf;
+            return continuation (1, (juce::uint8) low, (juce::uint8) high) && continuation (2) ? 3 : 0;
+        }
+        if (lead >= 0xf0 && lead <= 0xf4)
+        {
+            const auto low = lead == 0xf0 ? 0x90 : 0x80, high = lead == 0xf4 ? 0x8f : 0xbf;
+            return continuation (1, (juce::uint8) low, (juce::uint8) high) && continuation (2) && continuation (3) ? 4
+                                                                                                                   : 0;
+        }
+        return 0;
+    }
+
+    bool namesIsValidUtf8 (const std::string& name)
+    {
+        const auto* bytes = reinterpret_cast<const juce::uint8*> (name.data());
+        for (size_t i = 0; i < name.size();)
+        {
+            const auto length = namesValidSequenceLength (bytes + i, name.size() - i);
+            if (length == 0)
+                return false;
+            i += (size_t) length;
+        }
+        return true;
+    }
+
+    // Windows-1252, which most names from other systems are in; its five undefined bytes
+    // become U+FFFD.
+    juce::juce_wchar namesWindows1252 (juce::uint8 byte)
+    {
+        static constexpr juce::juce_wchar high[32] = {
+            0x20ac, 0xfffd, 0x201a, 0x0192, 0x201e, 0x2026, 0x2020, 0x2021, 0x02c6, 0x2030, 0x0160,
+            0x2039, 0x0152, 0xfffd, 0x017d, 0xfffd, 0xfffd, 0x2018, 0x2019, 0x201c, 0x201d, 0x2022,
+            0x2013, 0x2014, 0x02dc, 0x2122, 0x0161, 0x203a, 0x0153, 0xfffd, 0x017e, 0x0178,
+        };
+        return byte >= 0x80 && byte < 0xa0 ? high[byte - 0x80] : (juce::juce_wchar) byte;
+    }
+
+    bool namesHasPresetExtension (const std::string& name)
+    {
+        // Compared as bytes: the rest of the name need not be UTF-8. Any letter case, as the
+        // listing's pattern takes it.
+        if (name.size() <= 5)
+            return false;
+        const char* extension = ".mirl";
+        for (size_t i = 0; i < 5; ++i)
+            if (std::tolower ((unsigned char) name[name.size() - 5 + i]) != extension[i])
+                return false;
+        return true;
     }
 }
 
@@ -188,6 +264,8 @@ juce::StringArray KST_FileManager::getBankNames() const
 {
     juce::StringArray names;
     for (const auto& root : getSearchRoots())
+        giveValidNames (juce::File (root));
+    for (const auto& root : getSearchRoots())
         for (const auto& folder : juce::File (root).findChildFiles (juce::File::findDirectories, true, "*"))
             names.add (folder.getFileName());
 
@@ -206,6 +284,8 @@ juce::StringArray KST_FileManager::findPresetFiles() const
 {
     juce::Array<juce::File> found;
     for (const auto& root : getSearchRoots())
+        giveValidNames (juce::File (root));
+    for (const auto& root : getSearchRoots())
         found.addArray (juce::File (root).findChildFiles (juce::File::findFiles, true, "*.mirl"));
 
     // Sorted first so that, of two files with the same name, the same one wins on every run.
@@ -223,6 +303,140 @@ juce::StringArray KST_FileManager::findPresetFiles() const
     for (const auto& entry : byName)
         result.add (entry.second);
     return result;
+}
+
+juce::String KST_FileManager::validNameFromBytes (const char* bytes, size_t numBytes)
+{
+    const auto* p = reinterpret_cast<const juce::uint8*> (bytes);
+    // A preset's extension stays, and room is left for a number: "(999)".
+    const bool preset = namesHasPresetExtension (std::string (bytes, numBytes));
+    const size_t stemBytes = preset ? numBytes - 5 : numBytes;
+    const int roomForStem = maxNameBytes - (preset ? 5 : 0) - 5;
+
+    std::vector<juce::juce_wchar> characters;
+    for (size_t i = 0; i < stemBytes;)
+    {
+        const auto length = (size_t) namesValidSequenceLength (p + i, stemBytes - i);
+        if (length == 0)
+        {
+            characters.push_back (namesWindows1252 (p[i++]));
+            continue;
+        }
+        characters.push_back (juce::CharPointer_UTF8 (bytes + i).getAndAdvance());
+        i += length;
+    }
+
+    // Each byte may take up to three in UTF-8: the name is cut to what a file system takes.
+    int used = 0;
+    size_t kept = 0;
+    for (; kept < characters.size(); ++kept)
+    {
+        const auto size = (int) juce::CharPointer_UTF8::getBytesRequiredFor (characters[kept]);
+        if (used + size > roomForStem)
+            break;
+        used += size;
+    }
+    characters.resize (kept);
+    // The framework reads a leading "~" as a home folder.
+    if (! characters.empty() && characters.front() == '~')
+        characters.front() = '-';
+    characters.push_back (0);
+
+    juce::String name (juce::CharPointer_UTF32 (characters.data()));
+    return preset ? name + juce::String (std::string (bytes + stemBytes, 5)) : name;
+}
+
+int KST_FileManager::giveValidNames (const juce::File& root)
+{
+#if JUCE_WINDOWS
+    // Names there are UTF-16, which the framework's files hold whole.
+    juce::ignoreUnused (root);
+    return 0;
+#else
+    int renamed = 0;
+    std::vector<juce::File> folders { root };
+    while (! folders.empty())
+    {
+        const auto folder = folders.back();
+        folders.pop_back();
+        const auto folderPath = folder.getFullPathName().toStdString();
+
+        // Read by bytes: the framework's listing turns a name that is not UTF-8 into another.
+        std::vector<std::string> refused;
+        if (auto* listing = ::opendir (folderPath.c_str()))
+        {
+            while (const auto* entry = ::readdir (listing))
+            {
+                const std::string name (entry->d_name);
+                // Hidden names (the plug-in's work files among them) are listed by nothing.
+                if (name.empty() || name[0] == '.')
+                    continue;
+
+                bool isFolder = entry->d_type == DT_DIR, isFile = entry->d_type == DT_REG;
+                struct stat info;
+                if (entry->d_type == DT_UNKNOWN && ::lstat ((folderPath + "/" + name).c_str(), &info) == 0)
+                {
+                    isFolder = S_ISDIR (info.st_mode);
+                    isFile = S_ISREG (info.st_mode);
+                }
+
+                if (namesIsValidUtf8 (name))
+                {
+                    // Made from the path, never as a child: a name such as "~" would lead away.
+                    if (isFolder)
+                        folders.push_back (juce::File (folder.getFullPathName() + "/"
+                                                       + juce::String::fromUTF8 (name.c_str(), (int) name.size())));
+                }
+                else if (isFolder || (isFile && namesHasPresetExtension (name)))
+                {
+                    refused.push_back (name);
+                }
+            }
+            ::closedir (listing);
+        }
+
+        if (refused.empty())
+            continue;
+
+        // Renamed under the folder's lock, as saves and renames change it; another listing
+        // that renamed it first leaves nothing to do.
+        const FolderLock lock (folder, namesLockTimeoutMs);
+        if (lock.hasTimedOut())
+            continue;
+
+        int renamedHere = 0;
+        for (const auto& name : refused)
+        {
+            const auto from = folderPath + "/" + name;
+            struct stat info;
+            if (::lstat (from.c_str(), &info) != 0)
+                continue;
+
+            const auto placed = claimFreeName (folder, validNameFromBytes (name.data(), name.size()),
+                                               [&from] (const juce::File& candidate)
+                                               {
+                switch (KST_AtomicFile::moveWithoutReplacing (from.c_str(), candidate.getFullPathName().toRawUTF8()))
+                {
+                    case KST_AtomicFile::MoveOutcome::moved: return ClaimOutcome::claimed;
+                    case KST_AtomicFile::MoveOutcome::targetExists: return ClaimOutcome::taken;
+                    case KST_AtomicFile::MoveOutcome::failed: break;
+                }
+                return ClaimOutcome::failed;
+            });
+            if (placed == juce::File())
+                continue;
+
+            ++renamedHere;
+            if (S_ISDIR (info.st_mode))
+                folders.push_back (placed);
+        }
+
+        if (renamedHere > 0)
+            flushToDisk (folder);
+        renamed += renamedHere;
+    }
+    return renamed;
+#endif
 }
 
 bool KST_FileManager::isSafeName (const juce::String& name)
@@ -560,7 +774,7 @@ bool KST_FileManager::isHiddenSiblingName (const juce::String& fileName, juce::S
 
     kind = front.substring (dot + 1);
     ownName = front.substring (0, dot);
-    return kind == "part" || kind == "kept";
+    return kind == "part" || kind == "kept" || kind == "rename";
 }
 
 bool KST_FileManager::stageCopyAs (const juce::File& source, const juce::File& staged)

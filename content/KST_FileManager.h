@@ -41,6 +41,19 @@ public:
     // Full paths of every ".mirl" file below Patches, one per file name (the greatest full
     // path wins among files of the same name), ordered by file name in code-point order.
     juce::StringArray findPresetFiles() const;
+    // Both listings first give every bank folder and preset file whose name is not valid UTF-8
+    // (from a pack or another system) a valid one: the framework's files cannot hold such
+    // names, so they would vanish from the lists. See giveValidNames.
+
+    // Renames every folder, and every ".mirl" file, at any depth below root whose name is not
+    // valid UTF-8, under its parent folder's lock and without replacing anything: its bytes
+    // read as Windows-1252 where they are not UTF-8 (undefined bytes as U+FFFD), cut to the
+    // file system's limit, or the first free variant "name(2)", ... of that. Nothing is
+    // copied; the file keeps its data. Hidden names and links are left alone. The number of
+    // entries renamed.
+    static int giveValidNames (const juce::File& root);
+    // The name that giveValidNames gives to the bytes of a name (before any numbered variant).
+    static juce::String validNameFromBytes (const char* bytes, size_t numBytes);
 
     // A name that the user typed or a file supplied, used as one path component below
     // Patches or Samples (a bank or tag folder, a preset or sample file name): refused when
@@ -171,7 +184,8 @@ public:
     // The hidden name that keepAside ("kept") or a staged copy ("part") of file would get in
     // file's folder; a new one on every call.
     static juce::File hiddenSiblingOf (const juce::File& file, const char* kind);
-    // True for a name made by hiddenSiblingOf; kind and the file's own name are given back.
+    // True for a name made by hiddenSiblingOf, or for the step of a letter-case rename
+    // ("rename"); kind and the file's own name are given back.
     static bool isHiddenSiblingName (const juce::String& fileName, juce::String& kind, juce::String& ownName);
     // stageCopy to the given name, which must not exist. False, with no copy left, on any
     // failure.

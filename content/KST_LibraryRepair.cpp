@@ -1,5 +1,6 @@
 #include "content/KST_LibraryRepair.h"
 
+#include "content/KST_BinaryXml.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_OperationJournal.h"
 #include "content/KST_PersistentStore.h"
@@ -404,7 +405,8 @@ namespace
         for (const auto& file : files)
         {
             juce::String kind, ownName;
-            if (! KST_FileManager::isHiddenSiblingName (file.getFileName(), kind, ownName))
+            // A rename's step holds the preset itself (repairInterruptedRenames).
+            if (! KST_FileManager::isHiddenSiblingName (file.getFileName(), kind, ownName) || kind == "rename")
                 continue;
 
             const auto original = file.getSiblingFile (ownName);
@@ -413,6 +415,59 @@ namespace
             if (kind == "kept" && ! original.exists() && KST_FileManager::moveIntoPlace (file, original))
                 continue;
             file.deleteFile();
+        }
+    }
+
+    // A change of a preset's letter case moves the file to a hidden step name, then onto the
+    // new name (the file system may take both names for one). Cut short in between, the step
+    // holds the preset, its info already renamed: it takes the new name (the one its info
+    // holds, when that differs from the old one in letter case only), else its old name, else
+    // a free variant of that; nothing is ever replaced. Under the bank's lock, which the rename
+    // holds throughout, so a rename that still runs is left alone.
+    void repairInterruptedRenames (const juce::File& patches)
+    {
+        const auto steps = repairListFiles (patches, true,
+                                            [] (const std::string& name) {
+            return name.size() > 1 && name[0] == '.' && name.find (".rename-") != std::string::npos;
+        });
+        for (const auto& step : steps)
+        {
+            juce::String kind, ownName;
+            if (! KST_FileManager::isHiddenSiblingName (step.getFileName(), kind, ownName) || kind != "rename")
+                continue;
+
+            const KST_FileManager::FolderLock bankLock (step.getParentDirectory(), repairBankLockTimeoutMs);
+            if (bankLock.hasTimedOut() || ! step.existsAsFile())
+                continue;
+
+            // Cut short between the second name and the removal of the first (a volume that
+            // renames nothing without replacing): the preset is under its old name already.
+            const auto original = step.getSiblingFile (ownName);
+            if (KST_FileManager::isSameFile (step, original))
+            {
+                step.deleteFile();
+                continue;
+            }
+
+            juce::StringArray names;
+            if (auto xml = KST_BinaryXml::readFile (step))
+                if (auto* info = xml->getChildByName ("info"))
+                {
+                    const auto renamedTo = info->getStringAttribute ("name") + ".mirl";
+                    if (renamedTo.equalsIgnoreCase (ownName) && KST_FileManager::isSafeName (renamedTo))
+                        names.add (renamedTo);
+                }
+            names.add (ownName);
+
+            bool placed = false;
+            for (const auto& name : names)
+                if (! placed
+                    && KST_AtomicFile::moveWithoutReplacing (step, step.getSiblingFile (name))
+                           == KST_AtomicFile::MoveOutcome::moved)
+                    placed = true;
+            if (! placed && KST_FileManager::moveToFreeName (step, step.getParentDirectory(), ownName) == juce::File())
+                continue;
+            KST_FileManager::flushToDisk (step.getParentDirectory());
         }
     }
 
@@ -526,6 +581,7 @@ void KST_LibraryRepair::repairNow (KST_PersistentStore& store, const juce::File&
 
     const bool sole = repairTakeInstanceLock (mainFolder);
     repairOperations (store, mainFolder, sole);
+    repairInterruptedRenames (mainFolder.getChildFile ("Patches"));
 
     if (sole)
     {

@@ -14,15 +14,16 @@ namespace
 {
     // source copied into folder under its own name, or a free variant of it when a file of
     // that name is there (nothing is overwritten); each step noted in the journal before it
-    // is taken. The file as it lies in folder (source itself when it lies there already), or an
-    // invalid File.
-    juce::File copyIntoLibraryNoted (KST_OperationJournal& journal, const juce::File& source, const juce::File& folder)
+    // is taken. The file as it lies in folder (source itself when it lies there already and
+    // useInPlace), or an invalid File.
+    juce::File copyIntoLibraryNoted (KST_OperationJournal& journal, const juce::File& source, const juce::File& folder,
+                                     bool useInPlace = true)
     {
         if (! folder.isDirectory() || ! KST_FileManager::isSafeName (source.getFileName()))
             return {};
 
         const auto wanted = folder.getChildFile (source.getFileName());
-        if (wanted == source)
+        if (wanted == source && useInPlace)
             return wanted;
 
         const auto staged = KST_FileManager::hiddenSiblingOf (wanted, "part");
@@ -109,6 +110,37 @@ KST_Sample* KST_SampleManager::importSampleFile (const juce::String& path)
 
     reloadSampleList();
     return sample.release();
+}
+
+bool KST_SampleManager::pointRecordAtCopy (SampleRecord& record, const juce::File& source, const juce::File& folder,
+                                           bool useInPlace)
+{
+    auto* store = KST_PersistentStore::getInstance();
+    if (store == nullptr)
+        return false;
+
+    // As an import's: the copy and the row's new path are one step of the library.
+    KST_OperationJournal journal ("Relocate");
+    if (! journal.isValid())
+        return false;
+    const auto target = copyIntoLibraryNoted (journal, source, folder, useInPlace);
+    if (target == juce::File())
+        return false;
+
+    const auto oldPath = record.local_path;
+    record.local_path = "/" + record.primaryTag + "/" + target.getFileName();
+    journal.rowMoved (record.uuid, oldPath, record.local_path);
+    if (! journal.placed() || ! store->updateSampleByUuid (record))
+    {
+        // The row still names its old place: the copy made for it goes again, unless the
+        // source was used where it lies.
+        if (target != source)
+            target.deleteFile();
+        record.local_path = oldPath;
+        return false;
+    }
+    journal.committed();
+    return true;
 }
 
 juce::Array<KST_Sample*> KST_SampleManager::importSampleFiles (const juce::StringArray& paths, bool makeFirstCurrent)

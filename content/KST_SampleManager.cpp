@@ -438,31 +438,13 @@ bool KST_SampleManager::relocateSample (const SampleRecord& record, const juce::
         || ! KST_FileManager::isSafeName (record.primaryTag))
         return false;
 
-    const auto folder = files->getSamplesSubfolder (record.primaryTag);
-    auto target = copyIntoFolder (chosen, folder);
-
     // A library file that another record names is not shared: deleting either sample later
     // would take the other's audio with it.
-    if (target != juce::File() && target == chosen && isFileOfAnotherRecord (chosen, record.uuid))
-        target = KST_FileManager::copyToFreeName (chosen, folder);
-
-    if (target == juce::File())
-        return false;
-
     auto updated = record;
-    updated.local_path = "/" + record.primaryTag + "/" + target.getFileName();
-    if (! store->updateSampleByUuid (updated))
-    {
-        // The record still names its old place: the copy made for it goes again, unless the
-        // chosen file was used where it lies.
-        if (target != chosen)
-            target.deleteFile();
-        reloadSampleList();
-        return false;
-    }
-
+    const bool relocated = pointRecordAtCopy (updated, chosen, files->getSamplesSubfolder (record.primaryTag),
+                                              ! isFileOfAnotherRecord (chosen, record.uuid));
     reloadSampleList();
-    return true;
+    return relocated;
 }
 
 void KST_SampleManager::updateSampleRecord (const SampleRecord& record)
@@ -501,14 +483,9 @@ void KST_SampleManager::relocateMissingSamples()
 
         // The tag folder is not created here; a copy that fails keeps the record's old path,
         // so the file can still be moved once the folder exists.
-        const auto target = copyIntoFolder (old,
-                                            KST_FileManager::currentSamplesFolder().getChildFile (record.primaryTag));
-        if (target == juce::File())
-            continue;
-
-        record.local_path = "/" + record.primaryTag + "/" + target.getFileName();
-        store->updateSampleByUuid (record);
-        reloadSampleList();
+        if (pointRecordAtCopy (record, old, KST_FileManager::currentSamplesFolder().getChildFile (record.primaryTag),
+                               true))
+            reloadSampleList();
     }
 }
 
@@ -544,18 +521,4 @@ bool KST_SampleManager::isAudioFileName (const juce::String& fileName)
 {
     const auto extension = fileName.fromLastOccurrenceOf (".", true, false);
     return extension.length() > 1 && formatManager.findFormatForFileExtension (extension) != nullptr;
-}
-
-juce::File KST_SampleManager::copyIntoFolder (const juce::File& source, const juce::File& folder) const
-{
-    if (! folder.isDirectory() || ! KST_FileManager::isSafeName (source.getFileName()))
-        return {};
-
-    const auto target = folder.getChildFile (source.getFileName());
-    if (target == source)
-        return target;
-
-    // Another sample's file of the same name is never overwritten, also not when another
-    // instance copies a file of that name at the same moment.
-    return KST_FileManager::copyToFreeName (source, folder);
 }

@@ -193,9 +193,12 @@ public:
     void releaseRetiredSamples();
 
 private:
-    // Copies source into folder under its own name, or a free variant of it when a different
-    // file has that name; the source itself when it already lies there. Invalid on failure.
-    juce::File copyIntoFolder (const juce::File& source, const juce::File& folder) const;
+    // Points record at a copy of source in folder, under source's name or a free variant of
+    // it when a different file has that name (or at source itself where it lies there already
+    // and useInPlace), and stores the record. Each step is noted in a journal before it is
+    // taken, so that a crash leaves the row and the files of before or of after. False, with
+    // the record, the row and every file as they were, on any failure.
+    bool pointRecordAtCopy (SampleRecord& record, const juce::File& source, const juce::File& folder, bool useInPlace);
     bool isAudioFileName (const juce::String& fileName);
     // What making a sample current computes from its audio, done before the lock is taken.
     static void prepareForEditor (KST_Sample& sample);

@@ -151,6 +151,41 @@ TEST (ContentFolders, RefusedNames)
     EXPECT_NE (files->getPresetFileFor ("Deep", "Deep 2.0"), files->getPresetFileFor ("Deep", "Deep 2.1"));
 }
 
+// Names from other systems that are not UTF-8 are read as Windows-1252 where they are not,
+// and made to fit a file system and the framework's rules.
+TEST (ContentFolders, NamesThatAreNotUtf8GetAValidName)
+{
+    const std::string long250 (250, '\xe9');
+    struct Case
+    {
+        std::string bytes;
+        const char* expected; // UTF-8
+    };
+    const Case cases[] = {
+        { "Caf\xe9 cr\xe8me.mirl", "Caf\u00e9 cr\u00e8me.mirl" },
+        // The five bytes that Windows-1252 leaves undefined.
+        { "\x80 \x81\x8d\x8f\x90\x9d \x9f\x8a.mirl", "\u20ac \ufffd\ufffd\ufffd\ufffd\ufffd \u0178\u0160.mirl" },
+        // Valid UTF-8 stays as it is beside bytes that are not.
+        { "D\xc3\xa9j\xe0 vu.MIRL", "D\u00e9j\u00e0 vu.MIRL" },
+        // Overlong forms, surrogates and code points above U+10FFFF are not UTF-8.
+        { "\xc0\xaf \xed\xa0\x80 \xf4\x90\x80\x80", "\u00c0\u00af \u00ed\u00a0\u20ac \u00f4\ufffd\u20ac\u20ac" },
+        // A cut sequence at the end.
+        { "Bank \xe2\x82", "Bank \u00e2\u201a" },
+        // The framework reads a leading "~" as a home folder.
+        { "~\xe9t\xe9", "-\u00e9t\u00e9" },
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ (KST_FileManager::validNameFromBytes (c.bytes.data(), c.bytes.size()),
+                   juce::String::fromUTF8 (c.expected))
+            << c.expected;
+
+    // Each byte becomes two in UTF-8 here: cut at a character, with room for "(999)".
+    const auto longName = KST_FileManager::validNameFromBytes ((long250 + ".mirl").data(), long250.size() + 5);
+    EXPECT_TRUE (longName.endsWith (".mirl"));
+    EXPECT_LE ((int) longName.getNumBytesAsUTF8() + 5, KST_FileManager::maxNameBytes);
+    EXPECT_EQ (longName.length(), 122 + 5);
+}
+
 TEST (ContentFolders, ReplacingAFileKeepsTheOldOneWhenTheWriteFails)
 {
     ScopedMainFolder main;

@@ -317,6 +317,64 @@ TEST_F (PresetLibrary, ADamagedPresetIsListedUnderItsFileNameAndMarked)
             << preset->getName();
 }
 
+// Preset files and bank folders whose names are not UTF-8 (from packs and other systems) are
+// renamed to valid names when the list is read, and then listed and loaded like any other;
+// a name that is taken already keeps both presets.
+TEST_F (PresetLibrary, NamesThatAreNotUtf8AreListedAndLoad)
+{
+    const auto writeRaw = [] (const std::string& path, const juce::MemoryBlock& bytes)
+    {
+        const int fd = ::open (path.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        const bool written = fd >= 0 && ::write (fd, bytes.getData(), bytes.getSize()) == (ssize_t) bytes.getSize();
+        return ::close (fd) == 0 && written;
+    };
+    const auto existsRaw = [] (const std::string& path)
+    {
+        struct stat info;
+        return ::lstat (path.c_str(), &info) == 0;
+    };
+
+    const auto deep = main.patches().getChildFile ("Deep").getFullPathName().toStdString();
+    const auto creme = KST_BinaryXml::encode (
+        *makePresetXml ("Creme", "eeee", { { KST_ParameterIdentifier::vca1Level, "0.125" } }));
+    const auto cafe = KST_BinaryXml::encode (*makePresetXml ("Cafe", "ffff"));
+    // "Café.mirl" in Windows-1252, and a preset that has its name in UTF-8 already.
+    ASSERT_TRUE (writeRaw (deep + "/Caf\xe9.mirl", creme));
+    ASSERT_TRUE (writeRaw (deep + "/Caf\xc3\xa9.mirl", cafe));
+    // A bank folder "Nuit été".
+    const auto night = main.patches().getFullPathName().toStdString() + "/Nuit \xe9t\xe9";
+    ASSERT_EQ (::mkdir (night.c_str(), 0755), 0);
+    ASSERT_TRUE (writeRaw (night + "/Star.mirl", KST_BinaryXml::encode (*makePresetXml ("Star", "5555"))));
+
+    presets().refreshPresets();
+
+    EXPECT_EQ (filteredNames(), juce::StringArray ("Alpha", "Beta", "Creme", "Cafe", "Gamma", "Star"));
+    EXPECT_TRUE (presets().getBankNames().contains (juce::String::fromUTF8 ("Nuit \u00e9t\u00e9")));
+    EXPECT_FALSE (existsRaw (deep + "/Caf\xe9.mirl"));
+    EXPECT_FALSE (existsRaw (night));
+
+    // Renamed, never copied: the data is intact, and the preset under the name that was
+    // taken is untouched.
+    const auto bank = main.patches().getChildFile ("Deep");
+    juce::MemoryBlock moved, kept;
+    ASSERT_TRUE (bank.getChildFile (juce::String::fromUTF8 ("Caf\u00e9(2).mirl")).loadFileAsData (moved));
+    ASSERT_TRUE (bank.getChildFile (juce::String::fromUTF8 ("Caf\u00e9.mirl")).loadFileAsData (kept));
+    EXPECT_EQ (moved, creme);
+    EXPECT_EQ (kept, cafe);
+
+    const int index = filteredNames().indexOf ("Creme");
+    ASSERT_TRUE (presets().loadPreset (*presets().getFilteredPreset (index)));
+    EXPECT_EQ (presets().getCurrentPresetName(), "Creme");
+    EXPECT_EQ (presets().getCurrentBankName(), "Deep");
+    EXPECT_EQ (processor->value (KST_ParameterIdentifier::vca1Level), 0.125f);
+    EXPECT_EQ (presets().getCurrentFilteredIndex(), index);
+
+    const auto star = presets().getFilteredPreset (filteredNames().indexOf ("Star"));
+    EXPECT_EQ (star->getBank(), juce::String::fromUTF8 ("Nuit \u00e9t\u00e9"));
+    ASSERT_TRUE (presets().loadPreset (*star));
+    EXPECT_EQ (presets().getCurrentPresetName(), "Star");
+}
+
 TEST_F (PresetLibrary, AFavouriteMarkedWhileAnotherHostSavesThePresetKeepsTheSave)
 {
     ContentProcessor other;

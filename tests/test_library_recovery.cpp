@@ -11,6 +11,7 @@
 #include "content/KST_LibraryRepair.h"
 #include "content/KST_OperationJournal.h"
 #include "content/KST_PersistentStore.h"
+#include "core/framework/KST_AtomicFile.h"
 
 #include <gtest/gtest.h>
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -21,6 +22,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <unistd.h>
 #include <vector>
 
 namespace recovery_test
@@ -278,6 +280,17 @@ TOLVANE_CHILD_STEP (recoverySampleImport)
     return ok ? 0 : 1;
 }
 
+TOLVANE_CHILD_STEP (recoverySampleRelocation)
+{
+    content_test::ContentProcessor processor (true);
+    recovery_test::stopAtFlushes();
+    const auto record = recovery_test::store().getSampleByUuid ("lost");
+    return processor.samples->relocateSample (record,
+                                              juce::File (tolvane_test::childVariable (recovery_test::inputVariable)))
+               ? 0
+               : 1;
+}
+
 //==============================================================================
 // A pack import ends at each of its flushes in turn. After the next start the library is the
 // one of before the import or the one of after it, files, rows and tags alike, with nothing
@@ -390,6 +403,62 @@ TEST (LibraryRecovery, APresetSaveEndedAtAnyStepLeavesTheOldPresetOrTheNewOne)
     EXPECT_TRUE (sawAfter);
 }
 
+// A change of letter case where the file system takes both names for one file moves the
+// preset to a hidden step name and then onto its new name. Cut short in between, the next start
+// puts it under its new name, else under its old one, else a free variant: nothing is replaced,
+// the preset is never lost and no step is left.
+TEST (LibraryRecovery, ARenameStepTakesTheFirstFreeOfItsNames)
+{
+    using namespace recovery_test;
+    struct Case
+    {
+        const char* what;
+        const char* infoName; // what the step's info holds
+        std::vector<std::pair<const char*, const char*>> present; // file, uuid
+        bool oldNameLinked; // the old name is a second name of the step
+        const char* expected; // file:uuid of the bank, in order
+    };
+    const Case cases[] = {
+        { "only the step", "Bass", {}, false, "Bass.mirl:step" },
+        { "new name taken", "Bass", { { "Bass.mirl", "other" } }, false, "Bass.mirl:other bass.mirl:step" },
+        { "both taken",
+          "Bass",
+          { { "Bass.mirl", "other" }, { "bass.mirl", "third" } },
+          false,
+          "Bass.mirl:other bass(2).mirl:step bass.mirl:third" },
+        { "old name still linked", "Bass", {}, true, "bass.mirl:step" },
+        { "info not a case change", "Deep Sub", {}, false, "bass.mirl:step" },
+    };
+
+    for (const auto& c : cases)
+    {
+        content_test::ScopedMainFolder main;
+        const auto bank = patchesFolder().getChildFile ("Deep");
+        const auto step = KST_AtomicFile::hiddenSibling (bank, "bass.mirl", "rename");
+        ASSERT_TRUE (writeBytes (step, presetBytes (c.infoName, "step")));
+        for (const auto& [file, uuid] : c.present)
+        {
+            ASSERT_TRUE (writeBytes (bank.getChildFile (file), presetBytes ("x", uuid)));
+        }
+        if (c.oldNameLinked)
+        {
+            ASSERT_EQ (::link (step.getFullPathName().toRawUTF8(),
+                               bank.getChildFile ("bass.mirl").getFullPathName().toRawUTF8()),
+                       0);
+        }
+
+        nextStart();
+
+        juce::StringArray found;
+        for (const auto& f : bank.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            if (f.getFileName() != KST_FileManager::FolderLock::lockFileName)
+                found.add (f.getFileName() + ":" + KST_Preset (f).getUuid());
+        found.sort (false);
+        EXPECT_EQ (found.joinIntoString (" "), juce::String (c.expected)) << c.what;
+        EXPECT_FALSE (step.exists()) << c.what;
+    }
+}
+
 // A sample import ended at each flush: no sample, or the sample with its row; and importing the
 // file again after a library of before gives it its own name.
 TEST (LibraryRecovery, ASampleImportEndedAtAnyStepLeavesNoSampleOrTheSampleWithItsRow)
@@ -443,6 +512,57 @@ TEST (LibraryRecovery, ASampleImportEndedAtAnyStepLeavesNoSampleOrTheSampleWithI
             EXPECT_TRUE (importKick());
             EXPECT_EQ (libraryState (false), after) << "imported again after flush " << n;
         }
+    }
+    EXPECT_TRUE (sawBefore);
+    EXPECT_TRUE (sawAfter);
+}
+
+// A sample whose file has gone, brought back from a file the user chose, ended at each flush:
+// the row names its old place and no copy is left, or it names the copy.
+TEST (LibraryRecovery, ASampleRelocationEndedAtAnyStepLeavesTheRowOfBeforeOrOfAfter)
+{
+    using namespace recovery_test;
+    Scratch scratch;
+    const auto found = scratch.folder.getChildFile ("Found Kick.wav");
+    ASSERT_TRUE (writeBytes (found, wavBytes (110.0f)));
+    // The tag folder that held the sample's file is still there.
+    const auto setUp = []
+    {
+        ASSERT_TRUE (samplesFolder().getChildFile ("Bass").createDirectory());
+        ASSERT_TRUE (store().addSampleRecord (makeRecord ("Kick.wav", "lost", "Bass")));
+    };
+
+    std::string after;
+    {
+        content_test::ScopedMainFolder main;
+        setUp();
+        content_test::ContentProcessor processor (true);
+        ASSERT_TRUE (processor.samples->relocateSample (store().getSampleByUuid ("lost"), found));
+        after = libraryState();
+    }
+    ASSERT_NE (after.find ("row lost /Bass/Found Kick.wav "), std::string::npos) << after;
+
+    bool sawBefore = false, sawAfter = false;
+    for (int n = 1;; ++n)
+    {
+        ASSERT_LT (n, 50);
+        content_test::ScopedMainFolder main;
+        setUp();
+        const auto before = libraryState();
+
+        const int outcome = tolvane_test::runChildStep ("recoverySampleRelocation", crashAt (n, found));
+        if (outcome == 0)
+        {
+            EXPECT_EQ (libraryState(), after);
+            break;
+        }
+        ASSERT_EQ (outcome, tolvane_test::childEndedOnPurpose) << "flush " << n;
+
+        nextStart();
+        const auto repaired = libraryState();
+        EXPECT_TRUE (repaired == before || repaired == after) << "ended at flush " << n << ":\n" << repaired;
+        sawBefore = sawBefore || repaired == before;
+        sawAfter = sawAfter || repaired == after;
     }
     EXPECT_TRUE (sawBefore);
     EXPECT_TRUE (sawAfter);

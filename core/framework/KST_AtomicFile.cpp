@@ -345,9 +345,11 @@ bool KST_AtomicFile::moveIntoPlace (const juce::File& staged, const juce::File& 
 KST_AtomicFile::MoveOutcome KST_AtomicFile::moveWithoutReplacing (const juce::File& from, const juce::File& to)
 {
     const auto fromPath = from.getFullPathName(), toPath = to.getFullPathName();
-    const auto* source = fromPath.toRawUTF8();
-    const auto* destination = toPath.toRawUTF8();
+    return moveWithoutReplacing (fromPath.toRawUTF8(), toPath.toRawUTF8());
+}
 
+KST_AtomicFile::MoveOutcome KST_AtomicFile::moveWithoutReplacing (const char* source, const char* destination)
+{
 #if JUCE_LINUX
     if (::renameat2 (AT_FDCWD, source, AT_FDCWD, destination, RENAME_NOREPLACE) == 0)
         return MoveOutcome::moved;
@@ -366,8 +368,10 @@ KST_AtomicFile::MoveOutcome KST_AtomicFile::moveWithoutReplacing (const juce::Fi
     if (errno == EEXIST)
         return MoveOutcome::targetExists;
 
-    // A volume without links: a test and a rename, which leaves a narrow window.
-    if (to.exists())
+    // A volume without links (or a folder, which takes no second name): a test and a rename,
+    // which leaves a narrow window.
+    struct stat existing;
+    if (::lstat (destination, &existing) == 0)
         return MoveOutcome::targetExists;
     return ::rename (source, destination) == 0 ? MoveOutcome::moved : MoveOutcome::failed;
 }

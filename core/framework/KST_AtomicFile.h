@@ -90,6 +90,9 @@ public:
     // Renames from to to unless something is there, also when another process takes the name
     // at the same moment (where the file system can say so). Neither forces anything.
     static MoveOutcome moveWithoutReplacing (const juce::File& from, const juce::File& to);
+    // The same for paths given as bytes, which need not be valid UTF-8 (names that other
+    // systems wrote), and for folders as well as files.
+    static MoveOutcome moveWithoutReplacing (const char* fromPath, const char* toPath);
 
     // Forces a file's data, or a folder's entries, to the disk; false when it cannot be opened
     // or the disk does not confirm.
