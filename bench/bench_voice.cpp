@@ -227,6 +227,7 @@ namespace
 
     constexpr const char* firstInstanceOption = "--first-instance";
     constexpr const char* hostCallsOption = "--host-calls";
+    constexpr const char* furtherInstancesOption = "--further-instances";
 
     // In a fresh process: what the calls a host makes to start an instance cost, on the wall
     // clock (milliseconds): creating the first instance, setting up its processing and preparing
@@ -280,6 +281,24 @@ namespace
             for (const auto v : values)
                 std::printf ("%.3f ", v);
         std::printf ("\n");
+        return 0;
+    }
+
+    // For a profiler's look at a further instance: makes and prepares one instance, then
+    // `count` further ones, each created, set up and prepared as a host does and then deleted.
+    //   perf record -g tolvane_bench --further-instances 200
+    int profileFurtherInstances (int count)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        auto first = std::make_unique<MirelAudioProcessor>();
+        first->setRateAndBufferSizeDetails (48000.0, 512);
+        first->prepareToPlay (48000.0, 512);
+        for (int i = 0; i < count; ++i)
+        {
+            auto further = std::make_unique<MirelAudioProcessor>();
+            further->setRateAndBufferSizeDetails (48000.0, 512);
+            further->prepareToPlay (48000.0, 512);
+        }
         return 0;
     }
 
@@ -807,6 +826,8 @@ int main (int argc, char** argv)
         return timeFirstInstance();
     if (argc == 2 && std::strcmp (argv[1], hostCallsOption) == 0)
         return timeHostCalls();
+    if (argc == 3 && std::strcmp (argv[1], furtherInstancesOption) == 0)
+        return profileFurtherInstances (std::atoi (argv[2]));
     if (argc == 6 && std::strcmp (argv[1], blockTimesOption) == 0)
         return runBlockTimes (std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]) != 0);
     if (argc == 3 && std::strcmp (argv[1], modelReadyOption) == 0)
