@@ -285,19 +285,21 @@ namespace
     }
 
     // For a profiler's look at a further instance: makes and prepares one instance, then
-    // `count` further ones, each created, set up and prepared as a host does and then deleted.
-    //   perf record -g tolvane_bench --further-instances 200
+    // `count` further ones, each created, set up and prepared as a host does, all kept (so each
+    // meets fresh memory, as in a session that opens them).
+    //   perf record -g tolvane_bench --further-instances 30
     int profileFurtherInstances (int count)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         auto first = std::make_unique<MirelAudioProcessor>();
         first->setRateAndBufferSizeDetails (48000.0, 512);
         first->prepareToPlay (48000.0, 512);
+        std::vector<std::unique_ptr<MirelAudioProcessor>> further;
         for (int i = 0; i < count; ++i)
         {
-            auto further = std::make_unique<MirelAudioProcessor>();
-            further->setRateAndBufferSizeDetails (48000.0, 512);
-            further->prepareToPlay (48000.0, 512);
+            further.push_back (std::make_unique<MirelAudioProcessor>());
+            further.back()->setRateAndBufferSizeDetails (48000.0, 512);
+            further.back()->prepareToPlay (48000.0, 512);
         }
         return 0;
     }

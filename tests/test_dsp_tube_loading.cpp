@@ -464,3 +464,19 @@ TEST (TubeLoadingThreads, PreparingBringsTheGrungeTablesIntoMemory)
         EXPECT_TRUE (eventually ([] { return transistorTablesResident() == 1.0; }));
     }
 }
+
+// A prepare skips the page-in (and its thread) when the tables are already in memory, so the
+// answer to "already in memory?" must follow what the system holds, after an eviction too.
+TEST (TubeLoadingThreads, TheTablesAreInMemoryExactlyWhenEveryPageIs)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        evictProgramFile();
+        EXPECT_EQ (TransistorTables::isInMemory(), transistorTablesResident() == 1.0) << transistorTablesResident();
+        ASSERT_TRUE (TransistorTables::pageIn (
+            KST_WaitLimit::within (std::chrono::milliseconds (tolvane_test::scaledWait (20000)))));
+        EXPECT_TRUE (TransistorTables::isInMemory());
+        EXPECT_EQ (transistorTablesResident(), 1.0);
+    }
+}

@@ -3,6 +3,7 @@
 #include "core/framework/KST_DetachedThread.h"
 #include "dsp/tables/KST_TransistorTableData.h"
 
+#include <algorithm>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -146,8 +147,36 @@ namespace
     };
 }
 
+bool TransistorTables::isInMemory() noexcept
+{
+#if JUCE_LINUX
+    const auto& tables = get();
+    constexpr std::uintptr_t page = 4096;
+    auto start = reinterpret_cast<std::uintptr_t> (tables.currents) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (tables.currents + tables.size);
+    // A few hundred pages per call, so nothing is allocated.
+    constexpr std::uintptr_t pagesPerCall = 512;
+    unsigned char resident[pagesPerCall];
+    while (start < end)
+    {
+        const auto length = std::min (end - start, pagesPerCall * page);
+        if (mincore (reinterpret_cast<void*> (start), (std::size_t) length, resident) != 0)
+            return false;
+        for (std::uintptr_t i = 0; i < (length + page - 1) / page; ++i)
+            if ((resident[i] & 1) == 0)
+                return false;
+        start += length;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
 void TransistorTables::pageInInBackground()
 {
+    if (isInMemory())
+        return;
     auto& pager = TablePager::get();
     auto guard = pager.lock();
     pager.request (guard);
@@ -155,6 +184,9 @@ void TransistorTables::pageInInBackground()
 
 bool TransistorTables::pageIn (const KST_WaitLimit& limit)
 {
+    // A further instance finds the tables in memory: no thread to start and nothing to wait for.
+    if (isInMemory())
+        return true;
     auto& pager = TablePager::get();
     auto guard = pager.lock();
     const auto number = pager.request (guard);
