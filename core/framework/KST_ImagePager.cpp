@@ -52,8 +52,9 @@ namespace
         for (int i = 0; i < info->dlpi_phnum && image.numRanges < LoadedImage::maxRanges; ++i)
         {
             const auto& header = info->dlpi_phdr[i];
-            // What the file holds; the zero-filled rest of a data segment has nothing to read.
-            if (header.p_type != PT_LOAD || header.p_filesz == 0)
+            // Code and constant data only: what other threads may write is never read here (that
+            // would race with them), and a write brings its page in by itself.
+            if (header.p_type != PT_LOAD || header.p_filesz == 0 || (header.p_flags & PF_W) != 0)
                 continue;
             const auto start = (std::uintptr_t) (info->dlpi_addr + header.p_vaddr);
             ImageRange range;

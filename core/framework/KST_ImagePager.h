@@ -4,7 +4,7 @@
 
 #include <cstddef>
 
-// The plug-in's own file (its code, constant tables and initial data) is read from storage
+// The plug-in's own file (its code and constant tables) is read from storage
 // page by page the first time each page is used: after a reboot, or once the system has dropped
 // the file from memory, the first blocks of a sound would wait for storage many times over.
 // These bring every page of the loaded file into memory before the audio thread needs it, and
