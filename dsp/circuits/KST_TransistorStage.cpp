@@ -4,6 +4,7 @@
 #include "dsp/tables/KST_TransistorTableData.h"
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +18,11 @@
 namespace
 {
     constexpr double clipSeriesResistor = 232.9154458465151;
+
+    // Set once a page-in has read every page in this process: pages that the system holds for
+    // another process (or kept from an earlier run) are in memory but still cost this process a
+    // fault each on first use, so the first page-in of a process always runs.
+    std::atomic<bool> transistorTablesMapped { false };
 
     // Positions per volt on the grid's two axes and on the clipping curve.
     constexpr double gridXScale = 1000.0 / 1.39, gridYScale = 1000.0 / 9.5;
@@ -76,6 +82,7 @@ void TransistorTables::pageIn() noexcept
         sum = (unsigned char) (sum + bytes[offset]);
     sum = (unsigned char) (sum + bytes[size - 1]);
     juce::ignoreUnused (sum);
+    transistorTablesMapped.store (true);
 }
 
 namespace
@@ -175,7 +182,7 @@ bool TransistorTables::isInMemory() noexcept
 
 void TransistorTables::pageInInBackground()
 {
-    if (isInMemory())
+    if (transistorTablesMapped.load() && isInMemory())
         return;
     auto& pager = TablePager::get();
     auto guard = pager.lock();
@@ -185,7 +192,7 @@ void TransistorTables::pageInInBackground()
 bool TransistorTables::pageIn (const KST_WaitLimit& limit)
 {
     // A further instance finds the tables in memory: no thread to start and nothing to wait for.
-    if (isInMemory())
+    if (transistorTablesMapped.load() && isInMemory())
         return true;
     auto& pager = TablePager::get();
     auto guard = pager.lock();
