@@ -71,6 +71,19 @@ namespace
     }
 #endif
 
+#if defined(__linux__)
+    // Reads one byte of every page of [start, end), whatever lies there: between constants an
+    // address sanitizer keeps guard zones that no code of ours reads, which this may.
+    __attribute__ ((noinline, no_sanitize_address)) unsigned char readEveryImagePage (std::uintptr_t start,
+                                                                                      std::uintptr_t end) noexcept
+    {
+        unsigned char sum = 0;
+        for (auto page = start; page < end; page += imagePageBytes)
+            sum = (unsigned char) (sum + *reinterpret_cast<const volatile unsigned char*> (page));
+        return sum;
+    }
+#endif
+
     const LoadedImage& loadedImage() noexcept
     {
         static const LoadedImage image = []
@@ -187,8 +200,7 @@ void KST_ImagePager::pageIn() noexcept
 
     unsigned char sum = 0;
     for (int r = 0; r < image.numRanges; ++r)
-        for (auto page = image.ranges[r].start; page < image.ranges[r].end; page += imagePageBytes)
-            sum = (unsigned char) (sum + *reinterpret_cast<const volatile unsigned char*> (page));
+        sum = (unsigned char) (sum + readEveryImagePage (image.ranges[r].start, image.ranges[r].end));
     static std::atomic<unsigned char> sink { 0 };
     sink.store (sum, std::memory_order_relaxed);
 #endif
