@@ -12,7 +12,8 @@
 // process, as at the start of a song), and reports the worst block and the 99th percentile
 // beside the real-time factor; "Switching/..." does so for a render that starts on one
 // distortion type, goes through all of them and mixes the filter in and out, also with this
-// program's file dropped from the page cache first ("_evicted", as after a reboot).
+// program's file dropped from the page cache first ("_evicted", as after a reboot). The render
+// runs at a real-time priority where the system grants it (as root), as a host's audio thread.
 // "ModelReady/..." is the time from an instance's creation with "Tube" to its model in memory:
 //   tolvane_bench --benchmark_filter='Blocks|Switching|ModelReady'
 #include "core/engine/KST_LevelManager_Mirel.h"
@@ -34,6 +35,8 @@
 #include <fcntl.h>
 #include <fstream>
 #include <memory>
+#include <pthread.h>
+#include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
 #include <thread>
@@ -227,6 +230,7 @@ namespace
 
     constexpr const char* firstInstanceOption = "--first-instance";
     constexpr const char* hostCallsOption = "--host-calls";
+    constexpr const char* furtherInstancesOption = "--further-instances";
 
     // In a fresh process: what the calls a host makes to start an instance cost, on the wall
     // clock (milliseconds): creating the first instance, setting up its processing and preparing
@@ -280,6 +284,26 @@ namespace
             for (const auto v : values)
                 std::printf ("%.3f ", v);
         std::printf ("\n");
+        return 0;
+    }
+
+    // For a profiler's look at a further instance: makes and prepares one instance, then
+    // `count` further ones, each created, set up and prepared as a host does, all kept (so each
+    // meets fresh memory, as in a session that opens them).
+    //   perf record -g tolvane_bench --further-instances 30
+    int profileFurtherInstances (int count)
+    {
+        juce::ScopedJuceInitialiser_GUI juce;
+        auto first = std::make_unique<MirelAudioProcessor>();
+        first->setRateAndBufferSizeDetails (48000.0, 512);
+        first->prepareToPlay (48000.0, 512);
+        std::vector<std::unique_ptr<MirelAudioProcessor>> further;
+        for (int i = 0; i < count; ++i)
+        {
+            further.push_back (std::make_unique<MirelAudioProcessor>());
+            further.back()->setRateAndBufferSizeDetails (48000.0, 512);
+            further.back()->prepareToPlay (48000.0, 512);
+        }
         return 0;
     }
 
@@ -529,6 +553,13 @@ namespace
         const int blocks = (int) (seconds * blockRate / hostBlock);
         auto blockAt = [&] (double t) { return (int) (t * blockRate / hostBlock); };
 
+        // The render runs at a real-time priority where the system grants one, as a host's audio
+        // thread does, so that the wall clock shows the blocks rather than the other programs
+        // of a busy machine; the last figure printed says whether it did.
+        sched_param realTime {};
+        realTime.sched_priority = 10;
+        const bool realTimeGranted = pthread_setschedparam (pthread_self(), SCHED_FIFO, &realTime) == 0;
+
         juce::AudioBuffer<float> audio (2, hostBlock);
         juce::MidiBuffer midi;
         std::vector<double> times, cpuTimes;
@@ -582,6 +613,12 @@ namespace
                 (int) (usageEnd.ru_minflt - usageStart.ru_minflt + 1000 * (usageEnd.ru_majflt - usageStart.ru_majflt)));
         }
 
+        if (realTimeGranted)
+        {
+            sched_param normal {};
+            pthread_setschedparam (pthread_self(), SCHED_OTHER, &normal);
+        }
+
         // For a look at where the time goes: every block above 300 us, with its page faults.
         if (std::getenv ("TOLVANE_BENCH_DEBUG") != nullptr)
             for (size_t i = 0; i < times.size(); ++i)
@@ -594,8 +631,8 @@ namespace
         std::sort (times.begin(), times.end());
         std::sort (cpuTimes.begin(), cpuTimes.end());
         const auto p99 = times[(size_t) std::max (0, (int) std::ceil (0.99 * (double) times.size()) - 1)];
-        std::printf ("%.3f %.3f %.6f %.6f %.4f %.3f %.3f\n", times.back(), p99, blocks * hostBlock / blockRate,
-                     total * 1e-6, resident, prepareTime.count(), cpuTimes.back());
+        std::printf ("%.3f %.3f %.6f %.6f %.4f %.3f %.3f %d\n", times.back(), p99, blocks * hostBlock / blockRate,
+                     total * 1e-6, resident, prepareTime.count(), cpuTimes.back(), realTimeGranted ? 1 : 0);
         return 0;
     }
 
@@ -653,18 +690,20 @@ namespace
         // raise, and the median of the runs' 99th percentiles.
         double worst = 0.0, leastWorst = 1e300, leastWorstCpu = 1e300, audioSeconds = 0.0, processSeconds = 0.0,
                resident = -1.0, prepare = 0.0;
+        int realTimeRuns = 0;
+        double worstCpu = 0.0;
         std::vector<double> percentiles;
         for (auto _ : state)
         {
-            double values[7] {};
+            double values[8] {};
             int read = 0;
             if (auto* child = popen (command.c_str(), "r"))
             {
-                read = std::fscanf (child, "%lf %lf %lf %lf %lf %lf %lf", values, values + 1, values + 2, values + 3,
-                                    values + 4, values + 5, values + 6);
+                read = std::fscanf (child, "%lf %lf %lf %lf %lf %lf %lf %lf", values, values + 1, values + 2,
+                                    values + 3, values + 4, values + 5, values + 6, values + 7);
                 pclose (child);
             }
-            if (read != 7)
+            if (read != 8)
             {
                 state.SkipWithError ("the child process reported nothing");
                 return;
@@ -672,11 +711,13 @@ namespace
             worst = std::max (worst, values[0]);
             leastWorst = std::min (leastWorst, values[0]);
             leastWorstCpu = std::min (leastWorstCpu, values[6]);
+            worstCpu = std::max (worstCpu, values[6]);
             percentiles.push_back (values[1]);
             audioSeconds += values[2];
             processSeconds += values[3];
             resident = std::max (resident, values[4]);
             prepare = std::max (prepare, values[5]);
+            realTimeRuns += values[7] > 0.5 ? 1 : 0;
             state.SetIterationTime (values[3]);
         }
         std::sort (percentiles.begin(), percentiles.end());
@@ -686,11 +727,16 @@ namespace
         state.counters["worst_us"] = worst;
         state.counters["least_worst_us"] = leastWorst;
         state.counters["least_worst_cpu_us"] = leastWorstCpu;
+        state.counters["worst_cpu_us"] = worstCpu;
+        state.counters["worst_x64"] = worst / budget64;
         state.counters["p99_us"] = percentiles[percentiles.size() / 2];
         state.counters["least_worst_x64"] = leastWorst / budget64;
         state.counters["least_worst_xblock"] = leastWorst / budgetBlock;
         state.counters["rt_factor"] = processSeconds > 0.0 ? audioSeconds / processSeconds : 0.0;
         state.counters["prepare_ms"] = prepare;
+        // How many runs rendered at a real-time priority (the rest shared their core as any
+        // program does).
+        state.counters["realtime_runs"] = realTimeRuns;
         if (state.range (3) != 0)
             state.counters["tables_resident"] = resident;
     }
@@ -807,6 +853,8 @@ int main (int argc, char** argv)
         return timeFirstInstance();
     if (argc == 2 && std::strcmp (argv[1], hostCallsOption) == 0)
         return timeHostCalls();
+    if (argc == 3 && std::strcmp (argv[1], furtherInstancesOption) == 0)
+        return profileFurtherInstances (std::atoi (argv[2]));
     if (argc == 6 && std::strcmp (argv[1], blockTimesOption) == 0)
         return runBlockTimes (std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]) != 0);
     if (argc == 3 && std::strcmp (argv[1], modelReadyOption) == 0)

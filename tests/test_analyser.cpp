@@ -165,6 +165,7 @@ namespace
         // A FIFO that is not a multiple of the hop makes reads and writes wrap at varying places.
         const int fifoSize = n + n / 2 + 37;
         analyser.prepare (fifoSize, (float) c.sampleRate);
+        analyser.makeFifo();
         feed (analyser, sine (3 * n, frequency, c.sampleRate), fifoSize, 317);
         settle (analyser);
 
@@ -211,6 +212,7 @@ namespace
         constexpr double sampleRate = 48000.0;
         SpectrumAnalyser analyser (order);
         analyser.prepare ((int) (2 * sampleRate), (float) sampleRate);
+        analyser.makeFifo();
 
         feed (analyser, sine (GetParam().halfFrames * n / 2, bin * sampleRate / n, sampleRate), (int) (2 * sampleRate));
         settle (analyser);
@@ -233,6 +235,7 @@ namespace
         const int fifoSize = (int) (2 * sampleRate);
         SpectrumAnalyser analyser (order);
         analyser.prepare (fifoSize, (float) sampleRate);
+        analyser.makeFifo();
 
         // Half frames 0-4 carry the sine (frames 0-3 pure, frame 4 half), the rest is silence.
         auto samples = sine (5 * n / 2, bin * sampleRate / n, sampleRate);
@@ -248,6 +251,43 @@ namespace
 
     // ---- FIFO --------------------------------------------------------------------------------
 
+    // The FIFO's memory exists only once asked for after a prepare (the processor asks when the
+    // displays open), and a prepare keeps it only at its size; without it every block is dropped.
+    TEST (Analyser, FifoTakesBlocksOnlyOnceItsMemoryWasMadeForThePreparedSize)
+    {
+        SpectrumAnalyser analyser (10);
+        const std::vector<float> samples (10, 0.5f);
+        enum Action
+        {
+            none,
+            make,
+            prepareSmall,
+            prepareLarge
+        };
+        struct Step
+        {
+            Action action;
+            bool takesBlocks;
+        };
+        const Step steps[] = {
+            { none, false },         { make, false },         { prepareSmall, false }, { make, true },
+            { prepareSmall, true },  { prepareLarge, false }, { make, true },          { prepareLarge, true },
+            { prepareSmall, false }, { make, true },
+        };
+        int index = 0;
+        for (const auto step : steps)
+        {
+            SCOPED_TRACE (index++);
+            if (step.action == make)
+                analyser.makeFifo();
+            else if (step.action != none)
+                analyser.prepare (step.action == prepareSmall ? 1000 : 2000, 48000.0f);
+            const int before = analyser.getNumReady();
+            push (analyser, samples.data(), (int) samples.size());
+            EXPECT_EQ (analyser.getNumReady() - before, step.takesBlocks ? 10 : 0);
+        }
+    }
+
     TEST (Analyser, PushBlockDropsABlockThatDoesNotFitWhole)
     {
         SpectrumAnalyser analyser (10);
@@ -258,6 +298,7 @@ namespace
 
         // 100 samples hold 99 (one place stays free); fewer than N, so a slice takes nothing.
         analyser.prepare (100, 48000.0f);
+        analyser.makeFifo();
 
         struct Step
         {
@@ -272,6 +313,7 @@ namespace
 
         juce::AudioBuffer<float> noChannels (0, 10);
         analyser.prepare (100, 48000.0f);
+        analyser.makeFifo();
         analyser.pushBlock (noChannels);
         EXPECT_EQ (analyser.getNumReady(), 0);
     }
@@ -287,6 +329,7 @@ namespace
             SCOPED_TRACE (toneChannel);
             SpectrumAnalyser analyser (order);
             analyser.prepare ((int) (2 * sampleRate), (float) sampleRate);
+            analyser.makeFifo();
 
             juce::AudioBuffer<float> block (2, (int) tone.size());
             block.clear();
@@ -309,6 +352,7 @@ namespace
         const int fifoSize = (int) (2 * sampleRate);
         SpectrumAnalyser analyser (order);
         analyser.prepare (fifoSize, (float) sampleRate);
+        analyser.makeFifo();
         constexpr int soundPollMs = 5; // two slices per hop of 512 samples at 48 kHz
 
         // Fresh and silent: nothing to draw, and the next look comes with the display's frame.
@@ -350,6 +394,7 @@ namespace
         constexpr int n = 1024;
         SpectrumAnalyser analyser (10);
         analyser.prepare (48000, 48000.0f);
+        analyser.makeFifo();
         const std::vector<float> samples ((size_t) (3 * n / 2), 0.25f); // the longest push below
         KST_DisplayWorker worker;
         worker.addClient (&analyser);
@@ -386,6 +431,7 @@ namespace
             // Alternate sizes so that the FIFO buffer is reallocated between visits.
             const int fifoSize = round % 2 == 0 ? 2 * (int) sampleRate : 2 * (int) sampleRate + 4096;
             analyser.prepare (fifoSize, (float) sampleRate);
+            analyser.makeFifo();
             worker.addClient (&analyser);
             EXPECT_TRUE (worker.isRunning());
             push (analyser, tone.data(), (int) tone.size());
@@ -395,6 +441,7 @@ namespace
             worker.removeClient (&analyser);
             EXPECT_FALSE (worker.isRunning());
             analyser.prepare (fifoSize + 1000, (float) sampleRate);
+            analyser.makeFifo();
             EXPECT_EQ (analyser.getNumReady(), 0);
             juce::Thread::sleep (5);
             EXPECT_TRUE (isFlatAtBottom (analyser));

@@ -81,6 +81,7 @@ TEST (DisplayWorkerThreads, SilentDisplaysLetItSleepUntilTheNextFrame)
     {
         analysers.push_back (std::make_unique<Analyser<float>> (10)); // the shortest frames: 5 ms polls
         analysers.back()->prepare (96000, 48000.0f);
+        analysers.back()->makeFifo();
         worker.addClient (analysers.back().get());
     }
     drow::ScopeFeed scopeFeed (&worker);

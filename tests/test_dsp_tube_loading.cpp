@@ -6,6 +6,7 @@
 #include "SoundCheck.h"
 #include "TestHelpers.h"
 
+#include "core/framework/KST_ImagePager.h"
 #include "dsp/circuits/KST_TransistorStage.h"
 #include "dsp/modules/KST_TubeDistortion.h"
 #include "dsp/tables/KST_TriodeModelGenerator.h"
@@ -462,5 +463,40 @@ TEST (TubeLoadingThreads, PreparingBringsTheGrungeTablesIntoMemory)
             EXPECT_EQ (transistorTablesResident(), 1.0);
         }
         EXPECT_TRUE (eventually ([] { return transistorTablesResident() == 1.0; }));
+    }
+}
+
+// A prepare skips the page-in (and its thread) when the tables are already in memory, so the
+// answer to "already in memory?" must follow what the system holds, after an eviction too.
+TEST (TubeLoadingThreads, TheTablesAreInMemoryExactlyWhenEveryPageIs)
+{
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        evictProgramFile();
+        EXPECT_EQ (TransistorTables::isInMemory(), transistorTablesResident() == 1.0) << transistorTablesResident();
+        ASSERT_TRUE (TransistorTables::pageIn (
+            KST_WaitLimit::within (std::chrono::milliseconds (tolvane_test::scaledWait (20000)))));
+        EXPECT_TRUE (TransistorTables::isInMemory());
+        EXPECT_EQ (transistorTablesResident(), 1.0);
+    }
+}
+
+// A prepare brings the plug-in's whole file in (KST_ImagePager): its code and its compiled-in
+// tables, the "Grunge" ones among them, found from the address of its own code.
+TEST (TubeLoadingThreads, ThePageInOfTheOwnFileBringsItsTablesIn)
+{
+    const auto tableBytes = TransistorTables::get().size * sizeof (double);
+    EXPECT_GT (KST_ImagePager::getImageBytes(), tableBytes);
+    EXPECT_LE (KST_ImagePager::getImageBytes(), KST_ImagePager::maxBytes);
+
+    for (int round = 0; round < 2; ++round)
+    {
+        SCOPED_TRACE (round);
+        evictProgramFile();
+        ASSERT_TRUE (KST_ImagePager::pageIn (
+            KST_WaitLimit::within (std::chrono::milliseconds (tolvane_test::scaledWait (20000)))));
+        EXPECT_TRUE (KST_ImagePager::isInMemory());
+        EXPECT_EQ (transistorTablesResident(), 1.0);
     }
 }

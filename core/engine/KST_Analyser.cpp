@@ -37,13 +37,18 @@ template <typename FloatType>
 void Analyser<FloatType>::prepare (int fifoSize, float newSampleRate)
 {
     fifoSize = juce::jmax (1, fifoSize);
-    if (fifoBuffer.getNumChannels() != 1 || fifoBuffer.getNumSamples() != fifoSize)
-        fifoBuffer.setSize (1, fifoSize);
-    fifoBuffer.clear();
-    // The audio thread and the analyser thread share the samples through this pointer, never
-    // through the buffer object, whose clear flag is not thread-safe.
-    fifoData = fifoBuffer.getWritePointer (0);
+    if (fifoMemorySize == fifoSize)
+    {
+        juce::FloatVectorOperations::clear (fifoMemory.get(), fifoSize);
+    }
+    else
+    {
+        fifoData.store (nullptr, std::memory_order_relaxed);
+        fifoMemory.free();
+        fifoMemorySize = 0;
+    }
     fifo.setTotalSize (fifoSize); // both positions back to 0
+    preparedFifoSize = fifoSize;
 
     // A slice about twice per hop of N/2 samples, so that a frame waits at most half a hop.
     pollIntervalMs = newSampleRate > 0.0f
@@ -60,6 +65,19 @@ void Analyser<FloatType>::prepare (int fifoSize, float newSampleRate)
 }
 
 template <typename FloatType>
+void Analyser<FloatType>::makeFifo()
+{
+    if (fifoMemorySize != 0 || preparedFifoSize == 0)
+        return;
+    const int size = preparedFifoSize;
+    fifoMemory.malloc ((size_t) size);
+    // Every page is written here, even where fresh memory would read as zero untouched.
+    juce::FloatVectorOperations::clear (fifoMemory.get(), size);
+    fifoMemorySize = size;
+    fifoData.store (fifoMemory.get(), std::memory_order_release);
+}
+
+template <typename FloatType>
 void Analyser<FloatType>::skipWaitingSamples() noexcept
 {
     // The reader's side of the FIFO: nothing else reads while the analyser is on no worker.
@@ -70,15 +88,16 @@ template <typename FloatType>
 void Analyser<FloatType>::pushBlock (const juce::AudioBuffer<FloatType>& block) noexcept
 {
     const int n = block.getNumSamples();
-    if (fifoData == nullptr || block.getNumChannels() < 1 || n <= 0 || n > fifo.getFreeSpace())
+    auto* const data = fifoData.load (std::memory_order_acquire);
+    if (data == nullptr || block.getNumChannels() < 1 || n <= 0 || n > fifo.getFreeSpace())
         return;
 
     int start1, size1, start2, size2;
     fifo.prepareToWrite (n, start1, size1, start2, size2);
     const auto* source = block.getReadPointer (0);
-    juce::FloatVectorOperations::copy (fifoData + start1, source, size1);
+    juce::FloatVectorOperations::copy (data + start1, source, size1);
     if (size2 > 0)
-        juce::FloatVectorOperations::copy (fifoData + start2, source + size1, size2);
+        juce::FloatVectorOperations::copy (data + start2, source + size1, size2);
     fifo.finishedWrite (size1 + size2);
     // Nothing is woken here (that takes a mutex): the worker comes back on its own (see prepare).
 }
@@ -101,13 +120,14 @@ int Analyser<FloatType>::useTimeSlice()
 template <typename FloatType>
 bool Analyser<FloatType>::isQuiet() noexcept
 {
-    if (silentFrames < 4 || fifoData == nullptr)
+    auto* const data = fifoData.load (std::memory_order_acquire);
+    if (silentFrames < 4 || data == nullptr)
         return false;
 
     // Less than a frame waits; sound among it brings the next slice back soon.
     int start1, size1, start2, size2;
     fifo.prepareToRead (fifo.getNumReady(), start1, size1, start2, size2);
-    return analyserSamplesAreZero (fifoData + start1, size1) && analyserSamplesAreZero (fifoData + start2, size2);
+    return analyserSamplesAreZero (data + start1, size1) && analyserSamplesAreZero (data + start2, size2);
 }
 
 template <typename FloatType>
@@ -120,9 +140,11 @@ bool Analyser<FloatType>::analyseFrame()
     juce::FloatVectorOperations::clear (frame, 2 * n);
     int start1, size1, start2, size2;
     fifo.prepareToRead (n, start1, size1, start2, size2);
-    juce::FloatVectorOperations::copy (frame, fifoData + start1, size1);
+    // Samples are ready only once the memory was published.
+    const auto* data = fifoData.load (std::memory_order_acquire);
+    juce::FloatVectorOperations::copy (frame, data + start1, size1);
     if (size2 > 0)
-        juce::FloatVectorOperations::copy (frame + size1, fifoData + start2, size2);
+        juce::FloatVectorOperations::copy (frame + size1, data + start2, size2);
     // Half the frame stays for the next one: consecutive frames overlap by half.
     fifo.finishedRead (bins);
 

@@ -29,8 +29,15 @@ public:
     ~Analyser() override;
 
     // Never while pushBlock runs, nor while the analyser is on a worker (its slices read the
-    // buffers): sizes and clears the FIFO and clears the spectrum.
+    // buffers): sets the FIFO's size with nothing in it and clears the spectrum. FIFO memory of
+    // that size is kept (and cleared); other memory is freed and none is made here: an instance
+    // whose displays never open never touches two seconds of samples per analyser.
     void prepare (int fifoSize, float sampleRate);
+
+    // Off the audio thread, while the analyser is on no worker: makes the prepared FIFO's memory
+    // if it is not there, touching every page, so that neither the audio thread nor the worker
+    // ever meets a page of it for the first time. Until then every block pushed is dropped.
+    void makeFifo();
 
     // While the analyser is on no worker: drops the samples waiting in the FIFO (they were
     // pushed before the displays closed), so that a display that opens shows the sound from
@@ -84,8 +91,11 @@ private:
     int silentFrames = 4;
     int pollIntervalMs = maxWaitMs; // written only while the analyser is on no worker
     juce::AbstractFifo fifo { 48000 };
-    juce::AudioBuffer<FloatType> fifoBuffer;
-    FloatType* fifoData = nullptr; // fifoBuffer's channel 0 once prepared
+    juce::HeapBlock<FloatType> fifoMemory;
+    int fifoMemorySize = 0, preparedFifoSize = 0; // no FIFO before the first prepare
+    // fifoMemory once made, for the audio thread and the worker: published after the memory is
+    // written, taken back only while neither runs (prepare, destruction).
+    std::atomic<FloatType*> fifoData { nullptr };
     std::atomic<bool> hasNewData { false };
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (Analyser)

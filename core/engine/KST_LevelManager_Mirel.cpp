@@ -1,8 +1,10 @@
 #include "core/engine/KST_LevelManager_Mirel.h"
+
 #include "content/KST_FileManager.h"
 #include "core/engine/KST_ModuleFactory.h"
 #include "dsp/circuits/KST_TriodeModels.h"
 
+#include "core/framework/KST_ImagePager.h"
 #include "core/framework/KST_ModuleDescriptors.h"
 #include "dsp/modules/KST_ADSR.h"
 #include "dsp/modules/KST_AnalogFilter.h"
@@ -268,9 +270,13 @@ void KST_LevelManager_Mirel::planBlock (int numSamples) noexcept
 
 bool KST_LevelManager_Mirel::prepareBackgroundData (const KST_WaitLimit& limit, bool everyType)
 {
+    // A prepare also brings the plug-in's own code and tables into memory: after a reboot the
+    // first blocks would otherwise read them from storage, page by page, as they play.
+    const bool imageReady = ! everyType || KST_ImagePager::pageIn (limit);
+    bool typeDataReady = true;
     if (auto* distortion = dynamic_cast<KST_TubeDistortion*> (getModuleByIndex (KST_ModuleIndex::tubeDistortion)))
-        return distortion->prepareTypeData (limit, everyType);
-    return true;
+        typeDataReady = distortion->prepareTypeData (limit, everyType);
+    return imageReady && typeDataReady;
 }
 
 bool KST_LevelManager_Mirel::prepareBackgroundData (int waitMilliseconds, bool everyType)

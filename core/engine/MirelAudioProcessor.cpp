@@ -202,6 +202,8 @@ void MirelAudioProcessor::attachAnalysers()
 
     for (auto& analyser : analysers)
     {
+        // Two seconds of samples are made only for an instance whose displays open.
+        analyser->makeFifo();
         // What was pushed before the displays last closed is old news.
         analyser->skipWaitingSamples();
         displayWorker->addClient (analyser.get());
@@ -226,7 +228,8 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     presetManager->runHostCall (
         [&]
         {
-        // Two seconds of FIFO per analyser, sized while no slice reads it.
+        // Two seconds of FIFO per analyser, sized while no slice reads it (and made when the
+        // displays first open).
         if (spectrumEnabled)
         {
             const juce::ScopedLock sl (displayLock);

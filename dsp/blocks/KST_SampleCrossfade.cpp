@@ -26,10 +26,12 @@ namespace
 }
 
 // A retrigger saves at most maxRetriggerFrames (see build), so that is all its buffer needs:
-// every instance makes one, and zeroing room it never uses only costs its creation.
+// every instance makes one, and zeroing room it never uses only costs its creation. The loop's
+// buffer starts empty: a sample to loop arrives with its own (makeLoopCapacity), made and
+// installed off the audio thread, so none of the 44100 frames made here would ever be used.
 SampleLoopBuffer::SampleLoopBuffer()
     : retriggerSaved (2, maxRetriggerFrames),
-      loopSaved (2, initialSavedFrames),
+      loopSaved (2, 0),
       fadeOut (2, maxRetriggerFrames),
       fadeIn (2, maxRetriggerFrames)
 {

@@ -3,6 +3,8 @@
 #include "core/framework/KST_DetachedThread.h"
 #include "dsp/tables/KST_TransistorTableData.h"
 
+#include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <condition_variable>
 #include <cstdint>
@@ -16,6 +18,11 @@
 namespace
 {
     constexpr double clipSeriesResistor = 232.9154458465151;
+
+    // Set once a page-in has read every page in this process: pages that the system holds for
+    // another process (or kept from an earlier run) are in memory but still cost this process a
+    // fault each on first use, so the first page-in of a process always runs.
+    std::atomic<bool> transistorTablesMapped { false };
 
     // Positions per volt on the grid's two axes and on the clipping curve.
     constexpr double gridXScale = 1000.0 / 1.39, gridYScale = 1000.0 / 9.5;
@@ -75,6 +82,7 @@ void TransistorTables::pageIn() noexcept
         sum = (unsigned char) (sum + bytes[offset]);
     sum = (unsigned char) (sum + bytes[size - 1]);
     juce::ignoreUnused (sum);
+    transistorTablesMapped.store (true);
 }
 
 namespace
@@ -146,8 +154,36 @@ namespace
     };
 }
 
+bool TransistorTables::isInMemory() noexcept
+{
+#if JUCE_LINUX
+    const auto& tables = get();
+    constexpr std::uintptr_t page = 4096;
+    auto start = reinterpret_cast<std::uintptr_t> (tables.currents) & ~(page - 1);
+    const auto end = reinterpret_cast<std::uintptr_t> (tables.currents + tables.size);
+    // A few hundred pages per call, so nothing is allocated.
+    constexpr std::uintptr_t pagesPerCall = 512;
+    unsigned char resident[pagesPerCall];
+    while (start < end)
+    {
+        const auto length = std::min (end - start, pagesPerCall * page);
+        if (mincore (reinterpret_cast<void*> (start), (std::size_t) length, resident) != 0)
+            return false;
+        for (std::uintptr_t i = 0; i < (length + page - 1) / page; ++i)
+            if ((resident[i] & 1) == 0)
+                return false;
+        start += length;
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
 void TransistorTables::pageInInBackground()
 {
+    if (transistorTablesMapped.load() && isInMemory())
+        return;
     auto& pager = TablePager::get();
     auto guard = pager.lock();
     pager.request (guard);
@@ -155,6 +191,9 @@ void TransistorTables::pageInInBackground()
 
 bool TransistorTables::pageIn (const KST_WaitLimit& limit)
 {
+    // A further instance finds the tables in memory: no thread to start and nothing to wait for.
+    if (transistorTablesMapped.load() && isInMemory())
+        return true;
     auto& pager = TablePager::get();
     auto guard = pager.lock();
     const auto number = pager.request (guard);

@@ -37,6 +37,8 @@ struct TransistorTables
     static void pageIn() noexcept;
     static void pageInInBackground();
     static bool pageIn (const KST_WaitLimit& limit);
+    // Whether every page of the tables is in memory now (false where that cannot be asked).
+    static bool isInMemory() noexcept;
 };
 
 // c^e, recomputed only when the base or the exponent changes.

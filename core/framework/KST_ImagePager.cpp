@@ -1,0 +1,221 @@
+#include "core/framework/KST_ImagePager.h"
+
+#include "core/framework/KST_DetachedThread.h"
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+
+#if defined(__linux__)
+#include <link.h>
+#include <sys/mman.h>
+#endif
+
+namespace
+{
+    constexpr std::uintptr_t imagePageBytes = 4096; // the smallest page size there is
+
+    struct ImageRange
+    {
+        std::uintptr_t start = 0, end = 0; // page-aligned
+    };
+
+    // The loaded segments of the file that holds this code, found once.
+    struct LoadedImage
+    {
+        static constexpr int maxRanges = 16;
+        ImageRange ranges[maxRanges];
+        int numRanges = 0;
+        std::size_t bytes = 0;
+    };
+
+#if defined(__linux__)
+    int collectImageSegments (dl_phdr_info* info, size_t, void* data)
+    {
+        auto& image = *static_cast<LoadedImage*> (data);
+        const auto self = reinterpret_cast<std::uintptr_t> (&collectImageSegments);
+
+        bool ours = false;
+        for (int i = 0; i < info->dlpi_phnum; ++i)
+        {
+            const auto& header = info->dlpi_phdr[i];
+            const auto start = (std::uintptr_t) (info->dlpi_addr + header.p_vaddr);
+            if (header.p_type == PT_LOAD && self >= start && self < start + header.p_memsz)
+                ours = true;
+        }
+        if (! ours)
+            return 0;
+
+        for (int i = 0; i < info->dlpi_phnum && image.numRanges < LoadedImage::maxRanges; ++i)
+        {
+            const auto& header = info->dlpi_phdr[i];
+            // Code and constant data only: what other threads may write is never read here (that
+            // would race with them), and a write brings its page in by itself.
+            if (header.p_type != PT_LOAD || header.p_filesz == 0 || (header.p_flags & PF_W) != 0)
+                continue;
+            const auto start = (std::uintptr_t) (info->dlpi_addr + header.p_vaddr);
+            ImageRange range;
+            range.start = start & ~(imagePageBytes - 1);
+            range.end = (start + header.p_filesz + imagePageBytes - 1) & ~(imagePageBytes - 1);
+            const auto room = KST_ImagePager::maxBytes - image.bytes;
+            range.end = std::min (range.end, range.start + (std::uintptr_t) room);
+            if (range.end <= range.start)
+                break;
+            image.bytes += (std::size_t) (range.end - range.start);
+            image.ranges[image.numRanges++] = range;
+        }
+        return 1;
+    }
+#endif
+
+#if defined(__linux__)
+    // Reads one byte of every page of [start, end), whatever lies there: between constants an
+    // address sanitizer keeps guard zones that no code of ours reads, which this may.
+    __attribute__ ((noinline, no_sanitize_address)) unsigned char readEveryImagePage (std::uintptr_t start,
+                                                                                      std::uintptr_t end) noexcept
+    {
+        unsigned char sum = 0;
+        for (auto page = start; page < end; page += imagePageBytes)
+            sum = (unsigned char) (sum + *reinterpret_cast<const volatile unsigned char*> (page));
+        return sum;
+    }
+#endif
+
+    const LoadedImage& loadedImage() noexcept
+    {
+        static const LoadedImage image = []
+        {
+            LoadedImage found;
+#if defined(__linux__)
+            dl_iterate_phdr (collectImageSegments, &found);
+#endif
+            return found;
+        }();
+        return image;
+    }
+
+    // The page-in thread exists only while there is work, and nobody joins it (see
+    // KST_DetachedThread); its state is shared so that the plug-in may unload while it runs.
+    class ImagePagerThread
+    {
+    public:
+        static ImagePagerThread& get()
+        {
+            static ImagePagerThread pager;
+            return pager;
+        }
+
+        bool pageIn (const KST_WaitLimit& limit)
+        {
+            std::unique_lock<std::mutex> guard (state->lock);
+            const auto number = ++state->requested;
+            if (! state->running)
+                state->running = KST_DetachedThread::start ("KST_ImagePager", [shared = state] { run (*shared); });
+            return limit.wait (state->changed, guard,
+                               [this, number] { return state->done >= number || ! state->running; })
+                   && state->done >= number;
+        }
+
+        ~ImagePagerThread()
+        {
+            const std::lock_guard<std::mutex> guard (state->lock);
+            if (state->running)
+                KST_DetachedThread::keepCodeLoaded();
+        }
+
+    private:
+        struct State
+        {
+            std::mutex lock;
+            std::condition_variable changed;
+            unsigned requested = 0, done = 0;
+            bool running = false;
+        };
+
+        static void run (State& s)
+        {
+            std::unique_lock<std::mutex> guard (s.lock);
+            while (s.done != s.requested)
+            {
+                const auto number = s.requested;
+                guard.unlock();
+                KST_ImagePager::pageIn();
+                guard.lock();
+                s.done = number;
+                s.changed.notify_all();
+            }
+            s.running = false;
+            s.changed.notify_all();
+        }
+
+        std::shared_ptr<State> state = std::make_shared<State>();
+    };
+}
+
+std::size_t KST_ImagePager::getImageBytes() noexcept
+{
+    return loadedImage().bytes;
+}
+
+bool KST_ImagePager::isInMemory() noexcept
+{
+#if defined(__linux__)
+    const auto& image = loadedImage();
+    if (image.numRanges == 0)
+        return false;
+
+    // A few hundred pages per call, so nothing is allocated.
+    constexpr std::uintptr_t pagesPerCall = 512;
+    unsigned char resident[pagesPerCall];
+    for (int r = 0; r < image.numRanges; ++r)
+    {
+        for (auto start = image.ranges[r].start; start < image.ranges[r].end;)
+        {
+            const auto length = std::min (image.ranges[r].end - start, pagesPerCall * imagePageBytes);
+            if (mincore (reinterpret_cast<void*> (start), (std::size_t) length, resident) != 0)
+                return false;
+            for (std::uintptr_t i = 0; i < length / imagePageBytes; ++i)
+                if ((resident[i] & 1) == 0)
+                    return false;
+            start += length;
+        }
+    }
+    return true;
+#else
+    return false;
+#endif
+}
+
+void KST_ImagePager::pageIn() noexcept
+{
+#if defined(__linux__)
+    const auto& image = loadedImage();
+    // One read-ahead of each whole range instead of a wait for each page in turn.
+    for (int r = 0; r < image.numRanges; ++r)
+        madvise (reinterpret_cast<void*> (image.ranges[r].start),
+                 (std::size_t) (image.ranges[r].end - image.ranges[r].start), MADV_WILLNEED);
+
+    unsigned char sum = 0;
+    for (int r = 0; r < image.numRanges; ++r)
+        sum = (unsigned char) (sum + readEveryImagePage (image.ranges[r].start, image.ranges[r].end));
+    static std::atomic<unsigned char> sink { 0 };
+    sink.store (sum, std::memory_order_relaxed);
+#endif
+}
+
+bool KST_ImagePager::pageIn (const KST_WaitLimit& limit)
+{
+    // The first page-in of the process also maps every page into it (a page that the system
+    // holds for another process still costs a fault here); after it, only pages the system has
+    // dropped since need reading.
+    static std::atomic<bool> mappedOnce { false };
+    if (mappedOnce.load() && isInMemory())
+        return true;
+    const bool done = ImagePagerThread::get().pageIn (limit);
+    if (done)
+        mappedOnce.store (true);
+    return done;
+}
