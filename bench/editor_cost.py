@@ -42,17 +42,16 @@ def thread_name(pid, tid):
 
 
 def switches(pid, tid):
-    voluntary = involuntary = 0
+    """Voluntary context switches: each is one sleep of the thread, so one wake-up. Preemptions
+    (involuntary switches) follow the machine's load, not the thread's work, and are left out."""
     try:
         with open(f"/proc/{pid}/task/{tid}/status") as f:
             for line in f:
                 if line.startswith("voluntary_ctxt_switches"):
-                    voluntary = int(line.split()[1])
-                elif line.startswith("nonvoluntary_ctxt_switches"):
-                    involuntary = int(line.split()[1])
+                    return int(line.split()[1])
     except OSError:
         pass
-    return voluntary + involuntary
+    return 0
 
 
 def snapshot(pid):
@@ -163,7 +162,7 @@ def main():
         print(f"run {run + 1}: process {result['cpu']:.2f}% of a core, X server {result['server']:.2f}%, "
               f"KST_Display {result['display_wakes']:.1f} wake-ups/s; busiest threads: {threads}")
         if args.wakes:
-            print(f"       wake-ups (context switches) per thread: {wake_list(result)}")
+            print(f"       wake-ups (voluntary context switches) per thread: {wake_list(result)}")
         sys.stdout.flush()
         if args.compare:
             closed = measure(args, window_open=False)
