@@ -42,17 +42,16 @@ def thread_name(pid, tid):
 
 
 def switches(pid, tid):
-    voluntary = involuntary = 0
+    """Voluntary context switches: each is one sleep of the thread, so one wake-up. Preemptions
+    (involuntary switches) follow the machine's load, not the thread's work, and are left out."""
     try:
         with open(f"/proc/{pid}/task/{tid}/status") as f:
             for line in f:
                 if line.startswith("voluntary_ctxt_switches"):
-                    voluntary = int(line.split()[1])
-                elif line.startswith("nonvoluntary_ctxt_switches"):
-                    involuntary = int(line.split()[1])
+                    return int(line.split()[1])
     except OSError:
         pass
-    return voluntary + involuntary
+    return 0
 
 
 def snapshot(pid):
@@ -129,6 +128,7 @@ def measure(args, window_open=True):
             "server": percent(end_server - start_server),
             "display_wakes": display[0][2] if display else 0.0,
             "threads": rows[:6],
+            "wakes": sorted(rows, key=lambda r: -r[2]),
         }
     finally:
         shutil.rmtree(folder, ignore_errors=True)
@@ -147,13 +147,22 @@ def main():
     parser.add_argument("--window", type=float, default=20.0)
     parser.add_argument("--repeat", type=int, default=1)
     parser.add_argument("--compare", action="store_true", help="also measure with the editor kept closed")
+    parser.add_argument("--wakes", action="store_true",
+                        help="also list every thread that woke at least once a second, with its wake-ups")
     args = parser.parse_args()
+
+    def wake_list(result):
+        return ", ".join(f"{name} {wakes:.0f}/s" for name, _, wakes in result["wakes"] if wakes >= 1.0)
+
+    added = []
 
     for run in range(args.repeat):
         result = measure(args)
         threads = ", ".join(f"{name} {cpu:.1f}% {wakes:.0f}/s" for name, cpu, wakes in result["threads"] if cpu > 0.05)
         print(f"run {run + 1}: process {result['cpu']:.2f}% of a core, X server {result['server']:.2f}%, "
               f"KST_Display {result['display_wakes']:.1f} wake-ups/s; busiest threads: {threads}")
+        if args.wakes:
+            print(f"       wake-ups (voluntary context switches) per thread: {wake_list(result)}")
         sys.stdout.flush()
         if args.compare:
             closed = measure(args, window_open=False)
@@ -161,7 +170,17 @@ def main():
             print(f"       closed: process {closed['cpu']:.2f}% of a core, X server {closed['server']:.2f}%; "
                   f"the open editor adds {result['cpu'] - closed['cpu']:.2f}% of a core "
                   f"(+{result['server'] - closed['server']:.2f}% in the X server); busiest threads: {closed_threads}")
+            if args.wakes:
+                print(f"       closed, wake-ups per thread: {wake_list(closed)}")
+            added.append(result["cpu"] - closed["cpu"])
             sys.stdout.flush()
+
+    if len(added) > 1:
+        ordered = sorted(added)
+        middle = len(ordered) // 2
+        median = ordered[middle] if len(ordered) % 2 else 0.5 * (ordered[middle - 1] + ordered[middle])
+        print(f"the open editor adds: median {median:.2f}% of a core, {ordered[0]:.2f}% to {ordered[-1]:.2f}% "
+              f"over {len(ordered)} runs")
 
 
 if __name__ == "__main__":

@@ -5,6 +5,7 @@
 #include "core/framework/KST_DisplayTimer.h"
 
 #include <gtest/gtest.h>
+#include <juce_gui_basics/juce_gui_basics.h>
 
 #include <functional>
 #include <memory>
@@ -112,5 +113,46 @@ TEST (DisplayTimer, TimersStoppedDeletedOrRestartedDuringATickAreHandledSafely)
 
     first.stopTimer();
     third.stopTimer();
+    EXPECT_FALSE (KST_DisplayTimer::isClockRunning());
+}
+
+// A display in a window ticks on the window's frames, which wake the message thread anyway; the
+// clock's own timer then only looks now and then whether the window is still there. Out of a
+// window, and once its window has closed, the display keeps ticking on the clock's own timer.
+TEST (DisplayTimer, ADisplayInAWindowTicksOnItsFramesAndOutOfItOnTheClocksOwnTimer)
+{
+    struct DisplayInAWindow final : juce::Component,
+                                    KST_DisplayTimer
+    {
+        int ticks = 0;
+        ~DisplayInAWindow() override { stopTimer(); }
+        void timerCallback() override { ++ticks; }
+    };
+
+    DisplayInAWindow display;
+    display.setBounds (0, 0, 40, 30);
+    display.startTimer (20);
+    const auto ticksOn = [&display] (int more)
+    {
+        const int target = display.ticks + more;
+        return tolvane_test::runMessageLoopUntil ([&] { return display.ticks >= target; });
+    };
+
+    ASSERT_TRUE (ticksOn (3));
+    EXPECT_FALSE (KST_DisplayTimer::isClockOnFrames());
+
+    display.addToDesktop (0);
+    display.setVisible (true);
+    // The clock finds the window at its next tick.
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([] { return KST_DisplayTimer::isClockOnFrames(); }));
+    ASSERT_TRUE (ticksOn (5));
+    EXPECT_TRUE (KST_DisplayTimer::isClockOnFrames());
+
+    display.removeFromDesktop();
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([] { return ! KST_DisplayTimer::isClockOnFrames(); }));
+    ASSERT_TRUE (ticksOn (3));
+    EXPECT_TRUE (KST_DisplayTimer::isClockRunning());
+
+    display.stopTimer();
     EXPECT_FALSE (KST_DisplayTimer::isClockRunning());
 }

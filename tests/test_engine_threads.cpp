@@ -613,7 +613,7 @@ TEST_F (EngineThreads, IdleInstancesKeepNoThreadOfTheirOwn)
         EXPECT_FALSE (p->getPresetManager()->isRequestThreadRunning());
         EXPECT_FALSE (p->getAudioFileRender()->isWriterThreadRunning());
     }
-    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+    EXPECT_FALSE (KST_Parameter::areChangesWatched());
 
     // An editor: the analysers work on the one display worker until the last editor closes.
     auto& first = *idle[0];

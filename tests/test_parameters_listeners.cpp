@@ -2,6 +2,8 @@
 #include "TestHelpers.h"
 #include "test_parameters_fakes.h"
 
+#include "core/framework/KST_DisplayTimer.h"
+
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -90,33 +92,37 @@ TEST (ParameterListenersThreads, ChangesFromAnotherThreadArriveOnceWithTheLastVa
     EXPECT_TRUE (listener.events[0].changed);
 }
 
-// The message thread looks for changes made elsewhere only while a control listens: without
-// an editor there is nobody to tell, and nothing wakes for it. A change made elsewhere while
-// nobody listened still reaches a listener that comes later.
-TEST (ParameterListenersThreads, ThePollRunsOnlyWhileSomeParameterHasAListener)
+// Changes made elsewhere are looked for only while a control listens: without an editor there
+// is nobody to tell, and nothing wakes for them. A change made elsewhere while nobody listened
+// still reaches a listener that comes later.
+TEST (ParameterListenersThreads, ChangesAreLookedForOnlyWhileSomeParameterHasAListener)
 {
     ParameterRig rig;
     RecordingListener first, second;
     auto& a = rig.at (7);
     auto& b = rig.at (114);
-    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+    EXPECT_FALSE (KST_Parameter::areChangesWatched());
 
     std::thread ([&a] { a.setValue (0.3f); }).join();
     tolvane_test::runMessageLoopFor (30);
-    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+    EXPECT_FALSE (KST_Parameter::areChangesWatched());
+    EXPECT_FALSE (KST_Parameter::isChangeClockRunning());
 
     a.addListener (&first);
     b.addListener (&second);
-    EXPECT_TRUE (KST_Parameter::isChangePollRunning());
+    EXPECT_TRUE (KST_Parameter::areChangesWatched());
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! first.events.empty(); }));
+    EXPECT_EQ (first.events.back().value, 0.3f);
     std::thread ([&b] { b.setValue (0.25f); }).join();
     ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! second.events.empty(); }));
     EXPECT_EQ (second.events.back().value, 0.25f);
 
-    // One listener left still needs the poll; none does not.
+    // One listener left still needs the watch; none does not.
     b.removeListener (&second);
-    EXPECT_TRUE (KST_Parameter::isChangePollRunning());
+    EXPECT_TRUE (KST_Parameter::areChangesWatched());
     a.removeListener (&first);
-    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+    EXPECT_FALSE (KST_Parameter::areChangesWatched());
+    EXPECT_FALSE (KST_Parameter::isChangeClockRunning());
 
     first.events.clear();
     std::thread ([&a] { a.setValue (0.9f); }).join();
@@ -124,7 +130,41 @@ TEST (ParameterListenersThreads, ThePollRunsOnlyWhileSomeParameterHasAListener)
     ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! first.events.empty(); }));
     EXPECT_EQ (first.events.back().value, 0.9f);
     a.removeListener (&first);
-    EXPECT_FALSE (KST_Parameter::isChangePollRunning());
+    EXPECT_FALSE (KST_Parameter::areChangesWatched());
+}
+
+// A listening control costs no tick while nothing changes: a change from another thread (the
+// host's automation) wakes the message thread's clock, which tells the listener and then stops
+// again, as often as changes come.
+TEST (ParameterListenersThreads, AChangeFromAnotherThreadWakesTheClockThatStopsOnceAllIsQuiet)
+{
+    ParameterRig rig;
+    RecordingListener listener;
+    auto& p = rig.at (adsr1Sustain);
+    p.addListener (&listener);
+
+    tolvane_test::runMessageLoopFor (50);
+    EXPECT_TRUE (listener.events.empty());
+    EXPECT_FALSE (KST_Parameter::isChangeClockRunning());
+    EXPECT_FALSE (KST_DisplayTimer::isClockRunning());
+
+    for (const float moved : { 0.3f, 0.6f })
+    {
+        std::thread ([&p, moved] { p.setValue (moved); }).join();
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+            [&] { return ! listener.events.empty() && listener.events.back().value == moved; }));
+
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([] { return ! KST_Parameter::isChangeClockRunning(); }));
+        EXPECT_FALSE (KST_DisplayTimer::isClockRunning());
+        const auto wakeUps = KST_DisplayTimer::getClockWakeUps();
+        tolvane_test::runMessageLoopFor (100);
+        EXPECT_EQ (KST_DisplayTimer::getClockWakeUps(), wakeUps) << "ticked with nothing to tell";
+    }
+
+    ASSERT_EQ (listener.events.size(), 2u);
+    EXPECT_EQ (listener.events[0].real, 30.0f);
+    EXPECT_TRUE (listener.events[1].changed);
+    p.removeListener (&listener);
 }
 
 TEST (ParameterListenersThreads, MessageThreadChangeCancelsAPendingUpdate)

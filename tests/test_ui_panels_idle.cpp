@@ -302,7 +302,7 @@ TEST (UiIdleDrawing, InSilenceAChangeFromAnotherThreadRepaintsItsControlsAndThen
 
     // Automation of the compressor's threshold and of its side-chain switch, set as a host's
     // audio thread sets them: the chart reads the threshold at its tick, the switch hears of its
-    // value through the parameters' change poll.
+    // value through the parameters' change clock.
     auto* threshold = rig.parameter (KST_ParameterIndex::compressor1Threshold);
     auto* sidechain = rig.parameter (KST_ParameterIndex::compressor1Sidechainon);
     ASSERT_NE (threshold, nullptr);

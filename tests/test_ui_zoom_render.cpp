@@ -4,6 +4,7 @@
 // nothing may spill past a panel's edge, and equal controls must stay equal. With
 // TOLVANE_SNAPSHOT_DIR set the pictures are written there as PNG.
 #include "SnapshotWriter.h"
+#include "core/framework/KST_Parameter.h"
 #include "test_ui_browser_fixture.h"
 #include "ui/controls/KST_CompressorVisualizer.h"
 
@@ -89,6 +90,26 @@ namespace
         return missing;
     }
 
+    // A line drawn on whole device pixels: at each place along it, one pixel of its band has
+    // the line's own colour, not a blend with what lies beside it. Returns the places where
+    // none has.
+    std::vector<int> blendedAlong (const Picture& p, bool vertical, float band, float from, float to)
+    {
+        std::vector<int> blended;
+        const int first = (int) std::floor (band * p.zoom), last = (int) std::ceil ((band + 1.0f) * p.zoom) - 1;
+        const auto range = p.span (from, to);
+        for (int along = range.getStart(); along < range.getEnd(); ++along)
+        {
+            int nearest = 255;
+            for (int across = first; across <= last; ++across)
+                nearest = juce::jmin (nearest, distance (vertical ? p.at (across, along) : p.at (along, across),
+                                                         juce::Colour (lineColour)));
+            if (nearest > 3)
+                blended.push_back (along);
+        }
+        return blended;
+    }
+
     juce::String describeGaps (const std::vector<int>& places)
     {
         if (places.empty())
@@ -157,6 +178,36 @@ TEST (UiZoomRender, EveryPanelFrameAndDividerShowsOnEachOfItsPixels)
                 << line.what << (line.vertical ? " vertical at " : " horizontal at ") << line.band << ", zoom " << zoom
                 << ": missing on " << describeGaps (missing);
         }
+    }
+}
+
+// The effect panels' frames and the lines between their halves are painted over their children
+// on whole device pixels, so that at any zoom they keep their colour beside what the children
+// draw up to them (the compressor's chart fills its half to the frame and the divider).
+TEST (UiZoomRender, EffectPanelLinesLieOnWholeDevicePixels)
+{
+    for (const char* zoom : renderedZooms)
+    {
+        BrowserRig b (browser_test::smallLibrary(), zoom);
+        // Both switched on: a dimmed panel draws its lines in a dimmed colour.
+        for (const int onOff : { KST_ParameterIndex::compressor1Bypass, KST_ParameterIndex::tubeDistortion1Bypass })
+            if (auto* parameter = dynamic_cast<KST_Parameter*> (b.rig.processor.getParameterAt (onOff)))
+                parameter->setValueNotifyingHostAndListeners (1.0f);
+        const auto picture = pictureOf (b, b.rig.editor->getZoom());
+
+        int checked = 0;
+        for (const auto& line : panelLines())
+        {
+            const juce::String what (line.what);
+            if (! what.startsWith ("distortion") && ! what.startsWith ("compressor"))
+                continue;
+            ++checked;
+            const auto blended = blendedAlong (picture, line.vertical, line.band, line.from, line.to);
+            EXPECT_TRUE (blended.empty())
+                << line.what << (line.vertical ? " vertical at " : " horizontal at ") << line.band << ", zoom " << zoom
+                << ": blended on " << describeGaps (blended);
+        }
+        EXPECT_EQ (checked, 10);
     }
 }
 

@@ -1,12 +1,24 @@
 #include "core/framework/KST_DisplayTimer.h"
 
+#include <juce_gui_basics/juce_gui_basics.h>
+
 #include <algorithm>
 #include <cmath>
 
-class KST_DisplayTimer::Clock final : private juce::Timer
+// While one of its timers is a component in a window, the clock ticks on that window's frames,
+// which wake the message thread anyway: it then needs no timer of its own, and the framework's
+// timer thread no wake-ups for it. Without such a component (no window, or none on screen) a
+// juce::Timer drives it.
+class KST_DisplayTimer::Clock final : private juce::Timer,
+                                      private juce::ComponentListener,
+                                      private juce::ComponentPeer::VBlankListener
 {
 public:
-    ~Clock() override { stopTimer(); }
+    ~Clock() override
+    {
+        detachFrames();
+        stopTimer();
+    }
 
     void add (KST_DisplayTimer* timer)
     {
@@ -20,6 +32,9 @@ public:
         const auto found = std::find (timers.begin(), timers.end(), timer);
         if (found == timers.end())
             return;
+        // Its component may be on its way out.
+        if (timer == frameTimer)
+            detachFrames();
         // During a tick the list keeps its length: the tick is walking it.
         if (ticking)
             *found = nullptr;
@@ -33,7 +48,8 @@ public:
         return (int) std::count_if (timers.begin(), timers.end(), [] (auto* t) { return t != nullptr; });
     }
 
-    bool isRunning() const noexcept { return isTimerRunning(); }
+    bool isRunning() const noexcept { return isTimerRunning() || framePeer != nullptr; }
+    bool isOnFrames() const noexcept { return framePeer != nullptr; }
     juce::uint64 getWakeUps() const noexcept { return wakeUps; }
 
 private:
@@ -42,7 +58,37 @@ private:
 
     void timerCallback() override
     {
+        if (framePeer == nullptr)
+        {
+            tick (true);
+            return;
+        }
+        // While frames drive the clock, its timer only looks now and then for a window that
+        // closed under the component: the frames then stop without a word.
+        ++wakeUps;
+        if (! juce::ComponentPeer::isValidPeer (framePeer) || frameComponent->getPeer() != framePeer)
+            frameSourceChanged();
+    }
+
+    void onVBlank() override { tick (false); }
+
+    void componentParentHierarchyChanged (juce::Component&) override { frameSourceChanged(); }
+    void componentBeingDeleted (juce::Component&) override { frameSourceChanged(); }
+
+    void frameSourceChanged()
+    {
+        detachFrames();
+        updatePeriod();
+    }
+
+    // Frames come whether or not a timer is due; only one that ticks a timer counts as a wake-up.
+    void tick (bool woken)
+    {
         const auto now = juce::Time::getMillisecondCounterHiRes();
+        if (! woken
+            && std::none_of (timers.begin(), timers.end(),
+                             [now] (auto* t) { return t != nullptr && t->dueMs - earlinessMs (*t) <= now; }))
+            return;
         ++wakeUps;
         ticking = true;
         // Timers started during the tick are appended and wait for their first period.
@@ -67,9 +113,9 @@ private:
         updatePeriod();
     }
 
-    // The clock ticks at the shortest period of the running timers and stops when none runs.
-    // It is restarted only when that period changes: a restart wakes the framework's timer
-    // thread.
+    // The clock ticks on a window's frames, or else at the shortest period of the running
+    // timers, and stops when none runs. Its timer is restarted only when its period changes: a
+    // restart wakes the framework's timer thread.
     void updatePeriod()
     {
         if (ticking)
@@ -80,12 +126,56 @@ private:
             shortest = shortest == 0 ? timer->intervalMs : juce::jmin (shortest, timer->intervalMs);
 
         if (shortest == 0)
+        {
+            detachFrames();
             stopTimer();
-        else if (! isTimerRunning() || getTimerInterval() != shortest)
-            startTimer (shortest);
+            return;
+        }
+
+        if (framePeer == nullptr)
+            attachFrames();
+        const int period = framePeer != nullptr ? frameCheckMs : shortest;
+        if (! isTimerRunning() || getTimerInterval() != period)
+            startTimer (period);
+    }
+
+    static constexpr int frameCheckMs = 1000;
+
+    // The first running timer that is a component in a window lends the clock its window's
+    // frames.
+    void attachFrames()
+    {
+        for (auto* timer : timers)
+        {
+            auto* component = dynamic_cast<juce::Component*> (timer);
+            auto* peer = component != nullptr ? component->getPeer() : nullptr;
+            if (peer == nullptr)
+                continue;
+            frameTimer = timer;
+            frameComponent = component;
+            framePeer = peer;
+            component->addComponentListener (this);
+            peer->addVBlankListener (this);
+            return;
+        }
+    }
+
+    void detachFrames() noexcept
+    {
+        // A window that has closed took its listeners with it.
+        if (framePeer != nullptr && juce::ComponentPeer::isValidPeer (framePeer))
+            framePeer->removeVBlankListener (this);
+        if (frameComponent != nullptr)
+            frameComponent->removeComponentListener (this);
+        frameTimer = nullptr;
+        frameComponent = nullptr;
+        framePeer = nullptr;
     }
 
     std::vector<KST_DisplayTimer*> timers;
+    KST_DisplayTimer* frameTimer = nullptr;
+    juce::Component* frameComponent = nullptr;
+    juce::ComponentPeer* framePeer = nullptr;
     bool ticking = false;
     juce::uint64 wakeUps = 0;
 };
@@ -120,6 +210,11 @@ int KST_DisplayTimer::getNumRunning()
 bool KST_DisplayTimer::isClockRunning()
 {
     return juce::SharedResourcePointer<Clock>()->isRunning();
+}
+
+bool KST_DisplayTimer::isClockOnFrames()
+{
+    return juce::SharedResourcePointer<Clock>()->isOnFrames();
 }
 
 juce::uint64 KST_DisplayTimer::getClockWakeUps()

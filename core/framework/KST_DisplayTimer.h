@@ -9,8 +9,10 @@
 // one shared clock: a single juce::Timer that ticks at the shortest period of the running
 // timers and, on each wake-up, ticks every timer that is due or due within a quarter of its own
 // period. Displays with different periods so share the message thread's wake-ups instead of
-// each waking it at times of its own. Each timer keeps its period on average: a tick taken a
-// little early or late does not move its schedule.
+// each waking it at times of its own. While one of the timers is a component in a window, the
+// window's frames (which wake the message thread anyway) drive the clock in place of its own
+// juce::Timer. Each timer keeps its period on average: a tick taken a little early or late does
+// not move its schedule.
 //
 // Message thread only, like the components that use it. A timer may start, stop or delete any
 // timer (itself included) from its callback.
@@ -33,6 +35,8 @@ public:
     // does).
     static int getNumRunning();
     static bool isClockRunning();
+    // Whether a window's frames drive the shared clock.
+    static bool isClockOnFrames();
     // How many times the shared clock has woken the message thread so far.
     static juce::uint64 getClockWakeUps();
 

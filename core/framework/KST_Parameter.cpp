@@ -1,6 +1,7 @@
 #include "core/framework/KST_Parameter.h"
 
 #include "core/framework/KST_DisplayTimer.h"
+#include "core/framework/KST_DisplayWorker.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterDefinitionRanges.h"
 #include "core/framework/KST_ParameterDefinitionTexts.h"
@@ -20,43 +21,130 @@ namespace
     }
 }
 
-// The parameters that have listeners (the controls of an open editor), polled on the message
-// thread for changes made on other threads, on the clock that the editor's displays share. It runs only while some parameter has a listener:
-// with no editor open there is nobody to tell, and nothing wakes. The list, like the listener
-// lists, belongs to the message thread, so a tick takes no lock.
-class KST_Parameter::Notifier final : private KST_DisplayTimer
+// The parameters that have listeners (the controls of an open editor) hear of changes made on
+// other threads through a clock on the message thread that runs only while such changes come:
+// it ticks while some parameter raised its flag recently and stops itself after a quiet while,
+// so a still editor has no tick of it. A thread that raises a flag only stores atomics (the
+// audio thread may neither post nor lock); while the clock is stopped, the display worker,
+// which wakes at the displays' frames anyway while an editor is open, sees the flag and posts
+// the message that starts the clock. The list, like the listener lists, belongs to the message
+// thread, so a tick takes no lock.
+class KST_Parameter::Notifier final : private KST_DisplayTimer,
+                                      private juce::AsyncUpdater,
+                                      private juce::TimeSliceClient
 {
 public:
-    ~Notifier() override { stopTimer(); }
+    ~Notifier() override
+    {
+        stopWatching();
+        cancelPendingUpdate();
+    }
+
+    // Any thread, the audio thread included: atomics only.
+    void raise() noexcept { raised.store (true, std::memory_order_release); }
 
     void watch (KST_Parameter* parameter)
     {
         watched.addIfNotAlreadyThere (parameter);
-        if (! isTimerRunning())
-            startTimer (intervalMs);
+        if (! watching)
+        {
+            watching = true;
+            worker->addClient (this);
+        }
+        // A change made while nobody listened; the clock tells it, as the controls are being
+        // built and wired now.
+        if (raised.load (std::memory_order_acquire))
+            startClock();
     }
 
     void unwatch (KST_Parameter* parameter)
     {
         watched.removeFirstMatchingValue (parameter);
         if (watched.isEmpty())
-            stopTimer();
+            stopWatching();
     }
 
-    bool isPolling() const noexcept { return isTimerRunning(); }
+    bool isWatching() const noexcept { return watching; }
+    bool isClockRunning() const noexcept { return isTimerRunning(); }
 
     // Often enough for a control to follow automation smoothly.
     static constexpr int intervalMs = 10;
+    // The clock stops after this many ticks without a change.
+    static constexpr int quietTicksBeforeStop = 25;
+    // The worker looks for a change at the scope's frames, so that it shares their wake-ups.
+    static constexpr int wakeFrameMs = 25;
 
 private:
-    void timerCallback() override
+    void startClock()
     {
+        quietTicks = 0;
+        if (isTimerRunning())
+            return;
+        clockRunning.store (true, std::memory_order_seq_cst);
+        startTimer (intervalMs);
+    }
+
+    void stopWatching()
+    {
+        if (watching)
+        {
+            watching = false;
+            // Waits for a slice in progress; the slice never waits for this thread.
+            worker->removeClient (this);
+        }
+        cancelPendingUpdate();
+        stopTimer();
+        clockRunning.store (false, std::memory_order_seq_cst);
+    }
+
+    // Tells the listeners of every change raised since the last delivery; false when none was.
+    bool deliverRaised()
+    {
+        // Each flag is raised after its parameter's update is marked pending.
+        if (! raised.exchange (false, std::memory_order_acq_rel))
+            return false;
         // A listener may leave (and so shorten the list) while it is told.
         for (int i = 0; i < watched.size(); ++i)
             watched.getUnchecked (i)->deliverPendingUpdate();
+        return true;
+    }
+
+    void timerCallback() override
+    {
+        if (deliverRaised())
+            quietTicks = 0;
+        else if (++quietTicks >= quietTicksBeforeStop)
+        {
+            stopTimer();
+            // A flag raised from here on is seen by the worker, which finds the clock stopped.
+            clockRunning.store (false, std::memory_order_seq_cst);
+        }
+    }
+
+    // The worker's wake-up: a change arrived while the clock was stopped.
+    void handleAsyncUpdate() override
+    {
+        if (watched.isEmpty())
+            return;
+        startClock();
+        deliverRaised();
+    }
+
+    // The display worker's thread, at the displays' frames while an editor is open.
+    int useTimeSlice() override
+    {
+        if (raised.load (std::memory_order_seq_cst) && ! clockRunning.load (std::memory_order_seq_cst))
+            triggerAsyncUpdate();
+        return KST_DisplayWorker::quietWaitMs (wakeFrameMs);
     }
 
     juce::Array<KST_Parameter*> watched;
+    bool watching = false;
+    int quietTicks = 0;
+    std::atomic<bool> raised { false };
+    // Mirrors the clock's running for the worker's thread.
+    std::atomic<bool> clockRunning { false };
+    juce::SharedResourcePointer<KST_DisplayWorker> worker;
 };
 
 KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInterface* lm)
@@ -183,9 +271,14 @@ void KST_Parameter::removeListener (KST_ParameterListener* listener)
         notifier->unwatch (this);
 }
 
-bool KST_Parameter::isChangePollRunning()
+bool KST_Parameter::areChangesWatched()
 {
-    return juce::SharedResourcePointer<Notifier>()->isPolling();
+    return juce::SharedResourcePointer<Notifier>()->isWatching();
+}
+
+bool KST_Parameter::isChangeClockRunning()
+{
+    return juce::SharedResourcePointer<Notifier>()->isClockRunning();
 }
 
 void KST_Parameter::notifyListeners (bool changed)
@@ -205,6 +298,7 @@ void KST_Parameter::notifyListeners (bool changed)
     else
     {
         updatePending.store (true, std::memory_order_release);
+        notifier->raise();
     }
 }
 

@@ -24,9 +24,10 @@ public:
 // thread: at once when the change happens there, otherwise through one coalesced update.
 //
 // Threads: setValue is safe from any thread; on the audio thread (host automation) it stores
-// atomics only. A change from another thread raises a flag that a message-thread timer shared
-// by all parameters picks up, so the audio thread never posts a message or takes a lock; the
-// timer runs only while some parameter has a listener.
+// atomics only. A change from another thread raises a flag that a message-thread clock shared
+// by all parameters picks up, so the audio thread never posts a message or takes a lock. The
+// clock runs only while such changes come; while it is stopped, the display worker (which runs
+// while an editor is open) sees a raised flag at its next frame and starts it.
 class KST_Parameter : public juce::AudioProcessorParameter
 {
 public:
@@ -68,9 +69,11 @@ public:
     // latest values; nothing when none is pending.
     void deliverPendingUpdate();
 
-    // Whether the message thread polls for changes made on other threads: only while some
-    // parameter of the process has a listener.
-    static bool isChangePollRunning();
+    // Whether changes made on other threads are looked for: only while some parameter of the
+    // process has a listener.
+    static bool areChangesWatched();
+    // Whether the message thread's clock that delivers them ticks: only while they come.
+    static bool isChangeClockRunning();
 
 protected:
     // Returns false for a value that is not a finite number; clamps the others to 0..1.

@@ -11,10 +11,55 @@
 #include "ui/controls/KST_ParameterSlider.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
+#include <cmath>
+
 namespace
 {
     using KST_Colours::samplerOrange;
     using KST_Colours::synthGreen;
+
+    // Where a component's units fall on the device's pixels while it paints: its origin in device
+    // pixels and the device pixels per unit. The window's top-level component starts at device
+    // pixel 0.
+    struct EffectPanelDeviceGrid
+    {
+        juce::Point<float> origin;
+        float scale = 1.0f;
+
+        static EffectPanelDeviceGrid of (const juce::Component& component, float physicalScale)
+        {
+            auto* top = component.getTopLevelComponent();
+            const auto zero = top->getLocalPoint (&component, juce::Point<float>());
+            const auto unitInTop = zero.getDistanceFrom (
+                top->getLocalPoint (&component, juce::Point<float> (1.0f, 0.0f)));
+            const float devicePerTopUnit = unitInTop > 0.0f ? physicalScale / unitInTop : physicalScale;
+            return { zero * devicePerTopUnit, physicalScale > 0.0f ? physicalScale : 1.0f };
+        }
+
+        // The local position of the device pixel edge nearest to a local position.
+        float snap (bool horizontal, float local) const
+        {
+            const float from = horizontal ? origin.x : origin.y;
+            return (std::round (from + local * scale) - from) / scale;
+        }
+
+        juce::Rectangle<float> snapped (juce::Rectangle<float> r) const
+        {
+            return juce::Rectangle<float>::leftTopRightBottom (snap (true, r.getX()), snap (false, r.getY()),
+                                                               snap (true, r.getRight()), snap (false, r.getBottom()));
+        }
+
+        // Where a band of whole device pixels starts that is centred as near as they allow on a
+        // one-unit line centred on `centre`; the pixel holding the centre for one pixel.
+        float bandStart (bool horizontal, float centre, int pixels) const
+        {
+            const float from = horizontal ? origin.x : origin.y;
+            // A little over the exact place, so that a centre on a pixel's edge picks the same
+            // pixel whatever the rounding of the transforms.
+            const float first = std::floor (from + centre * scale + 0.5f - 0.5f * (float) pixels + 1.0e-3f);
+            return (first - from) / scale;
+        }
+    };
 
     std::unique_ptr<KST_BoxDisplaySlider> makeAmountBox (KST_EditorInterface* editor,
                                                          const KST_EffectPanel::Control& control, juce::uint32 colour,
@@ -149,10 +194,17 @@ void KST_EffectPanel::paint (juce::Graphics& g)
 void KST_EffectPanel::paintOverChildren (juce::Graphics& g)
 {
     // Over the children: at a zoom that puts the frame inside a device pixel, a child next to
-    // it is widened over that pixel.
-    const int w = getWidth(), h = getHeight();
-    const float split = (float) (h - lowerBlockHeight);
+    // it is widened over that pixel. The lines cover whole device pixels, so that at any zoom
+    // they show in their own colour instead of blending with what lies beside them.
+    const auto grid = EffectPanelDeviceGrid::of (*this, g.getInternalContext().getPhysicalPixelScaleFactor());
+    const int thickness = juce::jmax (1, juce::roundToInt (grid.scale));
+    const float localThickness = (float) thickness / grid.scale;
+
+    const auto bounds = grid.snapped (getLocalBounds().toFloat());
+    const float split = grid.bandStart (false, (float) (getHeight() - lowerBlockHeight), thickness);
+
     g.setColour (KST_Colours::dimmed (juce::Colour (0xff414141), juce::Colour (0xff303030), fadeAmount));
-    g.drawLine (0.0f, split, (float) w, split, 1.0f);
-    g.drawRoundedRectangle (0.5f, 0.5f, (float) juce::jmax (w - 1, 0), (float) juce::jmax (h - 1, 0), 2.0f, 1.0f);
+    g.fillRect (juce::Rectangle<float> (bounds.getX(), split, bounds.getWidth(), localThickness));
+    if (! bounds.isEmpty())
+        g.drawRoundedRectangle (bounds.reduced (0.5f * localThickness), 2.0f, localThickness);
 }
