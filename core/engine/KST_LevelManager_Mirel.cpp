@@ -78,6 +78,7 @@ KST_LevelManager_Mirel::KST_LevelManager_Mirel()
     mixer = dynamic_cast<KST_Mixer*> (getModuleByIndex (KST_ModuleIndex::mixer));
     filter = dynamic_cast<KST_AnalogFilter*> (getModuleByIndex (KST_ModuleIndex::analogFilter));
     outputModule = getModuleByIndex (KST_ModuleIndex::output);
+    outputStage = dynamic_cast<KST_Output*> (outputModule);
     keyboardFollow = dynamic_cast<KST_KeyboardFollow*> (getModuleByIndex (KST_ModuleIndex::keyboardFollow));
 
     if (samplerEnvelope != nullptr)
@@ -198,6 +199,18 @@ bool KST_LevelManager_Mirel::isSounding() const noexcept
     }
 
     return false;
+}
+
+bool KST_LevelManager_Mirel::isAtRest (int longestSubBlock) noexcept
+{
+    if (referenceMode || sounding.load (std::memory_order_relaxed) || isSounding())
+        return false;
+
+    // What an idle sub-block sets first; the same whether the block then rests or not.
+    updateOscillatorGates();
+
+    // The modules whose processIdle does anything: an idle sub-block is their idle steps.
+    return mixer->isIdleSettled (longestSubBlock) && filter->isIdleSettled() && outputStage->isIdleSettled();
 }
 
 void KST_LevelManager_Mirel::updateOscillatorGates() noexcept

@@ -18,6 +18,7 @@ class KST_AnalogFilter;
 class KST_AnalogOscillator;
 class KST_KeyboardFollow;
 class KST_Mixer;
+class KST_Output;
 class KST_Sampler;
 class KST_UmbraOscillator;
 
@@ -179,6 +180,13 @@ public:
     // without the data, later blocks do not wait again until the next prepare.
     void waitForOfflineBlockData();
 
+    // A block with no event in it, where it would render silence and change nothing: no note
+    // is held, no envelope runs, the voice has been told that it stopped, and every module with
+    // idle work has settled (its idle step would change nothing). The block's sub-blocks may
+    // then be left out, all of them, the longest of which is given. Never in the reference
+    // mode, which renders every sub-block. Audio thread.
+    bool isAtRest (int longestSubBlock) noexcept;
+
     // True while a note is active in the keyboard follower or envelope 2, 3 or 4 runs.
     bool isSounding() const noexcept;
     void updateOscillatorGates() noexcept;
@@ -235,6 +243,7 @@ private:
     KST_Mixer* mixer = nullptr;
     KST_AnalogFilter* filter = nullptr;
     KST_Module_DSP* outputModule = nullptr;
+    KST_Output* outputStage = nullptr;
     KST_KeyboardFollow* keyboardFollow = nullptr;
 
     const juce::CriticalSection* callbackLock = nullptr;

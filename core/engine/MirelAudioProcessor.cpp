@@ -309,6 +309,51 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     const int numChannels = juce::jmin (getTotalNumOutputChannels(), audio.getNumChannels(), maxOutputChannels);
     const int numSamples = audio.getNumSamples();
 
+    // An idle instance at rest hears a block of silence that would change nothing: the block
+    // costs its output's clearing and no more. Every event and every display takes the whole way.
+    if (numSamples > 0 && midi.isEmpty() && ! displaysShown
+        && levelManager->isAtRest (juce::jmin (numSamples, KST_AudioBuffer::defaultBlockSize)))
+        renderRestingBlock (audio, numChannels, numSamples);
+    else
+        renderBlocks (audio, midi, numChannels, numSamples, displaysShown);
+
+    const int rampChannels = juce::jmin (numChannels, 2);
+    bool switchStarted = false;
+
+    if (loadStarting)
+    {
+        for (int ch = 0; ch < numChannels; ++ch)
+            audio.clear (ch, 0, numSamples);
+        // A load that the request thread took while blocks had stopped had no fade-out block;
+        // after it, too, the sound comes back with a fade-in.
+        fadeInPending = true;
+    }
+    else
+    {
+        if (fadeInPending)
+        {
+            for (int ch = 0; ch < rampChannels; ++ch)
+                audio.applyGainRamp (ch, 0, numSamples, 0.0f, 1.0f);
+            fadeInPending = false;
+        }
+
+        // A request waits while another load runs; it fades out only the block that starts it.
+        if (presetManager->isPresetRequested() && presetManager->loadRequestedPreset())
+        {
+            for (int ch = 0; ch < rampChannels; ++ch)
+                audio.applyGainRamp (ch, 0, numSamples, 1.0f, 0.0f);
+            fadeInPending = true;
+            switchStarted = true;
+        }
+    }
+
+    if (displaysShown && switchStarted && scope != nullptr)
+        scope->requestReset();
+}
+
+void MirelAudioProcessor::renderBlocks (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numChannels,
+                                        int numSamples, bool displaysShown)
+{
     KST_AudioBuffer* tapSources[numTaps];
     for (int t = 0; t < numTaps; ++t)
     {
@@ -400,39 +445,19 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
             }
         }
     }
+}
 
-    const int rampChannels = juce::jmin (numChannels, 2);
-    bool switchStarted = false;
+void MirelAudioProcessor::renderRestingBlock (juce::AudioBuffer<float>& audio, int numChannels, int numSamples)
+{
+    for (int ch = 0; ch < numChannels; ++ch)
+        audio.clear (ch, 0, numSamples);
 
-    if (loadStarting)
-    {
-        for (int ch = 0; ch < numChannels; ++ch)
-            audio.clear (ch, 0, numSamples);
-        // A load that the request thread took while blocks had stopped had no fade-out block;
-        // after it, too, the sound comes back with a fade-in.
-        fadeInPending = true;
-    }
-    else
-    {
-        if (fadeInPending)
-        {
-            for (int ch = 0; ch < rampChannels; ++ch)
-                audio.applyGainRamp (ch, 0, numSamples, 0.0f, 1.0f);
-            fadeInPending = false;
-        }
-
-        // A request waits while another load runs; it fades out only the block that starts it.
-        if (presetManager->isPresetRequested() && presetManager->loadRequestedPreset())
-        {
-            for (int ch = 0; ch < rampChannels; ++ch)
-                audio.applyGainRamp (ch, 0, numSamples, 1.0f, 0.0f);
-            fadeInPending = true;
-            switchStarted = true;
-        }
-    }
-
-    if (displaysShown && switchStarted && scope != nullptr)
-        scope->requestReset();
+    // A recording hears the silence in the sub-blocks it would have been rendered in.
+    static constexpr float silence[KST_AudioBuffer::defaultBlockSize] {};
+    const float* const channels[maxOutputChannels] { silence, silence };
+    for (int start = 0; start < numSamples; start += KST_AudioBuffer::defaultBlockSize)
+        audioFileRender->writeBlock (channels, numChannels,
+                                     juce::jmin (KST_AudioBuffer::defaultBlockSize, numSamples - start));
 }
 
 void MirelAudioProcessor::getStateInformation (juce::MemoryBlock& destination)

@@ -113,6 +113,11 @@ private:
     void attachAnalysers();
     void detachAnalysers();
     void ensureBlockBuffers (int numChannels, int numSamples);
+    // The block loop's two ways: every sub-block rendered, with its events and taps; or a block
+    // of silence where the engine is at rest.
+    void renderBlocks (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi, int numChannels, int numSamples,
+                       bool displaysShown);
+    void renderRestingBlock (juce::AudioBuffer<float>& audio, int numChannels, int numSamples);
 
     // First, so that every manager can use it from construction to destruction.
     std::unique_ptr<KST_Platform> platform;

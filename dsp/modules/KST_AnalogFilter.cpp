@@ -25,6 +25,12 @@ namespace
     // The top of the cutoff range (20 kHz) relative to the doubled rate at 44.1 kHz.
     constexpr float maximumRelativeCutoff = 20000.0f / 88200.0f;
 
+    // One step of the coefficient's glide while the level is idle.
+    inline double idleGlideStep (double coefficient, double target) noexcept
+    {
+        return coefficient - (coefficient - target) * 0.01;
+    }
+
     // Padé approximation of tanh.
     inline double saturate (double v) noexcept
     {
@@ -374,11 +380,17 @@ void KST_AnalogFilter::processIdle (int numSamples)
     // Once a glide step no longer moves the coefficient, none of the following ones will.
     for (int i = 0; i < numSamples; ++i)
     {
-        const double next = gs - (gs - idleCoefficient) * 0.01;
+        const double next = idleGlideStep (gs, idleCoefficient);
         if (next == gs)
             return;
         gs = next;
     }
+}
+
+bool KST_AnalogFilter::isIdleSettled() const noexcept
+{
+    return getReal (cutoffParameter) == idleCutoff && sampleRate == idleRate
+           && idleGlideStep (gs, idleCoefficient) == gs;
 }
 
 float KST_AnalogFilter::getMeterValue (int which)

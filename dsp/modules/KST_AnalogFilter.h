@@ -61,6 +61,9 @@ public:
     };
     juce::uint32 planRestingParts (int numSamples) noexcept override;
     void processIdle (int numSamples) override;
+    // Whether an idle step would change nothing: the glide has arrived where the cutoff and the
+    // rate put it.
+    bool isIdleSettled() const noexcept;
     void reset() override;
     float getMeterValue (int which) override;
     void initialise() override;

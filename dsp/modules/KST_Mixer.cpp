@@ -41,6 +41,8 @@ void KST_Mixer::computeLowPass() noexcept
 void KST_Mixer::onBeginBlock (int numSamples)
 {
     juce::ignoreUnused (numSamples);
+    // A step writes the outputs and the meters.
+    idleSettledLength = 0;
     for (size_t c = 0; c < 3; ++c)
     {
         const float g = kst::decibelsToGain (getReal (levelCh1 + (int) c));
@@ -222,15 +224,24 @@ void KST_Mixer::processIdle (int numSamples)
         return;
 
     // Each channel's meter follows its output (outputs 0 to 2 in channel order).
+    bool settled = true;
     for (size_t c = 0; c < 3; ++c)
-        meters[c] = kst::smoothTowards (meters[c], outputs[c].getRMSLevel (0, 0, n), idleMeterRelease);
+    {
+        const float level = outputs[c].getRMSLevel (0, 0, n);
+        meters[c] = kst::smoothTowards (meters[c], level, idleMeterRelease);
+        settled = settled && level == 0.0f && kst::stepsNoFurther (meters[c], 0.0f, idleMeterRelease);
+    }
 
     outputs[oscillatorOutput].clear();
     publishMeters();
+    // Outputs found silent over a longer step before are silent over this one's first part too,
+    // and only a step or a reset writes them.
+    idleSettledLength = settled ? juce::jmax (idleSettledLength, n) : 0;
 }
 
 void KST_Mixer::reset()
 {
+    idleSettledLength = 0;
     clearOutputs();
     x1 = x2 = y1 = y2 = 0.0;
     b0 = b1 = b2 = a1 = a2 = 0.0;

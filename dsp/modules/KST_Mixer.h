@@ -53,6 +53,10 @@ public:
     ~KST_Mixer() override;
 
     void processIdle (int numSamples) override;
+    // Whether an idle step of numSamples would change nothing: the idle steps since the last
+    // step or reset, one of them as long or longer, found every channel silent and left every
+    // meter where a further step keeps it.
+    bool isIdleSettled (int numSamples) const noexcept { return numSamples <= idleSettledLength; }
     void reset() override;
     void onPrepare (float newSampleRate, float newBlockSize) override;
     // The three channel meters as the audio thread last published them. Safe from any thread.
@@ -101,6 +105,10 @@ protected:
 private:
     void computeLowPass() noexcept;
     void publishMeters() noexcept;
+
+    // The longest idle step of those that settled the mixer since the last step or reset
+    // (isIdleSettled), else 0.
+    int idleSettledLength = 0;
 
     std::array<float, 3> levelTargets {};
     std::array<float, 3> muteTargets {};

@@ -112,9 +112,20 @@ void KST_Output::processIdle (int numSamples)
     takePeakHoldClear();
 
     for (auto* meter : { &rmsLeft, &rmsRight, &peakLeft, &peakRight })
-        meter->value -= meter->value * meter->coefficient;
+        meter->value = kst::smoothTowards (meter->value, 0.0f, meter->coefficient);
 
     publishMeters();
+}
+
+bool KST_Output::isIdleSettled() const noexcept
+{
+    if (peakHoldClearRequested.load (std::memory_order_relaxed))
+        return false;
+
+    for (const auto* meter : { &rmsLeft, &rmsRight, &peakLeft, &peakRight })
+        if (! kst::stepsNoFurther (meter->value, 0.0f, meter->coefficient))
+            return false;
+    return true;
 }
 
 float KST_Output::getMeterValue (int which)

@@ -29,6 +29,9 @@ public:
 
     void renderOutput (KST_AudioBuffer& destination, int numSamples) override;
     void processIdle (int numSamples) override;
+    // Whether an idle step would change nothing: every meter has fallen as far as it can and no
+    // peak-hold clear waits.
+    bool isIdleSettled() const noexcept;
 
     // The parts of a step that rest on their own (planRestingParts).
     enum Part
