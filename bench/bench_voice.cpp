@@ -34,11 +34,13 @@
 #include <cstring>
 #include <fcntl.h>
 #include <fstream>
+#include <linux/perf_event.h>
 #include <memory>
 #include <pthread.h>
 #include <sched.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <sys/syscall.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -507,6 +509,35 @@ namespace
         return residentShare (tables.currents, tables.size * sizeof (double));
     }
 
+    // Counts the instructions this thread retires in user space: unlike the clocks, the count
+    // of a block does not depend on what else the machine runs. -1 where the system refuses.
+    struct InstructionCounter
+    {
+        InstructionCounter()
+        {
+            perf_event_attr attr {};
+            attr.type = PERF_TYPE_HARDWARE;
+            attr.size = sizeof (attr);
+            attr.config = PERF_COUNT_HW_INSTRUCTIONS;
+            attr.exclude_kernel = 1;
+            attr.exclude_hv = 1;
+            fd = (int) syscall (SYS_perf_event_open, &attr, 0, -1, -1, 0);
+        }
+        ~InstructionCounter()
+        {
+            if (fd >= 0)
+                close (fd);
+        }
+        long long read() const
+        {
+            long long count = -1;
+            if (fd < 0 || ::read (fd, &count, sizeof (count)) != (ssize_t) sizeof (count))
+                return -1;
+            return count;
+        }
+        int fd = -1;
+    };
+
     double threadCpuMicroseconds()
     {
         timespec now {};
@@ -564,6 +595,11 @@ namespace
         juce::MidiBuffer midi;
         std::vector<double> times, cpuTimes;
         std::vector<int> faults;
+        std::vector<long long> instructions;
+        std::vector<double> starts;
+        starts.reserve ((size_t) blocks);
+        instructions.reserve ((size_t) blocks);
+        const InstructionCounter counter;
         times.reserve ((size_t) blocks);
         cpuTimes.reserve ((size_t) blocks);
         int note = 36;
@@ -571,9 +607,11 @@ namespace
         for (int b = 0; b < blocks; ++b)
         {
             const auto start = std::chrono::steady_clock::now();
+            starts.push_back (std::chrono::duration<double> (start.time_since_epoch()).count());
             const auto cpuStart = threadCpuMicroseconds();
             rusage usageStart {};
             getrusage (RUSAGE_THREAD, &usageStart);
+            const auto instructionsStart = counter.read();
             midi.clear();
             if (b == 0)
                 midi.addEvent (juce::MidiMessage::noteOn (1, note, (juce::uint8) 100), 0);
@@ -604,6 +642,9 @@ namespace
             }
 
             p->processBlock (audio, midi);
+            const auto instructionsEnd = counter.read();
+            instructions.push_back (instructionsStart < 0 || instructionsEnd < 0 ? -1
+                                                                                 : instructionsEnd - instructionsStart);
             const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
             times.push_back (elapsed.count());
             cpuTimes.push_back (threadCpuMicroseconds() - cpuStart);
@@ -619,12 +660,32 @@ namespace
             pthread_setschedparam (pthread_self(), SCHED_OTHER, &normal);
         }
 
-        // For a look at where the time goes: every block above 300 us, with its page faults.
+        // For a look at where the time goes: every block above 300 us, with its page faults and
+        // its start on the monotonic clock (to find its samples in `perf record --clockid=monotonic`),
+        // and the blocks with the most instructions.
         if (std::getenv ("TOLVANE_BENCH_DEBUG") != nullptr)
+        {
             for (size_t i = 0; i < times.size(); ++i)
                 if (times[i] > 300.0)
-                    std::fprintf (stderr, "block %d: %.1f us (cpu %.1f us) faults %d\n", (int) i, times[i], cpuTimes[i],
-                                  faults[i]);
+                    std::fprintf (stderr, "block %d: %.1f us (cpu %.1f us) faults %d instructions %lld at %.6f\n",
+                                  (int) i, times[i], cpuTimes[i], faults[i], instructions[i], starts[i]);
+            // Without a hardware counter (as in many virtual machines) the counts are -1: run
+            // the child under callgrind with --dump-after on processBlock instead.
+            if (! instructions.empty() && instructions.front() >= 0)
+            {
+                std::vector<size_t> order (instructions.size());
+                for (size_t i = 0; i < order.size(); ++i)
+                    order[i] = i;
+                std::sort (order.begin(), order.end(),
+                           [&] (size_t a, size_t b) { return instructions[a] > instructions[b]; });
+                for (size_t i = 0; i < std::min<size_t> (8, order.size()); ++i)
+                    std::fprintf (stderr, "most instructions: block %d: %lld (%.1f us, cpu %.1f us)\n", (int) order[i],
+                                  instructions[order[i]], times[order[i]], cpuTimes[order[i]]);
+                auto median = instructions;
+                std::sort (median.begin(), median.end());
+                std::fprintf (stderr, "median instructions: %lld\n", median[median.size() / 2]);
+            }
+        }
         double total = 0.0;
         for (const auto t : times)
             total += t;
