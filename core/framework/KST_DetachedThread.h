@@ -1,6 +1,9 @@
 #pragma once
 
 #include <functional>
+#include <memory>
+
+struct KST_WaitLimit;
 
 // Background work on a thread that nobody ever joins: work that may be held for as long as
 // storage does not answer (a read, a page-in of the plug-in's own file), so that nothing waits
@@ -16,3 +19,24 @@ namespace KST_DetachedThread
     // that must still be there. Cheap after the first call.
     void keepCodeLoaded() noexcept;
 }
+
+// Work that many may ask for, done on a detached thread that exists only while requests wait.
+// A request made while the work runs is served by the next run, so a waiter never takes a run
+// that began before its request for its own. The state is shared with the thread, so the owner
+// may go (the plug-in unload) while the work still runs.
+class KST_DetachedWorker
+{
+public:
+    KST_DetachedWorker (const char* threadName, void (*work)());
+    ~KST_DetachedWorker();
+
+    // Asks for a run and returns at once.
+    void request();
+    // Asks for a run and waits, within the limit, for one that began after the request; false
+    // when the limit ends first or no thread could be started.
+    bool requestAndWait (const KST_WaitLimit& limit);
+
+private:
+    struct State;
+    std::shared_ptr<State> state;
+};

@@ -98,61 +98,12 @@ namespace
     }
 
     // The page-in thread exists only while there is work, and nobody joins it (see
-    // KST_DetachedThread); its state is shared so that the plug-in may unload while it runs.
-    class ImagePagerThread
+    // KST_DetachedThread).
+    KST_DetachedWorker& imagePagerWorker()
     {
-    public:
-        static ImagePagerThread& get()
-        {
-            static ImagePagerThread pager;
-            return pager;
-        }
-
-        bool pageIn (const KST_WaitLimit& limit)
-        {
-            std::unique_lock<std::mutex> guard (state->lock);
-            const auto number = ++state->requested;
-            if (! state->running)
-                state->running = KST_DetachedThread::start ("KST_ImagePager", [shared = state] { run (*shared); });
-            return limit.wait (state->changed, guard,
-                               [this, number] { return state->done >= number || ! state->running; })
-                   && state->done >= number;
-        }
-
-        ~ImagePagerThread()
-        {
-            const std::lock_guard<std::mutex> guard (state->lock);
-            if (state->running)
-                KST_DetachedThread::keepCodeLoaded();
-        }
-
-    private:
-        struct State
-        {
-            std::mutex lock;
-            std::condition_variable changed;
-            unsigned requested = 0, done = 0;
-            bool running = false;
-        };
-
-        static void run (State& s)
-        {
-            std::unique_lock<std::mutex> guard (s.lock);
-            while (s.done != s.requested)
-            {
-                const auto number = s.requested;
-                guard.unlock();
-                KST_ImagePager::pageIn();
-                guard.lock();
-                s.done = number;
-                s.changed.notify_all();
-            }
-            s.running = false;
-            s.changed.notify_all();
-        }
-
-        std::shared_ptr<State> state = std::make_shared<State>();
-    };
+        static KST_DetachedWorker worker ("KST_ImagePager", [] { KST_ImagePager::pageIn(); });
+        return worker;
+    }
 }
 
 std::size_t KST_ImagePager::getImageBytes() noexcept
@@ -214,7 +165,7 @@ bool KST_ImagePager::pageIn (const KST_WaitLimit& limit)
     static std::atomic<bool> mappedOnce { false };
     if (mappedOnce.load() && isInMemory())
         return true;
-    const bool done = ImagePagerThread::get().pageIn (limit);
+    const bool done = imagePagerWorker().requestAndWait (limit);
     if (done)
         mappedOnce.store (true);
     return done;

@@ -88,70 +88,12 @@ void TransistorTables::pageIn() noexcept
 namespace
 {
     // The thread of pageInInBackground exists only while there are pages to bring in, and
-    // nobody joins it: a page-in waits for the storage that holds the program's file. It shares
-    // its state, so the program may end (or the plug-in unload) while it still runs.
-    class TablePager
+    // nobody joins it: a page-in waits for the storage that holds the program's file.
+    KST_DetachedWorker& tablePagerWorker()
     {
-    public:
-        static TablePager& get()
-        {
-            static TablePager pager;
-            return pager;
-        }
-
-        // Asks for a page-in; returns the number of the request, done once `done` reaches it.
-        unsigned request (std::unique_lock<std::mutex>& guard)
-        {
-            juce::ignoreUnused (guard);
-            const auto number = ++state->requested;
-            if (! state->running)
-                state->running = KST_DetachedThread::start ("KST_TablePager", [shared = state] { run (*shared); });
-            return number;
-        }
-
-        std::unique_lock<std::mutex> lock() { return std::unique_lock<std::mutex> (state->lock); }
-
-        bool waitFor (unsigned number, std::unique_lock<std::mutex>& guard, const KST_WaitLimit& limit)
-        {
-            return limit.wait (state->changed, guard,
-                               [this, number] { return state->done >= number || ! state->running; })
-                   && state->done >= number;
-        }
-
-        ~TablePager()
-        {
-            const std::lock_guard<std::mutex> guard (state->lock);
-            if (state->running)
-                KST_DetachedThread::keepCodeLoaded();
-        }
-
-    private:
-        struct State
-        {
-            std::mutex lock;
-            std::condition_variable changed;
-            unsigned requested = 0, done = 0;
-            bool running = false;
-        };
-
-        static void run (State& s)
-        {
-            std::unique_lock<std::mutex> guard (s.lock);
-            while (s.done != s.requested)
-            {
-                const auto number = s.requested;
-                guard.unlock();
-                TransistorTables::pageIn();
-                guard.lock();
-                s.done = number;
-                s.changed.notify_all();
-            }
-            s.running = false;
-            s.changed.notify_all();
-        }
-
-        std::shared_ptr<State> state = std::make_shared<State>();
-    };
+        static KST_DetachedWorker worker ("KST_TablePager", [] { TransistorTables::pageIn(); });
+        return worker;
+    }
 }
 
 bool TransistorTables::isInMemory() noexcept
@@ -184,9 +126,7 @@ void TransistorTables::pageInInBackground()
 {
     if (transistorTablesMapped.load() && isInMemory())
         return;
-    auto& pager = TablePager::get();
-    auto guard = pager.lock();
-    pager.request (guard);
+    tablePagerWorker().request();
 }
 
 bool TransistorTables::pageIn (const KST_WaitLimit& limit)
@@ -194,10 +134,7 @@ bool TransistorTables::pageIn (const KST_WaitLimit& limit)
     // A further instance finds the tables in memory: no thread to start and nothing to wait for.
     if (transistorTablesMapped.load() && isInMemory())
         return true;
-    auto& pager = TablePager::get();
-    auto guard = pager.lock();
-    const auto number = pager.request (guard);
-    return pager.waitFor (number, guard, limit);
+    return tablePagerWorker().requestAndWait (limit);
 }
 
 double PowerCache::operator() (double base, double exponent) noexcept
