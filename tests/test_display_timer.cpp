@@ -9,6 +9,8 @@
 
 #include <functional>
 #include <memory>
+#include <set>
+#include <vector>
 
 namespace
 {
@@ -36,13 +38,10 @@ TEST (DisplayTimer, ASlowerTimerTicksOnTheWakeUpsOfAFasterOneAndTheClockStopsWit
     EXPECT_FALSE (KST_DisplayTimer::isClockRunning());
 
     CountingDisplayTimer fast, slow;
-    int slowAlone = 0;
-    // The fast one is earlier in the clock's list, so on a shared wake-up it has ticked first.
-    slow.onTick = [&]
-    {
-        if (fast.lastWakeUp != slow.lastWakeUp)
-            ++slowAlone;
-    };
+    std::set<juce::uint64> fastWakeUps;
+    std::vector<juce::uint64> slowWakeUps;
+    fast.onTick = [&] { fastWakeUps.insert (fast.lastWakeUp); };
+    slow.onTick = [&] { slowWakeUps.push_back (slow.lastWakeUp); };
 
     fast.startTimer (10);
     // Out of phase with the fast timer's ticks: without sharing it would wake on its own.
@@ -54,8 +53,14 @@ TEST (DisplayTimer, ASlowerTimerTicksOnTheWakeUpsOfAFasterOneAndTheClockStopsWit
     const auto wakeUpsBefore = KST_DisplayTimer::getClockWakeUps();
     const int fastBefore = fast.ticks;
     ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return slow.ticks >= 6; }, 5000));
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return fast.lastWakeUp > slow.lastWakeUp; }, 5000));
 
-    EXPECT_EQ (slowAlone, 0);
+    // A timer may tick up to a quarter of its period early to share a wake-up: after a late
+    // wake-up of the clock and a quick one to catch up, the slow one can be due one wake-up
+    // before the fast one, never further from it.
+    for (const auto wakeUp : slowWakeUps)
+        EXPECT_TRUE (fastWakeUps.count (wakeUp) != 0 || fastWakeUps.count (wakeUp + 1) != 0)
+            << "the slow timer ticked on wake-up " << wakeUp << " with no tick of the fast one on it or the next";
     // Both keep their own pace: the fast one ticks about five times for each tick of the slow
     // one (the bound leaves room for a message thread held up now and then).
     EXPECT_GE (fast.ticks - fastBefore, 3 * slow.ticks);
