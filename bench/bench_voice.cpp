@@ -14,6 +14,8 @@
 // distortion type, goes through all of them and mixes the filter in and out, also with this
 // program's file dropped from the page cache first ("_evicted", as after a reboot). The render
 // runs at a real-time priority where the system grants it (as root), as a host's audio thread.
+// "Switching/machine_64_evicted" runs the same loop over a fixed piece of arithmetic: its worst
+// block is what the machine adds to any block now and then.
 // "ModelReady/..." is the time from an instance's creation with "Tube" to its model in memory:
 //   tolvane_bench --benchmark_filter='Blocks|Switching|ModelReady'
 #include "core/engine/KST_LevelManager_Mirel.h"
@@ -545,6 +547,19 @@ namespace
         return (double) now.tv_sec * 1e6 + (double) now.tv_nsec * 1e-3;
     }
 
+    // A fixed piece of arithmetic of about a quiet block's length, over a small buffer that stays
+    // in the caches: how slow a block of the same work now and then becomes tells how much of
+    // a render's worst block the machine adds on its own.
+    void machineWork (juce::AudioBuffer<float>& audio)
+    {
+        auto* samples = audio.getWritePointer (0);
+        const int count = audio.getNumSamples();
+        double sum = 0.0;
+        for (int i = 0; i < 15000; ++i)
+            sum = sum * 0.999999 + samples[(i * 7) % count];
+        samples[0] = (float) (sum * 1e-30);
+    }
+
     void setParameter (MirelAudioProcessor& p, const char* identifier, float normalised)
     {
         p.getParameterManager()->setParameterValue (identifier, normalised, false);
@@ -555,7 +570,8 @@ namespace
     // the "Voice" figures. Scenario 1: notes changing every half second, the type switched to
     // the next one every half second until every type has played and the first is back, and
     // the filter mixed in from fully dry at 1.25 s and out again at 2.75 s, over a low cutoff
-    // that makes its catch-up long. Parameter changes are timed with the block they precede,
+    // that makes its catch-up long. Scenario 2: as long as scenario 1, every block replaced by
+    // machineWork. Parameter changes are timed with the block they precede,
     // as automation is. Prints the worst block and the 99th percentile (microseconds), the
     // audio and processing seconds, the share of the transistor tables resident after an
     // eviction (-1 without) and the time prepareToPlay took (milliseconds).
@@ -580,7 +596,7 @@ namespace
         p->prepareToPlay (blockRate, hostBlock);
         const std::chrono::duration<double, std::milli> prepareTime = std::chrono::steady_clock::now() - prepareStart;
 
-        const double seconds = scenario == 1 ? 3.0 : heldSeconds + releaseSeconds;
+        const double seconds = scenario >= 1 ? 3.0 : heldSeconds + releaseSeconds;
         const int blocks = (int) (seconds * blockRate / hostBlock);
         auto blockAt = [&] (double t) { return (int) (t * blockRate / hostBlock); };
 
@@ -641,7 +657,10 @@ namespace
                 }
             }
 
-            p->processBlock (audio, midi);
+            if (scenario == 2)
+                machineWork (audio);
+            else
+                p->processBlock (audio, midi);
             const auto instructionsEnd = counter.read();
             instructions.push_back (instructionsStart < 0 || instructionsEnd < 0 ? -1
                                                                                  : instructionsEnd - instructionsStart);
@@ -832,6 +851,13 @@ namespace
                     ->Iterations (5)
                     ->Unit (benchmark::kMillisecond);
             }
+        // The same render's blocks replaced by a fixed amount of arithmetic, evicted as the
+        // "_evicted" renders are: the worst blocks the machine alone gives.
+        benchmark::RegisterBenchmark ("Switching/machine_64_evicted", BlockTimes)
+            ->Args ({ 0, 64, 2, 1 })
+            ->UseManualTime()
+            ->Iterations (5)
+            ->Unit (benchmark::kMillisecond);
         benchmark::RegisterBenchmark ("ModelReady/cached", ModelReady)
             ->Arg (0)
             ->UseManualTime()

@@ -48,7 +48,16 @@ namespace
                 values[j] = std::sinh (j / sinhTableScale);
             // Every instance of the process reads it: nothing may write it from here on.
             if (mapping != nullptr)
+            {
                 mprotect (values, mappedBytes - hugePage, PROT_READ);
+                // After a change of protection the first read of each page can cost a microsecond
+                // or more (a virtual machine may rebuild its own map of the page then): read one
+                // value of every page now, off the audio thread, rather than in the block that
+                // first plays "Over" (some hundred pages at far-apart spots).
+                volatile double sink = 0.0;
+                for (std::size_t j = 0; j <= (std::size_t) sinhTableLast; j += 4096 / sizeof (double))
+                    sink = sink + values[j];
+            }
 
             table.values = values;
             table.count = (std::size_t) sinhTableLast + 1;
