@@ -20,6 +20,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <future>
 #include <string>
 #include <unistd.h>
@@ -189,6 +190,39 @@ namespace recovery_test
             lines.add ("tag " + tag);
         lines.sort (false);
         return lines.joinIntoString ("\n").toStdString();
+    }
+
+    // Runs a child step once for each flush it makes, ended at that flush, in a fresh main
+    // folder that setUp fills (it returns the step's input). After the next start the library
+    // must be that of before or that of after, and both must be seen; the run that ends on its
+    // own must leave that of after.
+    inline void expectEveryEndLeavesBeforeOrAfter (const char* step, const std::function<juce::File()>& setUp,
+                                                   const std::string& after)
+    {
+        bool sawBefore = false, sawAfter = false;
+        for (int n = 1;; ++n)
+        {
+            ASSERT_LT (n, 50);
+            content_test::ScopedMainFolder main;
+            const auto input = setUp();
+            const auto before = libraryState();
+
+            const int outcome = tolvane_test::runChildStep (step, crashAt (n, input));
+            if (outcome == 0)
+            {
+                EXPECT_EQ (libraryState(), after);
+                break;
+            }
+            ASSERT_EQ (outcome, tolvane_test::childEndedOnPurpose) << "flush " << n;
+
+            nextStart();
+            const auto repaired = libraryState();
+            EXPECT_TRUE (repaired == before || repaired == after) << "ended at flush " << n << ":\n" << repaired;
+            sawBefore = sawBefore || repaired == before;
+            sawAfter = sawAfter || repaired == after;
+        }
+        EXPECT_TRUE (sawBefore);
+        EXPECT_TRUE (sawAfter);
     }
 
     // A fresh main folder with a processor's content side and its pack manager.
@@ -377,30 +411,7 @@ TEST (LibraryRecovery, APresetSaveEndedAtAnyStepLeavesTheOldPresetOrTheNewOne)
         after = libraryState();
     }
 
-    bool sawBefore = false, sawAfter = false;
-    for (int n = 1;; ++n)
-    {
-        ASSERT_LT (n, 50);
-        content_test::ScopedMainFolder main;
-        const auto file = setUp();
-        const auto before = libraryState();
-
-        const int outcome = tolvane_test::runChildStep ("recoveryPresetSave", crashAt (n, file));
-        if (outcome == 0)
-        {
-            EXPECT_EQ (libraryState(), after);
-            break;
-        }
-        ASSERT_EQ (outcome, tolvane_test::childEndedOnPurpose) << "flush " << n;
-
-        nextStart();
-        const auto repaired = libraryState();
-        EXPECT_TRUE (repaired == before || repaired == after) << "ended at flush " << n << ":\n" << repaired;
-        sawBefore = sawBefore || repaired == before;
-        sawAfter = sawAfter || repaired == after;
-    }
-    EXPECT_TRUE (sawBefore);
-    EXPECT_TRUE (sawAfter);
+    expectEveryEndLeavesBeforeOrAfter ("recoveryPresetSave", setUp, after);
 }
 
 // A change of letter case where the file system takes both names for one file moves the
@@ -542,30 +553,14 @@ TEST (LibraryRecovery, ASampleRelocationEndedAtAnyStepLeavesTheRowOfBeforeOrOfAf
     }
     ASSERT_NE (after.find ("row lost /Bass/Found Kick.wav "), std::string::npos) << after;
 
-    bool sawBefore = false, sawAfter = false;
-    for (int n = 1;; ++n)
-    {
-        ASSERT_LT (n, 50);
-        content_test::ScopedMainFolder main;
-        setUp();
-        const auto before = libraryState();
-
-        const int outcome = tolvane_test::runChildStep ("recoverySampleRelocation", crashAt (n, found));
-        if (outcome == 0)
+    expectEveryEndLeavesBeforeOrAfter (
+        "recoverySampleRelocation",
+        [&]
         {
-            EXPECT_EQ (libraryState(), after);
-            break;
-        }
-        ASSERT_EQ (outcome, tolvane_test::childEndedOnPurpose) << "flush " << n;
-
-        nextStart();
-        const auto repaired = libraryState();
-        EXPECT_TRUE (repaired == before || repaired == after) << "ended at flush " << n << ":\n" << repaired;
-        sawBefore = sawBefore || repaired == before;
-        sawAfter = sawAfter || repaired == after;
-    }
-    EXPECT_TRUE (sawBefore);
-    EXPECT_TRUE (sawAfter);
+        setUp();
+        return found;
+        },
+        after);
 }
 
 // Two other processes import into the same main folder: one died half-way, the other is held

@@ -1,22 +1,19 @@
 #include "core/framework/KST_ImagePager.h"
 
 #include "core/framework/KST_DetachedThread.h"
+#include "core/framework/KST_MemoryPages.h"
 
 #include <algorithm>
 #include <atomic>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
 
 #if defined(__linux__)
 #include <link.h>
-#include <sys/mman.h>
 #endif
 
 namespace
 {
-    constexpr std::uintptr_t imagePageBytes = 4096; // the smallest page size there is
+    constexpr auto imagePageBytes = (std::uintptr_t) KST_MemoryPages::pageBytes;
 
     struct ImageRange
     {
@@ -71,19 +68,6 @@ namespace
     }
 #endif
 
-#if defined(__linux__)
-    // Reads one byte of every page of [start, end), whatever lies there: between constants an
-    // address sanitizer keeps guard zones that no code of ours reads, which this may.
-    __attribute__ ((noinline, no_sanitize_address)) unsigned char readEveryImagePage (std::uintptr_t start,
-                                                                                      std::uintptr_t end) noexcept
-    {
-        unsigned char sum = 0;
-        for (auto page = start; page < end; page += imagePageBytes)
-            sum = (unsigned char) (sum + *reinterpret_cast<const volatile unsigned char*> (page));
-        return sum;
-    }
-#endif
-
     const LoadedImage& loadedImage() noexcept
     {
         static const LoadedImage image = []
@@ -113,48 +97,26 @@ std::size_t KST_ImagePager::getImageBytes() noexcept
 
 bool KST_ImagePager::isInMemory() noexcept
 {
-#if defined(__linux__)
     const auto& image = loadedImage();
     if (image.numRanges == 0)
         return false;
-
-    // A few hundred pages per call, so nothing is allocated.
-    constexpr std::uintptr_t pagesPerCall = 512;
-    unsigned char resident[pagesPerCall];
     for (int r = 0; r < image.numRanges; ++r)
-    {
-        for (auto start = image.ranges[r].start; start < image.ranges[r].end;)
-        {
-            const auto length = std::min (image.ranges[r].end - start, pagesPerCall * imagePageBytes);
-            if (mincore (reinterpret_cast<void*> (start), (std::size_t) length, resident) != 0)
-                return false;
-            for (std::uintptr_t i = 0; i < length / imagePageBytes; ++i)
-                if ((resident[i] & 1) == 0)
-                    return false;
-            start += length;
-        }
-    }
+        if (! KST_MemoryPages::areAllInMemory (reinterpret_cast<const void*> (image.ranges[r].start),
+                                               (std::size_t) (image.ranges[r].end - image.ranges[r].start)))
+            return false;
     return true;
-#else
-    return false;
-#endif
 }
 
 void KST_ImagePager::pageIn() noexcept
 {
-#if defined(__linux__)
     const auto& image = loadedImage();
     // One read-ahead of each whole range instead of a wait for each page in turn.
     for (int r = 0; r < image.numRanges; ++r)
-        madvise (reinterpret_cast<void*> (image.ranges[r].start),
-                 (std::size_t) (image.ranges[r].end - image.ranges[r].start), MADV_WILLNEED);
-
-    unsigned char sum = 0;
+        KST_MemoryPages::adviseWillNeed (reinterpret_cast<const void*> (image.ranges[r].start),
+                                         (std::size_t) (image.ranges[r].end - image.ranges[r].start));
     for (int r = 0; r < image.numRanges; ++r)
-        sum = (unsigned char) (sum + readEveryImagePage (image.ranges[r].start, image.ranges[r].end));
-    static std::atomic<unsigned char> sink { 0 };
-    sink.store (sum, std::memory_order_relaxed);
-#endif
+        KST_MemoryPages::readEveryPage (reinterpret_cast<const void*> (image.ranges[r].start),
+                                        (std::size_t) (image.ranges[r].end - image.ranges[r].start));
 }
 
 bool KST_ImagePager::pageIn (const KST_WaitLimit& limit)

@@ -1,5 +1,7 @@
 #include "dsp/circuits/KST_DiodeClipper.h"
 
+#include "core/framework/KST_MemoryPages.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
@@ -54,9 +56,7 @@ namespace
                 // or more (a virtual machine may rebuild its own map of the page then): read one
                 // value of every page now, off the audio thread, rather than in the block that
                 // first plays "Over" (some hundred pages at far-apart spots).
-                volatile double sink = 0.0;
-                for (std::size_t j = 0; j <= (std::size_t) sinhTableLast; j += 4096 / sizeof (double))
-                    sink = sink + values[j];
+                KST_MemoryPages::readEveryPage (values, bytes);
             }
 
             table.values = values;

@@ -1,19 +1,13 @@
 #include "dsp/circuits/KST_TransistorStage.h"
 
 #include "core/framework/KST_DetachedThread.h"
+#include "core/framework/KST_MemoryPages.h"
 #include "dsp/tables/KST_TransistorTableData.h"
 
 #include <algorithm>
 #include <atomic>
 #include <cmath>
-#include <condition_variable>
 #include <cstdint>
-#include <memory>
-#include <mutex>
-
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-#include <sys/mman.h>
-#endif
 
 namespace
 {
@@ -65,23 +59,9 @@ const TransistorTables& TransistorTables::get() noexcept
 void TransistorTables::pageIn() noexcept
 {
     const auto& tables = get();
-    const auto* bytes = reinterpret_cast<const volatile unsigned char*> (tables.currents);
-    const auto size = tables.size * sizeof (double);
-
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-    // One read-ahead of the whole range instead of a wait for each page in turn.
-    constexpr std::uintptr_t page = 4096;
-    const auto start = reinterpret_cast<std::uintptr_t> (tables.currents) & ~(page - 1);
-    posix_madvise (reinterpret_cast<void*> (start), reinterpret_cast<std::uintptr_t> (tables.currents) + size - start,
-                   POSIX_MADV_WILLNEED);
-#endif
-
-    // One byte of every page (4 KiB is the smallest page size there is).
-    unsigned char sum = 0;
-    for (std::size_t offset = 0; offset < size; offset += 4096)
-        sum = (unsigned char) (sum + bytes[offset]);
-    sum = (unsigned char) (sum + bytes[size - 1]);
-    juce::ignoreUnused (sum);
+    const auto bytes = tables.size * sizeof (double);
+    KST_MemoryPages::adviseWillNeed (tables.currents, bytes);
+    KST_MemoryPages::readEveryPage (tables.currents, bytes);
     transistorTablesMapped.store (true);
 }
 
@@ -98,28 +78,8 @@ namespace
 
 bool TransistorTables::isInMemory() noexcept
 {
-#if JUCE_LINUX
     const auto& tables = get();
-    constexpr std::uintptr_t page = 4096;
-    auto start = reinterpret_cast<std::uintptr_t> (tables.currents) & ~(page - 1);
-    const auto end = reinterpret_cast<std::uintptr_t> (tables.currents + tables.size);
-    // A few hundred pages per call, so nothing is allocated.
-    constexpr std::uintptr_t pagesPerCall = 512;
-    unsigned char resident[pagesPerCall];
-    while (start < end)
-    {
-        const auto length = std::min (end - start, pagesPerCall * page);
-        if (mincore (reinterpret_cast<void*> (start), (std::size_t) length, resident) != 0)
-            return false;
-        for (std::uintptr_t i = 0; i < (length + page - 1) / page; ++i)
-            if ((resident[i] & 1) == 0)
-                return false;
-        start += length;
-    }
-    return true;
-#else
-    return false;
-#endif
+    return KST_MemoryPages::areAllInMemory (tables.currents, tables.size * sizeof (double));
 }
 
 void TransistorTables::pageInInBackground()
