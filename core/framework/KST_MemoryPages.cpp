@@ -54,7 +54,7 @@ void KST_MemoryPages::adviseWillNeed (const void* data, std::size_t bytes) noexc
 }
 
 __attribute__ ((noinline, no_sanitize_address)) void KST_MemoryPages::readEveryPage (const void* data,
-                                                                                   std::size_t bytes) noexcept
+                                                                                     std::size_t bytes) noexcept
 {
     if (bytes == 0)
         return;
