@@ -226,6 +226,7 @@ bool KST_PresetManager::runRequestedLoad (Guard& guard, LoadControl& c, juce::Au
 {
     // The start is taken up once processing is suspended: until then the block loop plays
     // silence for it. Only holders of the lock withdraw it, so it is still there after.
+    settleStartedRequest();
     const auto load = beginLoad (false, startingRequest.load()->uuid);
     const std::unique_ptr<PresetRequest> request (startingRequest.exchange (nullptr));
 
@@ -348,14 +349,29 @@ void KST_PresetManager::waitForBackgroundData (Guard& guard, juce::uint32 load)
 
 void KST_PresetManager::withdrawRequests()
 {
-    delete pendingRequest.exchange (nullptr);
     // A start that the request thread has not taken up: no background load of it will run.
+    const auto slot = requestSlot.exchange (0);
+    delete requestIn (slot);
+    if ((slot & startedMark) != 0)
+        backgroundLoadBusy.store (false);
     if (auto* starting = startingRequest.exchange (nullptr))
     {
         delete starting;
         backgroundLoadBusy.store (false);
     }
     requestedIndex.store (-1);
+}
+
+void KST_PresetManager::settleStartedRequest() noexcept
+{
+    const auto slot = requestSlot.load();
+    if ((slot & startedMark) == 0)
+        return;
+
+    // At most one load starts at a time (backgroundLoadBusy).
+    jassert (startingRequest.load() == nullptr);
+    startingRequest.store (requestIn (slot));
+    requestSlot.store (0);
 }
 
 bool KST_PresetManager::loadSynchronously (const juce::Array<const juce::XmlElement*>& elements,
@@ -511,8 +527,17 @@ void KST_PresetManager::requestPresetAtIndex (int index)
     if (control->closed)
         return;
 
-    // The last click replaces a request that still waits.
-    delete pendingRequest.exchange (nullptr);
+    // The last click replaces a request that still waits. One that the audio thread marks
+    // started meanwhile stays (the exchange fails, once at most: nothing else changes the slot
+    // while the lock is held), and the click reckons with its load.
+    auto slot = requestSlot.load();
+    while (slot != 0 && (slot & startedMark) == 0)
+        if (requestSlot.compare_exchange_strong (slot, 0))
+        {
+            delete requestIn (slot);
+            slot = 0;
+        }
+    settleStartedRequest();
 
     // The preset that is current once what is under way has ended: the start the audio thread
     // took, the load that runs, or the current one. A click on it asks for nothing more.
@@ -542,7 +567,7 @@ void KST_PresetManager::requestPresetAtIndex (int index)
 
     requestedIndex.store (index);
     requestSerial.fetch_add (1);
-    pendingRequest.store (request.release());
+    requestSlot.store (reinterpret_cast<std::uintptr_t> (request.release()));
     wakeRequestThread (guard);
 }
 
@@ -565,7 +590,7 @@ void KST_PresetManager::selectAdjacentPreset (bool previous)
 
 bool KST_PresetManager::loadRequestedPreset() noexcept
 {
-    if (pendingRequest.load() == nullptr)
+    if (! isPresetRequested())
         return false;
 
     // Another load runs or starts: the request stays as it is for a later block.
@@ -573,14 +598,15 @@ bool KST_PresetManager::loadRequestedPreset() noexcept
     if (! backgroundLoadBusy.compare_exchange_strong (expected, true))
         return false;
 
-    // Only the pointer moves: the request is freed on the request thread.
-    auto* request = pendingRequest.exchange (nullptr);
-    if (request == nullptr)
+    // One step marks the request started where it lies, so a click sees it waiting or started,
+    // never gone from both places. A click that replaced or withdrew it first wins: nothing
+    // starts. The request is freed on the request thread.
+    auto slot = requestSlot.load();
+    if (slot == 0 || (slot & startedMark) != 0 || ! requestSlot.compare_exchange_strong (slot, slot | startedMark))
     {
         backgroundLoadBusy.store (false);
         return false;
     }
-    startingRequest.store (request);
     return true;
 }
 

@@ -8,6 +8,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstdint>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -23,14 +24,15 @@ class KST_ProcessorInterface;
 //
 // Threads: the lists and the filter belong to the message thread. The audio thread only calls
 // isPresetRequested, isLoadStartPending, loadRequestedPreset and noteBlockProcessed, which read
-// and flip atomics and move a pointer. A request is one atomic pointer, handed from the
-// message thread to the audio thread: it carries a copy of what to load, made, handed over and
-// freed off the audio thread, so the audio thread never looks into a list that the message
-// thread may rebuild. A request wakes the request thread, which exists only while there is a
-// request to serve: while the host runs blocks it waits for the start that the audio thread
-// marks after its fade-out block; when no block has run for a short while (bypassed, stopped
-// or suspended by the host) it takes the request itself. Either way it suspends processing,
-// announces the load and loads the file.
+// and flip atomics. A request is one atomic word, handed from the message thread to the audio
+// thread: it carries a copy of what to load, made, handed over and freed off the audio thread,
+// so the audio thread never looks into a list that the message thread may rebuild. The audio
+// thread takes it by marking it started where it lies, in one atomic step, so that a click
+// sees it either waiting or started and never in between. A request wakes the request thread,
+// which exists only while there is a request to serve: while the host runs blocks it waits for
+// the start that the audio thread marks after its fade-out block; when no block has run for a
+// short while (bypassed, stopped or suspended by the host) it takes the request itself. Either
+// way it suspends processing, announces the load and loads the file.
 //
 // Lifecycle: one lock orders every load with the host's calls (prepareToPlay and
 // releaseResources through runHostCall, the state, closing). A load holds it only for its
@@ -85,14 +87,23 @@ public:
     // Message thread: the index of the latest request, -1 after a withdrawal or before any.
     int getRequestedIndex() const noexcept { return requestedIndex.load(); }
     // Safe from any thread.
-    bool isPresetRequested() const noexcept { return pendingRequest.load() != nullptr; }
+    bool isPresetRequested() const noexcept
+    {
+        const auto slot = requestSlot.load();
+        return slot != 0 && (slot & startedMark) == 0;
+    }
     // Audio thread: when no background load runs or starts, takes the request (marks its start
     // for the request thread) and returns true; otherwise leaves it pending for a later block
     // and returns false. Flips atomics only: it allocates, frees, locks and wakes nothing.
     bool loadRequestedPreset() noexcept;
     // Safe from any thread: a start taken by the audio thread that the request thread has not
     // yet taken up; processing is not suspended yet, so the block loop plays silence.
-    bool isLoadStartPending() const noexcept { return startingRequest.load() != nullptr; }
+    bool isLoadStartPending() const noexcept
+    {
+        // In this order: a holder of the lock moves a started request to startingRequest
+        // before it clears the slot.
+        return (requestSlot.load() & startedMark) != 0 || startingRequest.load() != nullptr;
+    }
     // Safe from any thread: a request waits or starts, or a background load runs.
     bool isLoadUnderWay() const noexcept
     {
@@ -253,6 +264,13 @@ private:
     // Under the lock: withdraws the request that waits and the start that the audio thread
     // marked.
     void withdrawRequests();
+    // Under the lock: moves a request that the audio thread marked started out of the slot to
+    // startingRequest (the audio thread changes a started slot no more), leaving the slot free.
+    void settleStartedRequest() noexcept;
+    static PresetRequest* requestIn (std::uintptr_t slot) noexcept
+    {
+        return reinterpret_cast<PresetRequest*> (slot & ~startedMark);
+    }
     // Whether a request or a marked start waits for the request thread.
     bool hasRequestWork() const noexcept { return isPresetRequested() || isLoadStartPending(); }
 
@@ -282,10 +300,14 @@ private:
     juce::StringArray tagFilter;
     KST_ProcessorInterface* processor;
 
-    // The request: set (and replaced or withdrawn) by the message thread, taken by the audio
-    // thread or the request thread.
-    std::atomic<PresetRequest*> pendingRequest { nullptr };
-    // The request the audio thread took, waiting for the request thread.
+    // The request (a PresetRequest pointer, 0 for none): set, replaced or withdrawn by the
+    // message thread; taken by the audio thread or the request thread, which only add
+    // startedMark to it.
+    std::atomic<std::uintptr_t> requestSlot { 0 };
+    static constexpr std::uintptr_t startedMark = 1;
+    static_assert (alignof (PresetRequest) > startedMark);
+    // A started request that a holder of the lock moved out of the slot, waiting for the
+    // request thread.
     std::atomic<PresetRequest*> startingRequest { nullptr };
     // A request has been taken and its background load has not ended: the next waits.
     std::atomic<bool> backgroundLoadBusy { false };

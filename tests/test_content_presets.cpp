@@ -6,9 +6,11 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 using content_test::ContentProcessor;
@@ -511,6 +513,44 @@ TEST_F (PresetLibraryThreads, TheLastClickWins)
     EXPECT_EQ (presets().getCurrentPresetName(), "Alpha");
     EXPECT_EQ (vca(), 0.25f);
     EXPECT_EQ (loads() - before, 1);
+    EXPECT_FALSE (processor->isProcessingSuspended());
+}
+
+// The block loop takes requests on its own thread at any moment while clicks arrive: a click
+// back on the current preset, just after a click on another, always leaves the current preset
+// current, whether the block loop took the other one before the click back or not.
+TEST_F (PresetLibraryThreads, TheLastClickWinsWhileTheBlockLoopTakesRequests)
+{
+    std::atomic<bool> stop { false };
+    std::thread blockLoop (
+        [&]
+        {
+        while (! stop.load())
+        {
+            if (! processor->isProcessingSuspended())
+                presets().loadRequestedPreset();
+            std::this_thread::yield();
+        }
+    });
+
+    for (int round = 0; round < 300; ++round)
+    {
+        // From the first click to the second a little longer each round, so that the block
+        // loop's take falls before, during and after the second.
+        presets().requestPresetAtIndex (1);
+        for (std::atomic<int> spin { 0 }; spin.fetch_add (1) < round % 50;)
+            continue;
+        presets().requestPresetAtIndex (0);
+
+        const auto end = tolvane_test::deadlineIn (5000);
+        while (presets().isLoadUnderWay() && juce::Time::getMillisecondCounter() < end)
+            std::this_thread::yield();
+        ASSERT_FALSE (presets().isLoadUnderWay()) << "round " << round;
+        ASSERT_EQ (presets().getCurrentPresetName(), "Alpha") << "round " << round;
+    }
+
+    stop.store (true);
+    blockLoop.join();
     EXPECT_FALSE (processor->isProcessingSuspended());
 }
 

@@ -1,3 +1,4 @@
+#include "AllocationCounter.h"
 #include "SoundCheck.h"
 #include "TestHelpers.h"
 #include "content/KST_PresetManager.h"
@@ -10,9 +11,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <sstream>
+#include <vector>
 
 namespace
 {
@@ -338,6 +342,124 @@ TEST_F (ProcessorTest, FadesInFirstBlockAndAroundAPresetSwitch)
     process (audio, midi);
     EXPECT_FALSE (processor->isFadeInPending());
     processor.reset();
+}
+
+namespace
+{
+    // Plays a held note in blocks of blockSize (every fourth block three times as long, longer
+    // than any block size announced), as a host does: under the callback lock. Both channels,
+    // block after block.
+    std::vector<float> playHeldNote (MirelAudioProcessor& p, int blockSize, int numBlocks)
+    {
+        std::vector<float> heard;
+        for (int b = 0; b < numBlocks; ++b)
+        {
+            juce::AudioBuffer<float> audio (2, b % 4 == 3 ? 3 * blockSize : blockSize);
+            audio.clear();
+            juce::MidiBuffer midi;
+            if (b == 0)
+                midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
+            {
+                const juce::ScopedLock sl (p.getCallbackLock());
+                if (! p.isSuspended())
+                    p.processBlock (audio, midi);
+            }
+            for (int ch = 0; ch < 2; ++ch)
+                heard.insert (heard.end(), audio.getReadPointer (ch),
+                              audio.getReadPointer (ch) + audio.getNumSamples());
+        }
+        return heard;
+    }
+
+    long countNonFinite (const std::vector<float>& samples)
+    {
+        return (long) std::count_if (samples.begin(), samples.end(), [] (float v) { return ! std::isfinite (v); });
+    }
+}
+
+TEST_F (ProcessorTest, RefusesNonsenseRatesAndBlockSizesKeepingTheLastPreparation)
+{
+    constexpr double goodRate = 48000.0;
+    constexpr int goodBlock = 256;
+    constexpr int blocks = 24;
+    constexpr double nan = std::numeric_limits<double>::quiet_NaN();
+    constexpr double inf = std::numeric_limits<double>::infinity();
+
+    // What the processor plays at its last usable preparation.
+    processor->prepareToPlay (goodRate, goodBlock);
+    const auto expected = playHeldNote (*processor, goodBlock, blocks);
+    ASSERT_TRUE (tolvane_test::hasSound (expected, goodRate));
+
+    struct Case
+    {
+        double rate;
+        int blockSize;
+    };
+    const Case cases[] = { { 0.0, goodBlock },  { -44100.0, goodBlock }, { nan, goodBlock }, { inf, goodBlock },
+                           { -inf, goodBlock }, { -0.0, goodBlock },     { 0.5, goodBlock }, { 1.0e12, goodBlock },
+                           { goodRate, 0 },     { goodRate, -512 },      { nan, 0 },         { -1.0, -1 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rate " + juce::String (c.rate) + ", block size " + juce::String (c.blockSize));
+
+        // Never prepared at a usable rate: silence, and nothing sized from the host's values.
+        {
+            MirelAudioProcessor fresh;
+            fresh.editorOpened(); // the analysers' FIFOs are made from the preparation
+            {
+                allocation_test::AllocationCounter counter;
+                EXPECT_NO_THROW (fresh.prepareToPlay (c.rate, c.blockSize));
+#if TOLVANE_COUNT_ALLOCATIONS
+                EXPECT_EQ (counter.allocations(), 0);
+#endif
+            }
+            EXPECT_EQ (fresh.getLatencySamples(), 0);
+            const auto heard = playHeldNote (fresh, goodBlock, 8);
+            EXPECT_TRUE (std::all_of (heard.begin(), heard.end(), [] (float v) { return v == 0.0f; }));
+            fresh.editorClosed();
+        }
+
+        // Prepared before: the refused preparation changes nothing of what it plays.
+        MirelAudioProcessor prepared;
+        prepared.prepareToPlay (goodRate, goodBlock);
+        EXPECT_NO_THROW (prepared.prepareToPlay (c.rate, c.blockSize));
+        EXPECT_EQ (prepared.getLatencySamples(), 480);
+        const auto heard = playHeldNote (prepared, goodBlock, blocks);
+        EXPECT_EQ (countNonFinite (heard), 0);
+        EXPECT_TRUE (heard == expected);
+    }
+}
+
+TEST_F (ProcessorTest, ExtremeButUsableRatesAndBlockSizesPlayFinite)
+{
+    struct Case
+    {
+        double rate;
+        int blockSize;
+        int latency;
+    };
+    // The slowest and fastest rates the engine takes, with the smallest block, a sub-block, and
+    // a huge one (the taps do not grow with it).
+    const Case cases[] = { { 1.0, 1, 0 },
+                           { 1.0, 512, 0 },
+                           { 768000.0, 64, 7680 },
+                           { 768000.0, 4096, 7680 },
+                           { 1536000.0, 512, 15360 },
+                           { 44100.0, 1 << 30, 441 } };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE ("rate " + juce::String (c.rate) + ", block size " + juce::String (c.blockSize));
+        MirelAudioProcessor p;
+        p.editorOpened();
+        EXPECT_NO_THROW (p.prepareToPlay (c.rate, c.blockSize));
+        EXPECT_EQ (p.getLatencySamples(), c.latency);
+        const int hostBlock = juce::jmin (c.blockSize, 512);
+        const auto heard = playHeldNote (p, hostBlock, juce::jmax (16, 4096 / hostBlock));
+        EXPECT_EQ (countNonFinite (heard), 0);
+        p.editorClosed();
+    }
 }
 
 TEST_F (ProcessorTest, StateRoundTripCarriesTheCurrentPreset)

@@ -32,6 +32,20 @@ namespace
     };
     constexpr Tap scopeTap { KST_ModuleIndex::mixer, KST_Mixer::oscillatorOutput };
 
+    // The rates the engine runs at. Below one sample a second, and above twice the fastest rate
+    // an interface runs at, a rate is the host's mistake: the delay lines and the analysers
+    // size themselves from it, and the time of a block divides by it.
+    constexpr double lowestSampleRate = 1.0;
+    constexpr double highestSampleRate = 1536000.0;
+    // The taps need not hold a whole host block (longer ones are rendered in pieces), so a
+    // host's huge block size costs no more than this.
+    constexpr int largestTapLength = 65536;
+
+    bool isUsablePreparation (double sampleRate, int samplesPerBlock) noexcept
+    {
+        // Written to be false for NaN too.
+        return sampleRate >= lowestSampleRate && sampleRate <= highestSampleRate && samplesPerBlock > 0;
+    }
 }
 
 MirelAudioProcessor::MirelAudioProcessor()
@@ -224,6 +238,11 @@ void MirelAudioProcessor::detachAnalysers()
 
 void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
 {
+    // A rate or block size that no engine can run at is refused before anything is sized from
+    // it: the engine keeps its last preparation, or plays silence until it has one.
+    if (! isUsablePreparation (sampleRate, samplesPerBlock))
+        return;
+
     // A preset load prepares and resets the same modules: prepare runs between its steps.
     presetManager->runHostCall (
         [&]
@@ -244,7 +263,8 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         levelManager->prepareModules ((float) sampleRate, samplesPerBlock);
         audioFileRender->setSampleRate ((float) sampleRate);
 
-        ensureBlockBuffers (getTotalNumOutputChannels(), samplesPerBlock);
+        ensureBlockBuffers (getTotalNumOutputChannels(), juce::jmin (samplesPerBlock, largestTapLength));
+        preparedSampleRate = sampleRate;
     });
 
     // What the sound reads from disk is in memory before the first block. The wait holds no
@@ -271,6 +291,14 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
 {
     juce::ScopedNoDenormals noDenormals;
 
+    // A host that never prepared the engine at a usable rate hears silence, and nothing is
+    // rendered at a rate that the host did not give.
+    if (preparedSampleRate <= 0.0)
+    {
+        audio.clear();
+        return;
+    }
+
     // An export waits (bounded) for what its sound reads from disk, so that it sounds as a
     // real-time pass would; a real-time block never waits.
     if (isNonRealtime())
@@ -281,7 +309,7 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     // host hears silence, and the fade-in stays due.
     const bool loadStarting = presetManager->isLoadStartPending();
     // The request thread takes a request itself only while no block runs.
-    presetManager->noteBlockProcessed (audio.getNumSamples(), getSampleRate());
+    presetManager->noteBlockProcessed (audio.getNumSamples(), preparedSampleRate);
 
     // The displays (meters, spectrum, oscilloscope) are fed while an editor shows them; the
     // answer holds for the whole block.

@@ -53,6 +53,8 @@ public:
     // A new editor from the factory that the plug-in entry installs; null without one.
     juce::AudioProcessorEditor* createEditor() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
+    // A sample rate that is not finite and positive (or lies outside the engine's range), or a
+    // block size that is not positive, is refused: the last usable preparation stays.
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) TOLVANE_NONBLOCKING override;
@@ -151,6 +153,9 @@ private:
 
     bool fadeInPending = true;
     float lastHostBpm = -1.0f;
+    // The rate of the last usable preparation; 0 until there is one. Written by prepareToPlay,
+    // which the host never runs alongside a block.
+    double preparedSampleRate = 0.0;
     bool spectrumEnabled = true;
 
     // The block loop's tap and render buffers live here so that the audio thread does not
