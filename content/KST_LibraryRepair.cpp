@@ -1,18 +1,23 @@
 #include "content/KST_LibraryRepair.h"
 
 #include "content/KST_BinaryXml.h"
+#include "content/KST_ContentNotices.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_OperationJournal.h"
 #include "content/KST_PersistentStore.h"
 #include "core/framework/KST_AtomicFile.h"
 
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <thread>
+
+#include <juce_events/juce_events.h>
 
 #if ! JUCE_WINDOWS
 #include <fcntl.h>
@@ -31,18 +36,29 @@ namespace
     // How long a start waits for another start's repair before it goes on without the lock.
     constexpr int instanceLockWaitMs = 5000;
 
+    // A start that could not share the folder's ".instances" file in time tries again in the
+    // background, at growing intervals from the first, this many times.
+    constexpr int instanceLockRetryFirstMs = 250;
+    constexpr int instanceLockRetryLongestMs = 8000;
+    constexpr int instanceLockRetries = 12;
+
+    class RepairInstanceLockRetry;
+
     struct RepairProcessState
     {
         juce::CriticalSection lock;
         juce::StringArray repairedFolders; // where no lock file is held
         juce::String lockedFolder;
         int fd = -1;
+        bool holding = false; // fd's lock, shared or exclusive, is held
+        RepairInstanceLockRetry* retry = nullptr;
     };
 
+    // Never destroyed: a retry that wakes while the process ends still finds it.
     RepairProcessState& repairState()
     {
-        static RepairProcessState state;
-        return state;
+        static auto* state = new RepairProcessState();
+        return *state;
     }
 
     // True when this process holds the main folder's ".instances" file, as a start there
@@ -72,13 +88,92 @@ namespace
                 return false;
         }
     }
+#endif
 
-    // Shared, waiting (bounded) while another start holds the folder exclusively.
-    void repairShareInstanceLock (int fd)
+    // Takes the shared lock again where it is not held (with the state's lock held); true
+    // when it is held now.
+    bool repairShareNow()
     {
+        auto& state = repairState();
+#if ! JUCE_WINDOWS
+        if (state.fd >= 0 && ! state.holding)
+            state.holding = repairTryFlock (state.fd, LOCK_SH);
+#endif
+        return state.holding;
+    }
+
+    // Tries to share the folder again at growing intervals, a bounded number of times, so that
+    // a start that waited in vain does not run without the lock for its whole life (a later
+    // start would then take the folder for its own). Stopped when the framework shuts down,
+    // as the last instance goes; its waits end at once then.
+    class RepairInstanceLockRetry final : public juce::Thread,
+                                          private juce::DeletedAtShutdown
+    {
+    public:
+        RepairInstanceLockRetry() : juce::Thread ("Tolvane instance lock") {}
+
+        ~RepairInstanceLockRetry() override
+        {
+            // Its only wait that a notice does not end is for the state's lock, which a start
+            // holds for at most its own bounded wait.
+            stopThread (instanceLockWaitMs + 5000);
+            auto& state = repairState();
+            const juce::ScopedLock sl (state.lock);
+            if (state.retry == this)
+                state.retry = nullptr;
+        }
+
+        // With the state's lock held.
+        void again()
+        {
+            attempts = 0;
+            startThread();
+            notify();
+        }
+
+    private:
+        void run() override
+        {
+            int delayMs = instanceLockRetryFirstMs;
+            while (! threadShouldExit() && attempts.load() < instanceLockRetries)
+            {
+                wait (delayMs);
+                if (threadShouldExit())
+                    return;
+                ++attempts;
+                delayMs = juce::jmin (delayMs * 2, instanceLockRetryLongestMs);
+
+                auto& state = repairState();
+                const juce::ScopedLock sl (state.lock);
+                if (repairShareNow())
+                    return;
+            }
+        }
+
+        std::atomic<int> attempts { 0 };
+    };
+
+    // With the state's lock held.
+    void repairRetryInBackground()
+    {
+        auto& state = repairState();
+        if (state.retry == nullptr)
+            state.retry = new RepairInstanceLockRetry();
+        state.retry->again();
+    }
+
+#if ! JUCE_WINDOWS
+    // Shared, waiting (bounded) while another start holds the folder exclusively; tried again
+    // in the background when that start takes longer. With the state's lock held.
+    void repairShareInstanceLock()
+    {
+        auto& state = repairState();
+        state.holding = false;
         const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds (instanceLockWaitMs);
-        while (! repairTryFlock (fd, LOCK_SH) && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline)
+        while (! repairShareNow() && errno == EWOULDBLOCK && std::chrono::steady_clock::now() < deadline)
             std::this_thread::sleep_for (std::chrono::milliseconds (10));
+        if (! state.holding && state.fd >= 0)
+            repairRetryInBackground();
     }
 #endif
 
@@ -99,15 +194,19 @@ namespace
             if (state.fd >= 0)
                 ::close (state.fd);
             state.fd = ::open (mainFolder.getChildFile (".instances").getFullPathName().toRawUTF8(),
-                               O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+                               O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
             state.lockedFolder = mainFolder.getFullPathName();
+            state.holding = false;
         }
         if (state.fd < 0)
             return false;
         if (repairTryFlock (state.fd, LOCK_EX))
+        {
+            state.holding = true;
             return true;
+        }
         // A failed conversion may have given up the shared lock: it is taken again.
-        repairShareInstanceLock (state.fd);
+        repairShareInstanceLock();
         return false;
 #endif
     }
@@ -118,8 +217,18 @@ namespace
         auto& state = repairState();
         const juce::ScopedLock sl (state.lock);
         if (state.fd >= 0)
-            repairShareInstanceLock (state.fd);
+            repairShareInstanceLock();
 #endif
+    }
+
+    // A link met where the repair would otherwise remove or move something: it is left as it
+    // is (what it leads to is not the plug-in's), and the user is told once.
+    void repairLeaveLinkAlone (const juce::File& link)
+    {
+        KST_ContentNotices::tellOnce ("library-repair-link",
+                                      "We left \"" + link.getFullPathName()
+                                          + "\" as it is: it is a link to another place, and we only tidy up "
+                                            "folders that Tolvane made itself.");
     }
 
     //==========================================================================
@@ -177,11 +286,86 @@ namespace
         return RepairDirection::forward;
     }
 
+    //==========================================================================
+    // A journal's paths name files only in the library's folders, each in the form its step
+    // writes; anything else (a damaged or foreign journal) is left alone, never removed.
+
+    // A path of a journal as a file in "Patches" or "Samples", where operations place files
+    // and make folders, with no link on the way (one is told once); else an invalid File.
+    juce::File repairResolve (const juce::File& mainFolder, const juce::String& path)
+    {
+        bool throughLink = false;
+        const auto file = Journal::resolve (mainFolder, path, &throughLink);
+        if (throughLink)
+            repairLeaveLinkAlone (mainFolder.getChildFile (path));
+        const bool inLibrary = file.isAChildOf (mainFolder.getChildFile ("Patches"))
+                               || file.isAChildOf (mainFolder.getChildFile ("Samples"));
+        return inLibrary ? file : juce::File();
+    }
+
+    // A hidden copy of the kind ("part", "kept") that hiddenSiblingOf gives; where beside is
+    // given, it lies in beside's folder, and a kept one is beside's own (its name is in it).
+    juce::File repairResolveHidden (const juce::File& mainFolder, const juce::String& path, const char* kind,
+                                    const juce::File& beside = {})
+    {
+        const auto file = repairResolve (mainFolder, path);
+        juce::String foundKind, ownName;
+        if (file == juce::File() || ! KST_FileManager::isHiddenSiblingName (file.getFileName(), foundKind, ownName)
+            || foundKind != kind)
+            return {};
+        if (beside != juce::File()
+            && (file.getParentDirectory() != beside.getParentDirectory()
+                || (foundKind == "kept" && ownName != beside.getFileName())))
+            return {};
+        return file;
+    }
+
+    // A file of the library as an operation places it: a plain, visible name.
+    juce::File repairResolvePlaced (const juce::File& mainFolder, const juce::String& path)
+    {
+        const auto file = repairResolve (mainFolder, path);
+        const auto name = file.getFileName();
+        return file != juce::File() && KST_FileManager::isSafeName (name) && ! name.startsWithChar ('.') ? file
+                                                                                                         : juce::File();
+    }
+
+    // A folder that an import makes: a bank, or a tag's folder of samples.
+    juce::File repairResolveMadeFolder (const juce::File& mainFolder, const juce::String& path)
+    {
+        const auto folder = repairResolvePlaced (mainFolder, path);
+        const auto parent = folder.getParentDirectory();
+        return folder != juce::File()
+                       && (parent == mainFolder.getChildFile ("Patches")
+                           || parent == mainFolder.getChildFile ("Samples"))
+                   ? folder
+                   : juce::File();
+    }
+
+    // name itself, or a free variant of it ("name(2)", ...) as KST_FileManager::moveToFreeName
+    // gives it.
+    bool repairIsFreeVariant (const juce::String& fileName, const juce::String& name)
+    {
+        if (fileName == name)
+            return true;
+        const auto wanted = juce::File ("/").getChildFile (name);
+        auto prefix = wanted.getFileNameWithoutExtension();
+        const auto extension = wanted.getFileExtension();
+        // A number already in brackets is replaced, not added to.
+        const int open = prefix.lastIndexOfChar ('('), close = prefix.lastIndexOfChar (')');
+        if (prefix.trim().endsWithChar (')') && open > 0 && close > open
+            && prefix.substring (open + 1, close).containsOnly ("0123456789"))
+            prefix = prefix.substring (0, open);
+        if (! fileName.startsWith (prefix + "(") || ! fileName.endsWith (")" + extension))
+            return false;
+        const auto number = fileName.substring (prefix.length() + 1, fileName.length() - extension.length() - 1);
+        return number.isNotEmpty() && number.containsOnly ("0123456789");
+    }
+
     bool repairUndoReplace (const juce::File& mainFolder, const Journal::Entry& entry)
     {
-        const auto target = Journal::resolve (mainFolder, entry.fields[0]);
-        const auto staged = Journal::resolve (mainFolder, entry.fields[1]);
-        const auto aside = Journal::resolve (mainFolder, entry.fields[2]);
+        const auto target = repairResolvePlaced (mainFolder, entry.fields[0]);
+        const auto staged = repairResolveHidden (mainFolder, entry.fields[1], "part", target);
+        const auto aside = repairResolveHidden (mainFolder, entry.fields[2], "kept", target);
         if (target == juce::File() || staged == juce::File() || aside == juce::File())
             return true;
 
@@ -215,9 +399,10 @@ namespace
 
     void repairUndoFreePlacement (const juce::File& mainFolder, const Journal::Entry& entry)
     {
-        const auto destination = Journal::resolve (mainFolder, entry.fields[0]);
-        const auto staged = Journal::resolve (mainFolder, entry.fields[2]);
-        if (destination == juce::File() || staged == juce::File())
+        const auto destination = repairResolve (mainFolder, entry.fields[0]);
+        const auto staged = repairResolveHidden (mainFolder, entry.fields[2], "part");
+        const auto& name = entry.fields[1];
+        if (destination == juce::File() || staged == juce::File() || ! KST_FileManager::isSafeName (name))
             return;
 
         if (staged.exists())
@@ -227,25 +412,28 @@ namespace
         }
 
         // The name it got is one of name, "name(2)", ...; the file is the staged one.
-        const auto stem = juce::File (destination.getChildFile (entry.fields[1])).getFileNameWithoutExtension();
-        for (const auto& file : destination.findChildFiles (juce::File::findFiles, false, "*"))
-            if (file.getFileName().startsWith (stem) && Journal::identityOf (file) == entry.fields[3])
+        for (const auto& file :
+             destination.findChildFiles (juce::File::findFiles, false, "*", juce::File::FollowSymlinks::no))
+            if (repairIsFreeVariant (file.getFileName(), name) && ! file.isSymbolicLink()
+                && Journal::identityOf (file) == entry.fields[3])
                 file.deleteFile();
     }
 
-    // Applies one journal; false when it must wait for a later start.
     // A staged copy, and the writer's temporary of it where the copy was cut short before it
     // took its staged name (the journal knows only that name; the temporary's is made from it).
     void repairRemoveStaged (const juce::File& staged)
     {
+        if (staged == juce::File())
+            return;
         staged.deleteFile();
-        for (const auto& temporary :
-             staged.getParentDirectory().findChildFiles (juce::File::findFiles, false,
-                                                         "." + staged.getFileName() + ".part-*"))
-            if (KST_AtomicFile::isTemporaryName (temporary.getFileName()))
+        for (const auto& temporary : staged.getParentDirectory().findChildFiles (juce::File::findFiles, false,
+                                                                                 "." + staged.getFileName() + ".part-*",
+                                                                                 juce::File::FollowSymlinks::no))
+            if (KST_AtomicFile::isTemporaryName (temporary.getFileName()) && ! temporary.isSymbolicLink())
                 temporary.deleteFile();
     }
 
+    // Applies one journal; false when it must wait for a later start.
     bool repairApplyJournal (KST_PersistentStore& store, const juce::File& mainFolder, const juce::File& workFolder,
                              const Journal::Contents& contents)
     {
@@ -258,18 +446,26 @@ namespace
         {
             for (const auto& entry : entries)
             {
-                if (entry.type == "replace")
-                    Journal::resolve (mainFolder, entry.fields[2]).deleteFile();
-                else if (entry.type == "stage")
-                    repairRemoveStaged (Journal::resolve (mainFolder, entry.fields[0]));
-                else if (entry.type == "free")
-                    Journal::resolve (mainFolder, entry.fields[2]).deleteFile();
+                if (entry.type == "replace" && entry.fields.size() >= 3)
+                    repairResolveHidden (mainFolder, entry.fields[2], "kept",
+                                         repairResolvePlaced (mainFolder, entry.fields[0]))
+                        .deleteFile();
+                else if (entry.type == "stage" && entry.fields.size() >= 1)
+                    repairRemoveStaged (repairResolveHidden (mainFolder, entry.fields[0], "part"));
+                else if (entry.type == "free" && entry.fields.size() >= 3)
+                    repairResolveHidden (mainFolder, entry.fields[2], "part").deleteFile();
             }
 
-            // What an import does after its commit.
+            // What an import does after its commit; not through a linked "ThirdParty".
             const auto thirdParty = workFolder.getChildFile ("ThirdParty");
-            if (thirdParty.isDirectory())
-                thirdParty.copyDirectoryTo (mainFolder.getChildFile ("ThirdParty"));
+            const auto ownThirdParty = mainFolder.getChildFile ("ThirdParty");
+            if (Journal::isRealFolder (thirdParty))
+            {
+                if (Journal::liesInsideWithoutLink (mainFolder, ownThirdParty))
+                    KST_FileManager::copyFolder (thirdParty, ownThirdParty);
+                else
+                    repairLeaveLinkAlone (ownThirdParty);
+            }
             return true;
         }
 
@@ -287,17 +483,20 @@ namespace
             }
             else if (entry.type == "stage" && entry.fields.size() >= 1)
             {
-                repairRemoveStaged (Journal::resolve (mainFolder, entry.fields[0]));
+                repairRemoveStaged (repairResolveHidden (mainFolder, entry.fields[0], "part"));
             }
             else if (entry.type == "folder" && entry.fields.size() >= 1)
             {
-                KST_FileManager::removeFolderIfEmpty (Journal::resolve (mainFolder, entry.fields[0]));
+                const auto folder = repairResolveMadeFolder (mainFolder, entry.fields[0]);
+                if (folder != juce::File())
+                    KST_FileManager::removeFolderIfEmpty (folder);
             }
         }
         return true;
     }
 
-    // One work folder below "Temp"; false when it stays.
+    // One work folder below "Temp" (a real folder of the plug-in's own form); false when it
+    // stays.
     bool repairWorkFolder (KST_PersistentStore& store, const juce::File& mainFolder, const juce::File& workFolder,
                            bool sole)
     {
@@ -327,36 +526,107 @@ namespace
         if (hasJournal && ! repairApplyJournal (store, mainFolder, workFolder, contents))
             return false;
 
+        // Everything in it is the operation's; links in it are removed, never followed.
         workFolder.getChildFile (Journal::journalFileName).deleteFile();
-        workFolder.deleteRecursively();
+        workFolder.deleteRecursively (false);
         return true;
+    }
+
+    // The entries of a folder as they are on the disk: links are links, never what they lead to.
+    struct RepairEntry
+    {
+        juce::File file;
+        bool isFolder = false, isLink = false;
+    };
+
+    std::vector<RepairEntry> repairListEntries (const juce::File& folder)
+    {
+        namespace fs = std::filesystem;
+        std::vector<RepairEntry> entries;
+        std::error_code error;
+        for (fs::directory_iterator it (fs::path (folder.getFullPathName().toStdString()),
+                                        fs::directory_options::skip_permission_denied, error),
+             end;
+             ! error && it != end; it.increment (error))
+        {
+            std::error_code typeError;
+            const auto type = it->symlink_status (typeError).type();
+            if (typeError)
+                continue;
+            entries.push_back ({ juce::File (juce::String::fromUTF8 (it->path().string().c_str())),
+                                 type == fs::file_type::directory, type == fs::file_type::symlink });
+        }
+        return entries;
+    }
+
+    // The work folders below "Temp": "Temp" / kind / a folder named as an operation names it,
+    // each a real folder of the main folder. Anything else there is left as it is; a link is
+    // also told of once.
+    std::vector<juce::File> repairWorkFolders (const juce::File& mainFolder)
+    {
+        std::vector<juce::File> found;
+        const auto temp = mainFolder.getChildFile ("Temp");
+        if (! Journal::liesInsideWithoutLink (mainFolder, temp))
+        {
+            repairLeaveLinkAlone (temp);
+            return found;
+        }
+        if (! Journal::isRealFolder (temp))
+            return found;
+
+        for (const auto& kind : repairListEntries (temp))
+        {
+            if (kind.isLink)
+                repairLeaveLinkAlone (kind.file);
+            if (! kind.isFolder)
+                continue;
+            for (const auto& work : repairListEntries (kind.file))
+            {
+                if (work.isLink && Journal::isWorkFolderName (work.file.getFileName()))
+                    repairLeaveLinkAlone (work.file);
+                if (work.isFolder && Journal::isWorkFolderName (work.file.getFileName()))
+                    found.push_back (work.file);
+            }
+        }
+        return found;
     }
 
     void repairOperations (KST_PersistentStore& store, const juce::File& mainFolder, bool sole)
     {
+        for (const auto& work : repairWorkFolders (mainFolder))
+            repairWorkFolder (store, mainFolder, work, sole);
+
+        // "Temp" and its kinds' folders go when they are empty real folders (a folder that is
+        // not empty, or a link, stays as it is).
         const auto temp = mainFolder.getChildFile ("Temp");
-        if (! temp.isDirectory())
+        if (! Journal::isRealFolder (temp) || ! Journal::liesInsideWithoutLink (mainFolder, temp))
             return;
+        for (const auto& kind : repairListEntries (temp))
+            if (kind.isFolder)
+                kind.file.deleteFile();
+        temp.deleteFile();
+    }
 
-        for (const auto& kindFolder : temp.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-        {
-            if (! kindFolder.isDirectory())
+    // Every path that the journals of operations still below "Temp" name: those that run, and
+    // those that a start could not finish yet. Their files are theirs until the journal goes.
+    // Journals in a linked "Temp" count too: nothing is removed there, but what they name is
+    // kept.
+    std::set<juce::String> repairPathsOfUnfinishedOperations (const juce::File& mainFolder)
+    {
+        std::set<juce::String> paths;
+        const auto temp = mainFolder.getChildFile ("Temp");
+        for (const auto& kind : temp.findChildFiles (juce::File::findDirectories, false, "*"))
+            for (const auto& work : kind.findChildFiles (juce::File::findDirectories, false, "*"))
             {
-                if (sole)
-                    kindFolder.deleteFile();
-                continue;
+                Journal::Contents contents;
+                if (! Journal::read (work, contents))
+                    continue;
+                for (const auto& entry : contents.entries)
+                    for (const auto& field : entry.fields)
+                        if (field.isNotEmpty() && ! juce::File::isAbsolutePath (field))
+                            paths.insert (mainFolder.getChildFile (field).getFullPathName());
             }
-
-            for (const auto& item : kindFolder.findChildFiles (juce::File::findFilesAndDirectories, false, "*"))
-            {
-                if (item.isDirectory())
-                    repairWorkFolder (store, mainFolder, item, sole);
-                else if (sole)
-                    item.deleteFile();
-            }
-            kindFolder.deleteFile(); // only when empty
-        }
-        temp.deleteFile(); // only when empty
+        return paths;
     }
 
     //==========================================================================
@@ -364,8 +634,8 @@ namespace
     // keep none, or from earlier versions).
     // The files of folder (and below it, when recursive) whose names satisfy wanted. The
     // names come from the folder listing itself, without asking the file system about each
-    // file: a library holds thousands. Links are not followed: a folder linked into the library
-    // lies outside it.
+    // file: a library holds thousands. Links are not followed, nor listed: a folder or file
+    // linked into the library lies outside it.
     juce::Array<juce::File> repairListFiles (const juce::File& folder, bool recursive,
                                              const std::function<bool (const std::string&)>& wanted)
     {
@@ -377,7 +647,7 @@ namespace
         {
             std::error_code typeError;
             const auto name = entry.path().filename().string();
-            if (wanted (name) && entry.is_regular_file (typeError) && ! typeError)
+            if (wanted (name) && entry.symlink_status (typeError).type() == fs::file_type::regular && ! typeError)
                 found.add (juce::File (juce::String::fromUTF8 (entry.path().string().c_str())));
         };
 
@@ -396,12 +666,19 @@ namespace
         return found;
     }
 
-    // Staged copies and kept-aside files that no journal accounts for (from operations that
-    // keep none, or from earlier versions).
-    void repairSweepHiddenFiles (const juce::File& folder, bool recursive)
+    // The hidden files of folder (and below it, when recursive) that staged copies and kept-aside
+    // files could be.
+    juce::Array<juce::File> repairHiddenFiles (const juce::File& folder, bool recursive)
     {
-        const auto files = repairListFiles (folder, recursive,
-                                            [] (const std::string& name) { return name.size() > 1 && name[0] == '.'; });
+        return repairListFiles (folder, recursive,
+                                [] (const std::string& name) { return name.size() > 1 && name[0] == '.'; });
+    }
+
+    // Staged copies and kept-aside files that no journal accounts for (from operations that
+    // keep none, or from earlier versions). What the journal of an operation that is not over
+    // names stays, and so does a writer's temporary of it.
+    void repairSweepHiddenFiles (const juce::Array<juce::File>& files, const std::set<juce::String>& ofOperations)
+    {
         for (const auto& file : files)
         {
             juce::String kind, ownName;
@@ -410,6 +687,9 @@ namespace
                 continue;
 
             const auto original = file.getSiblingFile (ownName);
+            if (ofOperations.count (file.getFullPathName()) > 0 || ofOperations.count (original.getFullPathName()) > 0)
+                continue;
+
             // A kept-aside file is all that is left of its original when nothing took its
             // place; otherwise the newer file wins.
             if (kind == "kept" && ! original.exists() && KST_FileManager::moveIntoPlace (file, original))
@@ -571,6 +851,14 @@ bool KST_LibraryRepair::repairRecording (const juce::File& wav)
 
 void KST_LibraryRepair::repairAbandonedOperations (KST_PersistentStore& store, const juce::File& mainFolder)
 {
+    // A start that could not share the folder in time, and whose tries in the background ran
+    // out, tries once more before each operation.
+    {
+        auto& state = repairState();
+        const juce::ScopedLock sl (state.lock);
+        if (repairHoldsFolder (mainFolder))
+            repairShareNow();
+    }
     repairOperations (store, mainFolder, false);
 }
 
@@ -581,15 +869,33 @@ void KST_LibraryRepair::repairNow (KST_PersistentStore& store, const juce::File&
 
     const bool sole = repairTakeInstanceLock (mainFolder);
     repairOperations (store, mainFolder, sole);
-    repairInterruptedRenames (mainFolder.getChildFile ("Patches"));
+
+    // The library's folders are tidied only where they are the main folder's own: a linked
+    // one (samples kept on another disk) lies outside it.
+    const auto ownFolder = [&mainFolder] (const char* name)
+    {
+        const auto folder = mainFolder.getChildFile (name);
+        return Journal::liesInsideWithoutLink (mainFolder, folder) ? folder : juce::File();
+    };
+    const auto patches = ownFolder ("Patches"), samples = ownFolder ("Samples"), recordings = ownFolder ("Recordings");
+    if (patches != juce::File())
+        repairInterruptedRenames (patches);
 
     if (sole)
     {
-        repairSweepHiddenFiles (mainFolder, false);
-        repairSweepHiddenFiles (mainFolder.getChildFile ("Patches"), true);
-        repairSweepHiddenFiles (mainFolder.getChildFile ("Samples"), true);
-        repairSweepHiddenFiles (mainFolder.getChildFile ("Recordings"), false);
-        repairRecordings (mainFolder);
+        // Listed before the journals are read: an operation notes each file in its journal
+        // before it makes it, so one that runs (in a process this start cannot see) and made a
+        // file listed here names it in a journal read after.
+        juce::Array<juce::File> hidden;
+        hidden.addArray (repairHiddenFiles (mainFolder, false));
+        for (const auto& [folder, recursive] :
+             { std::pair { patches, true }, std::pair { samples, true }, std::pair { recordings, false } })
+            if (folder != juce::File())
+                hidden.addArray (repairHiddenFiles (folder, recursive));
+        repairSweepHiddenFiles (hidden, repairPathsOfUnfinishedOperations (mainFolder));
+
+        if (recordings != juce::File())
+            repairRecordings (mainFolder);
         repairReleaseToShared();
     }
 }

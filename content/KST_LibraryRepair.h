@@ -13,9 +13,16 @@ class KST_PersistentStore;
 //
 // Several instances and hosts share one main folder, so nothing is taken from an operation
 // that still runs. Every process holds a shared lock on the main folder's ".instances" file
-// from its first start there; a start that gets it exclusively knows that no other process
-// uses the folder and removes every leftover. Otherwise it repairs only the operations whose
-// owners have gone (their journals and locks tell), and leaves the rest to a later start.
+// from its first start there (a start that waited for it in vain tries again in the
+// background); a start that gets it exclusively knows that no other process it can see uses
+// the folder and removes every leftover, except what the journal of an operation that is not
+// over names. Otherwise it repairs only the operations whose owners have gone (their journals
+// and locks tell), and leaves the rest to a later start.
+//
+// Only what the plug-in made is removed or moved: its hidden forms (".part-", ".kept-") and its
+// work folders, in real folders of the main folder. A link ("Temp" or a folder below it linked
+// to a folder of the user's, a linked folder on a journal's path) is left as it is and told of
+// once; a journal's path is followed only when it has the form its step writes.
 //
 // Runs off the audio thread: the first time a process opens a main folder's sample database
 // (the store calls it), and before each import.

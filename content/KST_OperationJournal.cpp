@@ -5,12 +5,28 @@
 #if ! JUCE_WINDOWS
 #include <csignal>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
 namespace
 {
     const juce::String journalHeader { "tolvane-journal 1" };
+
+    // How long a new work folder waits for its own lock, which a repair that looks at the
+    // folder holds for a moment.
+    constexpr int journalLockTimeoutMs = 2000;
+
+    // True when the file itself (not what it may point to) is a symbolic link.
+    bool journalIsLink (const juce::File& file)
+    {
+#if JUCE_WINDOWS
+        return file.isSymbolicLink();
+#else
+        struct stat info;
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 && S_ISLNK (info.st_mode);
+#endif
+    }
 
     juce::String escapeJournalField (const juce::String& text)
     {
@@ -99,8 +115,12 @@ KST_OperationJournal::KST_OperationJournal (const juce::String& kind)
         return;
 
     // Held for the operation's life: a repair in another instance leaves a locked folder alone.
-    lock = std::make_unique<KST_FileManager::FolderLock> (folder, 0);
+    // One that looked at the new folder first (and, finding no journal, may have removed it)
+    // is waited for; the journal then cannot be written into a folder that is gone.
+    lock = std::make_unique<KST_FileManager::FolderLock> (folder, journalLockTimeoutMs);
     journal = folder.getChildFile (journalFileName);
+    if (lock->hasTimedOut())
+        return;
 
     const auto pid = journalOwnPid();
     pending << journalHeader << "\n";
@@ -115,15 +135,18 @@ KST_OperationJournal::~KST_OperationJournal()
     if (folder == juce::File())
         return;
 
-    // The journal first: a folder left without one holds nothing that needs repairing.
+    // The journal first: a folder left without one holds nothing that needs repairing. The
+    // folder is this operation's own; links in it are removed, never followed.
     journal.deleteFile();
-    folder.deleteRecursively();
+    if (isRealFolder (folder))
+        folder.deleteRecursively (false);
     lock.reset();
 
     // "Temp" and the kind's folder are shared by every instance and host, so they are removed
-    // only when empty (removing a folder that is not empty fails and leaves it as it is).
+    // only when empty (removing a folder that is not empty fails and leaves it as it is); a
+    // link there (to a folder of the user's) stays, as removing it would take the link away.
     for (auto shared : { base, base.getParentDirectory() })
-        if (shared.isDirectory())
+        if (isRealFolder (shared))
             shared.deleteFile();
 }
 
@@ -134,8 +157,10 @@ juce::String KST_OperationJournal::relative (const juce::File& file) const
     return file.getRelativePathFrom (mainFolder);
 }
 
-juce::File KST_OperationJournal::resolve (const juce::File& main, const juce::String& relativePath)
+juce::File KST_OperationJournal::resolve (const juce::File& main, const juce::String& relativePath, bool* throughLink)
 {
+    if (throughLink != nullptr)
+        *throughLink = false;
     if (relativePath.isEmpty() || juce::File::isAbsolutePath (relativePath) || relativePath.startsWithChar ('~'))
         return {};
 
@@ -146,7 +171,36 @@ juce::File KST_OperationJournal::resolve (const juce::File& main, const juce::St
             return {};
 
     const auto file = main.getChildFile (relativePath);
-    return file.isAChildOf (main) ? file : juce::File();
+    if (! file.isAChildOf (main))
+        return {};
+    if (! liesInsideWithoutLink (main, file))
+    {
+        if (throughLink != nullptr)
+            *throughLink = true;
+        return {};
+    }
+    return file;
+}
+
+bool KST_OperationJournal::liesInsideWithoutLink (const juce::File& main, const juce::File& file)
+{
+    if (! file.isAChildOf (main))
+        return false;
+    for (auto part = file; part != main; part = part.getParentDirectory())
+        if (journalIsLink (part))
+            return false;
+    return true;
+}
+
+bool KST_OperationJournal::isRealFolder (const juce::File& folder)
+{
+    return folder.isDirectory() && ! journalIsLink (folder);
+}
+
+bool KST_OperationJournal::isWorkFolderName (const juce::String& name)
+{
+    // juce::Uuid::toString: 32 hexadecimal digits.
+    return name.length() == 32 && name.containsOnly ("0123456789abcdef");
 }
 
 juce::String KST_OperationJournal::identityOf (const juce::File& file)

@@ -15,7 +15,8 @@
 // The folder is locked (KST_FileManager::FolderLock) and the journal names its owner (host,
 // boot and process), so that a repair in another instance never touches the work of an
 // operation that is still running. The folder, with everything in it, goes when the object
-// does: the journal first, so that a folder without one holds nothing to repair.
+// does: the journal first, so that a folder without one holds nothing to repair. "Temp" and
+// the kind's folder go only when they are empty folders of their own (never a link there).
 //
 // Paths are noted relative to the main folder. A journal that cannot be written makes the
 // operation fail before the step: an unrecorded step could not be undone.
@@ -82,9 +83,18 @@ public:
     // journal of another machine counts as running.
     static bool isOwnerRunning (const Contents& contents);
 
-    // A path of the journal and the main folder it is relative to, as a file inside it; an
-    // invalid File for anything else.
-    static juce::File resolve (const juce::File& mainFolder, const juce::String& relativePath);
+    // A path of the journal and the main folder it is relative to, as a file inside it with no
+    // link on the way (a linked folder leads outside); an invalid File for anything else, and
+    // throughLink (when given) tells whether a link was the reason.
+    static juce::File resolve (const juce::File& mainFolder, const juce::String& relativePath,
+                               bool* throughLink = nullptr);
+    // True when file lies inside mainFolder and neither it nor any folder between them is a
+    // symbolic link (parts that do not exist are none).
+    static bool liesInsideWithoutLink (const juce::File& mainFolder, const juce::File& file);
+    // True for a folder on the disk itself, not a link to one.
+    static bool isRealFolder (const juce::File& folder);
+    // True for the name of a work folder as an operation makes it.
+    static bool isWorkFolderName (const juce::String& name);
     // The identity of a file (0 when there is none), as the journal notes it.
     static juce::String identityOf (const juce::File& file);
 

@@ -8,6 +8,7 @@
 
 #include "content/KST_BankExportManager.h"
 #include "content/KST_BinaryXml.h"
+#include "content/KST_ContentNotices.h"
 #include "content/KST_LibraryRepair.h"
 #include "content/KST_OperationJournal.h"
 #include "content/KST_PersistentStore.h"
@@ -20,9 +21,12 @@
 #include <atomic>
 #include <chrono>
 #include <cstring>
+#include <fcntl.h>
+#include <filesystem>
 #include <functional>
 #include <future>
 #include <string>
+#include <sys/file.h>
 #include <unistd.h>
 #include <vector>
 
@@ -192,6 +196,45 @@ namespace recovery_test
         return lines.joinIntoString ("\n").toStdString();
     }
 
+    // Every entry below folder as it lies on the disk, links as links (never followed): path,
+    // kind and, for a file, its content.
+    inline std::string folderContents (const juce::File& folder)
+    {
+        namespace fs = std::filesystem;
+        juce::StringArray lines;
+        std::error_code error;
+        const fs::path root (folder.getFullPathName().toStdString());
+        for (fs::recursive_directory_iterator it (root, error), end; ! error && it != end; it.increment (error))
+        {
+            const auto relative = fs::relative (it->path(), root).string();
+            const auto type = it->symlink_status().type();
+            if (type == fs::file_type::symlink)
+                lines.add (juce::String (relative) + " -> " + juce::String (fs::read_symlink (it->path()).string()));
+            else if (type == fs::file_type::directory)
+                lines.add (juce::String (relative) + "/");
+            else
+                lines.add (juce::String (relative) + " "
+                           + juce::String (juce::File (it->path().string()).loadFileAsString().hashCode64()));
+        }
+        lines.sort (false);
+        return lines.joinIntoString ("\n").toStdString();
+    }
+
+    inline bool makeLink (const juce::File& link, const juce::File& target)
+    {
+        return link.getParentDirectory().createDirectory() && link.deleteFile()
+               && ::symlink (target.getFullPathName().toRawUTF8(), link.getFullPathName().toRawUTF8()) == 0;
+    }
+
+    // A work folder of an operation that ended half-way, holding the given journal lines.
+    inline void plantJournal (const juce::String& lines)
+    {
+        const auto work = mainFolder().getChildFile ("Temp/Import/" + juce::Uuid().toString());
+        ASSERT_TRUE (work.createDirectory());
+        ASSERT_TRUE (work.getChildFile (KST_OperationJournal::journalFileName)
+                         .replaceWithText ("tolvane-journal 1\n" + lines + "\n", false, false, "\n"));
+    }
+
     // Runs a child step once for each flush it makes, ended at that flush, in a fresh main
     // folder that setUp fills (it returns the step's input). After the next start the library
     // must be that of before or that of after, and both must be seen; the run that ends on its
@@ -292,6 +335,13 @@ TOLVANE_CHILD_STEP (recoveryPackImport)
     recovery_test::stopAtFlushes();
     juce::String name;
     return manager.importPack (juce::File (tolvane_test::childVariable (recovery_test::inputVariable)), name) ? 0 : 1;
+}
+
+TOLVANE_CHILD_STEP (recoveryFirstStart)
+{
+    recovery_test::stopAtFlushes();
+    recovery_test::store().getTagNames();
+    return 0;
 }
 
 TOLVANE_CHILD_STEP (recoveryPresetSave)
@@ -652,7 +702,8 @@ TEST (LibraryRecovery, TheFirstStartInAMainFolderClearsWhatInterruptedWritesLeft
     ASSERT_TRUE (writeBytes (bank.getChildFile (".mine"), presetBytes ("mine", "mine")));
     ASSERT_TRUE (writeBytes (main.folder.getChildFile ("Samples/Imported/.Kick.wav.part-" + id), wavBytes (55.0f)));
     ASSERT_TRUE (writeBytes (main.folder.getChildFile (".settings.xml.part-" + id), presetBytes ("s", "s")));
-    ASSERT_TRUE (writeBytes (main.folder.getChildFile ("Temp/Import/Dark/S00.wav"), wavBytes (55.0f)));
+    ASSERT_TRUE (writeBytes (main.folder.getChildFile ("Temp/Import/" + juce::Uuid().toString() + "/S00.wav"),
+                             wavBytes (55.0f)));
     ASSERT_TRUE (writeBytes (main.folder.getChildFile ("Temp/Export/" + juce::Uuid().toString() + "/tolvane-pack.xml"),
                              presetBytes ("x", "x")));
 
@@ -706,6 +757,258 @@ TEST (LibraryRecovery, TheFirstStartInAMainFolderClearsWhatInterruptedWritesLeft
     recordings.getChildFile ("cut (2024-01-01 10-00-00).wav").loadFileAsData (cutAfter);
     EXPECT_EQ (cutAfter, whole) << "the header counts the frames again";
     EXPECT_EQ (recordings.getChildFile ("notes.wav").loadFileAsString(), "not a wav");
+}
+
+// Links where the repair looks, and journals that name what no operation makes (damaged, or
+// not the plug-in's): every file of the musician's stays, in the main folder and outside it,
+// every link stays, and the user is told of a link once.
+TEST (LibraryRecovery, TheRepairRemovesNothingButWhatThePluginMade)
+{
+    using namespace recovery_test;
+    struct Case
+    {
+        const char* what;
+        const char* link; // below the main folder, to the musician's folder
+        const char* journal;
+        bool told;
+    };
+    const Case cases[] = {
+        { "a linked Temp", "Temp", nullptr, true },
+        { "a linked kind folder", "Temp/Import", nullptr, true },
+        { "a linked work folder", "Temp/Import/0123456789abcdef0123456789abcdef", nullptr, true },
+        { "a preset staged, not placed", nullptr, "stage\tPatches/Mine/A.mirl", false },
+        { "a sample staged, committed", nullptr, "stage\tSamples/Bass/Kick.wav\ncommitted", false },
+        { "the settings staged for a replace, not placed", nullptr,
+          "replace\tPatches/Mine/B.mirl\tsettings.xml\tPatches/Mine/.B.mirl.kept-0123456789ab\t0", false },
+        { "a preset kept aside, committed", nullptr,
+          "replace\tPatches/Mine/X.mirl\tPatches/Mine/.X.mirl.part-0123456789ab\tPatches/Mine/A.mirl\t0\ncommitted",
+          false },
+        { "a preset staged for a free name, not placed", nullptr, "free\tPatches/Mine\tA.mirl\tPatches/Mine/A.mirl\t0",
+          false },
+        { "a staged copy through a linked folder", nullptr, "stage\tSamples/ext/.Kick.wav.part-0123456789ab", true },
+        { "a kept-aside file through a linked folder, committed", nullptr,
+          "replace\tSamples/ext/Kick.wav\tSamples/ext/.Kick.wav.part-0123456789ab\tSamples/ext/"
+          ".Kick.wav.kept-0123456789ab\t0\ncommitted",
+          true },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        Scratch scratch;
+        content_test::ScopedMainFolder main;
+        KST_ContentNotices::forgetForTesting();
+
+        // The musician's folders: one that a link in the main folder may name (it looks like
+        // work of the plug-in's), and one linked in as samples kept elsewhere.
+        const auto theirs = scratch.folder.getChildFile ("RAM disk");
+        ASSERT_TRUE (writeBytes (theirs.getChildFile ("notes.txt"), presetBytes ("n", "n")));
+        ASSERT_TRUE (writeBytes (theirs.getChildFile ("sub/deep.wav"), wavBytes (55.0f)));
+        ASSERT_TRUE (
+            writeBytes (theirs.getChildFile ("Import/" + juce::Uuid().toString() + "/S00.wav"), wavBytes (110.0f)));
+        ASSERT_TRUE (theirs.getChildFile ("journal").replaceWithText ("tolvane-journal 1\nstage\tPatches/Mine/A.mirl\n",
+                                                                      false, false, "\n"));
+        const auto elsewhere = scratch.folder.getChildFile ("Elsewhere");
+        for (const auto* name : { "Kick.wav", ".Kick.wav.part-0123456789ab", ".Kick.wav.kept-0123456789ab" })
+            ASSERT_TRUE (writeBytes (elsewhere.getChildFile (name), wavBytes (220.0f)));
+        ASSERT_TRUE (makeLink (samplesFolder().getChildFile ("ext"), elsewhere));
+
+        // The musician's library.
+        ASSERT_TRUE (writeBytes (patchesFolder().getChildFile ("Mine/A.mirl"), presetBytes ("A", "mine-a")));
+        ASSERT_TRUE (writeBytes (patchesFolder().getChildFile ("Mine/B.mirl"), presetBytes ("B", "mine-b")));
+        ASSERT_TRUE (writeBytes (samplesFolder().getChildFile ("Bass/Kick.wav"), wavBytes (330.0f)));
+        ASSERT_TRUE (main.folder.getChildFile ("settings.xml")
+                         .replaceWithText ("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                           "  <VALUE name=\"interface_zoom_factor\" val=\"1.3\"/>\n</PROPERTIES>\n"));
+
+        if (c.link != nullptr)
+        {
+            ASSERT_TRUE (main.folder.getChildFile (c.link).getParentDirectory().createDirectory());
+            ASSERT_TRUE (makeLink (main.folder.getChildFile (c.link), theirs));
+        }
+        if (c.journal != nullptr)
+            plantJournal (c.journal);
+
+        const auto theirsBefore = folderContents (theirs), elsewhereBefore = folderContents (elsewhere);
+        const auto libraryBefore = folderContents (main.folder.getChildFile ("Patches")) + "\n"
+                                   + folderContents (main.folder.getChildFile ("Samples")) + "\n"
+                                   + main.folder.getChildFile ("settings.xml").loadFileAsString().toStdString();
+
+        nextStart();
+
+        EXPECT_EQ (folderContents (theirs), theirsBefore);
+        EXPECT_EQ (folderContents (elsewhere), elsewhereBefore);
+        EXPECT_EQ (folderContents (main.folder.getChildFile ("Patches")) + "\n"
+                       + folderContents (main.folder.getChildFile ("Samples")) + "\n"
+                       + main.folder.getChildFile ("settings.xml").loadFileAsString().toStdString(),
+                   libraryBefore);
+        if (c.link != nullptr)
+        {
+            EXPECT_TRUE (main.folder.getChildFile (c.link).isSymbolicLink());
+        }
+
+        // Told once, through the first instance that can show it.
+        content_test::ContentProcessor shown;
+        auto& boxes = shown.platform.boxes;
+        tolvane_test::runMessageLoopUntil ([&] { return ! boxes.empty(); }, c.told ? 2000 : 100);
+        if (c.told)
+        {
+            ASSERT_EQ (boxes.size(), 1u);
+            EXPECT_TRUE (boxes[0].message.contains ("link")) << boxes[0].message;
+        }
+        else
+        {
+            EXPECT_TRUE (boxes.empty());
+        }
+    }
+    KST_ContentNotices::forgetForTesting();
+}
+
+namespace recovery_test
+{
+    // A bank "Dark" of the musician's (A, which the pack replaces, and Z), and a file kept
+    // aside that a first start puts back (its flush is where such a start is held).
+    inline void writeBankThatThePackUpdates()
+    {
+        ASSERT_TRUE (writeBytes (patchesFolder().getChildFile ("Dark/A.mirl"),
+                                 presetBytes ("A", "000000000000000000000000000000aa")));
+        ASSERT_TRUE (writeBytes (patchesFolder().getChildFile ("Dark/Z.mirl"),
+                                 presetBytes ("Z", "000000000000000000000000000000ff")));
+        ASSERT_TRUE (writeBytes (patchesFolder().getChildFile ("Other/.K.mirl.kept-0123456789ab"),
+                                 presetBytes ("K", "000000000000000000000000000000cc")));
+    }
+
+    // The import's flush at which the pack's A has replaced the musician's, which lies kept
+    // aside, and the rest is still staged: counted in an import here, as the child counts.
+    inline int flushWithThePresetKeptAside (const DarkPack& pack)
+    {
+        ImportWorld world;
+        writeBankThatThePackUpdates();
+        const auto bank = patchesFolder().getChildFile ("Dark");
+        int count = 0, found = 0;
+        KST_FileManager::setFlushObserver (
+            [&] (const juce::File&)
+            {
+            ++count;
+            if (found == 0 && ! bank.findChildFiles (juce::File::findFiles, false, ".A.mirl.kept-*").isEmpty()
+                && KST_Preset (bank.getChildFile ("A.mirl")).getUuid() == "0000000000000000000000000000000a")
+                found = count;
+        });
+        juce::String name;
+        const bool imported = world.manager.importPack (pack.file, name);
+        KST_FileManager::setFlushObserver (nullptr);
+        EXPECT_TRUE (imported);
+        return found;
+    }
+
+    // Runs step in a child held at flush pauseAt; resume() lets it go on.
+    struct HeldChild
+    {
+        HeldChild (const char* step, int pauseAt, const juce::File& signalFolder, const juce::File& input = {})
+            : signals (signalFolder)
+        {
+            signals.createDirectory();
+            std::map<std::string, std::string> variables { { pauseAtVariable, std::to_string (pauseAt) },
+                                                           { signalFolderVariable,
+                                                             signals.getFullPathName().toStdString() } };
+            if (input != juce::File())
+                variables[inputVariable] = input.getFullPathName().toStdString();
+            outcome = std::async (std::launch::async,
+                                  [step, variables] { return tolvane_test::runChildStep (step, variables); });
+        }
+        ~HeldChild()
+        {
+            if (outcome.valid())
+                finish();
+        }
+
+        bool waitUntilHeld (int timeoutMs)
+        {
+            return tolvane_test::runMessageLoopUntil ([this] { return signals.getChildFile ("paused").exists(); },
+                                                      timeoutMs);
+        }
+        int finish()
+        {
+            signals.getChildFile ("resume").create();
+            return outcome.get();
+        }
+
+        juce::File signals;
+        std::future<int> outcome;
+    };
+
+    // True while another process holds the main folder's ".instances" file.
+    inline bool instancesHeldElsewhere()
+    {
+        const int fd = ::open (mainFolder().getChildFile (".instances").getFullPathName().toRawUTF8(), O_RDWR);
+        if (fd < 0)
+            return false;
+        const bool free = ::flock (fd, LOCK_EX | LOCK_NB) == 0;
+        ::close (fd);
+        return ! free;
+    }
+
+    // The pack's import, held after it replaced A: it completes, or fails with A put back.
+    inline void expectTheImportCompletesOrPutsThePresetBack (int outcome)
+    {
+        const auto bank = patchesFolder().getChildFile ("Dark");
+        EXPECT_EQ (KST_Preset (bank.getChildFile ("A.mirl")).getUuid(),
+                   outcome == 0 ? "0000000000000000000000000000000a" : "000000000000000000000000000000aa")
+            << "import " << (outcome == 0 ? "succeeded" : "failed");
+        EXPECT_EQ (KST_Preset (bank.getChildFile ("Z.mirl")).getUuid(), "000000000000000000000000000000ff");
+    }
+}
+
+// A first start that takes long (a large library on a slow disk) holds the folder alone; a
+// second one gives up waiting for it and imports a pack. Once the first start is over and its
+// process gone, a third start must not take the folder for its own and remove the import's
+// files: the second shares the folder by then, and the import completes.
+TEST (LibraryRecovery, AnImportOfAStartThatWaitedForASlowFirstStartKeepsItsFiles)
+{
+    using namespace recovery_test;
+    Scratch scratch;
+    const DarkPack pack (scratch.folder);
+    const int keptAside = flushWithThePresetKeptAside (pack);
+    ASSERT_GT (keptAside, 0);
+
+    // No instance of this process holds the folder: the children and the third start meet
+    // only each other.
+    content_test::ScopedMainFolder main;
+    writeBankThatThePackUpdates();
+
+    HeldChild first ("recoveryFirstStart", 1, scratch.folder.getChildFile ("first"));
+    ASSERT_TRUE (first.waitUntilHeld (20000)) << "the first start's sweep puts the kept file back";
+
+    HeldChild second ("recoveryPackImport", keptAside, scratch.folder.getChildFile ("second"), pack.file);
+    ASSERT_TRUE (second.waitUntilHeld (25000));
+
+    EXPECT_EQ (first.finish(), 0);
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil (instancesHeldElsewhere, tolvane_test::scaledWait (20000)))
+        << "the second start shares the folder once the first is over";
+
+    nextStart();
+    expectTheImportCompletesOrPutsThePresetBack (second.finish());
+}
+
+// A start that finds the folder to itself (the running import's process holds a lock file
+// that was removed and made again) still leaves what the import's journal names.
+TEST (LibraryRecovery, AStartThatHoldsTheFolderAloneLeavesARunningImportsFiles)
+{
+    using namespace recovery_test;
+    Scratch scratch;
+    const DarkPack pack (scratch.folder);
+    const int keptAside = flushWithThePresetKeptAside (pack);
+    ASSERT_GT (keptAside, 0);
+
+    content_test::ScopedMainFolder main;
+    writeBankThatThePackUpdates();
+    HeldChild importing ("recoveryPackImport", keptAside, scratch.folder.getChildFile ("importing"), pack.file);
+    ASSERT_TRUE (importing.waitUntilHeld (20000));
+
+    const auto instances = mainFolder().getChildFile (".instances");
+    ASSERT_TRUE (instances.deleteFile() && instances.create());
+    nextStart();
+    expectTheImportCompletesOrPutsThePresetBack (importing.finish());
 }
 
 //==============================================================================
