@@ -10,6 +10,10 @@
 #include "core/framework/KST_Platform.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
+#if ! JUCE_WINDOWS
+#include <sys/stat.h>
+#endif
+
 namespace
 {
     const juce::String bankImageName { "bank.png" };
@@ -92,9 +96,20 @@ namespace
         {
             if (folder.isDirectory())
                 return true;
-            if (! journal.willMakeFolder (folder) || ! folder.createDirectory().wasOk() || ! folder.isDirectory())
+            if (! journal.willMakeFolder (folder))
                 return false;
-            made.add (folder);
+                // Another import of the same pack may make it at the same moment: a folder that is
+                // there by now serves as well (no link does), but it is that import's to remove.
+#if JUCE_WINDOWS
+            const bool madeHere = folder.createDirectory().wasOk();
+#else
+            const bool madeHere = folder.getParentDirectory().createDirectory().wasOk()
+                                  && ::mkdir (folder.getFullPathName().toRawUTF8(), 0777) == 0;
+#endif
+            if (! folder.isDirectory() || folder.isSymbolicLink())
+                return false;
+            if (madeHere)
+                made.add (folder);
             return true;
         }
 

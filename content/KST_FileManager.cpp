@@ -519,6 +519,14 @@ KST_FileManager::FolderLock::FolderLock (const juce::File& folder, int timeoutMs
     fd = ::open (lockFile.getFullPathName().toRawUTF8(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0644);
     if (fd < 0)
     {
+        // A folder that this user cannot write (read-only, another user's, a read-only volume)
+        // is only read: nothing written there can be overwritten, and a write that is tried
+        // there fails and says so itself.
+        if (::faccessat (AT_FDCWD, folder.getFullPathName().toRawUTF8(), W_OK, AT_EACCESS) != 0)
+        {
+            state = State::unavailable;
+            return;
+        }
         becomeUnavailable (folder);
         return;
     }

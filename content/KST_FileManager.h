@@ -131,7 +131,8 @@ public:
     // cannot be made), nothing waits and the caller goes on without exclusion: an edit that is
     // lost is worse than one that another instance writing at the same moment may overwrite.
     // isUnavailable says so, and the user is told once per process (KST_ContentNotices). A
-    // folder that does not exist has nothing to exclude: the caller goes on, untold.
+    // folder that does not exist, or that this user cannot write, has nothing to exclude: the
+    // caller goes on, untold (its writes there fail on their own).
     class FolderLock
     {
     public:

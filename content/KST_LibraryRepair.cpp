@@ -775,55 +775,87 @@ namespace
         return ::pwrite (fd, bytes, 4, offset) == 4;
     }
 
+    // The header that the recorder writes (the framework's WAV writer, two channels of 24 bits,
+    // no metadata): "RIFF", "WAVE", a "JUNK" chunk of 52 zeros that keeps room for a 64-bit
+    // header, a "fmt " chunk of PCM, then the "data" chunk's header; its samples begin at 104.
+    // The "RIFF" size counts the data chunk and nothing after it.
+    constexpr int recorderHeaderBytes = 104;
+    constexpr int recorderFrameBytes = 6;
+
+    bool repairIsRecorderHeader (const juce::uint8* h)
+    {
+        static const juce::uint8 junkChunk[8] = { 'J', 'U', 'N', 'K', 52, 0, 0, 0 };
+        static const juce::uint8 zeros[52] = {};
+        // PCM, two channels, then (after the rate and the bytes per second) six bytes a frame
+        // of 24 bits each sample.
+        static const juce::uint8 formatChunk[12] = { 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0 };
+        static const juce::uint8 frameFormat[4] = { 6, 0, 24, 0 };
+
+        return std::memcmp (h, "RIFF", 4) == 0 && std::memcmp (h + 8, "WAVE", 4) == 0
+               && std::memcmp (h + 12, junkChunk, 8) == 0 && std::memcmp (h + 20, zeros, 52) == 0
+               && std::memcmp (h + 72, formatChunk, 12) == 0 && repairReadLittle32 (h + 84) != 0
+               && std::memcmp (h + 92, frameFormat, 4) == 0 && std::memcmp (h + 96, "data", 4) == 0;
+    }
+
+    // Whether the bytes from offset to the end of the file are whole chunks (names of four
+    // printable characters), as a program that adds tags after the audio writes them.
+    bool repairChunksFollow (int fd, juce::int64 offset, juce::int64 size)
+    {
+        // Far more than tags take; audio that happens to read as so many chunks, ending exactly
+        // at the file's end, is left alone too.
+        constexpr int maxChunks = 64;
+        for (int i = 0; i < maxChunks; ++i)
+        {
+            if (offset == size)
+                return true;
+            juce::uint8 chunk[8];
+            if (offset + 8 > size)
+                return false;
+            if (::pread (fd, chunk, 8, (off_t) offset) != 8)
+                return true;
+            for (int c = 0; c < 4; ++c)
+                if (chunk[c] < 0x20 || chunk[c] > 0x7e)
+                    return false;
+            const auto chunkSize = (juce::int64) repairReadLittle32 (chunk + 4);
+            // The last chunk may lack its pad byte.
+            if (offset + 8 + chunkSize == size)
+                return true;
+            offset += 8 + chunkSize + (chunkSize & 1);
+        }
+        return true;
+    }
+
     // The repair of an open, locked recording; see repairRecording.
-    bool repairOpenRecording (int fd, const juce::File& wav)
+    bool repairOpenRecording (int fd)
     {
         struct stat info;
         if (::fstat (fd, &info) != 0)
             return false;
         const auto size = (juce::int64) info.st_size;
 
-        // Claimed by an arming that never wrote its header.
-        if (size == 0)
-            return wav.deleteFile();
-
-        juce::uint8 header[4096];
-        const auto numRead = ::pread (fd, header, sizeof (header), 0);
-        if (numRead < 12 || std::memcmp (header, "RIFF", 4) != 0 || std::memcmp (header + 8, "WAVE", 4) != 0)
+        juce::uint8 header[recorderHeaderBytes];
+        if (size < recorderHeaderBytes || ::pread (fd, header, sizeof (header), 0) != (ssize_t) sizeof (header)
+            || ! repairIsRecorderHeader (header))
             return false;
 
-        juce::int64 dataOffset = -1, dataSize = 0;
-        int blockAlign = 0;
-        for (juce::int64 pos = 12; pos + 8 <= numRead;)
-        {
-            const auto* chunk = header + pos;
-            const auto chunkSize = (juce::int64) repairReadLittle32 (chunk + 4);
-            if (std::memcmp (chunk, "fmt ", 4) == 0 && pos + 8 + 14 <= numRead)
-                blockAlign = (int) chunk[8 + 12] | ((int) chunk[8 + 13] << 8);
-            if (std::memcmp (chunk, "data", 4) == 0)
-            {
-                dataOffset = pos + 8;
-                dataSize = chunkSize;
-                break;
-            }
-            pos += 8 + chunkSize + (chunkSize & 1);
-        }
-        if (dataOffset < 0 || blockAlign <= 0)
+        // A take that the recorder finished, or any file it did not leave unfinished: its
+        // header counts all it holds, or its sizes are not the recorder's, or it holds tags
+        // after the audio.
+        const auto dataSize = (juce::int64) repairReadLittle32 (header + 100);
+        const auto countedEnd = recorderHeaderBytes + dataSize;
+        if (countedEnd >= size)
+            return countedEnd == size;
+        if ((juce::int64) repairReadLittle32 (header + 4) != countedEnd - 8 || dataSize % recorderFrameBytes != 0
+            || repairChunksFollow (fd, countedEnd, size))
             return false;
 
-        const auto dataBytes = (juce::int64) ((size - dataOffset) / blockAlign) * blockAlign;
-        if (dataBytes <= 0)
-            return wav.deleteFile();
-
-        const auto end = dataOffset + dataBytes + (dataBytes & 1);
-        const auto riffSize = end - 8;
-        if (dataSize == dataBytes && size == end && (juce::int64) repairReadLittle32 (header + 4) == riffSize)
-            return true;
+        const auto dataBytes = (size - recorderHeaderBytes) / recorderFrameBytes * recorderFrameBytes;
+        const auto end = recorderHeaderBytes + dataBytes;
         if (end > 0xffffffffLL)
             return false;
 
-        return repairWriteLittle32 (fd, (off_t) (dataOffset - 4), (juce::uint32) dataBytes)
-               && repairWriteLittle32 (fd, 4, (juce::uint32) riffSize) && ::ftruncate (fd, (off_t) end) == 0
+        return repairWriteLittle32 (fd, 100, (juce::uint32) dataBytes)
+               && repairWriteLittle32 (fd, 4, (juce::uint32) (end - 8)) && ::ftruncate (fd, (off_t) end) == 0
                && ::fsync (fd) == 0;
     }
 #endif
@@ -843,7 +875,7 @@ bool KST_LibraryRepair::repairRecording (const juce::File& wav)
     // A recorder holds its file locked while it writes it.
     bool repaired = false;
     if (repairTryFlock (fd, LOCK_EX))
-        repaired = repairOpenRecording (fd, wav);
+        repaired = repairOpenRecording (fd);
     ::close (fd);
     return repaired;
 #endif

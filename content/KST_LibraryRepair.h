@@ -8,8 +8,8 @@ class KST_PersistentStore;
 // interrupted, so that presets, samples, pictures and the database's rows agree again: each
 // interrupted import is finished or undone as its journal (KST_OperationJournal) says, and
 // what nothing will ever use is removed: hidden staged (".part-") and kept-aside (".kept-")
-// files, work folders below "Temp", recordings that never got a sound; a recording cut short
-// gets a header that matches its data.
+// files, work folders below "Temp"; a recording that the recorder left unfinished gets a
+// header that matches its data.
 //
 // Several instances and hosts share one main folder, so nothing is taken from an operation
 // that still runs. Every process holds a shared lock on the main folder's ".instances" file
@@ -35,8 +35,10 @@ namespace KST_LibraryRepair
     // Finishes or undoes only the operations whose owners have gone.
     void repairAbandonedOperations (KST_PersistentStore& store, const juce::File& mainFolder);
 
-    // Gives a WAV file that a recording left when it was cut short a header that matches its
-    // whole frames, or removes it when it holds no sound. Files that are not such a WAV, or that
-    // a recorder holds open, are left alone. True when the file is (now) whole or was removed.
+    // Gives a take that the recorder left unfinished (its header, as the recorder writes it,
+    // counts fewer bytes than the file holds, and no chunk follows the audio) a header that
+    // counts its whole frames, and cuts off a part of a frame at its end. Every other file, and
+    // one that a recorder holds open, is left as it is; nothing is removed. True when the file
+    // is (now) such a take, whole.
     bool repairRecording (const juce::File& wav);
 }

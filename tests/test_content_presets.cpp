@@ -1,3 +1,4 @@
+#include "ChildSteps.h"
 #include "TestHelpers.h"
 #include "test_content_fixtures.h"
 
@@ -375,6 +376,79 @@ TEST_F (PresetLibrary, NamesThatAreNotUtf8AreListedAndLoad)
     EXPECT_EQ (star->getBank(), juce::String::fromUTF8 ("Nuit \u00e9t\u00e9"));
     ASSERT_TRUE (presets().loadPreset (*star));
     EXPECT_EQ (presets().getCurrentPresetName(), "Star");
+}
+
+namespace presets_read_only_test
+{
+    enum ChildOutcome
+    {
+        toldNothing = 0,
+        couldNotBecomeAnotherUser = 1,
+        toldOfLocksWhenListing = 2,
+        favouriteReportedAsStored = 3,
+        toldOfLocksForTheFavourite = 4
+    };
+}
+
+// Lists the presets and marks one a favourite as a user who cannot write the bank: a superuser
+// (whom permissions do not stop) becomes the user "nobody" first.
+TOLVANE_CHILD_STEP (presetsInABankThatCannotBeWritten)
+{
+    using namespace presets_read_only_test;
+    if (geteuid() == 0 && (setgid (65534) != 0 || setuid (65534) != 0))
+        return couldNotBecomeAnotherUser;
+
+    ContentProcessor processor;
+    auto& boxes = processor.platform.boxes;
+    tolvane_test::runMessageLoopFor (100);
+    if (! boxes.empty())
+        return toldOfLocksWhenListing;
+
+    const int alpha = content_test::filteredNames (*processor.presets).indexOf ("Alpha");
+    if (alpha < 0 || processor.presets->setFavorite (alpha, true))
+        return favouriteReportedAsStored;
+    tolvane_test::runMessageLoopFor (100);
+    return boxes.empty() ? toldNothing : toldOfLocksForTheFavourite;
+}
+
+// A bank folder that the user cannot write is only read: listing it (with a name to be made
+// valid in it, which needs the folder's lock) tells nothing of locks, and a favourite there
+// fails (the browser says so) without a word of saved changes.
+TEST (PresetLibraryReadOnly, ABankThatCannotBeWrittenIsListedWithoutALockWarning)
+{
+    // Another user must reach it: a folder of its own in the temporary folder.
+    const auto scratch = tolvane_test::newScratchFolder ("tolvane-read-only-");
+    const auto main = scratch.getChildFile ("main");
+    const auto bank = main.getChildFile ("Patches/Deep");
+    ASSERT_TRUE (writePresetFile (bank.getChildFile ("Alpha.mirl"), *makePresetXml ("Alpha", "aaaa")));
+    const auto odd = bank.getFullPathName().toStdString() + "/Caf\xe9.mirl";
+    const auto oddBytes = KST_BinaryXml::encode (*makePresetXml ("Creme", "eeee"));
+    {
+        const int fd = ::open (odd.c_str(), O_WRONLY | O_CREAT | O_EXCL, 0644);
+        ASSERT_GE (fd, 0);
+        ASSERT_EQ (::write (fd, oddBytes.getData(), oddBytes.getSize()), (ssize_t) oddBytes.getSize());
+        ::close (fd);
+    }
+    juce::MemoryBlock alphaBefore;
+    ASSERT_TRUE (bank.getChildFile ("Alpha.mirl").loadFileAsData (alphaBefore));
+
+    for (const auto& folder : { scratch, main, main.getChildFile ("Patches") })
+        ASSERT_EQ (::chmod (folder.getFullPathName().toRawUTF8(), folder == scratch ? 0755 : 0777), 0);
+    ASSERT_EQ (::chmod (bank.getFullPathName().toRawUTF8(), 0555), 0);
+
+    const auto outcome = tolvane_test::runChildStep ("presetsInABankThatCannotBeWritten",
+                                                     { { "TOLVANE_INSTALLDIR",
+                                                         main.getFullPathName().toStdString() } });
+
+    ::chmod (bank.getFullPathName().toRawUTF8(), 0755);
+    EXPECT_EQ (outcome, presets_read_only_test::toldNothing);
+    juce::MemoryBlock alphaAfter;
+    EXPECT_TRUE (bank.getChildFile ("Alpha.mirl").loadFileAsData (alphaAfter));
+    EXPECT_EQ (alphaAfter, alphaBefore);
+    struct stat info;
+    EXPECT_EQ (::lstat (odd.c_str(), &info), 0) << "nothing was renamed";
+    EXPECT_FALSE (bank.getChildFile (KST_FileManager::FolderLock::lockFileName).exists());
+    scratch.deleteRecursively();
 }
 
 TEST_F (PresetLibrary, AFavouriteMarkedWhileAnotherHostSavesThePresetKeepsTheSave)

@@ -685,8 +685,8 @@ TEST (LibraryRecovery, AStartRepairsAnAbandonedImportAndLeavesARunningOneAlone)
 
 // The first opening of a main folder's database in a process, when no other process uses the
 // folder, clears what interrupted writes left there: hidden staged copies go, a file kept
-// aside comes back where nothing took its place, work folders go, and recordings are trimmed
-// to their frames or removed when they hold none. The user's own files stay as they are.
+// aside comes back where nothing took its place, work folders go, and a recording cut short is
+// trimmed to its frames. The user's own files, and recordings of no frames, stay as they are.
 TEST (LibraryRecovery, TheFirstStartInAMainFolderClearsWhatInterruptedWritesLeft)
 {
     using namespace recovery_test;
@@ -724,9 +724,13 @@ TEST (LibraryRecovery, TheFirstStartInAMainFolderClearsWhatInterruptedWritesLeft
         if (std::memcmp (static_cast<const char*> (whole.getData()) + i, "data", 4) == 0)
             dataAt = (int) i;
     ASSERT_GT (dataAt, 0);
+    // As the recorder leaves its header at the start of a note: counting no data.
     auto cut = whole;
     for (int i = 0; i < 4; ++i)
+    {
         cut[(size_t) dataAt + 4 + (size_t) i] = 0;
+        cut[(size_t) 4 + (size_t) i] = (char) (dataAt >> (8 * i));
+    }
     auto headerOnly = cut;
     headerOnly.setSize ((size_t) dataAt + 8);
     ASSERT_TRUE (writeBytes (recordings.getChildFile ("C2-whole.wav"), whole));
@@ -744,8 +748,9 @@ TEST (LibraryRecovery, TheFirstStartInAMainFolderClearsWhatInterruptedWritesLeft
             names.add (f.getRelativePathFrom (main.folder));
     names.sort (false);
     EXPECT_EQ (names.joinIntoString (", "), "Patches/Dark/.mine, Patches/Dark/A.mirl, Patches/Dark/B.mirl, "
-                                            "Recordings/C2-whole.wav, Recordings/cut (2024-01-01 10-00-00).wav, "
-                                            "Recordings/notes.wav");
+                                            "Recordings/C2-whole.wav, Recordings/armed (2024-01-01 10-00-00).wav, "
+                                            "Recordings/claimed (2024-01-01 10-00-00).wav, "
+                                            "Recordings/cut (2024-01-01 10-00-00).wav, Recordings/notes.wav");
     EXPECT_FALSE (main.folder.getChildFile ("Temp").exists());
 
     EXPECT_EQ (KST_Preset (bank.getChildFile ("A.mirl")).getUuid(), "new");

@@ -1047,6 +1047,68 @@ TEST (PackImportThreads, TwoImportsAndAnExportAtOnceKeepEachOthersWork)
     EXPECT_FALSE (mainFolder().getChildFile ("Temp").exists());
 }
 
+// Two instances import one new pack at the same moment, so that each may find the pack's sample
+// and bank folders made by the other a moment before it makes them: both imports succeed.
+TEST (PackImportThreads, TwoImportsOfOneNewPackAtOnceBothSucceed)
+{
+    ScratchFolder scratch;
+    const auto pack = scratch.folder.getChildFile ("Dark.tolpack");
+    writeZip (pack, { { "Low.wav", wavBytes (scratch.folder, 55.0f) },
+                      { "A.mirl", presetBlock ("A", "0000000000000000000000000000000a") },
+                      { "tolvane-pack.xml", descriptionBlock ("Dark", { makePackRecord ("Low.wav", "u", "Dark") }) } });
+
+    // The moment of the race is short: many rounds, each in a fresh main folder.
+    constexpr int rounds = 40;
+    int failed = 0;
+    std::set<int> failureCodes;
+    for (int round = 0; round < rounds; ++round)
+    {
+        content_test::ScopedMainFolder main;
+        std::vector<std::unique_ptr<content_test::ContentProcessor>> processors;
+        std::vector<std::unique_ptr<Manager>> managers;
+        std::vector<Manager::Notice> notices[2];
+        for (int i = 0; i < 2; ++i)
+        {
+            processors.push_back (std::make_unique<content_test::ContentProcessor> (true));
+            managers.push_back (std::make_unique<Manager> (processors.back().get()));
+            managers.back()->setNoticePresenter ([&notices, i] (const Manager::Notice& n)
+                                                 { notices[i].push_back (n); });
+        }
+
+        bool imported[2] = { false, false };
+        std::atomic<int> ready { 0 };
+        std::vector<std::thread> threads;
+        for (int i = 0; i < 2; ++i)
+            threads.emplace_back (
+                [&, i]
+                {
+                ++ready;
+                while (ready.load() < 2)
+                    std::this_thread::yield();
+                juce::String name;
+                imported[i] = managers[(size_t) i]->importPack (pack, name);
+            });
+        for (auto& t : threads)
+            t.join();
+
+        for (int i = 0; i < 2; ++i)
+        {
+            if (imported[i])
+                continue;
+            ++failed;
+            for (const auto& n : notices[i])
+                failureCodes.insert (n.code);
+        }
+        EXPECT_TRUE (samplesFolder().getChildFile ("Dark").isDirectory()) << "round " << round;
+        EXPECT_TRUE (patchesFolder().getChildFile ("Dark/A.mirl").existsAsFile()) << "round " << round;
+    }
+
+    juce::StringArray codes;
+    for (const int code : failureCodes)
+        codes.add (juce::String (code));
+    EXPECT_EQ (failed, 0) << "of " << rounds * 2 << " imports; their notices: " << codes.joinIntoString (", ");
+}
+
 // Another host holds the database's write lock for longer than the store waits: the pack is
 // refused before anything is placed, and the user is told.
 TEST (PackImport, ADatabaseLockedByAnotherHostRefusesThePackCleanly)

@@ -69,6 +69,56 @@ namespace recorder_recovery_test
         return KST_FileManager::getInstance()->getMainFolder().getChildFile ("Recordings");
     }
 
+    // A WAV as the framework's writer makes it, of numFrames frames of a ramp.
+    inline juce::MemoryBlock wavBytes (int numChannels, int bitsPerSample, int numFrames)
+    {
+        juce::MemoryBlock bytes;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, (unsigned int) numChannels,
+                                 bitsPerSample, {}, 0));
+        juce::AudioBuffer<float> buffer (numChannels, juce::jmax (1, numFrames));
+        for (int ch = 0; ch < numChannels; ++ch)
+            for (int i = 0; i < numFrames; ++i)
+                buffer.setSample (ch, i, signalAt (ch, i));
+        if (numFrames > 0)
+            writer->writeFromAudioSampleBuffer (buffer, 0, numFrames);
+        writer.reset();
+        return bytes;
+    }
+
+    inline void putLittle32 (juce::MemoryBlock& bytes, size_t offset, juce::uint32 value)
+    {
+        for (size_t i = 0; i < 4; ++i)
+            bytes[offset + i] = (char) (value >> (8 * i));
+    }
+
+    // The WAV with a chunk appended after its audio, as tag editors add one; the "RIFF" size
+    // counts it unless told otherwise.
+    inline juce::MemoryBlock withChunkAfter (juce::MemoryBlock wav, const char* name, const juce::MemoryBlock& content,
+                                             bool countInRiff = true)
+    {
+        juce::MemoryOutputStream out (wav, true);
+        out.write (name, 4);
+        out.writeInt ((int) content.getSize());
+        out << content;
+        if ((content.getSize() & 1) != 0)
+            out.writeByte (0);
+        out.flush();
+        if (countInRiff)
+            putLittle32 (wav, 4, (juce::uint32) wav.getSize() - 8);
+        return wav;
+    }
+
+    // Where the first "data" chunk's header begins, or 0.
+    inline size_t dataChunkOf (const juce::MemoryBlock& wav)
+    {
+        for (size_t i = 12; i + 8 <= wav.getSize(); ++i)
+            if (std::memcmp (static_cast<const char*> (wav.getData()) + i, "data", 4) == 0)
+                return i;
+        return 0;
+    }
+
     // Where the first "data" chunk's samples begin, or -1.
     inline juce::int64 dataOffsetOf (const juce::File& wav)
     {
@@ -202,12 +252,76 @@ TEST (RecorderRecovery, ARecordingCutShortIsReadableAndTheNextStartMakesItsHeade
         EXPECT_EQ (file.getSize(), size);
     }
 
+    // An arming cut short before any note leaves a WAV of no frames, whole as it is.
     content_test::ScopedMainFolder main;
     ASSERT_EQ (tolvane_test::runChildStep ("recorderCutShort", { { cutModeVariable, "armed" } }),
                tolvane_test::childEndedOnPurpose);
-    ASSERT_EQ (recordingsFolder().findChildFiles (juce::File::findFiles, false, "*").size(), 1);
+    const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*");
+    ASSERT_EQ (files.size(), 1);
+    juce::MemoryBlock before, after;
+    files.getFirst().loadFileAsData (before);
     KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
-    EXPECT_TRUE (recordingsFolder().findChildFiles (juce::File::findFiles, false, "*").isEmpty());
+    ASSERT_TRUE (files.getFirst().loadFileAsData (after));
+    EXPECT_EQ (after, before);
+    EXPECT_EQ (readWav (files.getFirst()).samples.getNumSamples(), 0);
+}
+
+// The repair touches only takes that the recorder left unfinished: whatever else lies in
+// "Recordings" (the user's own WAVs, takes tagged or edited since) stays byte for byte as it
+// was, and nothing is removed.
+TEST (RecorderRecovery, AStartLeavesEveryFileButAnUnfinishedTakeAsItIs)
+{
+    using namespace recorder_recovery_test;
+    const auto take = wavBytes (2, 24, 1000);
+    auto cutByACopy = take;
+    cutByACopy.setSize (take.getSize() - 600);
+    auto otherProgramsUnfinished = wavBytes (1, 16, 1000);
+    const auto dataChunk = dataChunkOf (otherProgramsUnfinished);
+    ASSERT_GT (dataChunk, 0u);
+    putLittle32 (otherProgramsUnfinished, dataChunk + 4, 0);
+    putLittle32 (otherProgramsUnfinished, 4, (juce::uint32) dataChunk);
+    const juce::MemoryBlock listInfo ("INFOINAM\x05\0\0\0Bass\0", 17), id3 ("ID3\x03\0\0\0\0\0\0", 10),
+        artist ("INFOIART", 8);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+    };
+    const std::vector<Case> cases = {
+        { "a finished take", take },
+        { "a take tagged after its audio", withChunkAfter (take, "LIST", listInfo) },
+        { "a take with an id3 chunk after its audio", withChunkAfter (take, "id3 ", id3) },
+        { "tags whose writer left the RIFF size", withChunkAfter (take, "LIST", artist, false) },
+        { "an 8-bit WAV with its pad byte", wavBytes (1, 8, 1001) },
+        { "an empty file", {} },
+        { "a take of no frames", wavBytes (2, 24, 0) },
+        { "a 16-bit WAV of no frames", wavBytes (1, 16, 0) },
+        { "another program's WAV whose header counts nothing", otherProgramsUnfinished },
+        { "a take cut off by a copy", cutByACopy },
+    };
+
+    content_test::ScopedMainFolder main;
+    const auto folder = recordingsFolder();
+    ASSERT_TRUE (folder.createDirectory());
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        // (The framework's replaceWithData deletes a file for no bytes.)
+        juce::FileOutputStream out (folder.getChildFile ("C2-take " + juce::String ((int) i) + ".wav"));
+        ASSERT_TRUE (out.openedOk() && out.write (cases[i].bytes.getData(), cases[i].bytes.getSize()));
+    }
+
+    KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto file = folder.getChildFile ("C2-take " + juce::String ((int) i) + ".wav");
+        juce::MemoryBlock after;
+        EXPECT_TRUE (file.existsAsFile()) << cases[i].what;
+        file.loadFileAsData (after);
+        EXPECT_TRUE (after == cases[i].bytes)
+            << cases[i].what << ": " << cases[i].bytes.getSize() << " bytes, now " << after.getSize();
+    }
 }
 
 // A recorder that is writing holds its file: a repair meanwhile leaves it alone.

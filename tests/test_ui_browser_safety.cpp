@@ -194,6 +194,47 @@ TEST (UiBrowserSafety, ASaveThatCannotBeWrittenSaysSoAndKeepsTheDialogAndTheCurr
     }
 }
 
+// A favourite that cannot be stored is said to be so, and the star keeps what the file holds.
+TEST (UiBrowserSafety, AFavouriteThatCannotBeWrittenSaysSoAndTheStarStays)
+{
+    struct Case
+    {
+        const char* what;
+        std::function<void (const juce::File& patches)> block;
+    };
+    std::vector<Case> cases = {
+        { "the preset's file is gone",
+          [] (const juce::File& patches) { patches.getChildFile ("Deep Bass/Cellar Door.mirl").deleteFile(); } },
+    };
+    // Permissions stop everyone but the superuser.
+    if (geteuid() != 0)
+        cases.push_back ({ "a read-only pack folder",
+                           [] (const juce::File& patches) { patches.getChildFile ("Deep Bass").setReadOnly (true); } });
+
+    for (const auto& c : cases)
+    {
+        BrowserRig b;
+        auto& browser = b.openBrowser();
+        auto& row = rowShowing (b, browser, "Deep Bass/Cellar Door");
+        ASSERT_TRUE (row.getFavoriteButton().isFavorite()) << c.what;
+        c.block (b.patches());
+
+        row.getFavoriteButton().triggerClick();
+        ASSERT_TRUE (dispatchUntil ([&] { return ! b.platform->boxes.empty(); })) << c.what;
+        editor_test::runMessageLoop (50);
+        ASSERT_EQ (b.platform->boxes.size(), 1u) << c.what;
+        EXPECT_EQ (b.platform->boxes[0].title, "Oops!") << c.what;
+        EXPECT_EQ (b.platform->boxes[0].message, "The preset could not be removed from your favourites.") << c.what;
+        EXPECT_TRUE (row.getFavoriteButton().isFavorite()) << c.what;
+        const int index = KST_PresetListBoxModel::findFilteredIndex (b.presets(), b.patches().getChildFile (
+                                                                                      "Deep Bass/Cellar Door.mirl"));
+        ASSERT_GE (index, 0) << c.what;
+        EXPECT_TRUE (b.presets().getFilteredPreset (index)->isFavorited()) << c.what;
+
+        b.patches().getChildFile ("Deep Bass").setReadOnly (false);
+    }
+}
+
 TEST (UiBrowserSafety, ASuccessfulSaveAsReplacesTheSameNameAndClosesTheDialog)
 {
     BrowserRig b;

@@ -268,7 +268,12 @@ void KST_PresetListBoxComponent::buttonClicked (juce::Button* button)
 
     const bool newState = ! preset->isFavorited();
     if (! manager->setFavorite (rowIndex, newState))
-        return; // the file keeps its flag, and so does the row
+    {
+        // The file keeps its flag, and so does the row.
+        KST_DialogStyle::showOops (editor, newState ? "The preset could not be marked as a favourite."
+                                                    : "The preset could not be removed from your favourites.");
+        return;
+    }
 
     favoriteButton.setFavoriteState (newState);
     preset->setFavorited (newState);
