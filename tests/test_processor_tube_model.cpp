@@ -1,12 +1,14 @@
 // The "Tube" model as a host meets it through the whole plug-in: model files on storage that
 // never answers (named pipes stand in for a stalled network share), damaged model files, and
-// the user told of a repair.
+// the user told of a repair; and a prepare on storage so slow that every page-in takes long.
+#include "ChildSteps.h"
 #include "SoundCheck.h"
 #include "TestHelpers.h"
 #include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/KST_TubeModelNotices.h"
 #include "core/engine/MirelAudioProcessor.h"
+#include "core/framework/KST_ImagePager.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "dsp/circuits/KST_TriodeModels.h"
 #include "dsp/tables/KST_TriodeModelGenerator.h"
@@ -22,6 +24,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <memory>
@@ -393,4 +396,62 @@ TEST (TubeModelNotices, SaysWhatWasKeptAndWhatCouldNotBeMoved)
     EXPECT_EQ (KST_TubeModelNotices::describe ({ { "tube_data_b_2.blob", "" } }),
                "The \"Tube\" model file \"tube_data_b_2.blob\" is damaged and could not be moved aside. \"Tube\" "
                "plays a model made in memory until the file is replaced.");
+}
+
+namespace
+{
+    std::atomic<int> slowPageInRuns { 0 };
+
+    // Each run of the page-in of the plug-in's file on storage so slow that it takes twice the
+    // slice after which a wait for background data asks whether it is still wanted.
+    void slowPageInRun()
+    {
+        ++slowPageInRuns;
+        std::this_thread::sleep_for (
+            std::chrono::milliseconds (2 * KST_LevelManager_Mirel::backgroundDataCancelCheckMilliseconds));
+    }
+
+    enum SlowPrepareFailure
+    {
+        slowPageInNeverRan = 10,
+        slowPrepareTookManyRuns,
+        slowPrepareTookLong,
+        slowPrepareLeftTheFileOut
+    };
+}
+
+// In a process of its own, whose first prepare pages its file in.
+TOLVANE_CHILD_STEP (prepareWhileEveryPageInIsSlow)
+{
+    KST_ImagePager::setRunHook (&slowPageInRun);
+    auto p = std::make_unique<MirelAudioProcessor>();
+    const auto start = std::chrono::steady_clock::now();
+    prepareForStall (*p);
+    const auto took = std::chrono::steady_clock::now() - start;
+    const int runs = slowPageInRuns.load();
+    p.reset();
+
+    if (runs == 0)
+        return slowPageInNeverRan;
+    if (runs > 2)
+        return slowPrepareTookManyRuns;
+    // About two runs, with room for a slow machine, and far from the wait's bound.
+    const auto bound = std::min (tolvane_test::scaledWait (2000),
+                                 KST_LevelManager_Mirel::backgroundDataWaitMilliseconds / 2);
+    if (took > std::chrono::milliseconds (bound))
+        return slowPrepareTookLong;
+    if (! KST_ImagePager::isInMemory())
+        return slowPrepareLeftTheFileOut;
+    return 0;
+}
+
+// Every run of the page-in takes longer than the slices of the prepare's wait: the prepare asks
+// for one run and waits for that one, instead of asking again in every slice for a run that
+// never counts until the wait's bound.
+TEST (PrepareOnSlowStorageThreads, APrepareWaitsForTheRunItAskedFor)
+{
+    const int outcome = tolvane_test::runChildStep ("prepareWhileEveryPageInIsSlow");
+    EXPECT_EQ (outcome, 0) << (outcome == slowPrepareTookManyRuns ? "the prepare asked for run after run"
+                               : outcome == slowPrepareTookLong   ? "the prepare waited far longer than two runs"
+                                                                  : "see the exit codes of the step");
 }

@@ -319,30 +319,14 @@ bool KST_LevelManager_Mirel::waitForBackgroundData (const std::function<bool()>&
     if (! prepared.load())
         return prepareBackgroundData (0, everyType);
 
-    using Clock = std::chrono::steady_clock;
-    const auto end = Clock::now() + std::chrono::milliseconds (backgroundDataWaitMilliseconds);
-
-    // In short waits, so that the owner of the wait can call it off; cancelBackgroundWaits
-    // ends a slice at once.
-    for (;;)
-    {
-        if ((cancelled != nullptr && cancelled()) || backgroundWaits.isCancelled())
-            return false;
-
-        const auto now = Clock::now();
-        if (now >= end)
-            return false;
-
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds> (end - now).count();
-        const int slice = (int) juce::jmin ((decltype (left)) backgroundDataCancelCheckMilliseconds, left + 1);
-        if (prepareBackgroundData (slice, everyType))
-            return true;
-
-        // A wait that ended well before its time has seen the load fail (or was cancelled):
-        // waiting on would only try again at once.
-        if (Clock::now() - now < std::chrono::milliseconds (slice / 2))
-            return false;
-    }
+    // One request, and one wait for the work it asks for, however long each run of it takes
+    // (a run asked for again in every short wait would never count on slow storage). The owner
+    // is asked between short slices of the wait whether it still wants it;
+    // cancelBackgroundWaits ends it at once.
+    const auto limit = backgroundWaitLimit().askingEvery (std::chrono::milliseconds (
+                                                              backgroundDataCancelCheckMilliseconds),
+                                                          cancelled);
+    return ! limit.hasEnded() && prepareBackgroundData (limit, everyType);
 }
 
 void KST_LevelManager_Mirel::setReferenceMode (bool shouldUseReference) noexcept

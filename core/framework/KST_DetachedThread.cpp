@@ -4,7 +4,6 @@
 #include <condition_variable>
 #include <mutex>
 
-#include <atomic>
 #include <system_error>
 #include <thread>
 
@@ -13,8 +12,32 @@
 #include <pthread.h>
 #endif
 
+namespace
+{
+    // Keeps the plug-in's code in the process for good, from before its first detached thread
+    // runs: such a thread may outlive the plug-in's unload (it ends by itself once its I/O
+    // returns, in code that must still be there). It cannot wait for a destructor of ours: those
+    // run inside the host's dlclose, after the system has decided to unmap the file.
+    void keepCodeLoaded() noexcept
+    {
+#if defined(__linux__) || defined(__APPLE__) || defined(__FreeBSD__)
+        static const bool kept = []
+        {
+            // The library that holds this function, opened once more and never closed, and
+            // marked so that no close unloads it.
+            Dl_info info {};
+            if (dladdr (reinterpret_cast<void*> (&keepCodeLoaded), &info) != 0 && info.dli_fname != nullptr)
+                dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+            return true;
+        }();
+        (void) kept;
+#endif
+    }
+}
+
 bool KST_DetachedThread::start (const char* name, std::function<void()> work)
 {
+    keepCodeLoaded();
     try
     {
         std::thread thread (
@@ -35,21 +58,6 @@ bool KST_DetachedThread::start (const char* name, std::function<void()> work)
         // No thread to be had (a process at its limit): the caller's waits end at their bound.
         return false;
     }
-}
-
-void KST_DetachedThread::keepCodeLoaded() noexcept
-{
-#if defined(__linux__) || defined(__APPLE__) || defined(__FreeBSD__)
-    static std::atomic<bool> kept { false };
-    if (kept.exchange (true))
-        return;
-
-    // The library that holds this function, opened once more and never closed, and marked so
-    // that no close unloads it.
-    Dl_info info {};
-    if (dladdr (reinterpret_cast<void*> (&KST_DetachedThread::keepCodeLoaded), &info) != 0 && info.dli_fname != nullptr)
-        dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-#endif
 }
 
 struct KST_DetachedWorker::State
@@ -91,13 +99,6 @@ KST_DetachedWorker::KST_DetachedWorker (const char* threadName, void (*work)()) 
 {
     state->name = threadName;
     state->work = work;
-}
-
-KST_DetachedWorker::~KST_DetachedWorker()
-{
-    const std::lock_guard<std::mutex> guard (state->lock);
-    if (state->running)
-        KST_DetachedThread::keepCodeLoaded();
 }
 
 void KST_DetachedWorker::request()

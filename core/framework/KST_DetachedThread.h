@@ -12,12 +12,9 @@ namespace KST_DetachedThread
 {
     // Runs work on a new thread of that name; false when no thread could be started. What the
     // work touches must stay valid until it ends (shared ownership, or data of the program).
+    // The first call keeps the plug-in's code in the process for good, so that a host may unload
+    // the plug-in while such a thread still runs.
     bool start (const char* name, std::function<void()> work);
-
-    // Keeps the plug-in's code in the process for good, for a detached thread that still runs
-    // when the host unloads the plug-in: the thread ends by itself once its I/O returns, in code
-    // that must still be there. Cheap after the first call.
-    void keepCodeLoaded() noexcept;
 }
 
 // Work that many may ask for, done on a detached thread that exists only while requests wait.
@@ -28,7 +25,6 @@ class KST_DetachedWorker
 {
 public:
     KST_DetachedWorker (const char* threadName, void (*work)());
-    ~KST_DetachedWorker();
 
     // Asks for a run and returns at once.
     void request();

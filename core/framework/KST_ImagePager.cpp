@@ -81,6 +81,8 @@ namespace
         return image;
     }
 
+    std::atomic<void (*)()> imagePagerRunHook { nullptr };
+
     // The page-in thread exists only while there is work, and nobody joins it (see
     // KST_DetachedThread).
     KST_DetachedWorker& imagePagerWorker()
@@ -107,8 +109,16 @@ bool KST_ImagePager::isInMemory() noexcept
     return true;
 }
 
+void KST_ImagePager::setRunHook (void (*hook)()) noexcept
+{
+    imagePagerRunHook.store (hook);
+}
+
 void KST_ImagePager::pageIn() noexcept
 {
+    if (auto* hook = imagePagerRunHook.load())
+        hook();
+
     const auto& image = loadedImage();
     // One read-ahead of each whole range instead of a wait for each page in turn.
     for (int r = 0; r < image.numRanges; ++r)

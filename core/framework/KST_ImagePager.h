@@ -30,6 +30,10 @@ namespace KST_ImagePager
     // the work.
     bool pageIn (const KST_WaitLimit& limit);
 
+    // For tests: called at the start of every run of pageIn() on the calling thread, so that a
+    // test can hold the page-in or slow it down as storage would. Null (none) unless set.
+    void setRunHook (void (*hook)()) noexcept;
+
     // How many bytes of the loaded file are brought in, for the benchmark's report.
     std::size_t getImageBytes() noexcept;
 }

@@ -469,10 +469,9 @@ TriodeModelStore::~TriodeModelStore()
     state->stopping.store (true);
 
     // A loader between two reads ends within moments; one that the storage holds is left to
-    // end by itself, with the code it runs kept loaded.
+    // end by itself (its thread keeps the code it runs loaded).
     const auto limit = KST_WaitLimit::within (std::chrono::milliseconds (stopWaitMilliseconds));
-    if (! limit.wait (state->changed, guard, [this] { return ! state->loaderRunning; }))
-        KST_DetachedThread::keepCodeLoaded();
+    limit.wait (state->changed, guard, [this] { return ! state->loaderRunning; });
 }
 
 TriodeModelStore& TriodeModelStore::getShared()
