@@ -592,10 +592,12 @@ TEST_F (PresetLibraryThreads, TheLastClickWins)
 
 // The block loop takes requests on its own thread at any moment while clicks arrive: a click
 // back on the current preset, just after a click on another, always leaves the current preset
-// current, whether the block loop took the other one before the click back or not.
+// current, whether the block loop took the other one before the click back, while it came, or
+// not at all.
 TEST_F (PresetLibraryThreads, TheLastClickWinsWhileTheBlockLoopTakesRequests)
 {
     std::atomic<bool> stop { false };
+    std::atomic<juce::uint32> looks { 0 };
     std::thread blockLoop (
         [&]
         {
@@ -603,17 +605,27 @@ TEST_F (PresetLibraryThreads, TheLastClickWinsWhileTheBlockLoopTakesRequests)
         {
             if (! processor->isProcessingSuspended())
                 presets().loadRequestedPreset();
-            std::this_thread::yield();
+            looks.fetch_add (1);
         }
     });
 
-    for (int round = 0; round < 300; ++round)
+    for (int round = 0; round < 400; ++round)
     {
-        // From the first click to the second a little longer each round, so that the block
-        // loop's take falls before, during and after the second.
         presets().requestPresetAtIndex (1);
-        for (std::atomic<int> spin { 0 }; spin.fetch_add (1) < round % 50;)
-            continue;
+        if (round % 2 == 0)
+        {
+            // The click back races the block loop's take, a little later each round.
+            for (std::atomic<int> spin { 0 }; spin.fetch_add (1) < round % 100;)
+                continue;
+        }
+        else
+        {
+            // The block loop has looked for the request once at least since it came, and taken it.
+            const auto seen = looks.load();
+            const auto end = tolvane_test::deadlineIn (5000);
+            while (looks.load() - seen < 2 && juce::Time::getMillisecondCounter() < end)
+                std::this_thread::yield();
+        }
         presets().requestPresetAtIndex (0);
 
         const auto end = tolvane_test::deadlineIn (5000);
