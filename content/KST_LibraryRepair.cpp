@@ -114,9 +114,9 @@ namespace
 
         ~RepairInstanceLockRetry() override
         {
-            // Its only wait that a notice does not end is for the state's lock, which a start
-            // holds for at most its own bounded wait.
-            stopThread (instanceLockWaitMs + 5000);
+            // It waits for nothing but its interval (never for the state's lock), which the
+            // stop ends at once.
+            stopThread (2000);
             auto& state = repairState();
             const juce::ScopedLock sl (state.lock);
             if (state.retry == this)
@@ -143,9 +143,10 @@ namespace
                 ++attempts;
                 delayMs = juce::jmin (delayMs * 2, instanceLockRetryLongestMs);
 
+                // A start that holds the state's lock decides for itself; this try counts.
                 auto& state = repairState();
-                const juce::ScopedLock sl (state.lock);
-                if (repairShareNow())
+                const juce::ScopedTryLock sl (state.lock);
+                if (sl.isLocked() && repairShareNow())
                     return;
             }
         }
@@ -153,6 +154,7 @@ namespace
         std::atomic<int> attempts { 0 };
     };
 
+#if ! JUCE_WINDOWS
     // With the state's lock held.
     void repairRetryInBackground()
     {
@@ -162,7 +164,6 @@ namespace
         state.retry->again();
     }
 
-#if ! JUCE_WINDOWS
     // Shared, waiting (bounded) while another start holds the folder exclusively; tried again
     // in the background when that start takes longer. With the state's lock held.
     void repairShareInstanceLock()
