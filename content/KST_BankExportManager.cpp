@@ -94,12 +94,12 @@ namespace
 
         bool make (const juce::File& folder)
         {
+            // Another import of the same pack may make it at the same moment: a folder that is
+            // there by now serves as well (no link does), but it is that import's to remove.
             if (folder.isDirectory())
                 return true;
             if (! journal.willMakeFolder (folder))
                 return false;
-                // Another import of the same pack may make it at the same moment: a folder that is
-                // there by now serves as well (no link does), but it is that import's to remove.
 #if JUCE_WINDOWS
             const bool madeHere = folder.createDirectory().wasOk();
 #else
