@@ -137,9 +137,26 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
     // Plain POSIX I/O: a load in the background may still be reading when the process ends,
     // after the framework's leak detector has counted its streams. A blocking open and blocking
     // reads, as storage that does not answer holds any reader.
+    //
+    // Only a regular file (a link to one too) is opened: a pipe, a device or a socket under the
+    // name is not a model file, and opening it could wait for a writer that never comes. The
+    // open does not wait either, for one put there between the look and the open.
+    struct stat there = {};
+    if (::stat (path.toRawUTF8(), &there) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return FileCheck::missing;
+    }
+    else if (! S_ISREG (there.st_mode))
+    {
+        if (identity != nullptr)
+            *identity = { (std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino };
+        return FileCheck::damaged;
+    }
+
     int fd = -1;
     do
-        fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
+        fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
     while (fd < 0 && errno == EINTR);
     if (fd < 0)
     {
@@ -147,7 +164,6 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
             return FileCheck::missing;
 
         // There, but not to be read (no permission, an I/O error): not a model file either.
-        struct stat there = {};
         if (identity != nullptr && ::lstat (path.toRawUTF8(), &there) == 0)
             *identity = { (std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino };
         return FileCheck::damaged;
@@ -166,6 +182,9 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
         *identity = { (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino };
     if (! S_ISREG (info.st_mode) || (std::size_t) info.st_size != bytes)
         return stopped() ? FileCheck::stopped : FileCheck::damaged;
+    // A regular file: read as any other.
+    if (const int flags = ::fcntl (fd, F_GETFL); flags != -1)
+        ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
 
     grid.resize (triodeGridValues);
     auto* destination = reinterpret_cast<char*> (grid.data());
