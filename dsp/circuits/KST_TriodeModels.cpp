@@ -139,8 +139,8 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
     // reads, as storage that does not answer holds any reader.
     //
     // Only a regular file (a link to one too) is opened: a pipe, a device or a socket under the
-    // name is not a model file, and opening it could wait for a writer that never comes. The
-    // open does not wait either, for one put there between the look and the open.
+    // name is not a model file, and opening it could wait for a writer that never comes. Should
+    // one be put there between the look and the open, the open does not wait for it either.
     struct stat there = {};
     if (::stat (path.toRawUTF8(), &there) != 0)
     {
@@ -154,10 +154,19 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
         return FileCheck::damaged;
     }
 
-    int fd = -1;
-    do
-        fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    while (fd < 0 && errno == EINTR);
+    const auto openFile = [&path] (int flags)
+    {
+        int opened = -1;
+        do
+            opened = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+        while (opened < 0 && errno == EINTR);
+        return opened;
+    };
+    int fd = openFile (O_NONBLOCK);
+    // A lease that another program (a file server) holds on the regular file refuses an open
+    // that does not wait: it is opened as any file then, waiting for the lease to end.
+    if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
+        fd = openFile (0);
     if (fd < 0)
     {
         if (errno == ENOENT || errno == ENOTDIR)
