@@ -6,7 +6,15 @@
 
 #include <sqlite3.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
 #include <set>
+#include <system_error>
+
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+#include <dlfcn.h>
+#endif
 
 namespace
 {
@@ -77,7 +85,33 @@ namespace
         return "The sample library's database could not be read, so no samples can be listed. The file \""
                + file.getFileName() + "\" was left as it is.";
     }
+
+    // How long the store's end waits for the retry thread: its look waits for the lock a tenth
+    // of a second at most, so only storage that does not answer holds it longer.
+    constexpr int retryStopWaitMs = 2000;
+
+    // Keeps the plug-in's code in the process for good, for a retry thread that storage still
+    // holds when the store goes: it ends by itself once its read returns, in code that must
+    // still be there.
+    void keepStoreCodeMapped()
+    {
+#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
+        Dl_info info {};
+        if (dladdr (reinterpret_cast<void*> (&keepStoreCodeMapped), &info) != 0 && info.dli_fname != nullptr)
+            dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+#endif
+    }
 }
+
+// The thread reaches the store only under this lock, and only while the store is there.
+struct KST_PersistentStore::Retry
+{
+    std::mutex lock;
+    std::condition_variable changed;
+    // Null once the store is going.
+    KST_PersistentStore* store = nullptr;
+    bool ended = false;
+};
 
 //==============================================================================
 JUCE_IMPLEMENT_SINGLETON (KST_PersistentStore)
@@ -90,10 +124,7 @@ KST_PersistentStore::KST_PersistentStore()
 
 KST_PersistentStore::~KST_PersistentStore()
 {
-    // Its look waits for the lock only briefly, so this ends soon.
-    if (retryThread != nullptr)
-        retryThread->stopThread (4 * retryWaitMs + 1000);
-
+    stopRetries();
     database.close();
     clearSingletonInstance();
 }
@@ -190,14 +221,7 @@ void KST_PersistentStore::noteOutcome (bool refused, bool unreadable, bool ranSt
         access.store (Access::busy);
         KST_ContentNotices::tellOnce ("sample-database-busy", busyDatabaseText);
 
-        // A thread that has decided to end only returns (it needs nothing of the store), so
-        // it is let to end before the next one starts.
-        if (retryThread == nullptr)
-            retryThread = std::make_unique<RetryThread> (*this);
-        else if (retryEnding)
-            retryThread->stopThread (1000);
-        retryEnding = false;
-        retryThread->startThread();
+        startRetries();
         return;
     }
 
@@ -217,43 +241,117 @@ void KST_PersistentStore::noteOutcome (bool refused, bool unreadable, bool ranSt
     }
 }
 
-void KST_PersistentStore::lookAgain()
+void KST_PersistentStore::startRetries()
 {
-    const Operation operation (*this, retryWaitMs);
-    if (access.load() != Access::busy)
+    if (retrying)
         return;
 
-    // The operation's end sees whether it got through.
-    SqlRecordSet look (connection(), SqlFieldSet ({ SqlField (sqlFieldEnd) }));
-    look.query ("select count(*) from sqlite_master");
-}
+    // A thread that has decided to end needs nothing of the store any more: it is on its way out.
+    if (retryThread.joinable())
+        retryThread.join();
 
-bool KST_PersistentStore::endRetriesUnlessBusy (bool lastAttempt)
-{
-    const juce::ScopedLock sl (lock);
-    retryEnding = lastAttempt || access.load() != Access::busy;
-    return retryEnding;
-}
-
-void KST_PersistentStore::RetryThread::run()
-{
-    int delayMs = firstRetryDelayMs;
-    for (int attempt = 1; ! threadShouldExit(); ++attempt)
+    retry = std::make_shared<Retry>();
+    retry->store = this;
+    try
     {
-        wait (delayMs);
-        if (threadShouldExit())
-            return;
-        store.lookAgain();
-        if (store.endRetriesUnlessBusy (attempt >= maxBackgroundRetries))
-            return;
+        retryThread = std::thread (runRetries, retry, utf8 (openedFile.getFullPathName()));
+        retrying = true;
+    }
+    catch (const std::system_error&)
+    {
+        // No thread to be had: the next operation that finds the file held tries again.
+    }
+}
+
+void KST_PersistentStore::stopRetries()
+{
+    if (! retryThread.joinable())
+        return;
+
+    std::unique_lock<std::mutex> guard (retry->lock);
+    retry->store = nullptr;
+    retry->changed.notify_all();
+    const bool ended = retry->changed.wait_for (guard, std::chrono::milliseconds (retryStopWaitMs),
+                                                [this] { return retry->ended; });
+    guard.unlock();
+
+    if (ended)
+    {
+        retryThread.join();
+        return;
+    }
+
+    // Held in its look by storage that does not answer: never killed, never joined while it
+    // may block. It touches nothing of the store any more.
+    keepStoreCodeMapped();
+    retryThread.detach();
+}
+
+void KST_PersistentStore::runRetries (std::shared_ptr<Retry> retry, std::string path)
+{
+    juce::Thread::setCurrentThreadName ("KST_Database_Retry");
+
+    int delayMs = firstRetryDelayMs;
+    for (int attempt = 1;; ++attempt)
+    {
+        {
+            // The store's end wakes it at once.
+            std::unique_lock<std::mutex> guard (retry->lock);
+            if (retry->changed.wait_for (guard, std::chrono::milliseconds (delayMs),
+                                         [&retry] { return retry->store == nullptr; }))
+                break;
+        }
+
+        const bool free = isFreeNow (path);
+
+        const std::lock_guard<std::mutex> guard (retry->lock);
+        if (retry->store == nullptr || retry->store->endRetriesUnlessBusy (free, attempt >= maxBackgroundRetries))
+            break;
         delayMs = juce::jmin (delayMs * 2, maxRetryDelayMs);
     }
+
+    const std::lock_guard<std::mutex> guard (retry->lock);
+    retry->ended = true;
+    retry->changed.notify_all();
+}
+
+bool KST_PersistentStore::isFreeNow (const std::string& path)
+{
+    sqlite3* look = nullptr;
+    int result = sqlite3_open_v2 (path.c_str(), &look, SQLITE_OPEN_READWRITE, nullptr);
+    if (result == SQLITE_OK)
+    {
+        sqlite3_busy_timeout (look, retryWaitMs);
+        result = sqlite3_exec (look, "select count(*) from sqlite_master", nullptr, nullptr, nullptr);
+    }
+    sqlite3_close (look);
+
+    // Anything but the lock (the file gone or damaged meanwhile) is for the next operation to
+    // find and tell.
+    const int primary = result & 0xff;
+    return primary != SQLITE_BUSY && primary != SQLITE_LOCKED;
+}
+
+bool KST_PersistentStore::endRetriesUnlessBusy (bool foundFree, bool lastAttempt)
+{
+    const juce::ScopedLock sl (lock);
+    if (foundFree && access.load() == Access::busy)
+    {
+        // As an operation that gets through: the library can be read again.
+        access.store (Access::ready);
+        const juce::ScopedLock listening (listenerLock);
+        for (auto* listener : listeners)
+            listener->databaseAvailable();
+    }
+
+    retrying = ! lastAttempt && access.load() == Access::busy;
+    return ! retrying;
 }
 
 bool KST_PersistentStore::isRetryingInBackground() const
 {
     const juce::ScopedLock sl (lock);
-    return retryThread != nullptr && retryThread->isThreadRunning();
+    return retrying;
 }
 
 void KST_PersistentStore::addListener (Listener* listener)

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <functional>
 #include <memory>
+#include <string>
+#include <thread>
 #include <vector>
 
 // The sample database: one SQLite file in the main folder (KST_FileManager::getDatabaseFile)
@@ -30,8 +32,10 @@
 // A database that another program holds longer than that is busy: the user is told once, the
 // operations that follow fail at once instead of waiting each in turn (the host must not freeze
 // while the library starts), and a background thread looks again after a quarter of a second,
-// then at doubling intervals for a few minutes, until the file is free. Any operation that
-// finds it free ends the busy state too; the listeners then hear that the library can be read
+// then at doubling intervals for a few minutes, until the file is free. Its look uses a
+// connection of its own and waits for the lock a tenth of a second at most, so it never holds
+// the store; the store's end wakes it and waits for it to end. Any operation that finds the
+// file free ends the busy state too; the listeners then hear that the library can be read
 // again. A file that is not a database, or a damaged one, is unreadable: the user is told once,
 // and the file is never written over or removed for it.
 //
@@ -191,13 +195,13 @@ private:
         JUCE_DECLARE_NON_COPYABLE (Operation)
     };
 
-    // Looks for the lock's end while the database is busy.
-    struct RetryThread final : juce::Thread
-    {
-        explicit RetryThread (KST_PersistentStore& s) : juce::Thread ("KST_Database_Retry"), store (s) {}
-        void run() override;
-        KST_PersistentStore& store;
-    };
+    // What the store and its retry thread share; the thread holds it for as long as it runs.
+    struct Retry;
+    // The retry thread: looks for the lock's end on the file at path while the database is busy.
+    static void runRetries (std::shared_ptr<Retry> retry, std::string path);
+    // One look on a connection of its own, waiting for the lock at most retryWaitMs: false while
+    // another connection holds the file.
+    static bool isFreeNow (const std::string& path);
 
     // Opens the folder manager's database file when it is not the one open, and makes the
     // missing tables.
@@ -205,11 +209,13 @@ private:
     sqlite3* connection();
     // The outcome of an outermost operation.
     void noteOutcome (bool refused, bool unreadable, bool ranStatements);
-    // One read with a short wait, while the database is busy.
-    void lookAgain();
-    // The retry thread's end, decided under the lock: true when the database is no longer
-    // busy or that was the last attempt.
-    bool endRetriesUnlessBusy (bool lastAttempt);
+    // Under the lock: starts the retry thread unless one runs.
+    void startRetries();
+    // Wakes the retry thread and waits for its end (bounded), before the store goes.
+    void stopRetries();
+    // The retry thread's end, decided under the lock after a look that found the file free or
+    // still held: true when the database is no longer busy or that was the last attempt.
+    bool endRetriesUnlessBusy (bool foundFree, bool lastAttempt);
 
     juce::CriticalSection lock;
     SqlDatabase database;
@@ -224,9 +230,10 @@ private:
 
     juce::CriticalSection listenerLock;
     juce::Array<Listener*> listeners;
-    std::unique_ptr<RetryThread> retryThread;
-    // Set, under the lock, by the retry thread once it has decided to end.
-    bool retryEnding = false;
+    std::shared_ptr<Retry> retry;
+    std::thread retryThread;
+    // Under the lock: the retry thread runs and has not decided to end.
+    bool retrying = false;
 
     JUCE_DECLARE_NON_COPYABLE (KST_PersistentStore)
 };

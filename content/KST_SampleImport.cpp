@@ -113,7 +113,7 @@ KST_Sample* KST_SampleManager::importSampleFile (const juce::String& path)
 }
 
 bool KST_SampleManager::pointRecordAtCopy (SampleRecord& record, const juce::File& source, const juce::File& folder,
-                                           bool useInPlace)
+                                           bool useInPlace, bool* movedMeanwhile)
 {
     auto* store = KST_PersistentStore::getInstance();
     if (store == nullptr)
@@ -126,17 +126,37 @@ bool KST_SampleManager::pointRecordAtCopy (SampleRecord& record, const juce::Fil
     const auto target = copyIntoLibraryNoted (journal, source, folder, useInPlace);
     if (target == juce::File())
         return false;
+    const auto placed = KST_OperationJournal::identityOf (target);
 
     const auto oldPath = record.local_path;
     record.local_path = "/" + record.primaryTag + "/" + target.getFileName();
     journal.rowMoved (record.uuid, oldPath, record.local_path);
-    if (! journal.placed() || ! store->updateSampleByUuid (record))
+
+    bool moved = false;
+    const auto writeRow = [&]
     {
-        // The row still names its old place: the copy made for it goes again, unless the
-        // source was used where it lies.
-        if (target != source)
+        if (movedMeanwhile == nullptr)
+            return store->updateSampleByUuid (record);
+
+        return store->runInTransaction (
+            [&]
+            {
+            const auto stored = store->getSampleByUuid (record.uuid);
+            moved = stored.uuid == record.uuid && stored.local_path != oldPath;
+            return stored.uuid == record.uuid && ! moved && store->updateSampleByUuid (record);
+        });
+    };
+
+    if (! journal.placed() || ! writeRow())
+    {
+        // The row still names its old place, or names another instance's copy: the copy made
+        // for it goes again (only the file this process placed), unless the source was used
+        // where it lies.
+        if (target != source && KST_OperationJournal::identityOf (target) == placed)
             target.deleteFile();
         record.local_path = oldPath;
+        if (movedMeanwhile != nullptr)
+            *movedMeanwhile = moved;
         return false;
     }
     journal.committed();

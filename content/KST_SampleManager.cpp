@@ -482,9 +482,12 @@ void KST_SampleManager::relocateMissingSamples()
             continue;
 
         // The tag folder is not created here; a copy that fails keeps the record's old path,
-        // so the file can still be moved once the folder exists.
+        // so the file can still be moved once the folder exists. Another instance that starts
+        // at the same time may relocate the row first: its copy is the one the row keeps.
+        bool movedMeanwhile = false;
         if (pointRecordAtCopy (record, old, KST_FileManager::currentSamplesFolder().getChildFile (record.primaryTag),
-                               true))
+                               true, &movedMeanwhile)
+            || movedMeanwhile)
             reloadSampleList();
     }
 }

@@ -197,8 +197,12 @@ private:
     // it when a different file has that name (or at source itself where it lies there already
     // and useInPlace), and stores the record. Each step is noted in a journal before it is
     // taken, so that a crash leaves the row and the files of before or of after. False, with
-    // the record, the row and every file as they were, on any failure.
-    bool pointRecordAtCopy (SampleRecord& record, const juce::File& source, const juce::File& folder, bool useInPlace);
+    // the record, the row and every file as they were, on any failure. With movedMeanwhile, the
+    // row is rewritten only while it still names the record's path (another instance may have
+    // relocated it since the record was read), checked inside the write's transaction; it then
+    // tells whether that was why nothing was written.
+    bool pointRecordAtCopy (SampleRecord& record, const juce::File& source, const juce::File& folder, bool useInPlace,
+                            bool* movedMeanwhile = nullptr);
     bool isAudioFileName (const juce::String& fileName);
     // What making a sample current computes from its audio, done before the lock is taken.
     static void prepareForEditor (KST_Sample& sample);

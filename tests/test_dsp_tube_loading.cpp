@@ -14,6 +14,7 @@
 
 #include <fcntl.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -251,6 +252,110 @@ TEST (TubeLoadingThreads, ADamagedModelFileIsMovedAsideAndMadeAgain)
         EXPECT_EQ (repairs[0].fileName, damaged.getFileName());
         EXPECT_EQ (repairs[0].keptAs, aside.getFileName());
         EXPECT_TRUE (store.takeRepairs().empty());
+    }
+}
+
+namespace
+{
+    mode_t fileTypeOf (const juce::File& file)
+    {
+        struct stat info = {};
+        return ::lstat (file.getFullPathName().toRawUTF8(), &info) == 0 ? (info.st_mode & S_IFMT) : 0;
+    }
+
+    // A reader that waits in the pipe's open goes on (and reads nothing).
+    void releasePipeReader (const juce::File& pipe)
+    {
+        const int fd = ::open (pipe.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (fd >= 0)
+            ::close (fd);
+    }
+}
+
+// Under a model file's name lies something that is not a regular file: a named pipe (whose
+// open would wait for a writer), or a link to one. It is never opened: the load goes on at once
+// and "Tube" sounds. A pipe is kept aside as a damaged file is; a link is left as it is (what it
+// leads to is not the plug-in's to move), the model then plays from memory, and either way the
+// user is told. A link to a whole model file is read as the file.
+TEST (TubeLoadingThreads, OnlyRegularFilesAreReadAsModelFiles)
+{
+    enum class Under
+    {
+        pipe,
+        linkToPipe,
+        linkToModel
+    };
+    struct Case
+    {
+        const char* name;
+        Under under;
+    };
+    const Case cases[] {
+        { "a named pipe", Under::pipe },
+        { "a link to a named pipe", Under::linkToPipe },
+        { "a link to a whole model file", Under::linkToModel },
+    };
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.name);
+        const ModelsScratchFolder scratch, elsewhere;
+        const auto first = scratch.folder.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, 1)));
+        const auto second = scratch.folder.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, 2)));
+        ASSERT_TRUE (second.replaceWithData (generatedBytes (2).getData(), generatedBytes (2).getSize()));
+
+        const auto pipe = c.under == Under::pipe ? first : elsewhere.folder.getChildFile ("pipe");
+        const auto whole = elsewhere.folder.getChildFile ("whole");
+        if (c.under == Under::linkToModel)
+        {
+            ASSERT_TRUE (whole.replaceWithData (generatedBytes (1).getData(), generatedBytes (1).getSize()));
+        }
+        else
+        {
+            ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
+        }
+        if (c.under != Under::pipe)
+        {
+            ASSERT_EQ (::symlink ((c.under == Under::linkToModel ? whole : pipe).getFullPathName().toRawUTF8(),
+                                  first.getFullPathName().toRawUTF8()),
+                       0);
+        }
+
+        TriodeModelStore store ([&scratch] { return scratch.folder; });
+        Distortion d (store);
+        d.selectTube();
+        const bool ready = d.module.prepareTypeData (tolvane_test::scaledWait (20000));
+        const auto aside = first.getSiblingFile (first.getFileName() + ".damaged");
+        releasePipeReader (pipe);
+        releasePipeReader (aside);
+        ASSERT_TRUE (ready);
+        EXPECT_GT (d.peakAfterFadeIn(), 0.01f);
+        EXPECT_TRUE (tolvane_test::hasSound (d.afterFadeIn, 48000.0));
+        EXPECT_TRUE (fileBytes (second) == generatedBytes (2));
+
+        const auto repairs = store.takeRepairs();
+        switch (c.under)
+        {
+            case Under::pipe:
+                EXPECT_EQ (fileTypeOf (aside), (mode_t) S_IFIFO);
+                EXPECT_EQ (fileTypeOf (first), (mode_t) S_IFREG);
+                EXPECT_TRUE (fileBytes (first) == generatedBytes (1));
+                ASSERT_EQ (repairs.size(), 1u);
+                EXPECT_EQ (repairs[0].keptAs, aside.getFileName());
+                break;
+            case Under::linkToPipe:
+                EXPECT_EQ (fileTypeOf (first), (mode_t) S_IFLNK);
+                EXPECT_EQ (fileTypeOf (pipe), (mode_t) S_IFIFO);
+                EXPECT_FALSE (aside.exists());
+                ASSERT_EQ (repairs.size(), 1u);
+                EXPECT_EQ (repairs[0].fileName, first.getFileName());
+                EXPECT_TRUE (repairs[0].keptAs.isEmpty());
+                break;
+            case Under::linkToModel:
+                EXPECT_EQ (fileTypeOf (first), (mode_t) S_IFLNK);
+                EXPECT_TRUE (fileBytes (whole) == generatedBytes (1));
+                EXPECT_TRUE (repairs.empty());
+                break;
+        }
     }
 }
 

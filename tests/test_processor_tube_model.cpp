@@ -1,6 +1,7 @@
 // The "Tube" model as a host meets it through the whole plug-in: model files on storage that
-// never answers (named pipes stand in for a stalled network share), damaged model files, and
-// the user told of a repair; and a prepare on storage so slow that every page-in takes long.
+// never answers (a loader held in a read of a pipe stands in for a stalled network share),
+// damaged model files, and the user told of a repair; and a prepare on storage so slow that
+// every page-in takes long.
 #include "ChildSteps.h"
 #include "SoundCheck.h"
 #include "TestHelpers.h"
@@ -46,45 +47,49 @@ namespace
         return TriodeModelStore::getShared().isLoaded (1, 2);
     }
 
-    // The model's two files as named pipes: a read opens and waits for a writer that never comes.
-    bool makeStalledModelFiles (const juce::File& models)
+    // Storage that never answers: the process's model loader, in its look for the "Models"
+    // folder, waits in a read of a pipe that nothing writes to, as a read of a stalled network
+    // share holds it, until release. The pipe's read end stays open for good, so that a look
+    // after the release finds its end at once.
+    class StalledModels
     {
-        models.createDirectory();
-        for (const int which : { 1, 2 })
+    public:
+        StalledModels()
         {
-            const auto file = models.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, which)));
-            file.deleteFile();
-            if (mkfifo (file.getFullPathName().toRawUTF8(), 0644) != 0)
-                return false;
+            if (::pipe2 (ends, O_CLOEXEC) != 0)
+                ends[0] = ends[1] = -1;
         }
-        return true;
-    }
+        ~StalledModels() { release(); }
 
-    // Lets a loader that waits on the pipes go on: an open for writing meets its open and
-    // closes at once, so it reads nothing and finds no model file there (it then moves the pipes
-    // aside and generates the model). Done once no pipe is left under the model's names.
-    void releaseStalledModelFiles (const juce::File& models)
-    {
-        for (int round = 0; round < 100 * tolvane_test::waitFactor(); ++round)
+        // From here, the process's loader waits before it reads the models in this folder. Set
+        // after the processor is made (which points the loader at its own folder).
+        bool stall (const juce::File& models)
         {
-            bool anyLeft = false;
-            for (const int which : { 1, 2 })
-            {
-                const auto path = models.getChildFile (juce::String (TriodeModelFiles::fileName (1, 192000, which)))
-                                      .getFullPathName();
-                struct stat info = {};
-                if (lstat (path.toRawUTF8(), &info) != 0 || ! S_ISFIFO (info.st_mode))
-                    continue;
-                anyLeft = true;
-                const int fd = open (path.toRawUTF8(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-                if (fd >= 0)
-                    close (fd);
-            }
-            if (! anyLeft)
-                return;
-            std::this_thread::sleep_for (std::chrono::milliseconds (20));
+            if (ends[0] < 0)
+                return false;
+            TriodeModelStore::getShared().setFolderProvider (
+                [readEnd = ends[0], models]
+                {
+                char c = 0;
+                while (::read (readEnd, &c, 1) < 0 && errno == EINTR)
+                {
+                }
+                return models;
+            });
+            return true;
         }
-    }
+
+        // The loader goes on; it finds no model files there and makes them.
+        void release()
+        {
+            if (ends[1] >= 0)
+                ::close (ends[1]);
+            ends[1] = -1;
+        }
+
+    private:
+        int ends[2] { -1, -1 };
+    };
 
     void setTubeType (MirelAudioProcessor& p, int type)
     {
@@ -141,7 +146,7 @@ TEST (TubeModelStallThreads, DestroyingTheProcessorWhileALoadWaitsOnAStalledMode
 
     content_test::ScopedMainFolder install;
     const auto models = install.folder.getChildFile ("Models");
-    ASSERT_TRUE (makeStalledModelFiles (models));
+    StalledModels stalled;
     for (const auto& [name, type] : { std::pair { "Alpha", "0.0" }, std::pair { "Beta", "0.75" } })
         ASSERT_TRUE (content_test::writePresetFile (
             install.patches().getChildFile (juce::String ("Stall/") + name + ".mirl"),
@@ -149,6 +154,7 @@ TEST (TubeModelStallThreads, DestroyingTheProcessorWhileALoadWaitsOnAStalledMode
                                           { { KST_ParameterIdentifier::tubeDistortion1Type, type } })));
 
     auto p = std::make_unique<MirelAudioProcessor>();
+    ASSERT_TRUE (stalled.stall (models));
     setTubeType (*p, 0);
     prepareForStall (*p);
 
@@ -169,7 +175,7 @@ TEST (TubeModelStallThreads, DestroyingTheProcessorWhileALoadWaitsOnAStalledMode
     p.reset();
     RecordProperty ("DestructionMs", (int) (juce::Time::getMillisecondCounterHiRes() - start));
 
-    releaseStalledModelFiles (models);
+    stalled.release();
 }
 
 // A block of a non-real-time render that waits for a model on storage that never answers
@@ -181,9 +187,10 @@ TEST (TubeModelStallThreads, AnOfflineBlockWaitingOnAStalledModelEndsWhenCancell
 
     content_test::ScopedMainFolder install;
     const auto models = install.folder.getChildFile ("Models");
-    ASSERT_TRUE (makeStalledModelFiles (models));
+    StalledModels stalled;
 
     auto p = std::make_unique<MirelAudioProcessor>();
+    ASSERT_TRUE (stalled.stall (models));
     setTubeType (*p, 0);
     p->setNonRealtime (true);
     prepareForStall (*p);
@@ -212,7 +219,7 @@ TEST (TubeModelStallThreads, AnOfflineBlockWaitingOnAStalledModelEndsWhenCancell
         EXPECT_LT (peak, silentPeak);
 
     p.reset();
-    releaseStalledModelFiles (models);
+    stalled.release();
 }
 
 // The process ends (the plug-in's library unloads) while the process's model loader still
@@ -224,12 +231,13 @@ TEST (TubeModelStallThreads, TheProcessEndsWhileItsLoaderWaitsOnAStalledModel)
     if (std::getenv (childVariable) != nullptr)
     {
         const auto models = juce::File (std::getenv ("TOLVANE_INSTALLDIR")).getChildFile ("StalledModels");
-        ASSERT_TRUE (makeStalledModelFiles (models));
+        // Kept for good: the process ends with the loader held.
+        static auto* const stalled = new StalledModels();
+        ASSERT_TRUE (stalled->stall (models));
         auto& store = TriodeModelStore::getShared();
-        store.setFolderProvider ([models] { return models; });
         EXPECT_FALSE (store.waitUntilLoaded (1, 2, 300));
         EXPECT_TRUE (store.isLoaderRunning());
-        return; // the process now ends with the loader held by the pipe
+        return; // the process now ends with the loader held in its read
     }
 
     const auto output = tolvane_test::newScratchFolder ("tolvane-stalled-exit-").withFileExtension ("log");
@@ -286,9 +294,10 @@ TEST (TubeModelRealtime, ARealTimeBlockNeverWaitsForTheModel)
 
     content_test::ScopedMainFolder install;
     const auto models = install.folder.getChildFile ("Models");
-    ASSERT_TRUE (makeStalledModelFiles (models));
+    StalledModels stalled;
 
     auto p = std::make_unique<MirelAudioProcessor>();
+    ASSERT_TRUE (stalled.stall (models));
     setTubeType (*p, 0);
     prepareForStall (*p);
     setTubeType (*p, 3);
@@ -296,7 +305,7 @@ TEST (TubeModelRealtime, ARealTimeBlockNeverWaitsForTheModel)
         EXPECT_LT (peak, silentPeak);
 
     p.reset();
-    releaseStalledModelFiles (models);
+    stalled.release();
 }
 
 namespace

@@ -1,4 +1,5 @@
 // The sample library in memory on a real database and real files in a fresh main folder.
+#include "ChildSteps.h"
 #include "TestHelpers.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_SampleManager.h"
@@ -10,6 +11,7 @@
 #include <cmath>
 #include <fcntl.h>
 #include <future>
+#include <map>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <vector>
@@ -446,6 +448,35 @@ TEST_F (SampleLibrary, RelocatesAudioFilesNamedByAnOldAbsolutePath)
     EXPECT_NE (lib.loadSampleByUuid ("old"), nullptr);
 }
 
+// Another start relocated the sample after this one read the library: this one's copy is not
+// made the row's file (the other start's copy would be left without a row for good); it goes,
+// and the list names the file the row names.
+TEST_F (SampleLibrary, ALegacySampleThatAnotherStartRelocatedMeanwhileIsCopiedOnce)
+{
+    const auto old = writeTone ("Kick.wav", 110.0, 0.5f, 0.5);
+    ASSERT_TRUE (store().addSampleRecord (makeRecord ("kick", "Imported", old.getFullPathName())));
+
+    // This start reads the library while the file is out of reach, so it relocates nothing yet.
+    const auto away = old.getSiblingFile ("away.wav");
+    ASSERT_TRUE (old.moveFileTo (away));
+    auto& lib = library();
+    ASSERT_TRUE (away.moveFileTo (old));
+    EXPECT_EQ (lib.getSampleRecordByUuid ("kick").local_path, old.getFullPathName());
+
+    // The other start relocates it.
+    KST_SampleManager other;
+    ASSERT_EQ (store().getSampleByUuid ("kick").local_path, "/Imported/Kick.wav");
+
+    lib.relocateMissingSamples();
+    EXPECT_EQ (store().getSampleByUuid ("kick").local_path, "/Imported/Kick.wav");
+    EXPECT_EQ (lib.getSampleRecordByUuid ("kick").local_path, "/Imported/Kick.wav");
+    const auto imported = samples().getChildFile ("Imported");
+    EXPECT_EQ (imported.findChildFiles (juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no)
+                   .size(),
+               1);
+    EXPECT_TRUE (imported.getChildFile ("Kick.wav").hasIdenticalContentTo (old));
+}
+
 //==============================================================================
 TEST_F (SampleLibrary, PackSamplesJoinTheLibrary)
 {
@@ -570,4 +601,58 @@ TEST_F (SampleLibraryThreads, QueriesDoNotWaitForASampleFileRead)
     EXPECT_EQ (load.get(), nullptr);
     EXPECT_EQ (lib.getCurrentSample(), here);
     EXPECT_FALSE (lib.isSampleMissing ("slow"));
+}
+
+//==============================================================================
+namespace
+{
+    const char* const startSignalVariable = "TOLVANE_TEST_START_SIGNAL";
+}
+
+// An instance starting in a host of its own: it reads the library, and relocates what it names
+// by an old path, once the parent says go (so that two starts run at the same moment).
+TOLVANE_CHILD_STEP (sampleLibraryStart)
+{
+    const juce::File go (tolvane_test::childVariable (startSignalVariable));
+    const auto end = tolvane_test::deadlineIn (20000);
+    while (! go.exists() && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (1);
+    KST_SampleManager samples;
+    return 0;
+}
+
+// Two hosts start at once on a library whose row names a sample by an old absolute path: the
+// sample is copied in once, and the row names that copy.
+TEST_F (SampleLibraryThreads, TwoStartsAtOnceRelocateALegacySampleOnce)
+{
+    const auto old = writeTone ("Kick.wav", 110.0, 0.5f, 0.5);
+    const auto imported = samples().getChildFile ("Imported");
+    for (int round = 0; round < 5; ++round)
+    {
+        SCOPED_TRACE (round);
+        imported.deleteRecursively();
+        ASSERT_TRUE (imported.createDirectory());
+        ASSERT_TRUE (store().removeSample (makeRecord ("kick", "Imported", {})));
+        ASSERT_TRUE (store().addSampleRecord (makeRecord ("kick", "Imported", old.getFullPathName())));
+
+        const auto go = main.folder.getChildFile ("go");
+        go.deleteFile();
+        const std::map<std::string, std::string> variables { { startSignalVariable,
+                                                               go.getFullPathName().toStdString() } };
+        auto first = std::async (std::launch::async,
+                                 [&] { return tolvane_test::runChildStep ("sampleLibraryStart", variables); });
+        auto second = std::async (std::launch::async,
+                                  [&] { return tolvane_test::runChildStep ("sampleLibraryStart", variables); });
+        juce::Thread::sleep (200);
+        ASSERT_TRUE (go.create());
+        EXPECT_EQ (first.get(), 0);
+        EXPECT_EQ (second.get(), 0);
+
+        // Either start's copy may be the one kept.
+        const auto files = imported.findChildFiles (juce::File::findFilesAndDirectories, false, "*",
+                                                    juce::File::FollowSymlinks::no);
+        ASSERT_EQ (files.size(), 1);
+        EXPECT_EQ (store().getSampleByUuid ("kick").local_path, "/Imported/" + files[0].getFileName());
+        EXPECT_TRUE (files[0].hasIdenticalContentTo (old));
+    }
 }

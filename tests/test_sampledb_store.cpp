@@ -1,14 +1,19 @@
 // The sample database on real files in a fresh main folder per test.
+#include "ChildSteps.h"
+#include "content/KST_BankExportManager.h"
+#include "content/KST_BinaryXml.h"
 #include "content/KST_ContentNotices.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_SampleManager.h"
 #include "test_content_fixtures.h"
 
 #include <gtest/gtest.h>
+#include <juce_audio_formats/juce_audio_formats.h>
 #include <sqlite3.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <thread>
 
 namespace
@@ -622,4 +627,106 @@ TEST_F (SampleDbStoreThreads, ABusyDatabaseAtTheStartIsWaitedForOnceToldAndListe
     tolvane_test::runMessageLoopFor (50);
     EXPECT_EQ (boxes.size(), 1u);
     KST_ContentNotices::forgetForTesting();
+}
+
+namespace
+{
+    const char* const heldDatabaseInputs = "TOLVANE_TEST_HELD_DATABASE_INPUTS";
+    const char* const heldDatabaseEndAfter = "TOLVANE_TEST_HELD_DATABASE_END_AFTER_MS";
+
+    // A short tone as a WAV file's bytes.
+    juce::MemoryBlock heldDatabaseWav()
+    {
+        juce::AudioBuffer<float> tone (1, 4410);
+        for (int i = 0; i < tone.getNumSamples(); ++i)
+            tone.setSample (0, i, 0.5f * std::sin (juce::MathConstants<float>::twoPi * 110.0f * (float) i / 44100.0f));
+        juce::MemoryBlock bytes;
+        juce::WavAudioFormat wav;
+        std::unique_ptr<juce::AudioFormatWriter> writer (
+            wav.createWriterFor (new juce::MemoryOutputStream (bytes, false), 44100.0, 1, 16, {}, 0));
+        writer->writeFromAudioSampleBuffer (tone, 0, tone.getNumSamples());
+        writer.reset();
+        return bytes;
+    }
+
+    // A pack of one preset and one sample, and a sample file to import, in folder.
+    void writeHeldDatabaseInputs (const juce::File& folder)
+    {
+        const auto wav = heldDatabaseWav();
+        folder.getChildFile ("Kick.wav").replaceWithData (wav.getData(), wav.getSize());
+
+        auto record = makeRecord ("held-pack-sample", "Growl");
+        record.local_path = "/Held/Growl.wav";
+        record.primaryTag = "Held";
+        juce::XmlElement description ("tolvane_pack");
+        description.setAttribute ("name", "Held");
+        description.addChildElement (
+            KST_BankExportManager::sampleRecordToPropertySet (record).createXml ("sample").release());
+
+        juce::ZipFile::Builder zip;
+        const auto add = [&zip] (const juce::String& name, const juce::MemoryBlock& data)
+        { zip.addEntry (new juce::MemoryInputStream (data, true), 4, name, juce::Time (2024, 1, 1, 0, 0)); };
+        add ("Growl.wav", wav);
+        add ("A.mirl", KST_BinaryXml::encode (*content_test::makePresetXml ("A", "0000000000000000000000000000000a")));
+        add ("tolvane-pack.xml", KST_BinaryXml::encode (description));
+        juce::FileOutputStream out (folder.getChildFile ("Held.tolpack"));
+        zip.writeToStream (out, nullptr);
+    }
+}
+
+// A host's process that saves a preset, imports a pack and a sample while another program holds
+// the database, and then ends (the framework deletes the store at its shutdown).
+TOLVANE_CHILD_STEP (sampleDbHeldUntilTheEnd)
+{
+    const juce::File inputs (tolvane_test::childVariable (heldDatabaseInputs));
+    content_test::ContentProcessor processor (true);
+    if (KST_PersistentStore::getInstance()->getAccess() != KST_PersistentStore::Access::busy)
+        return 10; // the database was not held: nothing would be shown
+
+    const auto preset = KST_FileManager::getInstance()->getPatchesFolder().getChildFile ("Mine/Held.mirl");
+    processor.presets->savePreset (KST_Preset (preset));
+
+    KST_BankExportManager packs (&processor);
+    packs.setNoticePresenter ([] (const KST_BankExportManager::Notice&) {});
+    juce::String name;
+    packs.importPack (inputs.getChildFile ("Held.tolpack"), name);
+
+    for (auto* sample :
+         processor.samples->importSampleFiles (juce::StringArray (inputs.getChildFile ("Kick.wav").getFullPathName()),
+                                               false))
+        delete sample;
+
+    // Ends while the background look for the lock's end is still due, at a moment that each run
+    // moves on, so that the runs meet it between its looks and in one.
+    if (! KST_PersistentStore::getInstance()->isRetryingInBackground())
+        return 11;
+    juce::Thread::sleep (tolvane_test::childVariable (heldDatabaseEndAfter).getIntValue());
+    return 0;
+}
+
+// Another program holds the database from before a process starts until after it ends: the
+// process ends normally, every time, whatever its background look was doing.
+TEST_F (SampleDbStoreThreads, AProcessEndsNormallyWhileAnotherProgramHoldsTheDatabase)
+{
+    ASSERT_TRUE (store().getTagNames().isEmpty()); // makes the file and its tables
+    delete KST_PersistentStore::getInstance();
+
+    const auto inputs = main.folder.getChildFile ("inputs");
+    ASSERT_TRUE (inputs.createDirectory());
+    writeHeldDatabaseInputs (inputs);
+
+    RawDatabase other (databaseFile());
+    ASSERT_TRUE (other.exec ("BEGIN EXCLUSIVE"));
+    ASSERT_TRUE (other.exec ("insert into tags (name) values ('Other')")); // takes the exclusive lock now
+
+    // The looks come a quarter of a second after the start's wait, then half a second after
+    // the first one; each takes a tenth of a second.
+    for (int run = 0; run < 8; ++run)
+        EXPECT_EQ (tolvane_test::runChildStep ("sampleDbHeldUntilTheEnd",
+                                               { { heldDatabaseInputs, inputs.getFullPathName().toStdString() },
+                                                 { heldDatabaseEndAfter, std::to_string (run * 90) } }),
+                   0)
+            << "run " << run;
+
+    ASSERT_TRUE (other.exec ("ROLLBACK"));
 }

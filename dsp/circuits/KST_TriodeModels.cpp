@@ -137,17 +137,42 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
     // Plain POSIX I/O: a load in the background may still be reading when the process ends,
     // after the framework's leak detector has counted its streams. A blocking open and blocking
     // reads, as storage that does not answer holds any reader.
-    int fd = -1;
-    do
-        fd = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC);
-    while (fd < 0 && errno == EINTR);
+    //
+    // Only a regular file (a link to one too) is opened: a pipe, a device or a socket under the
+    // name is not a model file, and opening it could wait for a writer that never comes. Should
+    // one be put there between the look and the open, the open does not wait for it either.
+    struct stat there = {};
+    if (::stat (path.toRawUTF8(), &there) != 0)
+    {
+        if (errno == ENOENT || errno == ENOTDIR)
+            return FileCheck::missing;
+    }
+    else if (! S_ISREG (there.st_mode))
+    {
+        if (identity != nullptr)
+            *identity = { (std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino };
+        return FileCheck::damaged;
+    }
+
+    const auto openFile = [&path] (int flags)
+    {
+        int opened = -1;
+        do
+            opened = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
+        while (opened < 0 && errno == EINTR);
+        return opened;
+    };
+    int fd = openFile (O_NONBLOCK);
+    // A lease that another program (a file server) holds on the regular file refuses an open
+    // that does not wait: it is opened as any file then, waiting for the lease to end.
+    if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
+        fd = openFile (0);
     if (fd < 0)
     {
         if (errno == ENOENT || errno == ENOTDIR)
             return FileCheck::missing;
 
         // There, but not to be read (no permission, an I/O error): not a model file either.
-        struct stat there = {};
         if (identity != nullptr && ::lstat (path.toRawUTF8(), &there) == 0)
             *identity = { (std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino };
         return FileCheck::damaged;
@@ -166,6 +191,9 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
         *identity = { (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino };
     if (! S_ISREG (info.st_mode) || (std::size_t) info.st_size != bytes)
         return stopped() ? FileCheck::stopped : FileCheck::damaged;
+    // A regular file: read as any other.
+    if (const int flags = ::fcntl (fd, F_GETFL); flags != -1)
+        ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
 
     grid.resize (triodeGridValues);
     auto* destination = reinterpret_cast<char*> (grid.data());
