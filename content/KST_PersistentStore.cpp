@@ -3,6 +3,7 @@
 #include "content/KST_ContentNotices.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_LibraryRepair.h"
+#include "core/framework/KST_DetachedThread.h"
 
 #include <sqlite3.h>
 
@@ -11,10 +12,6 @@
 #include <mutex>
 #include <set>
 #include <system_error>
-
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-#include <dlfcn.h>
-#endif
 
 namespace
 {
@@ -89,18 +86,6 @@ namespace
     // How long the store's end waits for the retry thread: its look waits for the lock a tenth
     // of a second at most, so only storage that does not answer holds it longer.
     constexpr int retryStopWaitMs = 2000;
-
-    // Keeps the plug-in's code in the process for good, for a retry thread that storage still
-    // holds when the store goes: it ends by itself once its read returns, in code that must
-    // still be there.
-    void keepStoreCodeMapped()
-    {
-#if JUCE_LINUX || JUCE_MAC || JUCE_BSD
-        Dl_info info {};
-        if (dladdr (reinterpret_cast<void*> (&keepStoreCodeMapped), &info) != 0 && info.dli_fname != nullptr)
-            dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-#endif
-    }
 }
 
 // The thread reaches the store only under this lock, and only while the store is there.
@@ -254,6 +239,9 @@ void KST_PersistentStore::startRetries()
     retry->store = this;
     try
     {
+        // It may be left in a look that storage holds when the store goes, and end after the
+        // plug-in's unload.
+        KST_DetachedThread::keepCodeLoaded();
         retryThread = std::thread (runRetries, retry, utf8 (openedFile.getFullPathName()));
         retrying = true;
     }
@@ -283,7 +271,6 @@ void KST_PersistentStore::stopRetries()
 
     // Held in its look by storage that does not answer: never killed, never joined while it
     // may block. It touches nothing of the store any more.
-    keepStoreCodeMapped();
     retryThread.detach();
 }
 

@@ -6,13 +6,13 @@
 #include "content/KST_ModelManager.h"
 #include "content/KST_SampleManager.h"
 #include "core/framework/KST_AtomicFile.h"
+#include "core/framework/KST_DetachedThread.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
 #include <chrono>
 #include <cmath>
-#include <dlfcn.h>
 
 namespace
 {
@@ -34,16 +34,6 @@ namespace
         { KST_ParameterIdentifier::adsr5Sustain, 1.0f }, { KST_ParameterIdentifier::adsr5Release, 1.0f },
         { KST_ParameterIdentifier::adsr5Level, 1.0f },
     };
-
-    // A request thread left in a file read when its manager closed runs this library's code
-    // once the read returns: the library then stays mapped for the rest of the process,
-    // whatever the host unloads.
-    void keepPresetCodeMapped()
-    {
-        Dl_info info {};
-        if (dladdr (reinterpret_cast<void*> (&keepPresetCodeMapped), &info) != 0 && info.dli_fname != nullptr)
-            dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
 }
 
 //==============================================================================
@@ -92,7 +82,6 @@ void KST_PresetManager::close()
     {
         // Never killed and never joined while the read may block: it ends on its own when the
         // read returns, and then touches nothing but the shared control.
-        keepPresetCodeMapped();
         requestThread.detach();
         return;
     }
@@ -160,6 +149,8 @@ void KST_PresetManager::wakeRequestThread (Guard&)
     if (requestThread.joinable())
         requestThread.join();
     control->threadRunning = true;
+    // It may be left in a file read when its manager closes, and end after the plug-in's unload.
+    KST_DetachedThread::keepCodeLoaded();
     requestThread = std::thread (runRequestThread, this, control);
 }
 

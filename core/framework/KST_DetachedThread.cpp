@@ -12,27 +12,21 @@
 #include <pthread.h>
 #endif
 
-namespace
+void KST_DetachedThread::keepCodeLoaded() noexcept
 {
-    // Keeps the plug-in's code in the process for good, from before its first detached thread
-    // runs: such a thread may outlive the plug-in's unload (it ends by itself once its I/O
-    // returns, in code that must still be there). It cannot wait for a destructor of ours: those
-    // run inside the host's dlclose, after the system has decided to unmap the file.
-    void keepCodeLoaded() noexcept
-    {
 #if defined(__linux__) || defined(__APPLE__) || defined(__FreeBSD__)
-        static const bool kept = []
-        {
-            // The library that holds this function, opened once more and never closed, and
-            // marked so that no close unloads it.
-            Dl_info info {};
-            if (dladdr (reinterpret_cast<void*> (&keepCodeLoaded), &info) != 0 && info.dli_fname != nullptr)
-                dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-            return true;
-        }();
-        (void) kept;
+    static const bool kept = []
+    {
+        // The library that holds this function, opened once more and never closed, and marked
+        // so that no close unloads it.
+        Dl_info info {};
+        if (dladdr (reinterpret_cast<void*> (&KST_DetachedThread::keepCodeLoaded), &info) != 0
+            && info.dli_fname != nullptr)
+            dlopen (info.dli_fname, RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
+        return true;
+    }();
+    (void) kept;
 #endif
-    }
 }
 
 bool KST_DetachedThread::start (const char* name, std::function<void()> work)

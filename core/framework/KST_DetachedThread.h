@@ -15,6 +15,11 @@ namespace KST_DetachedThread
     // The first call keeps the plug-in's code in the process for good, so that a host may unload
     // the plug-in while such a thread still runs.
     bool start (const char* name, std::function<void()> work);
+
+    // Keeps the plug-in's code in the process for good. A thread that may be left to end by
+    // itself (held in a read when its owner goes) calls it when it is made: a destructor of ours
+    // runs inside the host's dlclose, after the system has decided to unmap the file.
+    void keepCodeLoaded() noexcept;
 }
 
 // Work that many may ask for, done on a detached thread that exists only while requests wait.
