@@ -876,12 +876,15 @@ TEST (LibraryRecovery, AnImportThroughALinkedTempLeavesTheLinkAndItsFolder)
     ASSERT_TRUE (theirs.getChildFile ("Import").createDirectory());
 
     ImportWorld world;
+    KST_ContentNotices::forgetForTesting();
     ASSERT_TRUE (makeLink (mainFolder().getChildFile ("Temp"), theirs));
     const auto before = folderContents (theirs);
     juce::String name;
     EXPECT_TRUE (world.manager.importPack (pack.file, name));
     EXPECT_TRUE (mainFolder().getChildFile ("Temp").isSymbolicLink());
     EXPECT_EQ (folderContents (theirs), before);
+    // The link is told of; no instance of a later test shows it.
+    KST_ContentNotices::forgetForTesting();
 }
 
 namespace recovery_test
