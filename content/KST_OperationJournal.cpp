@@ -144,9 +144,10 @@ KST_OperationJournal::~KST_OperationJournal()
 
     // "Temp" and the kind's folder are shared by every instance and host, so they are removed
     // only when empty (removing a folder that is not empty fails and leaves it as it is); a
-    // link there (to a folder of the user's) stays, as removing it would take the link away.
+    // link there (to a folder of the user's) stays, and so does what lies in the folder it
+    // names, as neither was made here.
     for (auto shared : { base, base.getParentDirectory() })
-        if (isRealFolder (shared))
+        if (isRealFolder (shared) && liesInsideWithoutLink (mainFolder, shared))
             shared.deleteFile();
 }
 

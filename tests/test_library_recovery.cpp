@@ -869,6 +869,29 @@ TEST (LibraryRecovery, TheRepairRemovesNothingButWhatThePluginMade)
     KST_ContentNotices::forgetForTesting();
 }
 
+// A pack imported while "Temp" is a link to a folder of the musician's: the import works
+// there, and afterwards the link and everything in that folder are as they were.
+TEST (LibraryRecovery, AnImportThroughALinkedTempLeavesTheLinkAndItsFolder)
+{
+    using namespace recovery_test;
+    Scratch scratch;
+    const DarkPack pack (scratch.folder);
+    const auto theirs = scratch.folder.getChildFile ("RAM disk");
+    ASSERT_TRUE (writeBytes (theirs.getChildFile ("notes.txt"), presetBytes ("n", "n")));
+    ASSERT_TRUE (theirs.getChildFile ("Import").createDirectory());
+
+    ImportWorld world;
+    KST_ContentNotices::forgetForTesting();
+    ASSERT_TRUE (makeLink (mainFolder().getChildFile ("Temp"), theirs));
+    const auto before = folderContents (theirs);
+    juce::String name;
+    EXPECT_TRUE (world.manager.importPack (pack.file, name));
+    EXPECT_TRUE (mainFolder().getChildFile ("Temp").isSymbolicLink());
+    EXPECT_EQ (folderContents (theirs), before);
+    // The link is told of; no instance of a later test shows it.
+    KST_ContentNotices::forgetForTesting();
+}
+
 namespace recovery_test
 {
     // A bank "Dark" of the musician's (A, which the pack replaces, and Z), and a file kept
