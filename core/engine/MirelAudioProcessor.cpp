@@ -264,7 +264,7 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
         audioFileRender->setSampleRate ((float) sampleRate);
 
         ensureBlockBuffers (getTotalNumOutputChannels(), juce::jmin (samplesPerBlock, largestTapLength));
-        preparedSampleRate = sampleRate;
+        preparedSampleRate.store (sampleRate, std::memory_order_relaxed);
     });
 
     // What the sound reads from disk is in memory before the first block. The wait holds no
@@ -293,7 +293,8 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
 
     // A host that never prepared the engine at a usable rate hears silence, and nothing is
     // rendered at a rate that the host did not give.
-    if (preparedSampleRate <= 0.0)
+    const double rate = preparedSampleRate.load (std::memory_order_relaxed);
+    if (rate <= 0.0)
     {
         audio.clear();
         return;
@@ -309,7 +310,7 @@ void MirelAudioProcessor::processBlock (juce::AudioBuffer<float>& audio, juce::M
     // host hears silence, and the fade-in stays due.
     const bool loadStarting = presetManager->isLoadStartPending();
     // The request thread takes a request itself only while no block runs.
-    presetManager->noteBlockProcessed (audio.getNumSamples(), preparedSampleRate);
+    presetManager->noteBlockProcessed (audio.getNumSamples(), rate);
 
     // The displays (meters, spectrum, oscilloscope) are fed while an editor shows them; the
     // answer holds for the whole block.

@@ -153,9 +153,9 @@ private:
 
     bool fadeInPending = true;
     float lastHostBpm = -1.0f;
-    // The rate of the last usable preparation; 0 until there is one. Written by prepareToPlay,
-    // which the host never runs alongside a block.
-    double preparedSampleRate = 0.0;
+    // The rate of the last usable preparation; 0 until there is one. Atomic: a host may prepare
+    // again while a block runs, and the block then plays at either rate.
+    std::atomic<double> preparedSampleRate { 0.0 };
     bool spectrumEnabled = true;
 
     // The block loop's tap and render buffers live here so that the audio thread does not
