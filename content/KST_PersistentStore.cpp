@@ -190,6 +190,11 @@ void KST_PersistentStore::noteOutcome (bool refused, bool unreadable, bool ranSt
         access.store (Access::busy);
         KST_ContentNotices::tellOnce ("sample-database-busy", busyDatabaseText);
 
+        // The retry thread's own look that met the lock again goes on looking: starting it
+        // from itself would wait for the lock under which the store's end stops it.
+        if (retryThread != nullptr && juce::Thread::getCurrentThread() == retryThread.get())
+            return;
+
         // A thread that has decided to end only returns (it needs nothing of the store), so
         // it is let to end before the next one starts.
         if (retryThread == nullptr)
