@@ -112,7 +112,12 @@ if(CHECK STREQUAL "vst3_identity")
         "input channels: 0"
         "output channels: 2"
         "output bus: Output"
+        "latency: 480 samples at 48000 Hz"
         "tail: 100.000 s")
+    # Ten milliseconds at any rate, as the plug-in tells the host after its prepare.
+    run(info "${HOST}" info "${VST3_BUNDLE}" --rate 44100)
+    expect_rc("${info_rc}" 0 "info at 44100 Hz")
+    expect_lines("${info_out}" "latency: 441 samples at 44100 Hz")
 
 #===============================================================================
 elseif(CHECK STREQUAL "vst3_parameters")
