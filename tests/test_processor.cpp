@@ -4,6 +4,7 @@
 #include "content/KST_PresetManager.h"
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
+#include "core/framework/KST_ParameterNames.h"
 #include "dsp/blocks/KST_SignalConventions.h"
 #include "dsp/modules/KST_KeyboardFollow.h"
 #include "plugin/KST_PluginEntry.h"
@@ -12,10 +13,12 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <limits>
 #include <sstream>
+#include <thread>
 #include <vector>
 
 namespace
@@ -617,4 +620,36 @@ TEST_F (ProcessorTest, FeedsTheSpectrumOnlyWhileAnEditorIsOpen)
     processor->editorBeingDeleted (editor.get());
     editor.reset();
     processor->releaseResources();
+}
+
+// A host that makes and destroys its instances on a thread of its own holds the message
+// manager's lock meanwhile, while the message thread runs what the instances post: a new
+// instance posts its settings' and parameters' updates, and automation from the host's thread
+// leaves updates on their way as it goes. Nothing meets (ThreadSanitizer runs this suite).
+TEST (ProcessorThreads, MadeAndDestroyedOnAHostThreadUnderTheMessageManagerLock)
+{
+    std::atomic<bool> done { false };
+    std::thread host (
+        [&done]
+        {
+        for (int round = 0; round < 4; ++round)
+        {
+            std::unique_ptr<MirelAudioProcessor> instance;
+            {
+                const juce::MessageManagerLock lock;
+                instance = std::make_unique<MirelAudioProcessor>();
+            }
+            instance->getParameters()[KST_ParameterIndex::output1Level]->setValueNotifyingHost (0.25f * (float) round);
+            {
+                const juce::MessageManagerLock lock;
+                instance.reset();
+            }
+        }
+        done = true;
+    });
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&done] { return done.load(); }, 20000));
+    // The host's thread takes the lock from this one, which runs the messages until it ends.
+    while (! done.load())
+        tolvane_test::runMessageLoopFor (10);
+    host.join();
 }

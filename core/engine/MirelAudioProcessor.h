@@ -30,6 +30,12 @@ class KST_TubeModelNotices;
 
 // The audio processor that the host creates. Owns every manager, the parameters, the
 // module graph and the oscilloscope.
+//
+// An instance is made and destroyed on the message thread, or on another thread that holds the
+// message manager's lock (juce::MessageManagerLock) for the whole construction or destruction:
+// what an instance posts (parameter updates, notices, its managers' messages and timers) runs
+// on the message thread and reaches its members, which must not be built or taken down beside
+// it. The framework's plug-in wrappers destroy instances under that lock.
 class MirelAudioProcessor : public juce::AudioProcessor,
                             public KST_ProcessorInterface,
                             public juce::VSTCallbackHandler

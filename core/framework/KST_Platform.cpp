@@ -1,6 +1,9 @@
 #include "core/framework/KST_Platform.h"
 
+#include "core/framework/KST_DesktopWindows.h"
+
 #include <algorithm>
+#include <cstdio>
 #include <deque>
 #include <utility>
 
@@ -77,6 +80,12 @@ std::function<void (Answer)> KST_Platform::asOneOperation (std::function<void (A
         if (running != nullptr)
             running->end();
         };
+}
+
+void KST_Platform::setDialogParent (juce::Component* window)
+{
+    dialogParent = window;
+    dialogParentChanged();
 }
 
 void KST_Platform::showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
@@ -162,6 +171,7 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
         juce::String title, message;
         bool confirmation = false;
         std::function<void (bool)> onResult;
+        bool writtenOut = false; // to standard error, while no box could be shown
 
         bool repeats (const Box& other) const
         {
@@ -182,11 +192,43 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
             showNext();
     }
 
+    // A box is a window of its own. Without a screen none can be made; on a bare X server the
+    // host may end on the error that making one causes, unless an editor is on screen (the host
+    // lived through making that one).
+    static bool canShowBoxes (juce::Component* parent)
+    {
+        return KST_DesktopWindows::haveScreen()
+               && ((parent != nullptr && parent->isShowing()) || KST_DesktopWindows::haveWindowManagerProtocols());
+    }
+
     void showNext()
     {
         onScreen.reset();
         if (waiting.empty() || platform == nullptr)
             return;
+
+        auto* parent = platform->getDialogParent();
+        if (! canShowBoxes (parent))
+        {
+            // Read where it can be now, and kept for an editor that opens: a message for the
+            // first editor of any instance (the one that asked may go first), a confirmation
+            // for its own.
+            auto& kept = keptForAnEditor();
+            for (auto box = waiting.begin(); box != waiting.end();)
+            {
+                if (! std::exchange (box->writtenOut, true))
+                    std::fprintf (stderr, "Tolvane: %s %s\n", box->title.toRawUTF8(), box->message.toRawUTF8());
+                if (box->confirmation)
+                {
+                    ++box;
+                    continue;
+                }
+                if (std::none_of (kept.begin(), kept.end(), [&box] (const Box& b) { return box->repeats (b); }))
+                    kept.push_back (std::move (*box));
+                box = waiting.erase (box);
+            }
+            return;
+        }
 
         onScreen = std::make_unique<Box> (std::move (waiting.front()));
         waiting.pop_front();
@@ -202,13 +244,29 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
                 queue->showNext();
         });
 
-        auto* parent = platform->getDialogParent();
         if (onScreen->confirmation)
             juce::AlertWindow::showOkCancelBox (onScreen->icon, onScreen->title, onScreen->message, {}, {}, parent,
                                                 closed);
         else
             juce::AlertWindow::showMessageBoxAsync (onScreen->icon, onScreen->title, onScreen->message, {}, parent,
                                                     closed);
+    }
+
+    // Takes the kept messages in, after those waiting here.
+    void takeKeptBoxes()
+    {
+        auto& kept = keptForAnEditor();
+        for (auto& box : kept)
+            if (std::none_of (waiting.begin(), waiting.end(), [&box] (const Box& b) { return box.repeats (b); }))
+                waiting.push_back (std::move (box));
+        kept.clear();
+    }
+
+    // Messages that no instance could show, in the order they were asked for (message thread).
+    static std::deque<Box>& keptForAnEditor()
+    {
+        static std::deque<Box> kept;
+        return kept;
     }
 
     int count() const noexcept { return (onScreen != nullptr ? 1 : 0) + (int) waiting.size(); }
@@ -218,10 +276,47 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
     std::deque<Box> waiting;
 };
 
+// Boxes kept while none could be shown go over an editor that opens, once the host has put it
+// on screen: the dialog parent is made before the host shows it, and it shows once its last
+// parent does.
+struct KST_DesktopPlatform::ParentWatcher final : juce::ComponentMovementWatcher
+{
+    ParentWatcher (juce::Component& parent, std::weak_ptr<BoxQueue> queueToShow)
+        : juce::ComponentMovementWatcher (&parent), queue (std::move (queueToShow))
+    {
+        showKeptBoxesSoon();
+    }
+
+    void componentMovedOrResized (bool, bool) override {}
+    void componentPeerChanged() override { showKeptBoxesSoon(); }
+    void componentVisibilityChanged() override { showKeptBoxesSoon(); }
+
+    // Later, outside the host's call that put the window on screen.
+    void showKeptBoxesSoon()
+    {
+        const auto queued = queue.lock();
+        if (queued == nullptr || queued->onScreen != nullptr
+            || (queued->waiting.empty() && BoxQueue::keptForAnEditor().empty()))
+            return;
+        juce::MessageManager::callAsync (
+            [weak = queue]
+            {
+            if (auto kept = weak.lock(); kept != nullptr && kept->onScreen == nullptr)
+            {
+                kept->takeKeptBoxes();
+                kept->showNext();
+            }
+        });
+    }
+
+    std::weak_ptr<BoxQueue> queue;
+};
+
 KST_DesktopPlatform::KST_DesktopPlatform() : boxes (std::make_shared<BoxQueue> (*this)) {}
 
 KST_DesktopPlatform::~KST_DesktopPlatform()
 {
+    parentWatcher.reset();
     boxes->platform = nullptr;
     boxes->waiting.clear();
 }
@@ -261,6 +356,13 @@ void KST_DesktopPlatform::presentConfirmation (juce::MessageBoxIconType icon, co
                                                const juce::String& message, std::function<void (bool)> onResult)
 {
     boxes->add ({ icon, title, message, true, std::move (onResult) });
+}
+
+void KST_DesktopPlatform::dialogParentChanged()
+{
+    parentWatcher.reset();
+    if (auto* parent = getDialogParent())
+        parentWatcher = std::make_unique<ParentWatcher> (*parent, boxes);
 }
 
 void KST_DesktopPlatform::presentMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,

@@ -62,7 +62,7 @@ public:
 
     // The window that message boxes, confirmations and file choosers are centred over: the open
     // editor's, which sets and clears it. Without one they are centred on the screen.
-    void setDialogParent (juce::Component* window) noexcept { dialogParent = window; }
+    void setDialogParent (juce::Component* window);
     juce::Component* getDialogParent() const noexcept { return dialogParent.getComponent(); }
 
     // Makes what runs while it lives one operation (see above); operations inside another are
@@ -93,6 +93,8 @@ protected:
                               std::function<void (int)> onResult) = 0;
     virtual void presentFileChooser (const FileChoice& choice,
                                      std::function<void (const juce::Array<juce::File>&)> onResult) = 0;
+    // An editor has set or cleared the dialog parent.
+    virtual void dialogParentChanged() {}
 
 private:
     template <typename Answer>
@@ -111,6 +113,9 @@ private:
 // choosers and external drag. Boxes show one at a time: a box asked for while another is on
 // screen waits for it to close (a second modal box over the first took its clicks, so the OK
 // of the box on top did nothing), and a box that repeats one on screen or waiting is dropped.
+// Where no box can be shown (no display: a render farm, a validator; a bare X server with no
+// editor on it) none is made: each box is written to standard error once and waits for an
+// editor to open.
 class KST_DesktopPlatform final : public KST_Platform
 {
 public:
@@ -135,14 +140,18 @@ protected:
                       std::function<void (int)> onResult) override;
     void presentFileChooser (const FileChoice& choice,
                              std::function<void (const juce::Array<juce::File>&)> onResult) override;
+    void dialogParentChanged() override;
 
 private:
     struct CentredChooser;
     struct BoxQueue;
+    struct ParentWatcher;
 
     // A chooser lives until its callback has run.
     std::vector<std::unique_ptr<juce::FileChooser>> choosers;
     std::vector<std::shared_ptr<CentredChooser>> centredChoosers;
     // Shared with the boxes' callbacks, which may run after the platform has gone.
     std::shared_ptr<BoxQueue> boxes;
+    // While there is a dialog parent: sees it come on screen.
+    std::unique_ptr<ParentWatcher> parentWatcher;
 };

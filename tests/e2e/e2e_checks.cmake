@@ -1,10 +1,10 @@
 # End-to-end checks of the built plug-in files, run through the two hosts in tools/.
 # Usage: cmake -DCHECK=<name> -DHOST=... -DVST2_HOST=... -DVST3_BUNDLE=... -DVST2_PLUGIN=...
-#              -DDATA_DIR=... -DWORK_DIR=... -P e2e_checks.cmake
+#              -DDATA_DIR=... -DWORK_DIR=... -DPYTHON=... -P e2e_checks.cmake
 
 cmake_minimum_required(VERSION 3.22)
 
-foreach(var IN ITEMS CHECK HOST VST2_HOST VST3_BUNDLE VST2_PLUGIN DATA_DIR WORK_DIR)
+foreach(var IN ITEMS CHECK HOST VST2_HOST VST3_BUNDLE VST2_PLUGIN DATA_DIR WORK_DIR PYTHON)
     if(NOT DEFINED ${var})
         message(FATAL_ERROR "${var} is not set")
     endif()
@@ -112,7 +112,12 @@ if(CHECK STREQUAL "vst3_identity")
         "input channels: 0"
         "output channels: 2"
         "output bus: Output"
+        "latency: 480 samples at 48000 Hz"
         "tail: 100.000 s")
+    # Ten milliseconds at any rate, as the plug-in tells the host after its prepare.
+    run(info "${HOST}" info "${VST3_BUNDLE}" --rate 44100)
+    expect_rc("${info_rc}" 0 "info at 44100 Hz")
+    expect_lines("${info_out}" "latency: 441 samples at 44100 Hz")
 
 #===============================================================================
 elseif(CHECK STREQUAL "vst3_parameters")
@@ -464,6 +469,86 @@ elseif(CHECK STREQUAL "vst3_editor")
         if(NOT CMAKE_MATCH_1 STREQUAL "${stored}")
             fail("zoom ${zoom} stored as \"${CMAKE_MATCH_1}\", expected \"${stored}\"")
         endif()
+    endforeach()
+
+#===============================================================================
+# What the plug-in has to tell the user, in a process without a display (a render farm, a
+# headless host, a validator in CI): damaged settings, a sample database that another program
+# holds, a damaged one. No window is made: the process ends with 0, the notice is written to
+# standard error once, and everything around it happens as with a display: the damaged
+# settings are moved aside and what they still held is written back.
+elseif(CHECK STREQUAL "vst3_headless_notices")
+    # A display number that no server has here, for a DISPLAY that names none (without one
+    # the framework tries ":0").
+    set(number 7311)
+    while(EXISTS "/tmp/.X11-unix/X${number}" OR EXISTS "/tmp/.X${number}-lock")
+        math(EXPR number "${number} + 1")
+    endwhile()
+
+    # A settings file cut short after its zoom.
+    string(CONCAT cut_settings "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                               "  <VALUE name=\"interface_zoom_factor\" val=\"1.3\"/>\n  <VALUE name=\"umbra_w")
+    # A database file of garbage, a few pages long.
+    string(REPEAT "not a database, " 1024 garbage)
+    foreach(display IN ITEMS unset ":${number}")
+        if(display STREQUAL "unset")
+            unset(ENV{DISPLAY})
+        else()
+            set(ENV{DISPLAY} "${display}")
+        endif()
+        foreach(cause IN ITEMS damaged_settings held_database damaged_database)
+            set(what "${cause}, DISPLAY ${display}")
+            string(MAKE_C_IDENTIFIER "install-${cause}-${display}" folder)
+            set(install "${WORK_DIR}/${folder}")
+            file(MAKE_DIRECTORY "${install}")
+            set(ENV{TOLVANE_INSTALLDIR} "${install}")
+            set(command "${HOST}" info "${VST3_BUNDLE}")
+            if(cause STREQUAL "damaged_settings")
+                file(WRITE "${install}/settings.xml" "${cut_settings}")
+                set(told "The settings file could not be read")
+            elseif(cause STREQUAL "held_database")
+                # The plug-in makes its database in a first run; another program then holds it.
+                # The settings of that run go, so that the next one has to write them.
+                run(first ${command})
+                expect_rc("${first_rc}" 0 "${what}: the first run")
+                file(REMOVE "${install}/settings.xml")
+                set(command "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/hold_database.py" "${install}/Tolvane.db"
+                    ${command})
+                set(told "Another program is using the sample library's database")
+            else()
+                file(WRITE "${install}/Tolvane.db" "${garbage}")
+                set(told "The sample library's database could not be read")
+            endif()
+
+            run(headless ${command})
+            expect_rc("${headless_rc}" 0 "${what}")
+            expect_lines("${headless_out}" "name: Tolvane")
+            string(REGEX MATCHALL "Tolvane: Oops! " notices "${headless_err}")
+            list(LENGTH notices count)
+            if(NOT count EQUAL 1)
+                fail("${what}: ${count} notices on standard error, expected 1")
+            endif()
+            string(FIND "${headless_err}" "Tolvane: Oops! ${told}" at)
+            if(at EQUAL -1)
+                fail("${what}: standard error does not tell \"${told}\"")
+            endif()
+
+            set(settings "")
+            if(EXISTS "${install}/settings.xml")
+                file(READ "${install}/settings.xml" settings)
+            endif()
+            if(NOT settings MATCHES "name=\"crossfade_to_sample_start\"")
+                fail("${what}: no settings written")
+            endif()
+            if(cause STREQUAL "damaged_settings")
+                if(NOT EXISTS "${install}/settings-damaged.xml")
+                    fail("${what}: the damaged settings were not kept aside")
+                endif()
+                if(NOT settings MATCHES "name=\"interface_zoom_factor\" val=\"1.3\"")
+                    fail("${what}: the zoom the damaged file still held was not written back")
+                endif()
+            endif()
+        endforeach()
     endforeach()
 
 else()

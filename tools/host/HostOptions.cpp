@@ -57,7 +57,8 @@ No display is needed (the editor command starts its own Xvfb when there is none)
 
 Commands:
   info     identity: name, vendor, version, category, instrument, MIDI in/out,
-           output channels, latency, tail, parameter count
+           output channels, latency (as the plug-in tells the host after its
+           prepare; waited for up to 2 s), tail, parameter count
   params   one line per parameter, tab-separated: index, name, default value
            text, current value text, label, automatable (yes/no); the bypass
            parameter comes last, the wrapper's MIDI CC parameters are counted

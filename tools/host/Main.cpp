@@ -178,6 +178,36 @@ namespace tolvane_host
             return groups;
         }
 
+        // Notes that the plug-in has told the host of a new latency.
+        struct LatencyListener final : juce::AudioProcessorListener
+        {
+            void audioProcessorParameterChanged (juce::AudioProcessor*, int, float) override {}
+            void audioProcessorChanged (juce::AudioProcessor*, const ChangeDetails& details) override
+            {
+                told = told || details.latencyChanged;
+            }
+
+            bool told = false;
+        };
+
+        // A VST3 plug-in sets its latency in its prepare and tells the host through
+        // restartComponent, from its own message thread, which may sleep a while first; the
+        // host learns it on its message thread, as a DAW does. A plug-in whose latency does not
+        // change tells nothing: this waits at most latencyWaitMs for it.
+        constexpr int latencyWaitMs = 2000;
+
+        int prepareAndWaitForLatency (juce::AudioPluginInstance& p, const HostOptions& options)
+        {
+            LatencyListener listener;
+            p.addListener (&listener);
+            p.prepareToPlay (options.sampleRate, options.blockSize);
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) latencyWaitMs;
+            while (! listener.told && juce::Time::getMillisecondCounter() < end)
+                juce::MessageManager::getInstance()->runDispatchLoopUntil (5);
+            p.removeListener (&listener);
+            return p.getLatencySamples();
+        }
+
         //==============================================================================
         int runInfo (const LoadedPlugin& loaded, const HostOptions& options)
         {
@@ -186,8 +216,7 @@ namespace tolvane_host
             const auto* outBus = p.getBus (false, 0);
 
             // Latency and tail are settled once the plug-in knows the rate and block size.
-            p.prepareToPlay (options.sampleRate, options.blockSize);
-            const int latency = p.getLatencySamples();
+            const int latency = prepareAndWaitForLatency (p, options);
             const double tail = p.getTailLengthSeconds();
             p.releaseResources();
 
