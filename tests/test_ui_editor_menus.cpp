@@ -18,6 +18,7 @@
 #include "ui/editor/KST_SampleComboBox.h"
 #include "ui/editor/KST_SampleEditor.h"
 #include "ui/editor/KST_SamplerPanel.h"
+#include "ui/editor/KST_SaveAsDialog.h"
 #include "ui/editor/KST_SoundLowerPanel.h"
 #include "ui/editor/KST_SoundPanel.h"
 #include "ui/editor/MRTopBar.h"
@@ -536,7 +537,7 @@ TEST (UiEditorMenus, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
     }
 }
 
-TEST (UiEditorMenus, AClickThatClosesARowMenuLeavesThePresetAndItsEditsAsTheyWere)
+TEST (UiEditorMenus, AClickThatClosesAMenuLeavesThePresetItsEditsAndTheEditorAsTheyWere)
 {
     for (const char* zoom : { "1.0", "1.3" })
     {
@@ -556,30 +557,45 @@ TEST (UiEditorMenus, AClickThatClosesARowMenuLeavesThePresetAndItsEditsAsTheyWer
             if (row != presets.getCurrentFilteredIndex())
                 others.push_back (row);
 
+        auto& bar = dynamic_cast<MRTopBar&> (*d.rig.window().getTopBar());
+        const auto openRowMenu = [&]
+        {
+            if (auto* row = browser_test::rowOf (*d.browser, others[1]))
+                desktop_test::clickThroughWindow (*d.rig.editorWindow, *row, { 120, 40 },
+                                                  juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        };
+
         struct Place
         {
             const char* what;
+            std::function<void()> openMenu;
             std::function<juce::Component*()> target;
             juce::Point<int> point;
         };
         const std::vector<Place> places {
-            { "another row",
+            { "row menu, another row",
+              openRowMenu,
               [&] { return (juce::Component*) browser_test::rowOf (*d.browser, others[0]); },
               { 120, 30 } },
-            { "the tag area",
+            { "row menu, the tag area",
+              openRowMenu,
               [&] { return (juce::Component*) d.browser->getTagCloud().getTagButton (0); },
               { 10, 10 } },
-            { "outside the browser", [&] { return (juce::Component*) d.browser; }, { 700, 300 } },
+            { "row menu, outside the browser",
+              openRowMenu,
+              [&] { return (juce::Component*) d.browser; },
+              { 700, 300 } },
+            { "settings menu, \"Save\"",
+              [&] { bar.showSettingsMenu(); },
+              [&] { return &bar.getSaveButton(); },
+              { 10, 10 } },
         };
         for (const auto& place : places)
         {
             const juce::String what = juce::String (place.what) + " at " + zoom;
-            auto* menuRow = browser_test::rowOf (*d.browser, others[1]);
-            ASSERT_NE (menuRow, nullptr) << what;
-            desktop_test::clickThroughWindow (*d.rig.editorWindow, *menuRow, { 120, 40 },
-                                              juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+            place.openMenu();
             d.rig.play (300);
-            ASSERT_FALSE (openMenus (*d.rig.editorWindow).empty()) << what << ": no row menu";
+            ASSERT_FALSE (openMenus (*d.rig.editorWindow).empty()) << what << ": no menu";
 
             auto* target = place.target();
             ASSERT_NE (target, nullptr) << what;
@@ -591,6 +607,7 @@ TEST (UiEditorMenus, AClickThatClosesARowMenuLeavesThePresetAndItsEditsAsTheyWer
             EXPECT_EQ (presets.getCurrentPresetName(), current) << what;
             EXPECT_NEAR (level->getValue(), 0.8f, 1.0e-3f) << what << ": the edit is lost";
             EXPECT_EQ (presets.getTagFilter(), filter) << what;
+            EXPECT_EQ (findChild<KST_SaveAsDialog> (d.rig.window()), nullptr) << what;
             d.browser = findChild<KST_PresetBrowserDialog> (d.rig.window());
             ASSERT_NE (d.browser, nullptr) << what << ": the browser closed";
         }
