@@ -26,6 +26,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -448,7 +449,8 @@ namespace
         }
     };
 
-    // The share of the area's pixels that are the same in both pictures.
+    // The share of the area's pixels that are the same in both pictures, but for the rounding
+    // of the renderers (hardware drawing blends a shade apart from software drawing).
     double sameShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
     {
         area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
@@ -459,8 +461,12 @@ namespace
         int same = 0;
         for (int y = area.getY(); y < area.getBottom(); ++y)
             for (int x = area.getX(); x < area.getRight(); ++x)
-                if (da.getPixelColour (x, y).withAlpha (1.0f) == db.getPixelColour (x, y).withAlpha (1.0f))
+            {
+                const auto ca = da.getPixelColour (x, y), cb = db.getPixelColour (x, y);
+                if (std::abs (ca.getRed() - cb.getRed()) <= 4 && std::abs (ca.getGreen() - cb.getGreen()) <= 4
+                    && std::abs (ca.getBlue() - cb.getBlue()) <= 4)
                     ++same;
+            }
         return (double) same / (double) (area.getWidth() * area.getHeight());
     }
 }
