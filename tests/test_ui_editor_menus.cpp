@@ -395,6 +395,27 @@ TEST (UiEditorMenus, BoxesAndChoosersOpenCentredOverTheEditorAtItsZoomInItsTypef
 
 namespace
 {
+    // Records the areas that the editor asks to have drawn again: its own repaints, not the
+    // window system's requests (which reach its window directly, and which the framework may
+    // read late). The window draws the editor itself; this only stands beside it.
+    struct RepaintRequests final : juce::CachedComponentImage
+    {
+        juce::RectangleList<int> asked;
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            asked.add ({ 0, 0, 1 << 20, 1 << 20 });
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            asked.add (area);
+            return true;
+        }
+        void releaseResources() override {}
+    };
+
     // A silent editor on the desktop with its preset browser open, drawn in software or with
     // OpenGL, and what its window shows on the screen, read back from the window system.
     struct QuietDesktopEditor
@@ -419,7 +440,15 @@ namespace
             // Past the editor's delayed OpenGL attach.
             rig.play (openGL ? 1500 : 400);
             browser = findChild<KST_PresetBrowserDialog> (rig.window());
+            // Hardware drawing has the editor's image of its own.
+            if (! openGL)
+            {
+                requests = new RepaintRequests();
+                rig.editorWindow->setCachedComponentImage (requests);
+            }
         }
+
+        RepaintRequests* requests = nullptr; // owned by the editor
 
         bool drawsWithOpenGL()
         {
@@ -506,8 +535,19 @@ TEST (UiEditorMenus, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
 
                 // Closed as its buttons close it, the pointer still; then one display frame
                 // (generously) of a silent editor.
+                auto& editor = *d.rig.editorWindow;
+                const auto boxInEditor =
+                    editor.getLocalArea (nullptr, box->getScreenBounds()).getIntersection (editor.getLocalBounds());
+                if (d.requests != nullptr)
+                    d.requests->asked.clear();
                 box->exitModalState (0);
                 tolvane_test::runMessageLoopFor (tolvane_test::scaledWait (150));
+                // The editor itself asks for the area: the window system's request may be read late.
+                if (d.requests != nullptr)
+                {
+                    EXPECT_TRUE (d.requests->asked.containsRectangle (boxInEditor))
+                        << name << ", " << what << ": the editor did not ask to draw the area again";
+                }
                 EXPECT_GT (sameShare (before, d.screen(), area), 0.99) << name << ", " << what << ": not drawn again";
                 d.rig.play (100);
                 EXPECT_EQ (d.boxWindow(), nullptr) << name << ", " << what;

@@ -170,7 +170,9 @@ namespace
         void componentBeingDeleted (juce::Component& window) override
         {
             window.removeComponentListener (this);
-            const auto area = window.getScreenBounds();
+            // Its window's bounds: the box's own scale has gone with the rest of the box by now.
+            auto* peer = window.getPeer();
+            const auto area = peer != nullptr ? peer->getBounds() : window.getScreenBounds();
             // After the window's own removal, which follows its listeners.
             juce::MessageManager::callAsync ([area] { redraw (area); });
             delete this;
