@@ -38,9 +38,10 @@ namespace desktop_test
     };
 
     // A press and release of the given buttons at a point of the target, with the pointer moved
-    // there first.
+    // there first. With holdMs, the message loop runs that long between the press and the
+    // release, as it does under a musician's click.
     inline void clickThroughWindow (juce::Component& window, juce::Component& target, juce::Point<int> local,
-                                    juce::ModifierKeys buttons)
+                                    juce::ModifierKeys buttons, int holdMs = 0)
     {
         auto* peer = window.getPeer();
         ASSERT_NE (peer, nullptr);
@@ -58,7 +59,9 @@ namespace desktop_test
         const auto now = juce::Time::currentTimeMillis();
         send (keys, now);
         send (buttons, now + 10);
-        send (keys, now + 60);
+        if (holdMs > 0)
+            tolvane_test::runMessageLoopFor (holdMs);
+        send (keys, now + 60 + holdMs);
         juce::ModifierKeys::currentModifiers = juce::ModifierKeys();
     }
 } // namespace desktop_test

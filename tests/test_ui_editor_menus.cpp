@@ -2,8 +2,10 @@
 // window of its own, as a host shows it) at the zooms a musician picks: each must be drawn at
 // the editor's zoom, next to what opened it and inside the editor. With TOLVANE_SNAPSHOT_DIR
 // set, the editor and its open menu are written there as one PNG per menu and zoom.
+#include "ScreenReadBack.h"
 #include "SnapshotWriter.h"
 #include "TestHelpers.h"
+#include "content/KST_BankExportManager.h"
 #include "content/KST_PresetManager.h"
 #include "test_content_fixtures.h"
 #include "test_ui_browser_fixture.h"
@@ -16,12 +18,15 @@
 #include "ui/editor/KST_SampleComboBox.h"
 #include "ui/editor/KST_SampleEditor.h"
 #include "ui/editor/KST_SamplerPanel.h"
+#include "ui/editor/KST_SaveAsDialog.h"
 #include "ui/editor/KST_SoundLowerPanel.h"
 #include "ui/editor/KST_SoundPanel.h"
 #include "ui/editor/MRTopBar.h"
+#include "ui/editor/MirelAudioProcessorEditor.h"
 
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 #include <memory>
 #include <vector>
@@ -376,3 +381,283 @@ TEST (UiEditorMenus, BoxesAndChoosersOpenCentredOverTheEditorAtItsZoomInItsTypef
                       [&] { chooser.setSelectedId (chooser.getImportItemId(), juce::sendNotificationSync); });
     }
 }
+
+// The leak check of the AddressSanitizer tree: an OpenGL context on screen makes the framework
+// keep an X visual that it never frees.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_MENUS_TEST_NO_OPENGL 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_MENUS_TEST_NO_OPENGL 1
+#endif
+
+namespace
+{
+    // Records the areas that the editor asks to have drawn again: its own repaints, not the
+    // window system's requests (which reach its window directly, and which the framework may
+    // read late). The window draws the editor itself; this only stands beside it.
+    struct RepaintRequests final : juce::CachedComponentImage
+    {
+        juce::RectangleList<int> asked;
+
+        void paint (juce::Graphics&) override {}
+        bool invalidateAll() override
+        {
+            asked.add ({ 0, 0, 1 << 20, 1 << 20 });
+            return true;
+        }
+        bool invalidate (const juce::Rectangle<int>& area) override
+        {
+            asked.add (area);
+            return true;
+        }
+        void releaseResources() override {}
+    };
+
+    // A silent editor on the desktop with its preset browser open, drawn in software or with
+    // OpenGL, and what its window shows on the screen, read back from the window system.
+    struct QuietDesktopEditor
+    {
+        content_test::ScopedMainFolder main;
+        browser_test::Library library { main, browser_test::smallLibrary() };
+        panels_test::PlayingEditor rig;
+        std::unique_ptr<desktop_test::ShownOnDesktop> shown;
+        KST_PresetBrowserDialog* browser = nullptr;
+
+        QuietDesktopEditor (const char* zoom, bool openGL) : rig (zoom)
+        {
+            rig.processor.getModelManager()->persistedSettings.setValue ("opengl_disabled", openGL ? "0" : "1");
+            shown = std::make_unique<desktop_test::ShownOnDesktop> (*rig.editorWindow, juce::Point<int> (40, 30));
+            // The pointer rests on the editor's bottom edge, clear of every control, and stays.
+            auto& editor = *rig.editorWindow;
+            juce::Desktop::setMousePosition (editor.localPointToGlobal (
+                juce::Point<int> (juce::roundToInt (300.0f * juce::String (zoom).getFloatValue()),
+                                  editor.getHeight() - 4)));
+            rig.window().actionListenerCallback ("show preset browser");
+            browser_test::BrowserRig::finishAnimations();
+            // Past the editor's delayed OpenGL attach.
+            rig.play (openGL ? 1500 : 400);
+            browser = findChild<KST_PresetBrowserDialog> (rig.window());
+            // Hardware drawing has the editor's image of its own.
+            if (! openGL)
+            {
+                requests = new RepaintRequests();
+                rig.editorWindow->setCachedComponentImage (requests);
+            }
+        }
+
+        RepaintRequests* requests = nullptr; // owned by the editor
+
+        bool drawsWithOpenGL()
+        {
+            return dynamic_cast<MirelAudioProcessorEditor&> (*rig.editorWindow).isOpenGLAttached();
+        }
+
+        // The editor's area of the screen as it shows now, and where an area of the screen lies
+        // in that picture.
+        juce::Image screen() { return tolvane_test::readScreen (rig.editorWindow->getScreenBounds()); }
+        juce::Rectangle<int> inScreen (juce::Rectangle<int> screenArea)
+        {
+            const auto editorArea = rig.editorWindow->getScreenBounds();
+            return screenArea.getIntersection (editorArea) - editorArea.getPosition();
+        }
+
+        // The window of a box or chooser on the desktop besides the editor, or null.
+        juce::Component* boxWindow()
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i);
+                    c != rig.editorWindow.get() && c->isVisible()
+                    && (dynamic_cast<juce::AlertWindow*> (c) != nullptr
+                        || dynamic_cast<juce::FileChooserDialogBox*> (c) != nullptr))
+                    return c;
+            return nullptr;
+        }
+    };
+
+    // The share of the area's pixels that are the same in both pictures, but for the rounding
+    // of the renderers (hardware drawing blends a shade apart from software drawing).
+    double sameShare (const juce::Image& a, const juce::Image& b, juce::Rectangle<int> area)
+    {
+        area = area.getIntersection (a.getBounds()).getIntersection (b.getBounds());
+        if (area.isEmpty())
+            return 0.0;
+        const juce::Image::BitmapData da (a, juce::Image::BitmapData::readOnly);
+        const juce::Image::BitmapData db (b, juce::Image::BitmapData::readOnly);
+        int same = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+            {
+                const auto ca = da.getPixelColour (x, y), cb = db.getPixelColour (x, y);
+                if (std::abs (ca.getRed() - cb.getRed()) <= 4 && std::abs (ca.getGreen() - cb.getGreen()) <= 4
+                    && std::abs (ca.getBlue() - cb.getBlue()) <= 4)
+                    ++same;
+            }
+        return (double) same / (double) (area.getWidth() * area.getHeight());
+    }
+}
+
+TEST (UiEditorMenus, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
+{
+    for (const bool openGL : { false, true })
+    {
+#ifdef TOLVANE_MENUS_TEST_NO_OPENGL
+        if (openGL)
+            continue;
+#endif
+        for (const char* zoom : { "1.0", "1.3" })
+        {
+            QuietDesktopEditor d (zoom, openGL);
+            ASSERT_NE (d.browser, nullptr);
+            if (openGL && ! d.drawsWithOpenGL())
+                continue; // no OpenGL on this display
+            const juce::String what = juce::String (openGL ? "OpenGL" : "software") + " at " + zoom;
+            auto* platform = d.rig.processor.getPlatform();
+            auto* packs = d.rig.processor.getBankExportManager();
+            const auto brokenPack = d.main.folder.getChildFile ("broken.tolpack");
+            brokenPack.replaceWithText ("not a pack");
+
+            const auto openAndClose = [&] (const juce::String& name, const std::function<void()>& open)
+            {
+                const auto before = d.screen();
+                open();
+                d.rig.play (400);
+                auto* box = d.boxWindow();
+                ASSERT_NE (box, nullptr) << name << ", " << what;
+                const auto area = d.inScreen (box->getScreenBounds());
+                ASSERT_FALSE (area.isEmpty()) << name << ", " << what;
+                const auto withBox = d.screen();
+                ASSERT_LT (sameShare (before, withBox, area), 0.9)
+                    << name << ", " << what << ": the box is not on screen";
+
+                // Closed as its buttons close it, the pointer still; then one display frame
+                // (generously) of a silent editor.
+                auto& editor = *d.rig.editorWindow;
+                const auto boxInEditor =
+                    editor.getLocalArea (nullptr, box->getScreenBounds()).getIntersection (editor.getLocalBounds());
+                if (d.requests != nullptr)
+                    d.requests->asked.clear();
+                box->exitModalState (0);
+                tolvane_test::runMessageLoopFor (tolvane_test::scaledWait (150));
+                // The editor itself asks for the area: the window system's request may be read late.
+                if (d.requests != nullptr)
+                {
+                    EXPECT_TRUE (d.requests->asked.containsRectangle (boxInEditor))
+                        << name << ", " << what << ": the editor did not ask to draw the area again";
+                }
+                EXPECT_GT (sameShare (before, d.screen(), area), 0.99) << name << ", " << what << ": not drawn again";
+                d.rig.play (100);
+                EXPECT_EQ (d.boxWindow(), nullptr) << name << ", " << what;
+            };
+
+            openAndClose ("confirmation", [&] { browser_test::rowOf (*d.browser, 2)->askToDelete(); });
+            // As the chooser's answer runs it: one operation, one box.
+            openAndClose ("Oops!",
+                          [&]
+                          {
+                KST_Platform::Operation answer (platform);
+                packs->importChosenFile (brokenPack);
+            });
+            openAndClose ("import result",
+                          [&] { packs->showPackResult (KST_BankExportManager::importSucceeded, "Acid"); });
+            openAndClose ("pack chooser", [&] { packs->chooseAndImportPack(); });
+
+            // A menu (the row's), closed as a click outside it closes it.
+            const auto before = d.screen();
+            auto* row = browser_test::rowOf (*d.browser, 2);
+            ASSERT_NE (row, nullptr) << what;
+            desktop_test::clickThroughWindow (*d.rig.editorWindow, *row, { 120, 40 },
+                                              juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+            d.rig.play (300);
+            const auto menus = openMenus (*d.rig.editorWindow);
+            ASSERT_FALSE (menus.empty()) << what;
+            const auto area = d.inScreen (menus.front()->getScreenBounds());
+            ASSERT_LT (sameShare (before, d.screen(), area), 0.9) << "row menu, " << what << ": not on screen";
+            juce::PopupMenu::dismissAllActiveMenus();
+            tolvane_test::runMessageLoopFor (tolvane_test::scaledWait (150));
+            EXPECT_GT (sameShare (before, d.screen(), area), 0.99) << "row menu, " << what << ": not drawn again";
+        }
+    }
+}
+
+TEST (UiEditorMenus, AClickThatClosesAMenuLeavesThePresetItsEditsAndTheEditorAsTheyWere)
+{
+    for (const char* zoom : { "1.0", "1.3" })
+    {
+        QuietDesktopEditor d (zoom, false);
+        ASSERT_NE (d.browser, nullptr);
+        auto& presets = *d.rig.processor.getPresetManager();
+        const auto current = presets.getCurrentPresetName();
+        const auto filter = presets.getTagFilter();
+        // An edited sound.
+        auto* level = d.rig.parameter (KST_ParameterIndex::vca1Level);
+        level->setValueNotifyingHostAndListeners (0.8f);
+        d.rig.play (100);
+        // Two rows of other presets: the lower one's menu is opened (it opens downwards from
+        // the pointer), the upper one is clicked.
+        std::vector<int> others;
+        for (int row = 0; others.size() < 2; ++row)
+            if (row != presets.getCurrentFilteredIndex())
+                others.push_back (row);
+
+        auto& bar = dynamic_cast<MRTopBar&> (*d.rig.window().getTopBar());
+        const auto openRowMenu = [&]
+        {
+            if (auto* row = browser_test::rowOf (*d.browser, others[1]))
+                desktop_test::clickThroughWindow (*d.rig.editorWindow, *row, { 120, 40 },
+                                                  juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
+        };
+
+        struct Place
+        {
+            const char* what;
+            std::function<void()> openMenu;
+            std::function<juce::Component*()> target;
+            juce::Point<int> point;
+        };
+        const std::vector<Place> places {
+            { "row menu, another row",
+              openRowMenu,
+              [&] { return (juce::Component*) browser_test::rowOf (*d.browser, others[0]); },
+              { 120, 30 } },
+            { "row menu, the tag area",
+              openRowMenu,
+              [&] { return (juce::Component*) d.browser->getTagCloud().getTagButton (0); },
+              { 10, 10 } },
+            { "row menu, outside the browser",
+              openRowMenu,
+              [&] { return (juce::Component*) d.browser; },
+              { 700, 300 } },
+            { "settings menu, \"Save\"",
+              [&] { bar.showSettingsMenu(); },
+              [&] { return &bar.getSaveButton(); },
+              { 10, 10 } },
+        };
+        for (const auto& place : places)
+        {
+            const juce::String what = juce::String (place.what) + " at " + zoom;
+            place.openMenu();
+            d.rig.play (300);
+            ASSERT_FALSE (openMenus (*d.rig.editorWindow).empty()) << what << ": no menu";
+
+            auto* target = place.target();
+            ASSERT_NE (target, nullptr) << what;
+            desktop_test::clickThroughWindow (*d.rig.editorWindow, *target, place.point,
+                                              juce::ModifierKeys (juce::ModifierKeys::leftButtonModifier), 80);
+            d.rig.play (400);
+
+            EXPECT_TRUE (openMenus (*d.rig.editorWindow).empty()) << what << ": the menu stayed";
+            EXPECT_EQ (presets.getCurrentPresetName(), current) << what;
+            EXPECT_NEAR (level->getValue(), 0.8f, 1.0e-3f) << what << ": the edit is lost";
+            EXPECT_EQ (presets.getTagFilter(), filter) << what;
+            EXPECT_EQ (findChild<KST_SaveAsDialog> (d.rig.window()), nullptr) << what;
+            d.browser = findChild<KST_PresetBrowserDialog> (d.rig.window());
+            ASSERT_NE (d.browser, nullptr) << what << ": the browser closed";
+        }
+    }
+}
+
+#undef TOLVANE_MENUS_TEST_NO_OPENGL

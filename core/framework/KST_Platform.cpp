@@ -162,6 +162,49 @@ struct KST_DesktopPlatform::CentredChooser
     ScaledBox box;
 };
 
+namespace
+{
+    // Draws again what a closing window of the platform (a box, a chooser) uncovered on the windows
+    // of the process (the editor's), once the window has gone. The window system asks for that
+    // itself, but the framework takes its request in with the window's removal and then leaves it
+    // unread until further input comes: on a still editor the closed window's picture would stay.
+    struct KST_UncoveredRedraw final : juce::ComponentListener
+    {
+        static void watch (juce::Component* window)
+        {
+            if (window != nullptr && window->isOnDesktop())
+                window->addComponentListener (new KST_UncoveredRedraw());
+        }
+
+        void componentBeingDeleted (juce::Component& window) override
+        {
+            window.removeComponentListener (this);
+            // Its window's bounds: the box's own scale has gone with the rest of the box by now.
+            auto* peer = window.getPeer();
+            const auto area = peer != nullptr ? peer->getBounds() : window.getScreenBounds();
+            // After the window's own removal, which follows its listeners.
+            juce::MessageManager::callAsync ([area] { redraw (area); });
+            delete this;
+        }
+
+        static void redraw (juce::Rectangle<int> screenArea)
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+            {
+                auto* window = desktop.getComponent (i);
+                if (window == nullptr || ! window->isShowing())
+                    continue;
+                // A pixel more on each side for the rounding of scaled windows.
+                const auto local = window->getLocalArea (nullptr, screenArea).expanded (2);
+                const auto uncovered = local.getIntersection (window->getLocalBounds());
+                if (! uncovered.isEmpty())
+                    window->repaint (uncovered);
+            }
+        }
+    };
+} // namespace
+
 // The boxes of a desktop platform: the one on screen and those waiting for it to close.
 struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
 {
@@ -250,6 +293,7 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
         else
             juce::AlertWindow::showMessageBoxAsync (onScreen->icon, onScreen->title, onScreen->message, {}, parent,
                                                     closed);
+        KST_UncoveredRedraw::watch (dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()));
     }
 
     // Takes the kept messages in, after those waiting here.
@@ -403,6 +447,7 @@ void KST_DesktopPlatform::presentFileChooser (const FileChoice& choice,
             juce::MessageManager::callAsync ([finished] {});
                                       }),
                                       false);
+        KST_UncoveredRedraw::watch (&chooser->box);
         return;
     }
 
