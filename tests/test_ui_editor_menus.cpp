@@ -331,9 +331,9 @@ TEST (UiEditorMenus, BoxesAndChoosersOpenCentredOverTheEditorAtItsZoomInItsTypef
                     || dynamic_cast<juce::FileChooserDialogBox*> (w) != nullptr)
                     windows.push_back (w);
             ASSERT_EQ (windows.size(), 1u) << name << " at " << zoom;
-            const auto centre = onScreen (*windows.front()).getCentre();
-            EXPECT_LE (centre.getDistanceFrom (editorCentre), 2)
-                << name << " at " << zoom << ": centred at " << centre.toString() << ", the editor at "
+            const auto boxCentre = onScreen (*windows.front()).getCentre();
+            EXPECT_LE (boxCentre.getDistanceFrom (editorCentre), 2)
+                << name << " at " << zoom << ": centred at " << boxCentre.toString() << ", the editor at "
                 << editorCentre.toString();
 
             // At the editor's zoom, inside it, and in its typeface: the framework's message
