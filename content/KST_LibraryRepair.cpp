@@ -47,14 +47,15 @@ namespace
     struct RepairProcessState
     {
         juce::CriticalSection lock;
-        juce::StringArray repairedFolders; // where no lock file is held
+        std::set<juce::String> repairedFolders; // where no lock file is held
         juce::String lockedFolder;
         int fd = -1;
         bool holding = false; // fd's lock, shared or exclusive, is held
         RepairInstanceLockRetry* retry = nullptr;
     };
 
-    // Never destroyed: a retry that wakes while the process ends still finds it.
+    // Never destroyed: a retry that wakes while the process ends still finds it. So it holds
+    // nothing that the framework counts as leaked at exit.
     RepairProcessState& repairState()
     {
         static auto* state = new RepairProcessState();
@@ -68,7 +69,7 @@ namespace
     {
         auto& state = repairState();
 #if JUCE_WINDOWS
-        return state.repairedFolders.contains (mainFolder.getFullPathName());
+        return state.repairedFolders.count (mainFolder.getFullPathName()) > 0;
 #else
         struct stat held, present;
         return state.fd >= 0 && state.lockedFolder == mainFolder.getFullPathName() && ::fstat (state.fd, &held) == 0
@@ -943,7 +944,7 @@ void KST_LibraryRepair::atFirstOpen (KST_PersistentStore& store, const juce::Fil
         if (repairHoldsFolder (mainFolder))
             return;
 #if JUCE_WINDOWS
-        state.repairedFolders.add (mainFolder.getFullPathName());
+        state.repairedFolders.insert (mainFolder.getFullPathName());
 #endif
     }
     repairNow (store, mainFolder);
