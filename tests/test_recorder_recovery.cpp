@@ -308,7 +308,9 @@ TEST (RecorderRecovery, AStartLeavesEveryFileButAnUnfinishedTakeAsItIs)
     {
         // (The framework's replaceWithData deletes a file for no bytes.)
         juce::FileOutputStream out (folder.getChildFile ("C2-take " + juce::String ((int) i) + ".wav"));
-        ASSERT_TRUE (out.openedOk() && out.write (cases[i].bytes.getData(), cases[i].bytes.getSize()));
+        ASSERT_TRUE (out.openedOk());
+        if (! cases[i].bytes.isEmpty())
+            ASSERT_TRUE (out.write (cases[i].bytes.getData(), cases[i].bytes.getSize()));
     }
 
     KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);

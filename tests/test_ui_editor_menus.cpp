@@ -500,7 +500,7 @@ namespace
     }
 }
 
-TEST (UiEditorMenus, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
+TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
 {
     for (const bool openGL : { false, true })
     {
@@ -583,7 +583,7 @@ TEST (UiEditorMenus, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
     }
 }
 
-TEST (UiEditorMenus, AClickThatClosesAMenuLeavesThePresetItsEditsAndTheEditorAsTheyWere)
+TEST (UiEditorOnScreen, AClickThatClosesAMenuLeavesThePresetItsEditsAndTheEditorAsTheyWere)
 {
     for (const char* zoom : { "1.0", "1.3" })
     {
@@ -641,6 +641,8 @@ TEST (UiEditorMenus, AClickThatClosesAMenuLeavesThePresetItsEditsAndTheEditorAsT
             const juce::String what = juce::String (place.what) + " at " + zoom;
             place.openMenu();
             d.rig.play (300);
+            tolvane_test::runMessageLoopUntil ([&] { return ! openMenus (*d.rig.editorWindow).empty(); },
+                                               tolvane_test::scaledWait (2000));
             ASSERT_FALSE (openMenus (*d.rig.editorWindow).empty()) << what << ": no menu";
 
             auto* target = place.target();
