@@ -310,7 +310,9 @@ TEST (RecorderRecovery, AStartLeavesEveryFileButAnUnfinishedTakeAsItIs)
         juce::FileOutputStream out (folder.getChildFile ("C2-take " + juce::String ((int) i) + ".wav"));
         ASSERT_TRUE (out.openedOk());
         if (! cases[i].bytes.isEmpty())
+        {
             ASSERT_TRUE (out.write (cases[i].bytes.getData(), cases[i].bytes.getSize()));
+        }
     }
 
     KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
