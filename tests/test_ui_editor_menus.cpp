@@ -634,11 +634,12 @@ TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
 
             for (const auto& c : cases)
             {
-                const juce::String name = juce::String (c.box) + ", "
-                                          + (c.close == Close::escape   ? "Escape"
-                                             : c.close == Close::cancel ? "Cancel"
-                                                                        : "OK")
-                                          + ", " + what;
+                const juce::String closedWith = c.close == Close::escape   ? "Escape"
+                                                : c.close == Close::cancel ? "Cancel"
+                                                                           : "OK";
+                const auto name = juce::String (c.box) + ", " + closedWith + ", " + what;
+                const auto snapshot =
+                    (juce::String (c.box) + "-" + closedWith + "-" + what).removeCharacters ("!,").replace (" ", "-");
                 const auto before = d.screen();
                 open (c.box);
                 ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return d.boxWindow() != nullptr; }))
@@ -650,9 +651,10 @@ TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
                 const auto area = d.inScreen (boxOnScreen);
                 ASSERT_FALSE (area.isEmpty()) << name;
                 ASSERT_TRUE (d.waitForScreen (before, area, false, 2000)) << name << ": the box is not on screen";
+                tolvane_test::saveSnapshot (d.screen(), "closed-box-" + snapshot + "-open");
 
                 // Closed as a musician closes it, the pointer still; then no input at all, and
-                // one display frame (generously) of a silent editor.
+                // the next frames of a silent editor (generously: a software renderer draws them).
                 auto& editor = *d.rig.editorWindow;
                 const auto boxInEditor =
                     editor.getLocalArea (nullptr, boxOnScreen).getIntersection (editor.getLocalBounds());
@@ -662,7 +664,7 @@ TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
                     boxPeer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
                 else
                     clickBoxButton (*box, c.close == Close::cancel ? "Cancel" : "OK");
-                if (! d.waitForScreen (before, area, true, 150))
+                if (! d.waitForScreen (before, area, true, 500))
                 {
                     ADD_FAILURE() << name << ": not drawn again";
                     // Drawn away, for the cases that follow.
@@ -676,6 +678,7 @@ TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
                         << name << ": the editor did not ask to draw the area again";
                 }
                 EXPECT_EQ (d.boxWindow(), nullptr) << name << ": the box stayed";
+                tolvane_test::saveSnapshot (d.screen(), "closed-box-" + snapshot + "-closed");
                 d.rig.play (100);
             }
 
@@ -690,7 +693,7 @@ TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
             const auto area = d.inScreen (openMenus (*d.rig.editorWindow).front()->getScreenBounds());
             ASSERT_TRUE (d.waitForScreen (before, area, false, 2000)) << "row menu, " << what << ": not on screen";
             juce::PopupMenu::dismissAllActiveMenus();
-            EXPECT_TRUE (d.waitForScreen (before, area, true, 150)) << "row menu, " << what << ": not drawn again";
+            EXPECT_TRUE (d.waitForScreen (before, area, true, 500)) << "row menu, " << what << ": not drawn again";
         }
     }
 }
