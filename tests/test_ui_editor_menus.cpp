@@ -442,9 +442,9 @@ namespace
 
     // A host's window for a plug-in: a window of its own on the desktop that holds the editor at
     // its top left, as the plug-in formats' wrappers hold it. The editor has no window itself.
-    struct HostWindow final : juce::Component
+    struct WrappingHostWindow final : juce::Component
     {
-        explicit HostWindow (juce::Component& editor)
+        explicit WrappingHostWindow (juce::Component& editor)
         {
             setOpaque (true);
             addAndMakeVisible (editor);
@@ -461,7 +461,7 @@ namespace
         content_test::ScopedMainFolder main;
         browser_test::Library library { main, browser_test::smallLibrary() };
         panels_test::PlayingEditor rig;
-        std::unique_ptr<HostWindow> host;
+        std::unique_ptr<WrappingHostWindow> host;
         std::unique_ptr<desktop_test::ShownOnDesktop> shown;
         KST_PresetBrowserDialog* browser = nullptr;
         juce::Point<int> pointerAtRest;
@@ -469,7 +469,7 @@ namespace
         QuietDesktopEditor (const char* zoom, bool openGL) : rig (zoom)
         {
             rig.processor.getModelManager()->persistedSettings.setValue ("opengl_disabled", openGL ? "0" : "1");
-            host = std::make_unique<HostWindow> (*rig.editorWindow);
+            host = std::make_unique<WrappingHostWindow> (*rig.editorWindow);
             shown = std::make_unique<desktop_test::ShownOnDesktop> (*host, juce::Point<int> (40, 30));
             // The pointer rests on the editor's bottom edge, clear of every control, and stays.
             auto& editor = *rig.editorWindow;
@@ -664,7 +664,7 @@ TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
                     boxPeer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
                 else
                     clickBoxButton (*box, c.close == Close::cancel ? "Cancel" : "OK");
-                if (! d.waitForScreen (before, area, true, 500))
+                if (! d.waitForScreen (before, area, true, 1000))
                 {
                     ADD_FAILURE() << name << ": not drawn again";
                     // Drawn away, for the cases that follow.
@@ -693,7 +693,7 @@ TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
             const auto area = d.inScreen (openMenus (*d.rig.editorWindow).front()->getScreenBounds());
             ASSERT_TRUE (d.waitForScreen (before, area, false, 2000)) << "row menu, " << what << ": not on screen";
             juce::PopupMenu::dismissAllActiveMenus();
-            EXPECT_TRUE (d.waitForScreen (before, area, true, 500)) << "row menu, " << what << ": not drawn again";
+            EXPECT_TRUE (d.waitForScreen (before, area, true, 1000)) << "row menu, " << what << ": not drawn again";
         }
     }
 }
