@@ -464,7 +464,6 @@ namespace
         std::unique_ptr<WrappingHostWindow> host;
         std::unique_ptr<desktop_test::ShownOnDesktop> shown;
         KST_PresetBrowserDialog* browser = nullptr;
-        juce::Point<int> pointerAtRest;
 
         QuietDesktopEditor (const char* zoom, bool openGL) : rig (zoom)
         {
@@ -473,10 +472,9 @@ namespace
             shown = std::make_unique<desktop_test::ShownOnDesktop> (*host, juce::Point<int> (40, 30));
             // The pointer rests on the editor's bottom edge, clear of every control, and stays.
             auto& editor = *rig.editorWindow;
-            pointerAtRest = editor.localPointToGlobal (
+            juce::Desktop::setMousePosition (editor.localPointToGlobal (
                 juce::Point<int> (juce::roundToInt (300.0f * juce::String (zoom).getFloatValue()),
-                                  editor.getHeight() - 4));
-            juce::Desktop::setMousePosition (pointerAtRest);
+                                  editor.getHeight() - 4)));
             rig.window().actionListenerCallback ("show preset browser");
             browser_test::BrowserRig::finishAnimations();
             // The editor attaches OpenGL a while after it opened; its first frame follows.
@@ -599,12 +597,15 @@ TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
                                     { "Oops!", Close::escape },        { "Oops!", Close::ok },
                                     { "import result", Close::ok },    { "pack chooser", Close::cancel } };
 
-    for (const bool openGL : { false, true })
-    {
-#ifdef TOLVANE_MENUS_TEST_NO_OPENGL
-        if (openGL)
-            continue;
+    // The AddressSanitizer tree draws in software only (above).
+    const std::vector<bool> drawings {
+        false,
+#ifndef TOLVANE_MENUS_TEST_NO_OPENGL
+        true,
 #endif
+    };
+    for (const bool openGL : drawings)
+    {
         for (const char* zoom : { "1.0", "1.3" })
         {
             QuietDesktopEditor d (zoom, openGL);
