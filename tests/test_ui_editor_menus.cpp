@@ -397,12 +397,15 @@ namespace
 {
     // Records the areas that the editor asks to have drawn again: its own repaints, not the
     // window system's requests (which reach its window directly, and which the framework may
-    // read late). The window draws the editor itself; this only stands beside it.
+    // read late). It draws the editor as the editor draws itself.
     struct RepaintRequests final : juce::CachedComponentImage
     {
+        explicit RepaintRequests (juce::Component& c) : component (c) {}
+
+        juce::Component& component;
         juce::RectangleList<int> asked;
 
-        void paint (juce::Graphics&) override {}
+        void paint (juce::Graphics& g) override { component.paintEntireComponent (g, false); }
         bool invalidateAll() override
         {
             asked.add ({ 0, 0, 1 << 20, 1 << 20 });
@@ -414,68 +417,6 @@ namespace
             return true;
         }
         void releaseResources() override {}
-    };
-
-    // A silent editor on the desktop with its preset browser open, drawn in software or with
-    // OpenGL, and what its window shows on the screen, read back from the window system.
-    struct QuietDesktopEditor
-    {
-        content_test::ScopedMainFolder main;
-        browser_test::Library library { main, browser_test::smallLibrary() };
-        panels_test::PlayingEditor rig;
-        std::unique_ptr<desktop_test::ShownOnDesktop> shown;
-        KST_PresetBrowserDialog* browser = nullptr;
-
-        QuietDesktopEditor (const char* zoom, bool openGL) : rig (zoom)
-        {
-            rig.processor.getModelManager()->persistedSettings.setValue ("opengl_disabled", openGL ? "0" : "1");
-            shown = std::make_unique<desktop_test::ShownOnDesktop> (*rig.editorWindow, juce::Point<int> (40, 30));
-            // The pointer rests on the editor's bottom edge, clear of every control, and stays.
-            auto& editor = *rig.editorWindow;
-            juce::Desktop::setMousePosition (editor.localPointToGlobal (
-                juce::Point<int> (juce::roundToInt (300.0f * juce::String (zoom).getFloatValue()),
-                                  editor.getHeight() - 4)));
-            rig.window().actionListenerCallback ("show preset browser");
-            browser_test::BrowserRig::finishAnimations();
-            // Past the editor's delayed OpenGL attach.
-            rig.play (openGL ? 1500 : 400);
-            browser = findChild<KST_PresetBrowserDialog> (rig.window());
-            // Hardware drawing has the editor's image of its own.
-            if (! openGL)
-            {
-                requests = new RepaintRequests();
-                rig.editorWindow->setCachedComponentImage (requests);
-            }
-        }
-
-        RepaintRequests* requests = nullptr; // owned by the editor
-
-        bool drawsWithOpenGL()
-        {
-            return dynamic_cast<MirelAudioProcessorEditor&> (*rig.editorWindow).isOpenGLAttached();
-        }
-
-        // The editor's area of the screen as it shows now, and where an area of the screen lies
-        // in that picture.
-        juce::Image screen() { return tolvane_test::readScreen (rig.editorWindow->getScreenBounds()); }
-        juce::Rectangle<int> inScreen (juce::Rectangle<int> screenArea)
-        {
-            const auto editorArea = rig.editorWindow->getScreenBounds();
-            return screenArea.getIntersection (editorArea) - editorArea.getPosition();
-        }
-
-        // The window of a box or chooser on the desktop besides the editor, or null.
-        juce::Component* boxWindow()
-        {
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (auto* c = desktop.getComponent (i);
-                    c != rig.editorWindow.get() && c->isVisible()
-                    && (dynamic_cast<juce::AlertWindow*> (c) != nullptr
-                        || dynamic_cast<juce::FileChooserDialogBox*> (c) != nullptr))
-                    return c;
-            return nullptr;
-        }
     };
 
     // The share of the area's pixels that are the same in both pictures, but for the rounding
@@ -498,87 +439,262 @@ namespace
             }
         return (double) same / (double) (area.getWidth() * area.getHeight());
     }
+
+    // A host's window for a plug-in: a window of its own on the desktop that holds the editor at
+    // its top left, as the plug-in formats' wrappers hold it. The editor has no window itself.
+    struct WrappingHostWindow final : juce::Component
+    {
+        explicit WrappingHostWindow (juce::Component& editor)
+        {
+            setOpaque (true);
+            addAndMakeVisible (editor);
+            setSize (editor.getWidth(), editor.getHeight());
+        }
+
+        void paint (juce::Graphics& g) override { g.fillAll (juce::Colours::black); }
+    };
+
+    // A silent editor in a host's window with its preset browser open, drawn in software or with
+    // OpenGL, and what its window shows on the screen, read back from the window system.
+    struct QuietDesktopEditor
+    {
+        content_test::ScopedMainFolder main;
+        browser_test::Library library { main, browser_test::smallLibrary() };
+        panels_test::PlayingEditor rig;
+        std::unique_ptr<WrappingHostWindow> host;
+        std::unique_ptr<desktop_test::ShownOnDesktop> shown;
+        KST_PresetBrowserDialog* browser = nullptr;
+
+        QuietDesktopEditor (const char* zoom, bool openGL) : rig (zoom)
+        {
+            rig.processor.getModelManager()->persistedSettings.setValue ("opengl_disabled", openGL ? "0" : "1");
+            host = std::make_unique<WrappingHostWindow> (*rig.editorWindow);
+            shown = std::make_unique<desktop_test::ShownOnDesktop> (*host, juce::Point<int> (40, 30));
+            // The pointer rests on the editor's bottom edge, clear of every control, and stays.
+            auto& editor = *rig.editorWindow;
+            juce::Desktop::setMousePosition (editor.localPointToGlobal (
+                juce::Point<int> (juce::roundToInt (300.0f * juce::String (zoom).getFloatValue()),
+                                  editor.getHeight() - 4)));
+            rig.window().actionListenerCallback ("show preset browser");
+            browser_test::BrowserRig::finishAnimations();
+            // The editor attaches OpenGL a while after it opened; its first frame follows.
+            if (openGL)
+                tolvane_test::runMessageLoopUntil ([this] { return drawsWithOpenGL(); },
+                                                   MirelAudioProcessorEditor::openGLDelayMs + 3000);
+            rig.play (400);
+            browser = findChild<KST_PresetBrowserDialog> (rig.window());
+            // Hardware drawing has the editor's image of its own.
+            if (! openGL)
+            {
+                requests = new RepaintRequests (*rig.editorWindow);
+                rig.editorWindow->setCachedComponentImage (requests);
+            }
+        }
+
+        RepaintRequests* requests = nullptr; // owned by the editor
+
+        // An OpenGL context is attached to the editor and has its native context on the screen.
+        bool drawsWithOpenGL()
+        {
+            auto* context = juce::OpenGLContext::getContextAttachedTo (*rig.editorWindow);
+            return context != nullptr && context->isAttached();
+        }
+
+        // The editor's area of the screen as it shows now, and where an area of the screen lies
+        // in that picture.
+        juce::Image screen() { return tolvane_test::readScreen (rig.editorWindow->getScreenBounds()); }
+        juce::Rectangle<int> inScreen (juce::Rectangle<int> screenArea)
+        {
+            const auto editorArea = rig.editorWindow->getScreenBounds();
+            return screenArea.getIntersection (editorArea) - editorArea.getPosition();
+        }
+
+        // Runs the message loop until the screen shows that area of the editor's picture as the
+        // picture does (or, with `same` false, apart from it), or the wait ends. The screen is
+        // read every few milliseconds only: reading it takes a while, and the loop runs between.
+        bool waitForScreen (const juce::Image& picture, juce::Rectangle<int> area, bool same, int timeoutMs)
+        {
+            const auto end = tolvane_test::deadlineIn (timeoutMs);
+            for (;;)
+            {
+                const auto now = tolvane_test::readScreen (area + rig.editorWindow->getScreenPosition());
+                const auto share = sameShare (picture.getClippedImage (area), now, now.getBounds());
+                if (same ? share > 0.99 : share < 0.9)
+                    return true;
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                tolvane_test::runMessageLoopFor (2);
+            }
+        }
+
+        // The window of a box or chooser on the desktop besides the editor's, or null.
+        juce::Component* boxWindow()
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* c = desktop.getComponent (i);
+                    c != host.get() && c->isVisible()
+                    && (dynamic_cast<juce::AlertWindow*> (c) != nullptr
+                        || dynamic_cast<juce::FileChooserDialogBox*> (c) != nullptr))
+                    return c;
+            return nullptr;
+        }
+    };
+
+    // A press and release of the left button on the box's button of that text, delivered to the
+    // box's window as the mouse delivers them, without moving the pointer: the pointer then rests
+    // outside the box's area, and nothing that it would hover over draws the area anew.
+    void clickBoxButton (juce::Component& box, const juce::String& text)
+    {
+        juce::Button* button = nullptr;
+        std::function<void (juce::Component&)> find = [&] (juce::Component& c)
+        {
+            for (auto* child : c.getChildren())
+            {
+                if (auto* b = dynamic_cast<juce::Button*> (child); b != nullptr && b->getButtonText() == text)
+                    button = b;
+                find (*child);
+            }
+        };
+        find (box);
+        ASSERT_NE (button, nullptr) << "no button \"" << text << "\"";
+        auto* peer = box.getPeer();
+        ASSERT_NE (peer, nullptr);
+        const auto inPeer = peer->globalToLocal (
+            button->localPointToGlobal (button->getLocalBounds().getCentre()).toFloat());
+        const auto send = [&] (juce::ModifierKeys mods)
+        {
+            juce::ModifierKeys::currentModifiers = mods;
+            peer->handleMouseEvent (juce::MouseInputSource::InputSourceType::mouse, inPeer, mods,
+                                    juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                    juce::Time::currentTimeMillis());
+        };
+        send ({});
+        send (juce::ModifierKeys::leftButtonModifier);
+        send ({});
+    }
 }
 
+// A box, chooser or menu closed over the silent editor in a host's window leaves nothing of its
+// picture: what it covered is drawn again at once, with no input, also where an OpenGL context
+// draws the editor (which draws only when the editor itself asks for it).
 TEST (UiEditorOnScreen, AClosedBoxMenuOrChooserLeavesNoPictureOnTheSilentEditor)
 {
-    for (const bool openGL : { false, true })
+    enum class Close
     {
-#ifdef TOLVANE_MENUS_TEST_NO_OPENGL
-        if (openGL)
-            continue;
+        escape,
+        cancel,
+        ok
+    };
+    struct Case
+    {
+        const char* box;
+        Close close;
+    };
+    // The pack chooser's Escape is its Cancel button's shortcut, which the framework reads from
+    // the keyboard's state in the window system: its Cancel stands for both.
+    const std::vector<Case> cases { { "confirmation", Close::escape }, { "confirmation", Close::cancel },
+                                    { "Oops!", Close::escape },        { "Oops!", Close::ok },
+                                    { "import result", Close::ok },    { "pack chooser", Close::cancel } };
+
+    // The AddressSanitizer tree draws in software only (above).
+    const std::vector<bool> drawings {
+        false,
+#ifndef TOLVANE_MENUS_TEST_NO_OPENGL
+        true,
 #endif
+    };
+    for (const bool openGL : drawings)
+    {
         for (const char* zoom : { "1.0", "1.3" })
         {
             QuietDesktopEditor d (zoom, openGL);
             ASSERT_NE (d.browser, nullptr);
-            if (openGL && ! d.drawsWithOpenGL())
-                continue; // no OpenGL on this display
             const juce::String what = juce::String (openGL ? "OpenGL" : "software") + " at " + zoom;
+            ASSERT_EQ (d.drawsWithOpenGL(), openGL) << what << ": OpenGL is not attached as set";
             auto* platform = d.rig.processor.getPlatform();
             auto* packs = d.rig.processor.getBankExportManager();
             const auto brokenPack = d.main.folder.getChildFile ("broken.tolpack");
             brokenPack.replaceWithText ("not a pack");
 
-            const auto openAndClose = [&] (const juce::String& name, const std::function<void()>& open)
+            const auto open = [&] (const juce::String& box)
             {
-                const auto before = d.screen();
-                open();
-                d.rig.play (400);
-                auto* box = d.boxWindow();
-                ASSERT_NE (box, nullptr) << name << ", " << what;
-                const auto area = d.inScreen (box->getScreenBounds());
-                ASSERT_FALSE (area.isEmpty()) << name << ", " << what;
-                const auto withBox = d.screen();
-                ASSERT_LT (sameShare (before, withBox, area), 0.9)
-                    << name << ", " << what << ": the box is not on screen";
+                if (box == "confirmation")
+                    browser_test::rowOf (*d.browser, 2)->askToDelete();
+                else if (box == "Oops!")
+                {
+                    // As the chooser's answer runs it: one operation, one box.
+                    KST_Platform::Operation answer (platform);
+                    packs->importChosenFile (brokenPack);
+                }
+                else if (box == "import result")
+                    packs->showPackResult (KST_BankExportManager::importSucceeded, "Acid");
+                else
+                    packs->chooseAndImportPack();
+            };
 
-                // Closed as its buttons close it, the pointer still; then one display frame
-                // (generously) of a silent editor.
+            for (const auto& c : cases)
+            {
+                const juce::String closedWith = c.close == Close::escape   ? "Escape"
+                                                : c.close == Close::cancel ? "Cancel"
+                                                                           : "OK";
+                const auto name = juce::String (c.box) + ", " + closedWith + ", " + what;
+                const auto snapshot =
+                    (juce::String (c.box) + "-" + closedWith + "-" + what).removeCharacters ("!,").replace (" ", "-");
+                const auto before = d.screen();
+                open (c.box);
+                ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return d.boxWindow() != nullptr; }))
+                    << name << ": no box";
+                auto* box = d.boxWindow();
+                auto* boxPeer = box->getPeer();
+                ASSERT_NE (boxPeer, nullptr) << name;
+                const auto boxOnScreen = boxPeer->getBounds();
+                const auto area = d.inScreen (boxOnScreen);
+                ASSERT_FALSE (area.isEmpty()) << name;
+                ASSERT_TRUE (d.waitForScreen (before, area, false, 2000)) << name << ": the box is not on screen";
+                tolvane_test::saveSnapshot (d.screen(), "closed-box-" + snapshot + "-open");
+
+                // Closed as a musician closes it, the pointer still; then no input at all, and
+                // the next frames of a silent editor (generously: a software renderer draws them).
                 auto& editor = *d.rig.editorWindow;
                 const auto boxInEditor =
-                    editor.getLocalArea (nullptr, box->getScreenBounds()).getIntersection (editor.getLocalBounds());
+                    editor.getLocalArea (nullptr, boxOnScreen).getIntersection (editor.getLocalBounds());
                 if (d.requests != nullptr)
                     d.requests->asked.clear();
-                box->exitModalState (0);
-                tolvane_test::runMessageLoopFor (tolvane_test::scaledWait (150));
+                if (c.close == Close::escape)
+                    boxPeer->handleKeyPress (juce::KeyPress (juce::KeyPress::escapeKey));
+                else
+                    clickBoxButton (*box, c.close == Close::cancel ? "Cancel" : "OK");
+                if (! d.waitForScreen (before, area, true, 1000))
+                {
+                    ADD_FAILURE() << name << ": not drawn again";
+                    // Drawn away, for the cases that follow.
+                    editor.repaint();
+                    d.waitForScreen (before, area, true, 2000);
+                }
                 // The editor itself asks for the area: the window system's request may be read late.
                 if (d.requests != nullptr)
                 {
                     EXPECT_TRUE (d.requests->asked.containsRectangle (boxInEditor))
-                        << name << ", " << what << ": the editor did not ask to draw the area again";
+                        << name << ": the editor did not ask to draw the area again";
                 }
-                EXPECT_GT (sameShare (before, d.screen(), area), 0.99) << name << ", " << what << ": not drawn again";
+                EXPECT_EQ (d.boxWindow(), nullptr) << name << ": the box stayed";
+                tolvane_test::saveSnapshot (d.screen(), "closed-box-" + snapshot + "-closed");
                 d.rig.play (100);
-                EXPECT_EQ (d.boxWindow(), nullptr) << name << ", " << what;
-            };
-
-            openAndClose ("confirmation", [&] { browser_test::rowOf (*d.browser, 2)->askToDelete(); });
-            // As the chooser's answer runs it: one operation, one box.
-            openAndClose ("Oops!",
-                          [&]
-                          {
-                KST_Platform::Operation answer (platform);
-                packs->importChosenFile (brokenPack);
-            });
-            openAndClose ("import result",
-                          [&] { packs->showPackResult (KST_BankExportManager::importSucceeded, "Acid"); });
-            openAndClose ("pack chooser", [&] { packs->chooseAndImportPack(); });
+            }
 
             // A menu (the row's), closed as a click outside it closes it.
             const auto before = d.screen();
             auto* row = browser_test::rowOf (*d.browser, 2);
             ASSERT_NE (row, nullptr) << what;
-            desktop_test::clickThroughWindow (*d.rig.editorWindow, *row, { 120, 40 },
+            desktop_test::clickThroughWindow (*d.host, *row, { 120, 40 },
                                               juce::ModifierKeys (juce::ModifierKeys::rightButtonModifier));
-            d.rig.play (300);
-            const auto menus = openMenus (*d.rig.editorWindow);
-            ASSERT_FALSE (menus.empty()) << what;
-            const auto area = d.inScreen (menus.front()->getScreenBounds());
-            ASSERT_LT (sameShare (before, d.screen(), area), 0.9) << "row menu, " << what << ": not on screen";
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! openMenus (*d.rig.editorWindow).empty(); }))
+                << what << ": no menu";
+            const auto area = d.inScreen (openMenus (*d.rig.editorWindow).front()->getScreenBounds());
+            ASSERT_TRUE (d.waitForScreen (before, area, false, 2000)) << "row menu, " << what << ": not on screen";
             juce::PopupMenu::dismissAllActiveMenus();
-            tolvane_test::runMessageLoopFor (tolvane_test::scaledWait (150));
-            EXPECT_GT (sameShare (before, d.screen(), area), 0.99) << "row menu, " << what << ": not drawn again";
+            EXPECT_TRUE (d.waitForScreen (before, area, true, 1000)) << "row menu, " << what << ": not drawn again";
         }
     }
 }

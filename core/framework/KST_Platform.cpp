@@ -168,6 +168,9 @@ namespace
     // of the process (the editor's), once the window has gone. The window system asks for that
     // itself, but the framework takes its request in with the window's removal and then leaves it
     // unread until further input comes: on a still editor the closed window's picture would stay.
+    // A component that draws itself through an image of its own (the editor, with an OpenGL
+    // context attached) is asked too: it draws only when it or what lies inside it is repainted,
+    // and a repaint of the window that holds it (a host's window) does not reach down to it.
     struct KST_UncoveredRedraw final : juce::ComponentListener
     {
         static void watch (juce::Component* window)
@@ -198,8 +201,29 @@ namespace
                 // A pixel more on each side for the rounding of scaled windows.
                 const auto local = window->getLocalArea (nullptr, screenArea).expanded (2);
                 const auto uncovered = local.getIntersection (window->getLocalBounds());
-                if (! uncovered.isEmpty())
-                    window->repaint (uncovered);
+                if (uncovered.isEmpty())
+                    continue;
+                window->repaint (uncovered);
+                if (window->getCachedComponentImage() == nullptr)
+                    redrawImagesWithin (*window, uncovered);
+            }
+        }
+
+        // Repaints the components within that have an image of their own, where they lie in the
+        // area (the parent's coordinates); what lies inside such a component is drawn with it.
+        static void redrawImagesWithin (juce::Component& parent, juce::Rectangle<int> area)
+        {
+            for (auto* child : parent.getChildren())
+            {
+                if (! child->isVisible())
+                    continue;
+                const auto uncovered = child->getLocalArea (&parent, area).getIntersection (child->getLocalBounds());
+                if (uncovered.isEmpty())
+                    continue;
+                if (child->getCachedComponentImage() != nullptr)
+                    child->repaint (uncovered);
+                else
+                    redrawImagesWithin (*child, uncovered);
             }
         }
     };
