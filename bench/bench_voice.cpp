@@ -18,6 +18,10 @@
 // block is what the machine adds to any block now and then.
 // "ModelReady/..." is the time from an instance's creation with "Tube" to its model in memory:
 //   tolvane_bench --benchmark_filter='Blocks|Switching|ModelReady'
+// "Rates/..." times the blocks of the held note at 8 kHz, the lowest rate the plug-in takes,
+// and at 192 kHz, the highest that hosts play in real time, on the default sound and each
+// type; "worst_xblock" and "least_worst_xblock" are the worst blocks over the block's budget:
+//   tolvane_bench --benchmark_filter='Rates'
 #include "core/engine/KST_LevelManager_Mirel.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_ModuleDescriptors.h"
@@ -480,7 +484,7 @@ namespace
 {
     constexpr const char* blockTimesOption = "--block-times";
     constexpr const char* modelReadyOption = "--model-ready";
-    constexpr double blockRate = 48000.0;
+    constexpr int blockRate = 48000;
 
     // How much of [data, data + bytes) is in memory, 0 to 1.
     double residentShare (const void* data, size_t bytes)
@@ -565,23 +569,24 @@ namespace
         p.getParameterManager()->setParameterValue (identifier, normalised, false);
     }
 
-    // In the child: renders at 48 kHz with the given host block, starting on a distortion type
-    // with both paths fully wet. Scenario 0: one held note for a second and its release, as
-    // the "Voice" figures. Scenario 1: notes changing every half second, the type switched to
-    // the next one every half second until every type has played and the first is back, and
-    // the filter mixed in from fully dry at 1.25 s and out again at 2.75 s, over a low cutoff
-    // that makes its catch-up long. Scenario 2: as long as scenario 1, every block replaced by
-    // machineWork. Parameter changes are timed with the block they precede,
-    // as automation is. Prints the worst block and the 99th percentile (microseconds), the
-    // audio and processing seconds, the share of the transistor tables resident after an
-    // eviction (-1 without) and the time prepareToPlay took (milliseconds).
-    int runBlockTimes (int startType, int hostBlock, int scenario, bool evict)
+    // In the child: renders at the given rate with the given host block, starting on a distortion
+    // type with both paths fully wet (type -1: on the default sound). Scenario 0: one held note
+    // for a second and its release, as the "Voice" figures. Scenario 1: notes changing every
+    // half second, the type switched to the next one every half second until every type has
+    // played and the first is back, and the filter mixed in from fully dry at 1.25 s and out
+    // again at 2.75 s, over a low cutoff that makes its catch-up long. Scenario 2: as long as
+    // scenario 1, every block replaced by machineWork. Parameter changes are timed with the
+    // block they precede, as automation is. Prints the worst block and the 99th percentile
+    // (microseconds), the audio and processing seconds, the share of the transistor tables
+    // resident after an eviction (-1 without) and the time prepareToPlay took (milliseconds).
+    int runBlockTimes (int startType, int hostBlock, int scenario, bool evict, double rate)
     {
         const double resident = evict ? evictOwnFile() : -1.0;
         juce::ScopedJuceInitialiser_GUI juce;
 
         auto p = std::make_unique<MirelAudioProcessor>();
-        setDistortion (*p, startType, true);
+        if (startType >= 0)
+            setDistortion (*p, startType, true);
         if (scenario == 1)
         {
             setParameter (*p, KST_ParameterIdentifier::analogFilter1DrywetCh0, 0.0f);
@@ -592,13 +597,13 @@ namespace
         }
 
         const auto prepareStart = std::chrono::steady_clock::now();
-        p->setRateAndBufferSizeDetails (blockRate, hostBlock);
-        p->prepareToPlay (blockRate, hostBlock);
+        p->setRateAndBufferSizeDetails (rate, hostBlock);
+        p->prepareToPlay (rate, hostBlock);
         const std::chrono::duration<double, std::milli> prepareTime = std::chrono::steady_clock::now() - prepareStart;
 
         const double seconds = scenario >= 1 ? 3.0 : heldSeconds + releaseSeconds;
-        const int blocks = (int) (seconds * blockRate / hostBlock);
-        auto blockAt = [&] (double t) { return (int) (t * blockRate / hostBlock); };
+        const int blocks = (int) (seconds * rate / hostBlock);
+        auto blockAt = [&] (double t) { return (int) (t * rate / hostBlock); };
 
         // The render runs at a real-time priority where the system grants one, as a host's audio
         // thread does, so that the wall clock shows the blocks rather than the other programs
@@ -611,10 +616,10 @@ namespace
         juce::MidiBuffer midi;
         std::vector<double> times, cpuTimes;
         std::vector<int> faults;
-        std::vector<long long> instructions;
-        std::vector<double> starts;
-        starts.reserve ((size_t) blocks);
-        instructions.reserve ((size_t) blocks);
+        // Written inside the timed part of each block: filled first, so that no block pays for
+        // the first touch of their pages.
+        std::vector<long long> instructions ((size_t) blocks, 0);
+        std::vector<double> starts ((size_t) blocks, 0.0);
         const InstructionCounter counter;
         times.reserve ((size_t) blocks);
         cpuTimes.reserve ((size_t) blocks);
@@ -623,7 +628,7 @@ namespace
         for (int b = 0; b < blocks; ++b)
         {
             const auto start = std::chrono::steady_clock::now();
-            starts.push_back (std::chrono::duration<double> (start.time_since_epoch()).count());
+            starts[(size_t) b] = std::chrono::duration<double> (start.time_since_epoch()).count();
             const auto cpuStart = threadCpuMicroseconds();
             rusage usageStart {};
             getrusage (RUSAGE_THREAD, &usageStart);
@@ -662,8 +667,9 @@ namespace
             else
                 p->processBlock (audio, midi);
             const auto instructionsEnd = counter.read();
-            instructions.push_back (instructionsStart < 0 || instructionsEnd < 0 ? -1
-                                                                                 : instructionsEnd - instructionsStart);
+            instructions[(size_t) b] = instructionsStart < 0 || instructionsEnd < 0
+                                           ? -1
+                                           : instructionsEnd - instructionsStart;
             const std::chrono::duration<double, std::micro> elapsed = std::chrono::steady_clock::now() - start;
             times.push_back (elapsed.count());
             cpuTimes.push_back (threadCpuMicroseconds() - cpuStart);
@@ -711,7 +717,7 @@ namespace
         std::sort (times.begin(), times.end());
         std::sort (cpuTimes.begin(), cpuTimes.end());
         const auto p99 = times[(size_t) std::max (0, (int) std::ceil (0.99 * (double) times.size()) - 1)];
-        std::printf ("%.3f %.3f %.6f %.6f %.4f %.3f %.3f %d\n", times.back(), p99, blocks * hostBlock / blockRate,
+        std::printf ("%.3f %.3f %.6f %.6f %.4f %.3f %.3f %d\n", times.back(), p99, blocks * hostBlock / rate,
                      total * 1e-6, resident, prepareTime.count(), cpuTimes.back(), realTimeGranted ? 1 : 0);
         return 0;
     }
@@ -748,7 +754,8 @@ namespace
         return 0;
     }
 
-    // Arguments: start type, host block, scenario, evict. One child process per iteration.
+    // Arguments: start type, host block, scenario, evict, sample rate. One child process per
+    // iteration.
     void BlockTimes (benchmark::State& state)
     {
         const auto self = selfCommand();
@@ -762,7 +769,7 @@ namespace
         writeTriodeModels();
         const std::string command = self + " " + blockTimesOption + " " + std::to_string (state.range (0)) + " "
                                     + std::to_string (state.range (1)) + " " + std::to_string (state.range (2)) + " "
-                                    + std::to_string (state.range (3));
+                                    + std::to_string (state.range (3)) + " " + std::to_string (state.range (4));
 
         // On a shared machine any block can lose its core, or share it, for a while: besides
         // the worst block of all runs, the smallest of the runs' worst blocks (on the wall clock
@@ -802,8 +809,9 @@ namespace
         }
         std::sort (percentiles.begin(), percentiles.end());
 
-        // The budget of a 64-sample block at 48 kHz, and of the host block.
-        const double budget64 = 64.0 / blockRate * 1e6, budgetBlock = (double) state.range (1) / blockRate * 1e6;
+        // The budget of a 64-sample block at the rate, and of the host block.
+        const auto rate = (double) state.range (4);
+        const double budget64 = 64.0 / rate * 1e6, budgetBlock = (double) state.range (1) / rate * 1e6;
         state.counters["worst_us"] = worst;
         state.counters["least_worst_us"] = leastWorst;
         state.counters["least_worst_cpu_us"] = leastWorstCpu;
@@ -812,6 +820,7 @@ namespace
         state.counters["p99_us"] = percentiles[percentiles.size() / 2];
         state.counters["least_worst_x64"] = leastWorst / budget64;
         state.counters["least_worst_xblock"] = leastWorst / budgetBlock;
+        state.counters["worst_xblock"] = worst / budgetBlock;
         state.counters["rt_factor"] = processSeconds > 0.0 ? audioSeconds / processSeconds : 0.0;
         state.counters["prepare_ms"] = prepare;
         // How many runs rendered at a real-time priority (the rest shared their core as any
@@ -836,25 +845,40 @@ namespace
             {
                 const auto suffix = std::string (typeNames[type]) + "_" + std::to_string (block);
                 benchmark::RegisterBenchmark (("Blocks/" + suffix).c_str(), BlockTimes)
-                    ->Args ({ type, block, 0, 0 })
+                    ->Args ({ type, block, 0, 0, blockRate })
                     ->UseManualTime()
                     ->Iterations (5)
                     ->Unit (benchmark::kMillisecond);
                 benchmark::RegisterBenchmark (("Switching/" + suffix).c_str(), BlockTimes)
-                    ->Args ({ type, block, 1, 0 })
+                    ->Args ({ type, block, 1, 0, blockRate })
                     ->UseManualTime()
                     ->Iterations (5)
                     ->Unit (benchmark::kMillisecond);
                 benchmark::RegisterBenchmark (("Switching/" + suffix + "_evicted").c_str(), BlockTimes)
-                    ->Args ({ type, block, 1, 1 })
+                    ->Args ({ type, block, 1, 1, blockRate })
                     ->UseManualTime()
                     ->Iterations (5)
                     ->Unit (benchmark::kMillisecond);
             }
+        // The held note at the lowest rate the plug-in takes and at the highest that must play in
+        // real time, on the default sound (-1) and each type: each block against its budget
+        // ("worst_xblock", "least_worst_xblock").
+        for (const int rate : { 8000, 192000 })
+            for (int type = -1; type < 5; ++type)
+                for (const int block : { 64, 512 })
+                {
+                    const auto name = std::string ("Rates/") + (type < 0 ? "default" : typeNames[type]) + "_"
+                                      + std::to_string (rate) + "_" + std::to_string (block);
+                    benchmark::RegisterBenchmark (name.c_str(), BlockTimes)
+                        ->Args ({ type, block, 0, 0, rate })
+                        ->UseManualTime()
+                        ->Iterations (5)
+                        ->Unit (benchmark::kMillisecond);
+                }
         // The same render's blocks replaced by a fixed amount of arithmetic, evicted as the
         // "_evicted" renders are: the worst blocks the machine alone gives.
         benchmark::RegisterBenchmark ("Switching/machine_64_evicted", BlockTimes)
-            ->Args ({ 0, 64, 2, 1 })
+            ->Args ({ 0, 64, 2, 1, blockRate })
             ->UseManualTime()
             ->Iterations (5)
             ->Unit (benchmark::kMillisecond);
@@ -942,8 +966,9 @@ int main (int argc, char** argv)
         return timeHostCalls();
     if (argc == 3 && std::strcmp (argv[1], furtherInstancesOption) == 0)
         return profileFurtherInstances (std::atoi (argv[2]));
-    if (argc == 6 && std::strcmp (argv[1], blockTimesOption) == 0)
-        return runBlockTimes (std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]) != 0);
+    if (argc == 7 && std::strcmp (argv[1], blockTimesOption) == 0)
+        return runBlockTimes (std::atoi (argv[2]), std::atoi (argv[3]), std::atoi (argv[4]), std::atoi (argv[5]) != 0,
+                              std::atof (argv[6]));
     if (argc == 3 && std::strcmp (argv[1], modelReadyOption) == 0)
         return runModelReady (std::atoi (argv[2]) != 0);
 

@@ -398,9 +398,24 @@ TEST_F (ProcessorTest, RefusesNonsenseRatesAndBlockSizesKeepingTheLastPreparatio
         double rate;
         int blockSize;
     };
-    const Case cases[] = { { 0.0, goodBlock },  { -44100.0, goodBlock }, { nan, goodBlock }, { inf, goodBlock },
-                           { -inf, goodBlock }, { -0.0, goodBlock },     { 0.5, goodBlock }, { 1.0e12, goodBlock },
-                           { goodRate, 0 },     { goodRate, -512 },      { nan, 0 },         { -1.0, -1 } };
+    // Nonsense, and rates outside the range the engine runs at (well below it, some modules
+    // turn the note into NaN).
+    const Case cases[] = { { 0.0, goodBlock },
+                           { -44100.0, goodBlock },
+                           { nan, goodBlock },
+                           { inf, goodBlock },
+                           { -inf, goodBlock },
+                           { -0.0, goodBlock },
+                           { 0.5, goodBlock },
+                           { 1.0e12, goodBlock },
+                           { goodRate, 0 },
+                           { goodRate, -512 },
+                           { nan, 0 },
+                           { -1.0, -1 },
+                           { 1.0, goodBlock },
+                           { 300.0, goodBlock },
+                           { 7999.0, goodBlock },
+                           { 1536001.0, goodBlock } };
 
     for (const auto& c : cases)
     {
@@ -444,12 +459,8 @@ TEST_F (ProcessorTest, ExtremeButUsableRatesAndBlockSizesPlayFinite)
     };
     // The slowest and fastest rates the engine takes, with the smallest block, a sub-block, and
     // a huge one (the taps do not grow with it).
-    const Case cases[] = { { 1.0, 1, 0 },
-                           { 1.0, 512, 0 },
-                           { 768000.0, 64, 7680 },
-                           { 768000.0, 4096, 7680 },
-                           { 1536000.0, 512, 15360 },
-                           { 44100.0, 1 << 30, 441 } };
+    const Case cases[] = { { 8000.0, 1, 80 },        { 8000.0, 512, 80 },       { 768000.0, 64, 7680 },
+                           { 768000.0, 4096, 7680 }, { 1536000.0, 512, 15360 }, { 44100.0, 1 << 30, 441 } };
 
     for (const auto& c : cases)
     {

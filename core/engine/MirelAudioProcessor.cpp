@@ -17,6 +17,7 @@
 #include "dsp/modules/KST_Mixer.h"
 
 #include <cmath>
+#include <cstdio>
 
 namespace
 {
@@ -32,10 +33,12 @@ namespace
     };
     constexpr Tap scopeTap { KST_ModuleIndex::mixer, KST_Mixer::oscillatorOutput };
 
-    // The rates the engine runs at. Below one sample a second, and above twice the fastest rate
-    // an interface runs at, a rate is the host's mistake: the delay lines and the analysers
-    // size themselves from it, and the time of a block divides by it.
-    constexpr double lowestSampleRate = 1.0;
+    // The rates the engine runs at, and at which every module and distortion type is tested:
+    // from the lowest rate a host offers to twice the fastest an interface runs at. Outside,
+    // modules tuned in hertz go wrong (below 560 Hz the mixer's 280 Hz low-pass has no stable
+    // form, and the circuits' fixed model rate makes a block of a few hertz cost seconds), and
+    // the delay lines and analysers would size themselves from the host's mistake.
+    constexpr double lowestSampleRate = 8000.0;
     constexpr double highestSampleRate = 1536000.0;
     // The taps need not hold a whole host block (longer ones are rendered in pieces), so a
     // host's huge block size costs no more than this.
@@ -241,7 +244,15 @@ void MirelAudioProcessor::prepareToPlay (double sampleRate, int samplesPerBlock)
     // A rate or block size that no engine can run at is refused before anything is sized from
     // it: the engine keeps its last preparation, or plays silence until it has one.
     if (! isUsablePreparation (sampleRate, samplesPerBlock))
+    {
+        // The host's log says why it hears nothing (written straight out: nothing is
+        // allocated for it).
+        std::fprintf (stderr,
+                      "Tolvane: prepare refused: sample rate %.17g Hz, block size %d (usable: %.17g to %.17g Hz, "
+                      "blocks of 1 sample or more); the last usable preparation stays, silence without one\n",
+                      sampleRate, samplesPerBlock, lowestSampleRate, highestSampleRate);
         return;
+    }
 
     // A preset load prepares and resets the same modules: prepare runs between its steps.
     presetManager->runHostCall (

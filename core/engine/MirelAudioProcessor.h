@@ -59,8 +59,8 @@ public:
     // A new editor from the factory that the plug-in entry installs; null without one.
     juce::AudioProcessorEditor* createEditor() override;
     bool isBusesLayoutSupported (const BusesLayout& layouts) const override;
-    // A sample rate that is not finite and positive (or lies outside the engine's range), or a
-    // block size that is not positive, is refused: the last usable preparation stays.
+    // A sample rate outside 8 kHz to 1.536 MHz (NaN included), or a block size that is not
+    // positive, is refused with a line on standard error: the last usable preparation stays.
     void prepareToPlay (double sampleRate, int samplesPerBlock) override;
     void releaseResources() override;
     void processBlock (juce::AudioBuffer<float>& audio, juce::MidiBuffer& midi) TOLVANE_NONBLOCKING override;

@@ -262,12 +262,15 @@ elseif(CHECK STREQUAL "vst3_state_same_sound")
 
 #===============================================================================
 elseif(CHECK STREQUAL "vst3_render")
-    # rate;block;channels;notes;tail;expected samples
+    # rate;block;channels;notes;tail;expected samples (the last two at the lowest and highest
+    # rates the plug-in takes)
     set(cases
         "48000|512|2|36:0:0.5:100,43:0.5:0.5:90,36:1.0:1.0|0.5|120000"
         "44100|100|1|60:0.0:1.0:100,64:1.0:0.5|0.25|77175"
         "96000|1024|2|24:0.013:0.3:127,24:0.313:0.3:1|0|58848"
-        "22050|37|2|48:0:0.1|1|24255")
+        "22050|37|2|48:0:0.1|1|24255"
+        "8000|256|2|36:0:0.5|0.25|6000"
+        "1536000|4096|2|36:0:0.1|0|153600")
     foreach(case IN LISTS cases)
         string(REPLACE "|" ";" parts "${case}")
         list(GET parts 0 rate)
@@ -373,6 +376,8 @@ elseif(CHECK STREQUAL "host_errors")
         "render|${VST3_BUNDLE}|--midi|${WORK_DIR}/not-midi.mid|--out|${out}"
         "render|${VST3_BUNDLE}|--notes|60:0:1|--channels|3|--out|${out}"
         "render|${VST3_BUNDLE}|--notes|60:0:1|--block|0|--out|${out}"
+        "render|${VST3_BUNDLE}|--notes|60:0:1|--rate|7999|--out|${out}"
+        "render|${VST3_BUNDLE}|--notes|60:0:1|--rate|1536001|--out|${out}"
         "render|${VST3_BUNDLE}|--notes|60:0:1|--out|${WORK_DIR}/no/such/dir/x.wav"
         "state|${VST3_BUNDLE}|--load-state|${WORK_DIR}/not-a-state"
         "state|${VST3_BUNDLE}|--load-state|${WORK_DIR}/missing.state"
@@ -400,10 +405,16 @@ elseif(CHECK STREQUAL "host_errors")
     expect_rc("${bad_rc}" 1 "tolvane-vst2-host on a missing file")
     run(bad "${VST2_HOST}" "${VST2_PLUGIN}" --block 0)
     expect_rc("${bad_rc}" 1 "tolvane-vst2-host --block 0")
+    # The hosts take the rates the plug-in takes, no others.
+    foreach(rate IN ITEMS 7999 1536001)
+        run(bad "${VST2_HOST}" "${VST2_PLUGIN}" --rate ${rate})
+        expect_rc("${bad_rc}" 1 "tolvane-vst2-host --rate ${rate}")
+    endforeach()
 
 #===============================================================================
 elseif(CHECK STREQUAL "vst2_load")
-    foreach(config IN ITEMS "44100;512" "48000;64")
+    # The lowest and highest rates the plug-in takes among them, through the VST2 entry too.
+    foreach(config IN ITEMS "44100;512" "48000;64" "8000;256" "1536000;4096")
         list(GET config 0 rate)
         list(GET config 1 block)
         run(vst2 "${VST2_HOST}" "${VST2_PLUGIN}" --rate ${rate} --block ${block} --note 36)

@@ -91,7 +91,7 @@ Options (any command):
                       VALUE 0..1, as host automation does; after --load-state;
                       may be repeated
   --save-state FILE   write the state to FILE when the command has run
-  --rate HZ           sample rate (default 48000)
+  --rate HZ           sample rate, 8000 to 1536000 (default 48000)
   --block N           block size in samples (default 512)
   --channels 1|2      output channels: 1 asks for a mono bus (default 2)
 
@@ -217,7 +217,7 @@ Examples:
             bool ok = true;
 
             if (arg == "--rate")
-                ok = parseNumber (value, 8000.0, 768000.0, options.sampleRate);
+                ok = parseNumber (value, 8000.0, 1536000.0, options.sampleRate);
             else if (arg == "--block")
                 ok = parseInteger (value, 1, 65536, options.blockSize);
             else if (arg == "--channels")

@@ -14,6 +14,12 @@ namespace tolvane_host
         std::fflush (stdout);
     }
 
+    // A sample rate in Hz as people write it: 1536000, never 1.536e+06.
+    inline juce::String rateText (double rate)
+    {
+        return juce::String::formatted ("%.10g", rate);
+    }
+
     // Returns the exit status of a failure.
     inline int fail (const juce::String& message)
     {

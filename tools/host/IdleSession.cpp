@@ -174,7 +174,7 @@ namespace tolvane_host
         const bool audioRunning = options.idleAudioRunning;
         out ("idle: " + juce::String (options.instances) + " instance(s), " + juce::String (options.editorSeconds, 1)
              + " s per window, audio "
-             + (audioRunning ? "running (" + juce::String (options.sampleRate, 0) + " Hz, block "
+             + (audioRunning ? "running (" + rateText (options.sampleRate) + " Hz, block "
                                    + juce::String (options.blockSize) + ")"
                              : juce::String ("stopped")));
 

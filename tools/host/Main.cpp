@@ -231,7 +231,7 @@ namespace tolvane_host
             out ("input channels: " + juce::String (p.getTotalNumInputChannels()));
             out ("output channels: " + juce::String (p.getTotalNumOutputChannels()));
             out ("output bus: " + (outBus != nullptr ? outBus->getName() : juce::String ("none")));
-            out ("latency: " + juce::String (latency) + " samples at " + juce::String (options.sampleRate, 0) + " Hz");
+            out ("latency: " + juce::String (latency) + " samples at " + rateText (options.sampleRate) + " Hz");
             out ("tail: " + juce::String (tail, 3) + " s");
             out ("plug-in parameters: " + juce::String (groupParameters (p).own.size()));
             return exitOk;
@@ -464,8 +464,7 @@ namespace tolvane_host
             const double wallSeconds = juce::Time::highResolutionTicksToSeconds (processTicks);
 
             out ("rendered: " + juce::String (audioSeconds, 3) + " s, " + juce::String (totalSamples) + " samples, "
-                 + juce::String (outChannels) + " ch, " + juce::String (rate, 0) + " Hz, block "
-                 + juce::String (blockSize));
+                 + juce::String (outChannels) + " ch, " + rateText (rate) + " Hz, block " + juce::String (blockSize));
             out ("events: " + juce::String (events.getNumEvents()));
             out ("peak: " + juce::String (stats.peak, 6) + " (" + decibels (stats.peak) + ")");
             out ("rms: " + juce::String (stats.rms, 6) + " (" + decibels (stats.rms) + ")");

@@ -182,7 +182,7 @@ namespace
                      "switches it on, plays one note, switches it off and closes it.\n"
                      "\n"
                      "Options:\n"
-                     "  --rate HZ          sample rate (default 44100)\n"
+                     "  --rate HZ          sample rate, 8000 to 1536000 (default 44100)\n"
                      "  --block N          block size in samples (default 512)\n"
                      "  --note N           MIDI note to play (default 48)\n"
                      "  --velocity N       note-on velocity 1..127 (default 100)\n"
@@ -220,7 +220,7 @@ namespace
             }
             else if (arg == "--no-params")
                 gSettings.listParams = false;
-            else if (arg == "--rate" && hasValue && parseInt (argv[i + 1], 8000, 768000, v))
+            else if (arg == "--rate" && hasValue && parseInt (argv[i + 1], 8000, 1536000, v))
                 gSettings.sampleRate = (float) v, ++i;
             else if (arg == "--block" && hasValue && parseInt (argv[i + 1], 1, 65536, v))
                 gSettings.blockSize = v, ++i;
