@@ -79,6 +79,17 @@ namespace odd_files_test
         ASSERT_TRUE (content_test::writePresetFile (file, *xml));
     }
 
+    // A row of the sample database for a file of the tag "Bass".
+    inline void addBassRecord (const juce::String& uuid, const juce::String& fileName)
+    {
+        SampleRecord record;
+        record.name = fileName;
+        record.uuid = uuid;
+        record.local_path = "/Bass/" + fileName;
+        record.primaryTag = "Bass";
+        EXPECT_TRUE (KST_PersistentStore::getInstance()->addSampleRecord (record));
+    }
+
     // Waits for the first box the processor shows and tells whether it mentions text.
     inline bool toldOf (content_test::ContentProcessor& processor, const juce::String& text)
     {
@@ -229,24 +240,14 @@ TEST (LibraryOddFiles, APipeOrADeviceWhereTheLibraryReadsIsLeftAloneAndNothingWa
         { "sample",
           [] (const auto& main, const auto&)
           {
-              SampleRecord record;
-              record.name = "Odd.wav";
-              record.uuid = "odd";
-              record.local_path = "/Bass/Odd.wav";
-              record.primaryTag = "Bass";
-              EXPECT_TRUE (KST_PersistentStore::getInstance()->addSampleRecord (record));
+              addBassRecord ("odd", "Odd.wav");
               writePreset (main.patches().getChildFile ("Bank/Uses.mirl"), "Uses", "odd");
               return main.folder.getChildFile ("Samples/Bass/Odd.wav");
           } },
         { "chosen sample",
           [] (const auto&, const auto& scratch)
           {
-              SampleRecord record;
-              record.name = "Lost.wav";
-              record.uuid = "lost";
-              record.local_path = "/Bass/Lost.wav";
-              record.primaryTag = "Bass";
-              EXPECT_TRUE (KST_PersistentStore::getInstance()->addSampleRecord (record));
+              addBassRecord ("lost", "Lost.wav");
               return scratch.getChildFile ("Chosen.wav");
           } },
         { "pack", [] (const auto&, const auto& scratch) { return scratch.getChildFile ("Odd.tolpack"); } },
