@@ -2,6 +2,7 @@
 
 #include "content/KST_FileManager.h"
 #include "content/KST_PresetManager.h"
+#include "core/framework/KST_AtomicFile.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 
 #include <cerrno>
@@ -11,6 +12,7 @@
 #if ! JUCE_WINDOWS
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #endif
 
@@ -22,8 +24,10 @@ namespace
     constexpr int writerThreadIntervalMs = 10;
     // How often, in frames, the header is brought up to the data while a note records.
     constexpr int headerIntervalFrames = 8192;
-    // Room left in a file name for the note in front and a number after it.
+    // Room left in a file name for the date after it, a number, the note in front, and the
+    // open mark's name with the temporary its write makes (25 bytes more than the take's).
     constexpr int maxBaseNameBytes = KST_FileManager::maxNameBytes - 64;
+    const char* const openMarkSuffix = ".open";
 
     juce::String makeSafeBaseName (const juce::String& presetName)
     {
@@ -172,11 +176,14 @@ KST_AudioFileRender::~KST_AudioFileRender()
         finishStoppedRecording();
 
         // An arming that never heard a note leaves no empty file behind; a recording cut off
-        // here keeps what it has under its first name.
+        // here keeps what it has under its first name, whole (or marked as open for the next
+        // start to repair, when its end could not be written).
         const bool waitingForNote = state.exchange (idle) == armed;
-        closeWriter();
+        const bool whole = closeWriter();
         if (waitingForNote)
-            recordingFile.deleteFile();
+            discardRecordingFile();
+        else if (whole && KST_FileManager::flushToDisk (recordingFile))
+            removeOpenMark();
     }
 
     writerThread.stopThread (1000);
@@ -269,10 +276,9 @@ void KST_AudioFileRender::toggleArmed (const juce::String& presetName)
             state.store (idle);
             startPending.store (false);
             closeWriter();
-            recordingFile.deleteFile();
             // Forgotten once deleted: a later cancel must not delete a file that someone else
             // has since made under that name.
-            recordingFile = juce::File();
+            discardRecordingFile();
             post (KST_MessageTypes::recorderDisarmed);
         }
         else
@@ -310,9 +316,8 @@ void KST_AudioFileRender::cancelRecording()
         startPending.store (false);
         closeWriter();
         finalFile.deleteFile();
-        recordingFile.deleteFile();
         finalFile = juce::File();
-        recordingFile = juce::File();
+        discardRecordingFile();
         post (KST_MessageTypes::recorderDisarmed);
     }
     stopWriterThread();
@@ -373,6 +378,36 @@ juce::File KST_AudioFileRender::getFinalFileName (int noteNumber, const juce::Fi
     return file.getParentDirectory().getChildFile (getNoteNameWithOctave (noteNumber) + "-" + file.getFileName());
 }
 
+juce::File KST_AudioFileRender::getOpenMark (const juce::File& take)
+{
+    return take.getSiblingFile ("." + take.getFileName() + openMarkSuffix);
+}
+
+juce::File KST_AudioFileRender::getTakeOfOpenMark (const juce::File& mark)
+{
+    const auto name = mark.getFileName();
+    const auto takeName = name.substring (1, name.length() - (int) std::strlen (openMarkSuffix));
+    if (! name.startsWithChar ('.') || ! name.endsWith (openMarkSuffix) || takeName.isEmpty())
+        return {};
+    return mark.getSiblingFile (takeName);
+}
+
+juce::String KST_AudioFileRender::makeOpenMarkText (juce::uint64 device, juce::uint64 inode)
+{
+    return juce::String (openMarkFirstLine) + "\n" + juce::String (device) + " " + juce::String (inode) + "\n";
+}
+
+bool KST_AudioFileRender::readOpenMarkText (const juce::String& text, juce::uint64& device, juce::uint64& inode)
+{
+    const auto numbers = juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("\n", false, false), " \n", {});
+    if (numbers.size() < 2 || ! numbers[0].containsOnly ("0123456789") || ! numbers[1].containsOnly ("0123456789"))
+        return false;
+    device = (juce::uint64) numbers[0].getLargeIntValue();
+    inode = (juce::uint64) numbers[1].getLargeIntValue();
+    // Exactly as written: anything else is not this plug-in's mark.
+    return makeOpenMarkText (device, inode) == text;
+}
+
 void KST_AudioFileRender::createRecordingFile (const juce::String& presetName)
 {
     recordingFile = juce::File();
@@ -401,8 +436,23 @@ bool KST_AudioFileRender::openWriter (const juce::File& file)
     const int fd = ::open (file.getFullPathName().toRawUTF8(), O_WRONLY | O_CLOEXEC);
     if (fd < 0)
         return false;
-    // Locked while it is written; a repair at another start leaves it alone meanwhile.
-    if (::flock (fd, LOCK_EX | LOCK_NB) != 0 || ::ftruncate (fd, 0) != 0)
+    // Locked while it is written; a repair at another start leaves it alone meanwhile. Marked
+    // as open (the mark on the disk) before any byte of it is written, so that a process killed
+    // from here on leaves a take that the next start knows to repair.
+    struct stat identity;
+    if (::flock (fd, LOCK_EX | LOCK_NB) != 0 || ::fstat (fd, &identity) != 0)
+    {
+        ::close (fd);
+        return false;
+    }
+    const auto markText = makeOpenMarkText ((juce::uint64) identity.st_dev, (juce::uint64) identity.st_ino);
+    if (! KST_AtomicFile::writeFile (getOpenMark (file), markText.toRawUTF8(), markText.getNumBytesAsUTF8()).wasOk())
+    {
+        ::close (fd);
+        return false;
+    }
+    openMark = getOpenMark (file);
+    if (::ftruncate (fd, 0) != 0)
     {
         ::close (fd);
         return false;
@@ -497,8 +547,7 @@ void KST_AudioFileRender::failRecording()
     state.store (idle);
     startPending.store (false);
     closeWriter();
-    recordingFile.deleteFile();
-    recordingFile = juce::File();
+    discardRecordingFile();
     post (KST_MessageTypes::recordingFailed);
     // The writer thread, when it runs, is not needed any more.
     triggerAsyncUpdate();
@@ -512,12 +561,14 @@ void KST_AudioFileRender::finishStoppedRecording()
 
     announceStart();
 
-    // A file whose data or header did not all reach the disk is no recording.
+    // A file whose data or header did not all reach the disk is no recording. One that did is
+    // finished: its open mark goes before anything else happens to it.
     if (! closeWriter() || ! KST_FileManager::flushToDisk (recordingFile))
     {
         failRecording();
         return;
     }
+    removeOpenMark();
 
     // Never onto a taken name: another instance may finish a recording of the same note in the
     // same second, at the same moment. A move that fails leaves the recording, whole, under its
@@ -532,6 +583,22 @@ void KST_AudioFileRender::finishStoppedRecording()
     // Finished on the writer thread, which cannot stop itself: the message thread stops it
     // (on the message thread this only posts a message that finds the thread needed or gone).
     triggerAsyncUpdate();
+}
+
+void KST_AudioFileRender::discardRecordingFile()
+{
+    // The take first: cut short between the two, a mark without its take is all that is left,
+    // which the next start removes.
+    recordingFile.deleteFile();
+    recordingFile = juce::File();
+    removeOpenMark();
+}
+
+void KST_AudioFileRender::removeOpenMark()
+{
+    if (openMark != juce::File())
+        openMark.deleteFile();
+    openMark = juce::File();
 }
 
 void KST_AudioFileRender::announceStart()

@@ -24,7 +24,9 @@ class KST_PresetManager;
 // becomes idle; a file it could not write whole is removed, never announced. While it records,
 // the file's header follows its data at short intervals and the file is locked, so that a
 // recording cut short by a crash keeps a readable file, which the next start
-// (KST_LibraryRepair) trims to its whole frames.
+// (KST_LibraryRepair) trims to its whole frames. The next start knows such a take by its open
+// mark (below), never by its bytes: a finished take stays as it is, whatever another program
+// appends to it.
 //
 // Threads: the audio thread calls writeBlock and delivers messages 13 and 14; neither opens,
 // closes or renames a file, allocates or waits. The file is opened when the recorder is armed
@@ -78,6 +80,20 @@ public:
     // The file's sibling "<note with octave>-<file name>".
     static juce::File getFinalFileName (int note, const juce::File& file);
 
+    // While the recorder has a take open, its open mark lies beside it: the hidden file "." +
+    // the take's name + ".open", holding openMarkFirstLine and the take's identity (device and
+    // inode, in decimal) on a second line. The mark is on the disk before the take's first byte
+    // and is removed once the take's final header is on the disk (or the take is removed), so
+    // a mark that outlives its recorder tells the next start that a killed process left that
+    // take unfinished.
+    static constexpr const char* openMarkFirstLine = "tolvane-take-open 1";
+    static juce::File getOpenMark (const juce::File& take);
+    // The take that a mark of that name belongs to, or an invalid File for any other name.
+    static juce::File getTakeOfOpenMark (const juce::File& mark);
+    static juce::String makeOpenMarkText (juce::uint64 device, juce::uint64 inode);
+    // True when text is a whole mark, exactly as makeOpenMarkText writes it.
+    static bool readOpenMarkText (const juce::String& text, juce::uint64& device, juce::uint64& inode);
+
     // Messages 13 and 14 of the level manager, on the audio thread.
     void messageReceived (KST_Message* message) override;
 
@@ -125,6 +141,10 @@ private:
     void finishStoppedRecording();
     // The file could not be made or written: it goes, the recorder becomes idle and says so.
     void failRecording();
+    // Removes the file of the current arming and its open mark, and forgets it.
+    void discardRecordingFile();
+    // The take is finished or gone: its open mark goes.
+    void removeOpenMark();
     void post (int messageType, const juce::String& path = {});
 
     KST_LevelManagerInterface* const levelManager;
@@ -143,6 +163,8 @@ private:
     juce::OutputStream* fileStream = nullptr;
     std::unique_ptr<Take> take;
     juce::File recordingFile, finalFile;
+    // The open mark of the take that this recorder has open, while it is on the disk.
+    juce::File openMark;
     float openedSampleRate = 0.0f;
     int framesSinceHeader = 0;
     // Raised by the file's stream when any write of the take fails.

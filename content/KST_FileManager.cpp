@@ -182,8 +182,9 @@ void KST_FileManager::reloadLocations()
 {
     const auto main = resolveMainFolder();
 
-    // Creation failures are silent: the locations are still handed out and later reads and
-    // writes in them fail where they are attempted.
+    // The locations are still handed out when a folder cannot be made, and later reads and
+    // writes in them fail where they are attempted; the user is told once where the main
+    // folder is and that it cannot be used.
     if (main.getFullPathName().isEmpty() || ! main.exists())
         main.createDirectory();
 
@@ -198,10 +199,41 @@ void KST_FileManager::reloadLocations()
         samples.getChildFile ("Imported").createDirectory();
     }
 
-    const juce::ScopedLock sl (locationLock);
-    mainFolder = main;
-    patchesFolder = patches;
-    samplesFolder = samples;
+    {
+        const juce::ScopedLock sl (locationLock);
+        mainFolder = main;
+        patchesFolder = patches;
+        samplesFolder = samples;
+    }
+    tellWhenMainFolderUnusable();
+}
+
+bool KST_FileManager::tellWhenMainFolderUnusable() const
+{
+    const auto main = getMainFolder();
+    const auto path = main.getFullPathName();
+    if (! main.isDirectory())
+    {
+        KST_ContentNotices::tellOnce ("main-folder", "We were not able to make the folder \"" + path
+                                                         + "\", where Tolvane keeps its presets, samples, settings "
+                                                           "and recordings, so nothing can be saved.");
+        return true;
+    }
+
+    // Its own folders could not be made there, or a read-only volume (which turns even an
+    // administrator away) holds it.
+#if ! JUCE_WINDOWS
+    const bool writable = ::access (path.toRawUTF8(), W_OK) == 0;
+#else
+    const bool writable = true;
+#endif
+    if (writable && getPatchesFolder().isDirectory() && getSamplesFolder().isDirectory())
+        return false;
+
+    KST_ContentNotices::tellOnce ("main-folder", "We were not able to write in the folder \"" + path
+                                                     + "\", where Tolvane keeps its presets, samples, settings "
+                                                       "and recordings, so nothing can be saved.");
+    return true;
 }
 
 juce::File KST_FileManager::getMainFolder() const

@@ -77,6 +77,11 @@ public:
     // fresh folder call this afterwards.
     void reloadLocations();
 
+    // True when the main folder could not be made, or cannot be written (its own folders could
+    // not be made there, or it lies on a read-only volume): the user is then told so once,
+    // with its full path (KST_ContentNotices).
+    bool tellWhenMainFolderUnusable() const;
+
     // Writes data through KST_AtomicFile over the target: every byte and the flush checked, so
     // a failed write (a full disk, a file-size limit) never loses the previous file and never
     // passes for a success, and a power cut leaves the old file or the new one, never a short

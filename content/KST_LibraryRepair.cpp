@@ -1,5 +1,6 @@
 #include "content/KST_LibraryRepair.h"
 
+#include "content/KST_AudioFileRender.h"
 #include "content/KST_BinaryXml.h"
 #include "content/KST_ContentNotices.h"
 #include "content/KST_FileManager.h"
@@ -768,16 +769,6 @@ namespace
         }
     }
 
-    void repairRecordings (const juce::File& mainFolder)
-    {
-        const auto files = repairListFiles (mainFolder.getChildFile ("Recordings"), false,
-                                            [] (const std::string& name) {
-            return name.size() > 4 && name[0] != '.' && name.compare (name.size() - 4, 4, ".wav") == 0;
-        });
-        for (const auto& file : files)
-            KST_LibraryRepair::repairRecording (file);
-    }
-
 #if ! JUCE_WINDOWS
     juce::uint32 repairReadLittle32 (const juce::uint8* p)
     {
@@ -842,7 +833,8 @@ namespace
         return true;
     }
 
-    // The repair of an open, locked recording; see repairRecording.
+    // The repair of a marked take, open and locked; false when a write failed. A file that is
+    // whole already, or not of the recorder's form, is left as it is.
     bool repairOpenRecording (int fd)
     {
         struct stat info;
@@ -853,48 +845,146 @@ namespace
         juce::uint8 header[recorderHeaderBytes];
         if (size < recorderHeaderBytes || ::pread (fd, header, sizeof (header), 0) != (ssize_t) sizeof (header)
             || ! repairIsRecorderHeader (header))
-            return false;
+            return true;
 
-        // A take that the recorder finished, or any file it did not leave unfinished: its
-        // header counts all it holds, or its sizes are not the recorder's, or it holds tags
-        // after the audio.
+        // Whole (a take finished just before its mark would have gone), or not as the recorder
+        // leaves a take: its header counts more than it holds, its sizes are not the
+        // recorder's, or it holds tags after the audio.
         const auto dataSize = (juce::int64) repairReadLittle32 (header + 100);
         const auto countedEnd = recorderHeaderBytes + dataSize;
-        if (countedEnd >= size)
-            return countedEnd == size;
-        if ((juce::int64) repairReadLittle32 (header + 4) != countedEnd - 8 || dataSize % recorderFrameBytes != 0
-            || repairChunksFollow (fd, countedEnd, size))
-            return false;
+        if (countedEnd >= size || (juce::int64) repairReadLittle32 (header + 4) != countedEnd - 8
+            || dataSize % recorderFrameBytes != 0 || repairChunksFollow (fd, countedEnd, size))
+            return true;
 
         const auto dataBytes = (size - recorderHeaderBytes) / recorderFrameBytes * recorderFrameBytes;
         const auto end = recorderHeaderBytes + dataBytes;
         if (end > 0xffffffffLL)
-            return false;
+            return true;
 
         return repairWriteLittle32 (fd, 100, (juce::uint32) dataBytes)
                && repairWriteLittle32 (fd, 4, (juce::uint32) (end - 8)) && ::ftruncate (fd, (off_t) end) == 0
                && ::fsync (fd) == 0;
     }
+
+    bool repairSameFile (const struct stat& a, const struct stat& b)
+    {
+        return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+    }
+
+    // Removes a mark, unless another file has taken its name since it was read (a recorder's
+    // new mark).
+    void repairRemoveMark (const juce::File& mark, const struct stat& read)
+    {
+        struct stat now;
+        if (::lstat (mark.getFullPathName().toRawUTF8(), &now) == 0 && repairSameFile (now, read))
+            ::unlink (mark.getFullPathName().toRawUTF8());
+    }
+
+    // The mark's contents when it is a regular file of the plug-in's form (never through a
+    // link, never waiting on a pipe), with its identity in markInfo.
+    bool repairReadMark (const juce::File& mark, struct stat& markInfo, juce::uint64& device, juce::uint64& inode)
+    {
+        constexpr int maxMarkBytes = 256;
+        const int fd = ::open (mark.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return false;
+        char text[maxMarkBytes + 1] = {};
+        ssize_t length = -1;
+        if (::fstat (fd, &markInfo) == 0 && S_ISREG (markInfo.st_mode) && markInfo.st_size <= maxMarkBytes)
+            length = ::pread (fd, text, maxMarkBytes, 0);
+        ::close (fd);
+        return length > 0
+               && KST_AudioFileRender::readOpenMarkText (juce::String::fromUTF8 (text, (int) length), device, inode);
+    }
+
+    enum class RepairTakeOutcome
+    {
+        done, // repaired, whole, or not the take its mark names: the mark is gone
+        notAMark, // no mark of the plug-in's form: everything is left as it is
+        held, // a recorder writes it now
+        failed // a later start tries again
+    };
+
+    // The take that a mark names, when the mark is the plug-in's and the file there is still the
+    // one the mark names: repaired under its lock, then the mark goes. A mark whose take has
+    // gone (or become another file) goes too; that other file is left as it is.
+    RepairTakeOutcome repairMarkedTake (const juce::File& mark)
+    {
+        const auto take = KST_AudioFileRender::getTakeOfOpenMark (mark);
+        struct stat markInfo;
+        juce::uint64 device = 0, inode = 0;
+        if (take == juce::File() || ! repairReadMark (mark, markInfo, device, inode))
+            return RepairTakeOutcome::notAMark;
+
+        const auto isTheMarkedTake = [&] (const struct stat& info) {
+            return S_ISREG (info.st_mode) && (juce::uint64) info.st_dev == device
+                   && (juce::uint64) info.st_ino == inode;
+        };
+
+        // Looked at before it is opened: a pipe or a device under the take's name is never
+        // opened.
+        struct stat named;
+        if (::lstat (take.getFullPathName().toRawUTF8(), &named) != 0)
+        {
+            if (errno != ENOENT)
+                return RepairTakeOutcome::failed;
+            repairRemoveMark (mark, markInfo);
+            return RepairTakeOutcome::done;
+        }
+        if (! isTheMarkedTake (named))
+        {
+            repairRemoveMark (mark, markInfo);
+            return RepairTakeOutcome::done;
+        }
+
+        const int fd = ::open (take.getFullPathName().toRawUTF8(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            return RepairTakeOutcome::failed;
+
+        // A recorder holds its take locked while it writes it; the mark goes under the same
+        // lock, so that a recorder that opens the take again meanwhile keeps its new mark.
+        auto outcome = RepairTakeOutcome::held;
+        struct stat opened;
+        if (::fstat (fd, &opened) != 0 || ! repairSameFile (opened, named))
+        {
+            outcome = RepairTakeOutcome::failed;
+        }
+        else if (repairTryFlock (fd, LOCK_EX))
+        {
+            outcome = repairOpenRecording (fd) ? RepairTakeOutcome::done : RepairTakeOutcome::failed;
+            if (outcome == RepairTakeOutcome::done)
+                repairRemoveMark (mark, markInfo);
+        }
+        ::close (fd);
+        return outcome;
+    }
 #endif
+
+    // The takes that the open marks in "Recordings" (a real folder of the main folder's) name.
+    void repairRecordings (const juce::File& recordings)
+    {
+#if ! JUCE_WINDOWS
+        const auto marks = repairListFiles (recordings, false,
+                                            [] (const std::string& name) {
+            return name.size() > 6 && name[0] == '.' && name.compare (name.size() - 5, 5, ".open") == 0;
+        });
+        for (const auto& mark : marks)
+            repairMarkedTake (mark);
+#else
+        juce::ignoreUnused (recordings);
+#endif
+    }
 }
 
 //==============================================================================
-bool KST_LibraryRepair::repairRecording (const juce::File& wav)
+bool KST_LibraryRepair::repairRecording (const juce::File& take)
 {
 #if JUCE_WINDOWS
-    juce::ignoreUnused (wav);
-    return false;
+    juce::ignoreUnused (take);
+    return true;
 #else
-    const int fd = ::open (wav.getFullPathName().toRawUTF8(), O_RDWR | O_CLOEXEC);
-    if (fd < 0)
-        return false;
-
-    // A recorder holds its file locked while it writes it.
-    bool repaired = false;
-    if (repairTryFlock (fd, LOCK_EX))
-        repaired = repairOpenRecording (fd);
-    ::close (fd);
-    return repaired;
+    const auto outcome = repairMarkedTake (KST_AudioFileRender::getOpenMark (take));
+    return outcome == RepairTakeOutcome::done || outcome == RepairTakeOutcome::notAMark;
 #endif
 }
 
@@ -944,7 +1034,7 @@ void KST_LibraryRepair::repairNow (KST_PersistentStore& store, const juce::File&
         repairSweepHiddenFiles (hidden, repairPathsOfUnfinishedOperations (mainFolder));
 
         if (recordings != juce::File())
-            repairRecordings (mainFolder);
+            repairRecordings (recordings);
         repairReleaseToShared();
     }
 }

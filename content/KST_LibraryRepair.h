@@ -8,8 +8,8 @@ class KST_PersistentStore;
 // interrupted, so that presets, samples, pictures and the database's rows agree again: each
 // interrupted import is finished or undone as its journal (KST_OperationJournal) says, and
 // what nothing will ever use is removed: hidden staged (".part-") and kept-aside (".kept-")
-// files, work folders below "Temp"; a recording that the recorder left unfinished gets a
-// header that matches its data.
+// files, work folders below "Temp"; a recording that the recorder left unfinished (its open
+// mark, see KST_AudioFileRender, is still beside it) gets a header that matches its data.
 //
 // Several instances and hosts share one main folder, so nothing is taken from an operation
 // that still runs. Every process holds a shared lock on the main folder's ".instances" file
@@ -35,10 +35,14 @@ namespace KST_LibraryRepair
     // Finishes or undoes only the operations whose owners have gone.
     void repairAbandonedOperations (KST_PersistentStore& store, const juce::File& mainFolder);
 
-    // Gives a take that the recorder left unfinished (its header, as the recorder writes it,
-    // counts fewer bytes than the file holds, and no chunk follows the audio) a header that
-    // counts its whole frames, and cuts off a part of a frame at its end. Every other file, and
-    // one that a recorder holds open, is left as it is; nothing is removed. True when the file
-    // is (now) such a take, whole.
-    bool repairRecording (const juce::File& wav);
+    // Gives a take that the recorder left unfinished a header that counts its whole frames,
+    // and cuts off a part of a frame at its end; then its open mark goes. Only a take whose
+    // mark (a regular file of the plug-in's form, never a link) is beside it and names it is
+    // touched, and only when it is as the recorder leaves a take (its header counts fewer bytes
+    // than it holds, no chunk follows the audio). A finished take has no mark, so nothing
+    // that another program appends to it is ever taken for audio; takes of versions that made
+    // no marks are left as they are too. A mark whose take has gone, or is another file now,
+    // goes; nothing else is removed. False while a recorder holds the take open, or when its
+    // repair could not be written (its mark stays for a later start); true otherwise.
+    bool repairRecording (const juce::File& take);
 }

@@ -213,7 +213,11 @@ void KST_PersistentStore::noteOutcome (bool refused, bool unreadable, bool ranSt
     if (unreadable)
     {
         access.store (Access::unreadable);
-        KST_ContentNotices::tellOnce ("sample-database-unreadable", unreadableDatabaseText (openedFile));
+        // No file there to read, as the main folder could not take it: the folder's notice
+        // tells that, and where.
+        auto* files = KST_FileManager::getInstance();
+        if (openedFile.exists() || files == nullptr || ! files->tellWhenMainFolderUnusable())
+            KST_ContentNotices::tellOnce ("sample-database-unreadable", unreadableDatabaseText (openedFile));
         return;
     }
 

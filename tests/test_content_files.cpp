@@ -1,7 +1,9 @@
 #include "test_content_fixtures.h"
 
+#include "content/KST_ContentNotices.h"
 #include "content/KST_PackArchive.h"
 #include "content/KST_PackLibrary.h"
+#include "content/KST_PersistentStore.h"
 
 #include <gtest/gtest.h>
 
@@ -43,6 +45,56 @@ TEST (ContentFolders, MainFolderComesFromTheEnvironmentAndItsFoldersAreCreated)
     main.folder.getChildFile ("Samples").deleteRecursively();
     files->reloadLocations();
     EXPECT_TRUE (main.folder.getChildFile ("Samples/Imported").isDirectory());
+}
+
+// A main folder that cannot be made or written: the one notice says so and names it, in place
+// of the sample database's, which was never there to be read.
+TEST (ContentFolders, AMainFolderThatCannotBeMadeOrWrittenIsToldOnceWithItsPath)
+{
+    const auto scratch = tolvane_test::newScratchFolder ("tolvane-folders-");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto aFile = scratch.getChildFile ("a file");
+    ASSERT_TRUE (aFile.replaceWithText ("not a folder"));
+
+    struct Case
+    {
+        const char* what;
+        juce::File folder;
+        const char* told;
+    };
+    // The kernel's own folders turn even an administrator away.
+    const Case cases[] = {
+        { "a parent that is a file", aFile.getChildFile ("Tolvane"), "not able to make the folder" },
+        { "a main folder that is a file", aFile, "not able to make the folder" },
+        { "a parent that nobody can write", juce::File ("/proc/Tolvane"), "not able to make the folder" },
+        { "a main folder that nobody can write", juce::File ("/proc/self"), "not able to write in the folder" },
+    };
+
+    for (const auto& c : cases)
+    {
+        SCOPED_TRACE (c.what);
+        // The case is real: nothing can be made there.
+        ASSERT_FALSE (c.folder.getChildFile ("probe").createDirectory().wasOk());
+
+        ScopedMainFolder main; // and back afterwards
+        KST_ContentNotices::forgetForTesting();
+        delete KST_PersistentStore::getInstance();
+        setenv ("TOLVANE_INSTALLDIR", c.folder.getFullPathName().toRawUTF8(), 1);
+        KST_FileManager::getInstance()->reloadLocations();
+        {
+            content_test::ContentProcessor processor (true);
+            auto& boxes = processor.platform.boxes;
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! boxes.empty(); }));
+            tolvane_test::runMessageLoopFor (50);
+            ASSERT_EQ (boxes.size(), 1u) << boxes.back().message;
+            EXPECT_EQ (boxes[0].title, "Oops!");
+            EXPECT_TRUE (boxes[0].message.contains (c.told)) << boxes[0].message;
+            EXPECT_TRUE (boxes[0].message.contains ("\"" + c.folder.getFullPathName() + "\"")) << boxes[0].message;
+        }
+        delete KST_PersistentStore::getInstance();
+        KST_ContentNotices::forgetForTesting();
+    }
+    scratch.deleteRecursively();
 }
 
 TEST (ContentFolders, WithoutTheVariableTheMainFolderIsBelowTheDataHome)

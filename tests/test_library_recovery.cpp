@@ -5,6 +5,7 @@
 #include "ChildSteps.h"
 #include "TestHelpers.h"
 #include "test_content_fixtures.h"
+#include "test_recorder_fixture.h"
 
 #include "content/KST_BankExportManager.h"
 #include "content/KST_BinaryXml.h"
@@ -707,8 +708,8 @@ TEST (LibraryRecovery, TheFirstStartInAMainFolderClearsWhatInterruptedWritesLeft
     ASSERT_TRUE (writeBytes (main.folder.getChildFile ("Temp/Export/" + juce::Uuid().toString() + "/tolvane-pack.xml"),
                              presetBytes ("x", "x")));
 
-    // Recordings: whole, cut short (its header counts nothing), only a header, empty, and a
-    // file of the user's that is no WAV.
+    // Recordings: whole, cut short (its header counts nothing) with the recorder's open mark
+    // beside it, only a header, empty, and a file of the user's that is no WAV.
     juce::MemoryBlock whole;
     {
         juce::WavAudioFormat wav;
@@ -735,6 +736,7 @@ TEST (LibraryRecovery, TheFirstStartInAMainFolderClearsWhatInterruptedWritesLeft
     headerOnly.setSize ((size_t) dataAt + 8);
     ASSERT_TRUE (writeBytes (recordings.getChildFile ("C2-whole.wav"), whole));
     ASSERT_TRUE (writeBytes (recordings.getChildFile ("cut (2024-01-01 10-00-00).wav"), cut));
+    ASSERT_TRUE (recorder_test::markAsOpen (recordings.getChildFile ("cut (2024-01-01 10-00-00).wav")));
     ASSERT_TRUE (writeBytes (recordings.getChildFile ("armed (2024-01-01 10-00-00).wav"), headerOnly));
     ASSERT_TRUE (recordings.getChildFile ("claimed (2024-01-01 10-00-00).wav").create());
     ASSERT_TRUE (recordings.getChildFile ("notes.wav").replaceWithText ("not a wav"));

@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <sys/stat.h>
 #include <vector>
 
 namespace recorder_test
@@ -140,4 +141,16 @@ namespace recorder_test
 
     // One step of 24-bit quantisation, with room for rounding.
     constexpr float quantisationTolerance = 1.5f / 8388607.0f;
+
+    // Puts the recorder's open mark beside a take, naming it, as a recorder that was killed
+    // while it had the take open leaves it.
+    inline bool markAsOpen (const juce::File& take)
+    {
+        struct stat info;
+        if (::stat (take.getFullPathName().toRawUTF8(), &info) != 0)
+            return false;
+        const auto text = KST_AudioFileRender::makeOpenMarkText ((juce::uint64) info.st_dev,
+                                                                 (juce::uint64) info.st_ino);
+        return KST_AudioFileRender::getOpenMark (take).replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
 }

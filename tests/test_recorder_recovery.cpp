@@ -7,9 +7,16 @@
 #include "content/KST_LibraryRepair.h"
 #include "content/KST_PersistentStore.h"
 
+#include <atomic>
 #include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <functional>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
+using recorder_test::markAsOpen;
 using recorder_test::readWav;
 using recorder_test::RecorderFixture;
 using recorder_test::signalAt;
@@ -210,8 +217,9 @@ TEST (RecorderRecovery, ARecordingThatTheDiskCannotTakeIsReportedAndLeavesNoFile
 }
 
 // A note cut short keeps a file that reads as a WAV whose header counts the frames that reached
-// the disk up to a recent moment; the next start trims it to exactly the frames it holds. An
-// arming cut short before any note leaves a file without sound, which the next start removes.
+// the disk up to a recent moment, marked as open; the next start trims it to exactly the frames
+// it holds, and its mark goes. An arming cut short before any note leaves a file without sound,
+// whole as it is.
 TEST (RecorderRecovery, ARecordingCutShortIsReadableAndTheNextStartMakesItsHeaderMatchItsData)
 {
     using namespace recorder_recovery_test;
@@ -220,10 +228,11 @@ TEST (RecorderRecovery, ARecordingCutShortIsReadableAndTheNextStartMakesItsHeade
         ASSERT_EQ (tolvane_test::runChildStep ("recorderCutShort", { { cutModeVariable, "note" } }),
                    tolvane_test::childEndedOnPurpose);
 
-        const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*");
+        const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
         ASSERT_EQ (files.size(), 1);
         const auto file = files.getFirst();
         EXPECT_TRUE (file.getFileName().startsWith ("deep-bass (")) << file.getFileName();
+        EXPECT_TRUE (KST_AudioFileRender::getOpenMark (file).existsAsFile());
 
         // Before any repair: readable, and its header never claims more than the file holds.
         const auto cut = readWav (file);
@@ -235,6 +244,7 @@ TEST (RecorderRecovery, ARecordingCutShortIsReadableAndTheNextStartMakesItsHeade
         EXPECT_LE (offset + (juce::int64) counted * 6, file.getSize());
 
         KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
+        EXPECT_FALSE (KST_AudioFileRender::getOpenMark (file).exists());
 
         const auto repaired = readWav (file);
         ASSERT_TRUE (repaired.valid);
@@ -256,7 +266,7 @@ TEST (RecorderRecovery, ARecordingCutShortIsReadableAndTheNextStartMakesItsHeade
     content_test::ScopedMainFolder main;
     ASSERT_EQ (tolvane_test::runChildStep ("recorderCutShort", { { cutModeVariable, "armed" } }),
                tolvane_test::childEndedOnPurpose);
-    const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*");
+    const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
     ASSERT_EQ (files.size(), 1);
     juce::MemoryBlock before, after;
     files.getFirst().loadFileAsData (before);
@@ -264,11 +274,12 @@ TEST (RecorderRecovery, ARecordingCutShortIsReadableAndTheNextStartMakesItsHeade
     ASSERT_TRUE (files.getFirst().loadFileAsData (after));
     EXPECT_EQ (after, before);
     EXPECT_EQ (readWav (files.getFirst()).samples.getNumSamples(), 0);
+    EXPECT_FALSE (KST_AudioFileRender::getOpenMark (files.getFirst()).exists());
 }
 
-// The repair touches only takes that the recorder left unfinished: whatever else lies in
+// The repair touches only takes as the recorder leaves them unfinished: whatever else lies in
 // "Recordings" (the user's own WAVs, takes tagged or edited since) stays byte for byte as it
-// was, and nothing is removed.
+// was, even with the recorder's open mark beside it, and nothing is removed but the marks.
 TEST (RecorderRecovery, AStartLeavesEveryFileButAnUnfinishedTakeAsItIs)
 {
     using namespace recorder_recovery_test;
@@ -313,6 +324,7 @@ TEST (RecorderRecovery, AStartLeavesEveryFileButAnUnfinishedTakeAsItIs)
         {
             ASSERT_TRUE (out.write (cases[i].bytes.getData(), cases[i].bytes.getSize()));
         }
+        ASSERT_TRUE (markAsOpen (out.getFile()));
     }
 
     KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
@@ -325,6 +337,7 @@ TEST (RecorderRecovery, AStartLeavesEveryFileButAnUnfinishedTakeAsItIs)
         file.loadFileAsData (after);
         EXPECT_TRUE (after == cases[i].bytes)
             << cases[i].what << ": " << cases[i].bytes.getSize() << " bytes, now " << after.getSize();
+        EXPECT_FALSE (KST_AudioFileRender::getOpenMark (file).exists()) << cases[i].what;
     }
 }
 
@@ -341,8 +354,368 @@ TEST_F (RecorderFixture, AFileBeingRecordedIsNotRepaired)
     EXPECT_FALSE (KST_LibraryRepair::repairRecording (file));
     EXPECT_TRUE (file.existsAsFile());
     EXPECT_EQ (file.getSize(), size);
+    EXPECT_TRUE (KST_AudioFileRender::getOpenMark (file).existsAsFile());
 
     voiceStopped();
     ASSERT_TRUE (waitFor (KST_MessageTypes::recordingFinished));
     EXPECT_EQ (readWav (recorder->getFinalFile()).samples.getNumSamples(), 512);
+    EXPECT_EQ (recordedFiles(), juce::Array<juce::File> (recorder->getFinalFile()));
+}
+
+//==============================================================================
+namespace recorder_recovery_test
+{
+    const char* const endAtFlushVariable = "TOLVANE_TEST_END_AT_FLUSH";
+
+    // Fewer frames than the header follows during a note: a take cut short holds them all while
+    // its header counts none.
+    constexpr int framesOfAShortTake = 4096;
+
+    // An ID3v1 tag as taggers append it to any file: 128 bytes from "TAG", no genre.
+    inline juce::MemoryBlock id3v1Tag()
+    {
+        juce::MemoryBlock tag (128, true);
+        std::memcpy (tag.getData(), "TAGDeep Bass", 12);
+        tag[127] = (char) 0xff;
+        return tag;
+    }
+
+    // An APEv2 tag: its header, one item ("Title") and its footer.
+    inline juce::MemoryBlock apeTag()
+    {
+        juce::MemoryOutputStream item;
+        item.writeInt (9);
+        item.writeInt (0);
+        item.write ("Title", 6);
+        item.write ("Deep Bass", 9);
+
+        juce::MemoryOutputStream tag;
+        for (const bool isHeader : { true, false })
+        {
+            if (! isHeader)
+                tag << item.getMemoryBlock();
+            tag.write ("APETAGEX", 8);
+            tag.writeInt (2000);
+            tag.writeInt ((int) item.getDataSize() + 32);
+            tag.writeInt (1);
+            tag.writeInt ((int) (0x80000000u | (isHeader ? 0x20000000u : 0u)));
+            tag.writeInt64 (0);
+        }
+        return tag.getMemoryBlock();
+    }
+
+    // A take as the recorder leaves it when it is cut short at the start of its note: frames
+    // on the disk, a header that counts none of them.
+    inline juce::MemoryBlock takeCutShort (int numFrames)
+    {
+        auto take = wavBytes (2, 24, numFrames);
+        const auto dataChunk = dataChunkOf (take);
+        putLittle32 (take, dataChunk + 4, 0);
+        putLittle32 (take, 4, (juce::uint32) dataChunk);
+        return take;
+    }
+
+    inline juce::MemoryBlock bytesOf (const juce::File& file)
+    {
+        juce::MemoryBlock bytes;
+        file.loadFileAsData (bytes);
+        return bytes;
+    }
+
+    // Every file in "Recordings", hidden ones too, links as links.
+    inline juce::StringArray namesInRecordings()
+    {
+        juce::StringArray names;
+        for (const auto& entry :
+             std::filesystem::directory_iterator (recordingsFolder().getFullPathName().toStdString()))
+            names.add (juce::String::fromUTF8 (entry.path().filename().string().c_str()));
+        names.sort (false);
+        return names;
+    }
+}
+
+// Two instances record at once, each a take of its own, when the process dies in the middle of
+// their notes (once every frame fed has reached the takes).
+TOLVANE_CHILD_STEP (recordersCutShortTogether)
+{
+    using namespace recorder_recovery_test;
+    ChildRecorder first, second;
+    first.recorder.toggleArmed ("Deep Bass");
+    second.recorder.toggleArmed ("Deep Bass");
+    if (! first.recorder.isArmed() || ! second.recorder.isArmed())
+        return 1;
+
+    first.voice (KST_MessageTypes::voiceStarted);
+    second.voice (KST_MessageTypes::voiceStarted);
+    for (int done = 0; done < framesOfAShortTake; done += 512)
+    {
+        first.feed (512);
+        second.feed (512);
+    }
+    const auto written = (juce::int64) (104 + framesOfAShortTake * 6);
+    const auto end = tolvane_test::deadlineIn (10000);
+    while ((first.recorder.getRecordingFile().getSize() < written
+            || second.recorder.getRecordingFile().getSize() < written)
+           && juce::Time::getMillisecondCounter() < end)
+        juce::Thread::sleep (5);
+    tolvane_test::endChildHere();
+}
+
+// Records a whole note and ends itself at the given flush of the recorder's files (its open
+// mark's, the take's at its end, those of its move to the final name), as a crash there would.
+TOLVANE_CHILD_STEP (recorderEndedAtAFlush)
+{
+    using namespace recorder_recovery_test;
+    const int endAt = tolvane_test::childVariable (endAtFlushVariable).getIntValue();
+    std::atomic<int> flushes { 0 };
+    KST_FileManager::setFlushObserver (
+        [&] (const juce::File&)
+        {
+        if (++flushes == endAt)
+            tolvane_test::endChildHere();
+    });
+
+    ChildRecorder child;
+    child.recorder.toggleArmed ("Deep Bass");
+    if (child.recorder.isArmed())
+    {
+        child.voice (KST_MessageTypes::voiceStarted);
+        child.feed (framesOfAShortTake);
+        child.voice (KST_MessageTypes::voiceStopped);
+        tolvane_test::runMessageLoopUntil ([&] { return child.log.contains (KST_MessageTypes::recordingFinished); },
+                                           5000);
+    }
+    KST_FileManager::setFlushObserver (nullptr);
+    return child.log.contains (KST_MessageTypes::recordingFinished) ? finishedAnnounced : nothingSaid;
+}
+
+// A finished take is the musician's: a start leaves it byte for byte as it is, whatever a tagger
+// or another program has appended after its audio (none of it a chunk that the repair could
+// recognise). Also a take that keeps its first name, as its instance went in the middle of the
+// note.
+TEST_F (RecorderFixture, AStartLeavesAFinishedTakeAsItIsWhateverFollowsItsAudio)
+{
+    using namespace recorder_recovery_test;
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock tail;
+        bool instanceWent = false;
+    };
+    const std::vector<Case> cases = {
+        { "an ID3v1 tag", id3v1Tag() },
+        { "an APEv2 tag", apeTag() },
+        { "one stray byte", juce::MemoryBlock ("\n", 1) },
+        { "an ID3v1 tag after a note that its instance cut off", id3v1Tag(), true },
+    };
+
+    std::vector<juce::File> takes;
+    std::vector<juce::MemoryBlock> before;
+    for (const auto& c : cases)
+    {
+        if (c.instanceWent)
+        {
+            recorder->toggleArmed (c.what);
+            voiceStarted (36);
+            feed (64);
+            takes.push_back (recorder->getRecordingFile());
+            recorder->removeListener (&log);
+            recorder = std::make_unique<KST_AudioFileRender> (nullptr, nullptr);
+            recorder->addListener (&log, true);
+        }
+        else
+        {
+            recordOneBlockNote (c.what, 36);
+            takes.push_back (recorder->getFinalFile());
+        }
+        {
+            juce::FileOutputStream out (takes.back());
+            ASSERT_TRUE (out.openedOk()) << c.what;
+            ASSERT_TRUE (out.write (c.tail.getData(), c.tail.getSize())) << c.what;
+        }
+        before.push_back (bytesOf (takes.back()));
+        ASSERT_EQ (before.back().getSize(), 104 + 64 * 6 + c.tail.getSize()) << c.what;
+    }
+
+    KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto after = bytesOf (takes[i]);
+        EXPECT_TRUE (after == before[i]) << cases[i].what << ": " << before[i].getSize() << " bytes, now "
+                                         << after.getSize() << " (" << readWav (takes[i]).samples.getNumSamples()
+                                         << " frames)";
+    }
+    EXPECT_EQ (recordedFiles().size(), (int) cases.size()) << "only the takes, no marks";
+}
+
+// A process that dies at any step of a take (its mark made, its audio written, its end written,
+// its mark removed, its move to the final name), or while two instances record at once: after
+// the next start every take holds what its header counts, and no mark is left.
+TEST (RecorderRecovery, ATakeEndedAtAnyStepIsWholeAfterTheNextStartAndLeavesNoMark)
+{
+    using namespace recorder_recovery_test;
+    const auto takeFrames = [] (const juce::File& take)
+    {
+        const auto wav = readWav (take);
+        return wav.valid && dataOffsetOf (take) + (juce::int64) wav.samples.getNumSamples() * 6 == take.getSize()
+                   ? wav.samples.getNumSamples()
+                   : -1;
+    };
+
+    {
+        SCOPED_TRACE ("two takes in the middle of their notes");
+        content_test::ScopedMainFolder main;
+        ASSERT_EQ (tolvane_test::runChildStep ("recordersCutShortTogether"), tolvane_test::childEndedOnPurpose);
+        const auto takes = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
+        ASSERT_EQ (takes.size(), 2);
+        for (const auto& take : takes)
+        {
+            ASSERT_TRUE (KST_AudioFileRender::getOpenMark (take).existsAsFile()) << take.getFileName();
+            ASSERT_EQ (readWav (take).samples.getNumSamples(), 0) << "the header counts none of the frames yet";
+            ASSERT_EQ (take.getSize(), 104 + framesOfAShortTake * 6);
+        }
+
+        KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
+
+        juce::StringArray names;
+        for (const auto& take : takes)
+        {
+            names.add (take.getFileName());
+            EXPECT_EQ (takeFrames (take), framesOfAShortTake) << take.getFileName();
+            const auto wav = readWav (take);
+            for (int i = 0; i < wav.samples.getNumSamples(); i += 97)
+                ASSERT_NEAR (wav.samples.getSample (1, i), signalAt (1, i), recorder_test::quantisationTolerance);
+        }
+        names.sort (false);
+        EXPECT_EQ (namesInRecordings(), names);
+    }
+
+    // Ended at the first flush, the second, ... until a note gets through.
+    int endedWithAMarkedWholeTake = 0;
+    bool finished = false;
+    for (int endAt = 1; endAt <= 20 && ! finished; ++endAt)
+    {
+        SCOPED_TRACE ("ended at flush " + std::to_string (endAt));
+        content_test::ScopedMainFolder main;
+        const int outcome = tolvane_test::runChildStep ("recorderEndedAtAFlush",
+                                                        { { endAtFlushVariable, std::to_string (endAt) } });
+        finished = outcome == finishedAnnounced;
+        if (! finished)
+        {
+            ASSERT_EQ (outcome, tolvane_test::childEndedOnPurpose);
+        }
+
+        const auto takes = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
+        ASSERT_EQ (takes.size(), 1);
+        const auto take = takes.getFirst();
+        if (KST_AudioFileRender::getOpenMark (take).existsAsFile() && take.getSize() > 104)
+            ++endedWithAMarkedWholeTake;
+
+        KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
+
+        // The whole note, or nothing when the process ended before the take's first byte.
+        if (take.getSize() > 0)
+        {
+            EXPECT_EQ (takeFrames (take), framesOfAShortTake);
+        }
+        EXPECT_EQ (namesInRecordings(), juce::StringArray (take.getFileName()));
+    }
+    EXPECT_TRUE (finished);
+    EXPECT_GE (endedWithAMarkedWholeTake, 1) << "a step between the take's end and its mark's removal";
+}
+
+// Only a take that its own mark names is repaired: a mark that is a link, a pipe or not of the
+// plug-in's form leaves everything as it is; a mark whose take has gone, or whose take's name
+// now holds another file (or a link to the marked file), goes, and that file stays as it is. A
+// take of an earlier version, which made no marks, is left as it is.
+TEST (RecorderRecovery, AStartRepairsOnlyATakeThatItsOwnMarkNames)
+{
+    using namespace recorder_recovery_test;
+    content_test::ScopedMainFolder main;
+    const auto scratch = tolvane_test::newScratchFolder ("tolvane-takes-");
+    ASSERT_TRUE (scratch.createDirectory());
+    const auto folder = recordingsFolder();
+    ASSERT_TRUE (folder.createDirectory());
+
+    const auto cut = takeCutShort (1000);
+    const auto whole = wavBytes (2, 24, 1000);
+    const auto writeTake = [&] (const juce::File& file) { return file.replaceWithData (cut.getData(), cut.getSize()); };
+    const auto link = [] (const juce::File& at, const juce::File& target)
+    { return ::symlink (target.getFullPathName().toRawUTF8(), at.getFullPathName().toRawUTF8()) == 0; };
+
+    struct Case
+    {
+        const char* what;
+        std::function<bool (const juce::File& take, const juce::File& mark)> setUp;
+        bool repaired, markStays;
+    };
+    const std::vector<Case> cases = {
+        { "its own mark", [&] (const juce::File& take, const juce::File&) { return writeTake (take) && markAsOpen (take); },
+          true, false },
+        { "no mark, as an earlier version left it", [&] (const juce::File& take, const juce::File&) { return writeTake (take); },
+          false, false },
+        { "a mark that is a link to a mark of the plug-in's form",
+          [&] (const juce::File& take, const juce::File& mark)
+          {
+              return writeTake (take) && markAsOpen (take) && mark.moveFileTo (scratch.getChildFile ("mark"))
+                     && link (mark, scratch.getChildFile ("mark"));
+          },
+          false, true },
+        { "a mark not of the plug-in's form",
+          [&] (const juce::File& take, const juce::File& mark)
+          { return writeTake (take) && mark.replaceWithText ("tolvane-take-open 1\nmine\n", false, false, "\n"); },
+          false, true },
+        { "a mark that is a pipe",
+          [&] (const juce::File& take, const juce::File& mark)
+          { return writeTake (take) && ::mkfifo (mark.getFullPathName().toRawUTF8(), 0644) == 0; },
+          false, true },
+        { "a mark whose take has gone",
+          [&] (const juce::File& take, const juce::File&) { return writeTake (take) && markAsOpen (take) && take.deleteFile(); },
+          false, false },
+        { "a mark whose take's name holds another file",
+          [&] (const juce::File& take, const juce::File&)
+          {
+              const auto other = take.getSiblingFile ("other.wav");
+              return writeTake (take) && markAsOpen (take) && writeTake (other) && other.moveFileTo (take);
+          },
+          false, false },
+        { "a mark whose take's name is a link to the marked file",
+          [&] (const juce::File& take, const juce::File&)
+          {
+              const auto outside = scratch.getChildFile ("outside.wav");
+              return writeTake (outside) && markAsOpen (outside)
+                     && KST_AudioFileRender::getOpenMark (outside).moveFileTo (KST_AudioFileRender::getOpenMark (take))
+                     && link (take, outside);
+          },
+          false, false },
+    };
+
+    std::vector<juce::File> takes;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        takes.push_back (folder.getChildFile ("take " + juce::String ((int) i) + " (2024-01-01 10-00-00).wav"));
+        ASSERT_TRUE (cases[i].setUp (takes.back(), KST_AudioFileRender::getOpenMark (takes.back()))) << cases[i].what;
+    }
+
+    KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto& take = takes[i];
+        const auto mark = KST_AudioFileRender::getOpenMark (take);
+        SCOPED_TRACE (cases[i].what);
+        EXPECT_EQ (std::filesystem::is_symlink (mark.getFullPathName().toStdString())
+                       || std::filesystem::exists (mark.getFullPathName().toStdString()),
+                   cases[i].markStays);
+        if (take.exists())
+        {
+            EXPECT_TRUE (bytesOf (take) == (cases[i].repaired ? whole : cut)) << bytesOf (take).getSize() << " bytes";
+        }
+    }
+    EXPECT_FALSE (takes[5].exists()) << "nothing is made in a gone take's place";
+    EXPECT_TRUE (bytesOf (scratch.getChildFile ("outside.wav")) == cut);
+    EXPECT_TRUE (scratch.getChildFile ("mark").existsAsFile());
+    EXPECT_TRUE (std::filesystem::is_symlink (takes[7].getFullPathName().toStdString()));
+    scratch.deleteRecursively();
 }

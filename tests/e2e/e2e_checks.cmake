@@ -49,6 +49,20 @@ function(expect_lines output)
     endforeach()
 endfunction()
 
+# Standard error of a process without a display tells exactly one notice, and it begins with
+# told.
+function(expect_one_notice errors told what)
+    string(REGEX MATCHALL "Tolvane: Oops! " notices "${errors}")
+    list(LENGTH notices count)
+    if(NOT count EQUAL 1)
+        fail("${what}: ${count} notices on standard error, expected 1")
+    endif()
+    string(FIND "${errors}" "Tolvane: Oops! ${told}" at)
+    if(at EQUAL -1)
+        fail("${what}: standard error does not tell \"${told}\"")
+    endif()
+endfunction()
+
 # Value of the first "key: value" line.
 function(field output key result)
     string(REGEX MATCH "(^|\n)${key}: ([^\n]*)" match "${output}")
@@ -474,7 +488,7 @@ elseif(CHECK STREQUAL "vst3_editor")
 #===============================================================================
 # What the plug-in has to tell the user, in a process without a display (a render farm, a
 # headless host, a validator in CI): damaged settings, a sample database that another program
-# holds, a damaged one. No window is made: the process ends with 0, the notice is written to
+# holds, a damaged one, a main folder that cannot be made. No window is made: the process ends with 0, the notice is written to
 # standard error once, and everything around it happens as with a display: the damaged
 # settings are moved aside and what they still held is written back.
 elseif(CHECK STREQUAL "vst3_headless_notices")
@@ -523,15 +537,7 @@ elseif(CHECK STREQUAL "vst3_headless_notices")
             run(headless ${command})
             expect_rc("${headless_rc}" 0 "${what}")
             expect_lines("${headless_out}" "name: Tolvane")
-            string(REGEX MATCHALL "Tolvane: Oops! " notices "${headless_err}")
-            list(LENGTH notices count)
-            if(NOT count EQUAL 1)
-                fail("${what}: ${count} notices on standard error, expected 1")
-            endif()
-            string(FIND "${headless_err}" "Tolvane: Oops! ${told}" at)
-            if(at EQUAL -1)
-                fail("${what}: standard error does not tell \"${told}\"")
-            endif()
+            expect_one_notice("${headless_err}" "${told}" "${what}")
 
             set(settings "")
             if(EXISTS "${install}/settings.xml")
@@ -550,6 +556,17 @@ elseif(CHECK STREQUAL "vst3_headless_notices")
             endif()
         endforeach()
     endforeach()
+
+    # A main folder that cannot be made (its parent is a file): the one notice names it, and
+    # nothing is said of a database that was never there.
+    set(ENV{DISPLAY} ":${number}")
+    file(WRITE "${WORK_DIR}/a-file" "not a folder")
+    set(install "${WORK_DIR}/a-file/Tolvane")
+    set(ENV{TOLVANE_INSTALLDIR} "${install}")
+    run(unmade "${HOST}" info "${VST3_BUNDLE}")
+    expect_rc("${unmade_rc}" 0 "a main folder that cannot be made")
+    expect_one_notice("${unmade_err}" "We were not able to make the folder \"${install}\""
+        "a main folder that cannot be made")
 
 else()
     message(FATAL_ERROR "unknown CHECK ${CHECK}")
