@@ -7,6 +7,7 @@
 #include "content/KST_PackArchive.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
+#include "core/framework/KST_GuardedRead.h"
 #include "core/framework/KST_Platform.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
@@ -49,6 +50,18 @@ namespace
         const auto folder = patches.getChildFile (bankName);
         return folder.getParentDirectory() == patches ? folder : juce::File();
     }
+
+    // The framework's preview reads the file the user points at in the chooser as it finds
+    // it; a pipe or a device there would hold the chooser. Only a regular file of a picture's
+    // size is handed on, anything else shows as no file.
+    struct RegularFileImagePreview final : juce::ImagePreviewComponent
+    {
+        void selectedFileChanged (const juce::File& file) override
+        {
+            const KST_GuardedRead look (file, KST_BankExportManager::maxImageFileBytes);
+            juce::ImagePreviewComponent::selectedFileChanged (look.isOpen() ? file : juce::File());
+        }
+    };
 
     // Opens the chooser through the processor's platform (nothing without one); onChosen gets
     // the first chosen file, or an empty File when the choice was cancelled.
@@ -449,8 +462,8 @@ bool KST_BankExportManager::importUnpackedPack (KST_OperationJournal& journal, j
     const auto dir = journal.getFolder();
     const auto description = dir.getChildFile (descriptionFileName);
     juce::MemoryBlock block;
-    if (! description.existsAsFile() || description.getSize() > KST_BinaryXml::maxFileBytes
-        || ! description.loadFileAsData (block))
+    if (KST_GuardedRead::readWhole (description, KST_BinaryXml::maxFileBytes, block)
+        != KST_GuardedRead::Outcome::opened)
     {
         showPackResult (descriptionMissing, {});
         return false;
@@ -557,7 +570,7 @@ bool KST_BankExportManager::importUnpackedPack (KST_OperationJournal& journal, j
 bool KST_BankExportManager::chooseBankImage (const juce::String& bankName)
 {
     if (imagePreview == nullptr)
-        imagePreview = std::make_unique<juce::ImagePreviewComponent>();
+        imagePreview = std::make_unique<RegularFileImagePreview>();
     imagePreview->setSize (200, 200);
 
     KST_Platform::FileChoice choice;
@@ -576,9 +589,17 @@ bool KST_BankExportManager::isValidBankImageSize (int width, int height)
     return width == bankImageSide && height == bankImageSide;
 }
 
+juce::Image KST_BankExportManager::readImageFile (const juce::File& file)
+{
+    juce::MemoryBlock data;
+    if (KST_GuardedRead::readWhole (file, maxImageFileBytes, data) != KST_GuardedRead::Outcome::opened)
+        return {};
+    return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
+}
+
 bool KST_BankExportManager::storeBankImage (const juce::File& imageFile, const juce::String& bankName)
 {
-    const auto image = imageFile.existsAsFile() ? juce::ImageFileFormat::loadFrom (imageFile) : juce::Image();
+    const auto image = readImageFile (imageFile);
     if (! image.isValid())
     {
         showPackResult (invalidImage, {});

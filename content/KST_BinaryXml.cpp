@@ -1,5 +1,7 @@
 #include "content/KST_BinaryXml.h"
 
+#include "core/framework/KST_GuardedRead.h"
+
 #include <limits>
 
 namespace
@@ -223,8 +225,7 @@ int KST_BinaryXml::readInt (const juce::String& text)
 std::unique_ptr<juce::XmlElement> KST_BinaryXml::readFile (const juce::File& file)
 {
     juce::MemoryBlock block;
-    if (file.getFullPathName().isEmpty() || ! file.existsAsFile() || file.getSize() > maxFileBytes
-        || ! file.loadFileAsData (block))
+    if (KST_GuardedRead::readWhole (file, maxFileBytes, block) != KST_GuardedRead::Outcome::opened)
         return nullptr;
     return decode (block);
 }

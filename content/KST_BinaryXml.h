@@ -23,8 +23,8 @@ namespace KST_BinaryXml
     // files and pack descriptions are a few hundred kilobytes at most.
     constexpr juce::int64 maxFileBytes = 16 * 1024 * 1024;
 
-    // Reads the whole file and decodes it; null when the file cannot be read or is larger
-    // than maxFileBytes.
+    // Reads the whole file and decodes it; null when it is not a regular file (a pipe, a
+    // device), cannot be read or is larger than maxFileBytes.
     std::unique_ptr<juce::XmlElement> readFile (const juce::File& file);
 
     // Text in strict UTF-8 up to its first zero byte or its end: no overlong forms, no

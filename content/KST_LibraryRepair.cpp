@@ -234,6 +234,16 @@ namespace
                                             "folders that Tolvane made itself.");
     }
 
+    // A work folder whose journal is not one to read (a pipe, a device, a folder, far too
+    // large) stays as it is: what else it holds is not known to be the plug-in's.
+    void repairLeaveOddJournalAlone (const juce::File& workFolder)
+    {
+        KST_ContentNotices::tellOnce ("library-repair-odd-journal",
+                                      "We left \"" + workFolder.getFullPathName()
+                                          + "\" as it is: the journal in it is not a file that Tolvane wrote, and we "
+                                            "only tidy up what Tolvane made itself.");
+    }
+
     //==========================================================================
     enum class RepairDirection
     {
@@ -510,6 +520,11 @@ namespace
 
         Journal::Contents contents;
         const bool hasJournal = Journal::read (workFolder, contents);
+        if (contents.refused)
+        {
+            repairLeaveOddJournalAlone (workFolder);
+            return false;
+        }
 
         if (! sole)
         {

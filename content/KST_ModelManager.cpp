@@ -4,6 +4,7 @@
 #include "content/KST_ContentNotices.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_SettingsKeys.h"
+#include "core/framework/KST_GuardedRead.h"
 #include "core/framework/KST_ParameterManager.h"
 #include "core/framework/KST_ProcessorInterface.h"
 
@@ -47,27 +48,30 @@ namespace
                "The damaged file was kept as \""
                + keptAs.getFileName() + "\".";
     }
+
+    juce::String oddSettingsText (const juce::File& file)
+    {
+        return "The settings file could not be read, so your settings are back at their defaults. \""
+               + file.getFullPathName()
+               + "\" is not a file that Tolvane can read (it may be a pipe, a device or a folder). It was left as it "
+                 "is, and your settings cannot be saved until it is removed.";
+    }
 }
 
 KST_SettingsStore::FileState KST_SettingsStore::readFile (const juce::File& file, juce::PropertySet& into)
 {
     into.clear();
-    if (! file.existsAsFile())
-        return FileState::absent;
 
-    // Its size first: a huge file is damaged without being read.
-    if (file.getSize() > maxFileBytes)
-        return FileState::damaged;
-
+    // Its size first: a huge file is damaged without being read. A pipe or a device is no
+    // settings file, and is never read.
     juce::MemoryBlock data;
+    switch (KST_GuardedRead::readWhole (file, maxFileBytes, data))
     {
-        juce::FileInputStream in (file);
-        if (! in.openedOk())
-            return FileState::damaged;
-        // At most one byte more than the limit: the file may have grown since.
-        in.readIntoMemoryBlock (data, (ssize_t) maxFileBytes + 1);
-        if (in.getStatus().failed() || (juce::int64) data.getSize() > maxFileBytes)
-            return FileState::damaged;
+        case KST_GuardedRead::Outcome::missing: return FileState::absent;
+        case KST_GuardedRead::Outcome::notAFile: return FileState::notAFile;
+        case KST_GuardedRead::Outcome::tooLarge:
+        case KST_GuardedRead::Outcome::unreadable: return FileState::damaged;
+        case KST_GuardedRead::Outcome::opened: break;
     }
 
     const auto* bytes = static_cast<const char*> (data.getData());
@@ -117,6 +121,10 @@ KST_SettingsStore::KST_SettingsStore()
             synced = getAllProperties();
         fillMissingValues();
     }
+
+    // Something else under the settings file's name is never moved, nor written over.
+    if (state == FileState::notAFile)
+        KST_ContentNotices::tellOnce ("settings-not-a-file", oddSettingsText (file));
 
     // Moved aside at once, so that the user hears of it while the instance is in use and no
     // other writer takes it for a file to merge with. Under the lock, without waiting for it
@@ -289,7 +297,10 @@ bool KST_SettingsStore::writePendingChanges()
     // The file as it is now: keys that another process has written since keep their values. A
     // damaged file is not merged with, and not written over.
     juce::PropertySet merged (false);
-    if (readFile (file, merged) == FileState::damaged)
+    const auto onDisk = readFile (file, merged);
+    if (onDisk == FileState::notAFile)
+        return fail();
+    if (onDisk == FileState::damaged)
     {
         merged.clear();
         if (! moveDamagedFileAside())

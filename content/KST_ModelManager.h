@@ -78,11 +78,13 @@ public:
     {
         absent,
         readable,
-        damaged
+        damaged,
+        notAFile
     };
     // Reads a settings file into `into` (cleared first): readable; absent when no file is
     // there; damaged when it is too large, cannot be read, is not UTF-8 text or does not parse,
-    // with `into` holding what its complete entries give when it was cut short.
+    // with `into` holding what its complete entries give when it was cut short; notAFile for a
+    // pipe, a device or a folder under its name (never read, moved or written over).
     static FileState readFile (const juce::File& file, juce::PropertySet& into);
 
 private:

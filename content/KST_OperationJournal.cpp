@@ -1,5 +1,7 @@
 #include "content/KST_OperationJournal.h"
 
+#include "core/framework/KST_GuardedRead.h"
+
 #include <cerrno>
 
 #if ! JUCE_WINDOWS
@@ -338,11 +340,17 @@ bool KST_OperationJournal::read (const juce::File& workFolder, Contents& content
 {
     contents = {};
     const auto file = workFolder.getChildFile (journalFileName);
-    // A journal is a few lines per file of a pack; anything far larger is not one.
-    if (! file.existsAsFile() || file.getSize() > 16 * 1024 * 1024)
+    juce::MemoryBlock data;
+    const auto outcome = KST_GuardedRead::readWhole (file, maxJournalBytes, data);
+    if (outcome != KST_GuardedRead::Outcome::opened)
+    {
+        // Not a journal an operation wrote (a pipe, a device, a folder, far too large): what
+        // it belongs to is not the plug-in's to judge.
+        contents.refused = outcome != KST_GuardedRead::Outcome::missing;
         return false;
+    }
 
-    const auto text = file.loadFileAsString();
+    const auto text = juce::String::createStringFromData (data.getData(), (int) data.getSize());
     juce::StringArray lines;
     lines.addTokens (text, "\n", {});
     // The last line is whole only when the text ends with its line break.

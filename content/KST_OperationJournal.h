@@ -74,11 +74,16 @@ public:
         juce::int64 pid = 0, start = 0;
         bool hasOwner = false;
         juce::Array<Entry> entries;
+        // Something is under the journal's name, but not a journal to read: a pipe, a device,
+        // a folder, a file far larger than any journal, or one that cannot be opened.
+        bool refused = false;
         bool has (const juce::String& type) const;
     };
-    // The journal of a work folder; false when there is none. A line cut short by a crash is
-    // left out.
+    // The journal of a work folder; false when there is none (or it is refused). A line cut
+    // short by a crash is left out.
     static bool read (const juce::File& workFolder, Contents& contents);
+    // A journal is a few lines per file of a pack; anything far larger is not one.
+    static constexpr juce::int64 maxJournalBytes = 16 * 1024 * 1024;
     // True when the owner is this process or a process that runs now on this machine; a
     // journal of another machine counts as running.
     static bool isOwnerRunning (const Contents& contents);

@@ -3,6 +3,7 @@
 #include "content/KST_BinaryXml.h"
 #include "content/KST_FileManager.h"
 #include "core/framework/KST_AtomicFile.h"
+#include "core/framework/KST_GuardedRead.h"
 
 #include <cstring>
 
@@ -135,10 +136,13 @@ juce::Result KST_PackArchive::checkEntries (juce::ZipFile& zip, const juce::File
 juce::Result KST_PackArchive::extractAll (const juce::File& archive, const juce::File& folder,
                                           juce::int64 maxTotalBytes)
 {
-    if (! archive.existsAsFile())
+    // Read through a stream of its own: a pipe or a device chosen as the archive is never
+    // opened as one.
+    auto stream = KST_GuardedRead::openStream (archive, maxArchiveBytes);
+    if (stream == nullptr)
         return juce::Result::fail ("no archive");
 
-    juce::ZipFile zip (archive);
+    juce::ZipFile zip (stream.release(), true);
 
     // Every entry is checked before the first one is written.
     juce::int64 totalBytes = 0;
@@ -169,9 +173,19 @@ bool KST_PackArchive::write (const juce::Array<juce::File>& files, const juce::F
     if (target.getFullPathName().isEmpty() || target.isDirectory())
         return false;
 
+    // Each file is opened now, as only a regular file is: anything else under a name in the
+    // bank (a pipe, a device) is no file of the bank and is left out.
     juce::ZipFile::Builder builder;
     for (const auto& file : files)
-        builder.addFile (file, compressionLevel, file.getFileName());
+    {
+        KST_GuardedRead::Outcome outcome;
+        auto stream = KST_GuardedRead::openStream (file, maxArchiveBytes, &outcome);
+        if (outcome == KST_GuardedRead::Outcome::notAFile)
+            continue;
+        if (stream == nullptr)
+            return false;
+        builder.addEntry (stream.release(), compressionLevel, file.getFileName(), file.getLastModificationTime());
+    }
 
     // A hidden sibling first, moved over the target once whole and on the disk; every byte of
     // it checked, also those the builder writes without asking how it went.

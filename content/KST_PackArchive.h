@@ -21,6 +21,10 @@ namespace KST_PackArchive
     // unpack to more than maxTotalBytes, or to more than the folder's volume has free, is
     // refused before writing anything: a small hostile archive must not fill the disk.
     constexpr juce::int64 defaultMaxTotalBytes = (juce::int64) 4 << 30;
+    // The framework's reader takes the archive's offsets as 32 bits, so no archive it can read
+    // is larger than 4 GiB; the same bound holds for each file written into one. Anything that
+    // is not a regular file (a pipe, a device) is never opened as an archive.
+    constexpr juce::int64 maxArchiveBytes = (juce::int64) 4 << 30;
     juce::Result extractAll (const juce::File& archive, const juce::File& folder,
                              juce::int64 maxTotalBytes = defaultMaxTotalBytes);
 
@@ -35,7 +39,8 @@ namespace KST_PackArchive
     juce::Result copyEntry (juce::ZipFile& zip, int index, juce::OutputStream& out);
 
     // Writes the files, in order, as entries named by their bare file names (deflated at
-    // level 4, stamped with each file's modification time) to target. The archive is written
+    // level 4, stamped with each file's modification time) to target; a name that holds no
+    // regular file (a pipe, a device) is left out, one that cannot be read fails the write. The archive is written
     // to a hidden sibling first, flushed to the disk, and then replaces target in one rename,
     // so a failed write leaves whatever was there before.
     bool write (const juce::Array<juce::File>& files, const juce::File& target);

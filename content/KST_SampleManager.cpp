@@ -2,6 +2,7 @@
 
 #include "content/KST_FileManager.h"
 #include "content/KST_PersistentStore.h"
+#include "core/framework/KST_GuardedRead.h"
 
 #include <algorithm>
 #include <cmath>
@@ -169,10 +170,21 @@ std::unique_ptr<KST_Sample> KST_SampleManager::readSampleFile (const juce::Strin
         return {};
 
     const juce::File file (path);
-    if (! file.existsAsFile())
+    auto stream = KST_GuardedRead::openStream (file, maxSampleFileBytes);
+    if (stream == nullptr)
         return {};
 
-    std::unique_ptr<juce::AudioFormatReader> reader (formats.createReaderFor (file));
+    // As the framework's reader for a file: only the formats that take its extension try it.
+    std::unique_ptr<juce::AudioFormatReader> reader;
+    for (int i = 0; i < formats.getNumKnownFormats() && reader == nullptr; ++i)
+    {
+        auto* format = formats.getKnownFormat (i);
+        if (! format->canHandleFile (file) || ! stream->setPosition (0))
+            continue;
+        reader.reset (format->createReaderFor (stream.get(), false));
+        if (reader != nullptr)
+            stream.release(); // the reader's now
+    }
     if (reader == nullptr)
         return {};
 

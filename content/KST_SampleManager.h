@@ -99,9 +99,14 @@ public:
     juce::AudioFormatManager& getFormatManager() noexcept { return formatManager; }
 
     //==========================================================================
-    // A new sample (up to 20 seconds) read from the file at an absolute path; null when no
-    // registered format can read it or it holds no audio.
+    // A new sample (up to 20 seconds) read from the file at an absolute path; null when it is
+    // not a regular file (a pipe, a device) or larger than maxSampleFileBytes, when no
+    // registered format can read it, or when it holds no audio.
     std::unique_ptr<KST_Sample> loadSampleFile (const juce::String& path);
+    // Only the first 20 seconds are read, through a stream, so a file's size costs no memory;
+    // the bound keeps out what no sample file is. WAV and AIFF files count their bytes in 32
+    // bits, so none is larger than 4 GiB; a FLAC or Ogg file of that size would hold hours.
+    static constexpr juce::int64 maxSampleFileBytes = (juce::int64) 4 << 30;
     // The same with the given readers; touches nothing of a library.
     static std::unique_ptr<KST_Sample> readSampleFile (const juce::String& path, juce::AudioFormatManager& formats);
 

@@ -63,7 +63,7 @@ int tolvane_test::runChildStepIfAsked()
     return result;
 }
 
-int tolvane_test::runChildStep (const char* name, const std::map<std::string, std::string>& variables)
+int tolvane_test::runChildStep (const char* name, const std::map<std::string, std::string>& variables, int timeoutMs)
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry)
@@ -89,7 +89,7 @@ int tolvane_test::runChildStep (const char* name, const std::map<std::string, st
     if (posix_spawn (&pid, program.c_str(), nullptr, nullptr, argv.data(), envp.data()) != 0)
         return -1;
 
-    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) scaledWait (60000);
+    const auto deadline = juce::Time::getMillisecondCounter() + (juce::uint32) scaledWait (timeoutMs);
     int status = 0;
     for (;;)
     {

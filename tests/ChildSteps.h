@@ -31,9 +31,10 @@ namespace tolvane_test
     [[noreturn]] void endChildHere();
 
     // Starts this program again to run the step, with the variables added to the environment,
-    // and waits for it (at most a scaled minute; then it is killed). Its exit code, 128 + the
-    // signal's number when a signal ended it, or -1 when it could not be started.
-    int runChildStep (const char* name, const std::map<std::string, std::string>& variables = {});
+    // and waits for it (at most timeoutMs, scaled; then it is killed). Its exit code, 128 + the
+    // signal's number when a signal ended it, or -1 when it could not be started or was killed.
+    int runChildStep (const char* name, const std::map<std::string, std::string>& variables = {},
+                      int timeoutMs = 60000);
 
     // A variable of the child's environment, or an empty text.
     juce::String childVariable (const char* name);

@@ -1,4 +1,5 @@
 #include "ChildSteps.h"
+#include "StalledFile.h"
 #include "TestHelpers.h"
 #include "test_content_fixtures.h"
 
@@ -677,34 +678,26 @@ namespace
     }
 }
 
-// Closing while the request thread reads a preset file that does not answer (a named pipe stands
-// in for stalled network storage): closing ends after its wait, leaving the thread to end on its
-// own once the read returns, never killed and never joined while it reads.
+// Closing while the request thread reads a preset file that does not answer (a file that another
+// program holds stands in for stalled network storage): closing ends after its wait, leaving the
+// thread to end on its own once the read returns, never killed and never joined while it reads.
 TEST_F (PresetLibraryThreads, ClosingLeavesAFileReadThatDoesNotAnswer)
 {
     const auto beta = main.patches().getChildFile ("Deep/Beta.mirl");
-    ASSERT_TRUE (beta.deleteFile());
-    ASSERT_EQ (mkfifo (beta.getFullPathName().toRawUTF8(), 0600), 0);
+    juce::MemoryBlock content;
+    ASSERT_TRUE (beta.loadFileAsData (content));
+    tolvane_test::StalledFile stalled (beta, content);
+    ASSERT_TRUE (stalled.isHeld());
 
     presets().requestPresetAtIndex (1);
     ASSERT_TRUE (presets().loadRequestedPreset());
-
-    // A writer can open the pipe only once the request thread is opening it to read; held open
-    // without data, it keeps the read waiting.
-    int writer = -1;
-    ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
-        [&]
-        {
-        writer = ::open (beta.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        return writer >= 0;
-        },
-        5000));
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return stalled.hasWaitingReader(); }, 5000));
 
     processor.reset();
     EXPECT_TRUE (aRequestThreadRuns());
 
     // The read returns: the thread ends, touching nothing of the manager that went.
-    ::close (writer);
+    stalled.release();
     EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([] { return ! aRequestThreadRuns(); }, 5000));
 }
 

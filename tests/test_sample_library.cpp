@@ -1,5 +1,6 @@
 // The sample library in memory on a real database and real files in a fresh main folder.
 #include "ChildSteps.h"
+#include "StalledFile.h"
 #include "TestHelpers.h"
 #include "content/KST_PersistentStore.h"
 #include "content/KST_SampleManager.h"
@@ -558,15 +559,16 @@ TEST_F (SampleLibrary, AReplacedSampleLivesWhileTheSamplerHoldsIt)
 // The fixture again, for the suite of tests that run threads.
 using SampleLibraryThreads = SampleLibrary;
 
-// A sample file that does not answer (a named pipe stands in for stalled storage): while one
-// thread loads it, the library answers the editor's questions; the load then fails and changes
-// nothing.
+// A sample file that does not answer (a file that another program holds stands in for stalled
+// storage): while one thread loads it, the library answers the editor's questions; the load
+// then fails (the file holds no audio) and changes nothing.
 TEST_F (SampleLibraryThreads, QueriesDoNotWaitForASampleFileRead)
 {
     writeTone ("Here.wav", 110.0, 0.5f, 0.5, samples().getChildFile ("Imported"));
     ASSERT_TRUE (store().addSampleRecord (makeRecord ("here", "Imported", "/Imported/Here.wav")));
     const auto slow = samples().getChildFile ("Imported/Slow.wav");
-    ASSERT_EQ (mkfifo (slow.getFullPathName().toRawUTF8(), 0600), 0);
+    tolvane_test::StalledFile stalled (slow, juce::MemoryBlock ("no audio", 8));
+    ASSERT_TRUE (stalled.isHeld());
     ASSERT_TRUE (store().addSampleRecord (makeRecord ("slow", "Imported", "/Imported/Slow.wav")));
 
     auto& lib = library();
@@ -574,17 +576,7 @@ TEST_F (SampleLibraryThreads, QueriesDoNotWaitForASampleFileRead)
     auto* here = lib.getCurrentSample();
 
     auto load = std::async (std::launch::async, [&lib] { return lib.loadSampleByUuid ("slow"); });
-
-    // A writer can open the pipe once the load is opening it; held open without data, it keeps
-    // the read waiting.
-    int writer = -1;
-    ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
-        [&]
-        {
-        writer = ::open (slow.getFullPathName().toRawUTF8(), O_WRONLY | O_NONBLOCK);
-        return writer >= 0;
-        },
-        5000));
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return stalled.hasWaitingReader(); }, 5000));
 
     auto queries = std::async (std::launch::async,
                                [&lib]
@@ -594,7 +586,7 @@ TEST_F (SampleLibraryThreads, QueriesDoNotWaitForASampleFileRead)
     });
     const bool answered = queries.wait_for (std::chrono::milliseconds (tolvane_test::scaledWait (2000)))
                           == std::future_status::ready;
-    ::close (writer);
+    stalled.release();
 
     EXPECT_TRUE (answered) << "the library waited for the file read";
     EXPECT_TRUE (queries.get());

@@ -1,5 +1,7 @@
 #include "core/framework/KST_AtomicFile.h"
 
+#include "core/framework/KST_GuardedRead.h"
+
 #if JUCE_WINDOWS
 #error "Files are written through POSIX calls"
 #endif
@@ -172,26 +174,20 @@ bool KST_AtomicFile::copyFrom (const juce::File& source)
     if (status.failed())
         return false;
 
-    const int in = ::open (rawPath (source), O_RDONLY | O_CLOEXEC);
-    if (in < 0)
-    {
-        const int error = errno;
-        return fail ("cannot read " + source.getFullPathName(), error);
-    }
-
-    struct stat info;
-    if (::fstat (in, &info) != 0 || ! S_ISREG (info.st_mode))
-    {
-        ::close (in);
-        return fail ("cannot read " + source.getFullPathName() + ": not a file", 0);
-    }
+    // Only a regular file, opened without waiting: a pipe or a device under the name would
+    // hold the copy for ever or fill the disk.
+    const KST_GuardedRead in (source, std::numeric_limits<juce::int64>::max());
+    if (! in.isOpen())
+        return fail ("cannot read " + source.getFullPathName()
+                         + (in.getOutcome() == KST_GuardedRead::Outcome::notAFile ? ": not a file" : ""),
+                     0);
 
     const auto before = bytesWritten;
     constexpr size_t chunk = 65536;
     juce::HeapBlock<char> data (chunk);
     for (;;)
     {
-        const auto numRead = ::read (in, data, chunk);
+        const auto numRead = ::read (in.getDescriptor(), data, chunk);
         if (numRead < 0 && errno == EINTR)
             continue;
         if (numRead < 0)
@@ -202,9 +198,8 @@ bool KST_AtomicFile::copyFrom (const juce::File& source)
         if (numRead <= 0 || ! write (data, (size_t) numRead))
             break;
     }
-    ::close (in);
 
-    if (status.wasOk() && bytesWritten - before != (juce::int64) info.st_size)
+    if (status.wasOk() && bytesWritten - before != in.getSize())
         fail ("cannot copy " + source.getFullPathName() + ": its size changed", 0);
     return status.wasOk();
 }
@@ -380,7 +375,9 @@ bool KST_AtomicFile::flushToDisk (const juce::File& fileOrFolder)
 {
     notifyAtomicFileObserver (fileOrFolder);
 
-    const int descriptor = ::open (rawPath (fileOrFolder), O_RDONLY | O_CLOEXEC);
+    // Without waiting: a pipe put under the name would hold an ordinary open for ever (and the
+    // disk cannot confirm it).
+    const int descriptor = ::open (rawPath (fileOrFolder), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (descriptor < 0)
         return false;
     const bool flushed = syncChecked (descriptor);

@@ -2,13 +2,13 @@
 
 #include "core/framework/KST_AtomicFile.h"
 #include "core/framework/KST_DetachedThread.h"
+#include "core/framework/KST_GuardedRead.h"
 #include "dsp/circuits/KST_CircuitEngine.h"
 #include "dsp/tables/KST_TriodeModelGenerator.h"
 
 #include <algorithm>
 #include <cerrno>
 #include <cmath>
-#include <cstdio>
 #include <cstring>
 
 #if JUCE_LINUX || JUCE_MAC || JUCE_BSD
@@ -130,71 +130,30 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
                                               const std::atomic<bool>* stop, FileIdentity* identity)
 {
     auto stopped = [stop] { return stop != nullptr && stop->load (std::memory_order_relaxed); };
-    const auto path = file.getFullPathName();
     const auto bytes = (std::size_t) TriodeModelFiles::fileSize;
 
-#if TOLVANE_POSIX_FILES
-    // Plain POSIX I/O: a load in the background may still be reading when the process ends,
-    // after the framework's leak detector has counted its streams. A blocking open and blocking
-    // reads, as storage that does not answer holds any reader.
+    // The descriptor itself, no framework stream: a load in the background may still be
+    // reading when the process ends, after the framework's leak detector has counted its
+    // streams. Blocking reads, as storage that does not answer holds any reader.
     //
     // Only a regular file (a link to one too) is opened: a pipe, a device or a socket under the
-    // name is not a model file, and opening it could wait for a writer that never comes. Should
-    // one be put there between the look and the open, the open does not wait for it either.
-    struct stat there = {};
-    if (::stat (path.toRawUTF8(), &there) != 0)
+    // name is not a model file, and opening it could wait for a writer that never comes.
+    const KST_GuardedRead opened (file, (juce::int64) bytes);
+    if (identity != nullptr && opened.hasIdentity())
+        *identity = { opened.getIdentity().device, opened.getIdentity().inode };
+    switch (opened.getOutcome())
     {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return FileCheck::missing;
-    }
-    else if (! S_ISREG (there.st_mode))
-    {
-        if (identity != nullptr)
-            *identity = { (std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino };
-        return FileCheck::damaged;
-    }
-
-    const auto openFile = [&path] (int flags)
-    {
-        int opened = -1;
-        do
-            opened = ::open (path.toRawUTF8(), O_RDONLY | O_CLOEXEC | O_NOCTTY | flags);
-        while (opened < 0 && errno == EINTR);
-        return opened;
-    };
-    int fd = openFile (O_NONBLOCK);
-    // A lease that another program (a file server) holds on the regular file refuses an open
-    // that does not wait: it is opened as any file then, waiting for the lease to end.
-    if (fd < 0 && (errno == EWOULDBLOCK || errno == EAGAIN))
-        fd = openFile (0);
-    if (fd < 0)
-    {
-        if (errno == ENOENT || errno == ENOTDIR)
-            return FileCheck::missing;
-
+        case KST_GuardedRead::Outcome::missing: return FileCheck::missing;
         // There, but not to be read (no permission, an I/O error): not a model file either.
-        if (identity != nullptr && ::lstat (path.toRawUTF8(), &there) == 0)
-            *identity = { (std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino };
-        return FileCheck::damaged;
+        case KST_GuardedRead::Outcome::notAFile:
+        case KST_GuardedRead::Outcome::unreadable: return FileCheck::damaged;
+        case KST_GuardedRead::Outcome::tooLarge: return stopped() ? FileCheck::stopped : FileCheck::damaged;
+        case KST_GuardedRead::Outcome::opened: break;
     }
-
-    struct FdCloser
-    {
-        int fd;
-        ~FdCloser() { ::close (fd); }
-    } closer { fd };
-
-    struct stat info = {};
-    if (::fstat (fd, &info) != 0)
-        return FileCheck::damaged;
-    if (identity != nullptr)
-        *identity = { (std::uint64_t) info.st_dev, (std::uint64_t) info.st_ino };
-    if (! S_ISREG (info.st_mode) || (std::size_t) info.st_size != bytes)
+    if ((std::size_t) opened.getSize() != bytes)
         return stopped() ? FileCheck::stopped : FileCheck::damaged;
-    // A regular file: read as any other.
-    if (const int flags = ::fcntl (fd, F_GETFL); flags != -1)
-        ::fcntl (fd, F_SETFL, flags & ~O_NONBLOCK);
 
+    const int fd = opened.getDescriptor();
     grid.resize (triodeGridValues);
     auto* destination = reinterpret_cast<char*> (grid.data());
     std::size_t done = 0;
@@ -216,15 +175,6 @@ TriodeModel::FileCheck TriodeModel::readFile (const juce::File& file, int which,
     char extra = 0;
     if (::read (fd, &extra, 1) != 0)
         return FileCheck::damaged;
-#else
-    juce::ignoreUnused (identity);
-    std::unique_ptr<std::FILE, int (*) (std::FILE*)> handle (std::fopen (path.toRawUTF8(), "rb"), &std::fclose);
-    if (handle == nullptr)
-        return file.exists() ? FileCheck::damaged : FileCheck::missing;
-    grid.resize (triodeGridValues);
-    if (std::fread (grid.data(), 1, bytes, handle.get()) != bytes || std::fgetc (handle.get()) != EOF)
-        return FileCheck::damaged;
-#endif
 
     if (stopped())
         return FileCheck::stopped;

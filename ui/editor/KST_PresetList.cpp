@@ -1,5 +1,6 @@
 #include "ui/editor/KST_PresetList.h"
 
+#include "content/KST_BankExportManager.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_PresetManager.h"
 #include "core/framework/KST_Platform.h"
@@ -118,7 +119,15 @@ void KST_PresetListBoxComponent::update (const juce::String& name, const juce::S
     selected = isSelected;
 
     favoriteButton.setFavoriteState (isFavorite);
-    coverImage = juce::ImageCache::getFromFile (imageFile);
+    // Kept as the framework's cache keeps a file's image, but read only when it is a regular
+    // file: a pipe or a device under the picture's name must not hold the browser.
+    const auto cacheKey = imageFile.hashCode64();
+    coverImage = juce::ImageCache::getFromHashCode (cacheKey);
+    if (coverImage.isNull())
+    {
+        coverImage = KST_BankExportManager::readImageFile (imageFile);
+        juce::ImageCache::addImageToCache (coverImage, cacheKey);
+    }
 
     title.setText (name, juce::dontSendNotification);
     title.setColour (juce::Label::textColourId,
