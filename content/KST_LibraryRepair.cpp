@@ -112,7 +112,7 @@ namespace
                                           private juce::DeletedAtShutdown
     {
     public:
-        RepairInstanceLockRetry() : juce::Thread ("Tolvane instance lock") {}
+        RepairInstanceLockRetry() : juce::Thread ("KST_InstLock") {}
 
         ~RepairInstanceLockRetry() override
         {

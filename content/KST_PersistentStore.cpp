@@ -280,7 +280,7 @@ void KST_PersistentStore::stopRetries()
 
 void KST_PersistentStore::runRetries (std::shared_ptr<Retry> retry, std::string path)
 {
-    juce::Thread::setCurrentThreadName ("KST_Database_Retry");
+    juce::Thread::setCurrentThreadName ("KST_DB_Retry");
 
     int delayMs = firstRetryDelayMs;
     for (int attempt = 1;; ++attempt)
