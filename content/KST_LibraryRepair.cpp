@@ -1054,3 +1054,16 @@ void KST_LibraryRepair::atFirstOpen (KST_PersistentStore& store, const juce::Fil
     }
     repairNow (store, mainFolder);
 }
+
+void KST_LibraryRepair::atStoreEnd()
+{
+    auto& state = repairState();
+    const juce::ScopedLock sl (state.lock);
+    state.repairedFolders.clear();
+#if ! JUCE_WINDOWS
+    if (state.fd >= 0)
+        ::close (state.fd); // also ends the lock
+    state.fd = -1;
+    state.holding = false;
+#endif
+}

@@ -111,6 +111,7 @@ KST_PersistentStore::~KST_PersistentStore()
 {
     stopRetries();
     database.close();
+    KST_LibraryRepair::atStoreEnd();
     clearSingletonInstance();
 }
 
