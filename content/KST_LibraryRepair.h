@@ -14,10 +14,10 @@ class KST_PersistentStore;
 // Several instances and hosts share one main folder, so nothing is taken from an operation
 // that still runs. Every process holds a shared lock on the main folder's ".instances" file
 // from its first start there until its store ends (a start that waited for it in vain tries
-// again in the background); a start that gets it exclusively knows that no other process it can see uses
-// the folder and removes every leftover, except what the journal of an operation that is not
-// over names. Otherwise it repairs only the operations whose owners have gone (their journals
-// and locks tell), and leaves the rest to a later start.
+// again in the background); a start that gets it exclusively knows that no other process it
+// can see uses the folder and removes every leftover, except what the journal of an operation
+// that is not over names. Otherwise it repairs only the operations whose owners have gone
+// (their journals and locks tell), and leaves the rest to a later start.
 //
 // Only what the plug-in made is removed or moved: its hidden forms (".part-", ".kept-") and its
 // work folders, in real folders of the main folder. A link ("Temp" or a folder below it linked
