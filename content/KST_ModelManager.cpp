@@ -163,8 +163,9 @@ KST_SettingsStore::KST_SettingsStore()
         }
     }
 
-    // The defaults just filled in are not on disk yet, but reading writes nothing: they go with
-    // the first write, at the latest when the last instance goes.
+    // The defaults just filled in are not on disk yet (but in a damaged file's place), and
+    // reading writes nothing else: they go with the first write, at the latest when the last
+    // instance goes.
     loading = false;
 }
 
