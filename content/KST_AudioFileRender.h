@@ -31,10 +31,10 @@ class KST_PresetManager;
 // Threads: the audio thread calls writeBlock and delivers messages 13 and 14; neither opens,
 // closes or renames a file, allocates or waits. The file is opened when the recorder is armed
 // (message thread), so the audio thread only has to flip the state to start and stop; the
-// writer thread ("KST_AudioFileRender_Thread") drains the FIFO to disk, closes and renames
-// the finished file and posts the announcements. The writer thread runs only from an arming to
-// the end of its recording (or the disarming): an instance whose recorder is not armed has no
-// thread for it. toggleArmed, cancelRecording and setSampleRate run on the message thread.
+// writer thread ("KST_FileRender") drains the FIFO to disk, closes and renames the finished file
+// and posts the announcements. The writer thread runs only from an arming to the end of its
+// recording (or the disarming): an instance whose recorder is not armed has no thread for it.
+// toggleArmed, cancelRecording and setSampleRate run on the message thread.
 class KST_AudioFileRender : public KST_MessageBroadcaster,
                             public KST_MessageListener,
                             private juce::AsyncUpdater
@@ -150,7 +150,7 @@ private:
     KST_LevelManagerInterface* const levelManager;
     KST_PresetManager* const presetManager;
 
-    juce::TimeSliceThread writerThread { "KST_AudioFileRender_Thread" };
+    juce::TimeSliceThread writerThread { "KST_FileRender" };
     Finisher finisher { *this };
 
     // Serialises the message thread and the writer thread; the audio thread never takes it.

@@ -112,7 +112,7 @@ namespace
                                           private juce::DeletedAtShutdown
     {
     public:
-        RepairInstanceLockRetry() : juce::Thread ("Tolvane instance lock") {}
+        RepairInstanceLockRetry() : juce::Thread ("KST_InstLock") {}
 
         ~RepairInstanceLockRetry() override
         {
@@ -1053,4 +1053,17 @@ void KST_LibraryRepair::atFirstOpen (KST_PersistentStore& store, const juce::Fil
 #endif
     }
     repairNow (store, mainFolder);
+}
+
+void KST_LibraryRepair::atStoreEnd()
+{
+    auto& state = repairState();
+    const juce::ScopedLock sl (state.lock);
+    state.repairedFolders.clear();
+#if ! JUCE_WINDOWS
+    if (state.fd >= 0)
+        ::close (state.fd); // also ends the lock
+    state.fd = -1;
+    state.holding = false;
+#endif
 }

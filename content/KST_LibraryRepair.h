@@ -13,11 +13,11 @@ class KST_PersistentStore;
 //
 // Several instances and hosts share one main folder, so nothing is taken from an operation
 // that still runs. Every process holds a shared lock on the main folder's ".instances" file
-// from its first start there (a start that waited for it in vain tries again in the
-// background); a start that gets it exclusively knows that no other process it can see uses
-// the folder and removes every leftover, except what the journal of an operation that is not
-// over names. Otherwise it repairs only the operations whose owners have gone (their journals
-// and locks tell), and leaves the rest to a later start.
+// from its first start there until its store ends (a start that waited for it in vain tries
+// again in the background); a start that gets it exclusively knows that no other process it
+// can see uses the folder and removes every leftover, except what the journal of an operation
+// that is not over names. Otherwise it repairs only the operations whose owners have gone
+// (their journals and locks tell), and leaves the rest to a later start.
 //
 // Only what the plug-in made is removed or moved: its hidden forms (".part-", ".kept-") and its
 // work folders, in real folders of the main folder. A link ("Temp" or a folder below it linked
@@ -30,6 +30,10 @@ namespace KST_LibraryRepair
 {
     // Once per main folder and process, at the store's first opening of its database there.
     void atFirstOpen (KST_PersistentStore& store, const juce::File& mainFolder);
+    // At the store's end, when the framework shuts down as the last instance goes (before a
+    // host may unload the plug-in): the main folder's ".instances" file is let go of, as a
+    // process that ends lets go of it. A store made again later repairs as a start does.
+    void atStoreEnd();
     // Repairs now, as a start does (tests do what a next start would).
     void repairNow (KST_PersistentStore& store, const juce::File& mainFolder);
     // Finishes or undoes only the operations whose owners have gone.

@@ -9,6 +9,7 @@
 #include "core/framework/KST_ProcessorInterface.h"
 
 #include <cstring>
+#include <optional>
 
 namespace
 {
@@ -130,7 +131,9 @@ KST_SettingsStore::KST_SettingsStore()
     // other writer takes it for a file to merge with. Under the lock, without waiting for it
     // (this is the thread that builds the instance; a lock not had leaves the move to the
     // first write, which moves it before it writes), and only when it is still damaged: another
-    // process may have written a whole file meanwhile, which is then taken as read.
+    // process may have written a whole file meanwhile, which is then taken as read. What could
+    // be salvaged is written in its place at once, under the same lock, before the user is
+    // told: a host that dies on the notice must not leave the folder without settings.
     if (state == FileState::damaged)
     {
         const KST_FileManager::FolderLock folderLock (file.getParentDirectory(), 0);
@@ -140,7 +143,13 @@ KST_SettingsStore::KST_SettingsStore()
             const auto now = readFile (file, onDisk);
             if (now == FileState::damaged)
             {
-                moveDamagedFileAside();
+                if (const auto kept = moveDamagedFileAside(); kept != juce::File())
+                {
+                    writePending.store (true);
+                    if (! writeChanges (false))
+                        scheduleWrite();
+                    tellDamaged (kept);
+                }
             }
             else if (now == FileState::readable)
             {
@@ -154,19 +163,20 @@ KST_SettingsStore::KST_SettingsStore()
         }
     }
 
-    // The defaults just filled in are not on disk yet, but reading writes nothing: they go with
-    // the first write, at the latest when the last instance goes.
+    // The defaults just filled in are not on disk yet (but in a damaged file's place), and
+    // reading writes nothing else: they go with the first write, at the latest when the last
+    // instance goes.
     loading = false;
 }
 
-bool KST_SettingsStore::moveDamagedFileAside()
+juce::File KST_SettingsStore::moveDamagedFileAside()
 {
-    const auto kept = KST_FileManager::moveToFreeName (file, file.getParentDirectory(), damagedFileName);
-    if (kept == juce::File())
-        return false;
+    return KST_FileManager::moveToFreeName (file, file.getParentDirectory(), damagedFileName);
+}
 
-    KST_ContentNotices::tellOnce ("settings-damaged", damagedSettingsText (kept));
-    return true;
+void KST_SettingsStore::tellDamaged (const juce::File& keptAs)
+{
+    KST_ContentNotices::tellOnce ("settings-damaged", damagedSettingsText (keptAs));
 }
 
 KST_SettingsStore::~KST_SettingsStore()
@@ -252,6 +262,11 @@ void KST_SettingsStore::retryAfterFailure()
 
 bool KST_SettingsStore::writePendingChanges()
 {
+    return writeChanges (true);
+}
+
+bool KST_SettingsStore::writeChanges (bool lockFolder)
+{
     const juce::ScopedLock sl (writeLock);
     // Cleared first: a change made while the file is written asks for another write.
     const bool requested = writePending.exchange (false);
@@ -290,22 +305,34 @@ bool KST_SettingsStore::writePendingChanges()
 
     // Another process merging at the same time would replace the file with its own merge and
     // drop what this one writes; merges take turns under a lock on the folder.
-    const KST_FileManager::FolderLock folderLock (file.getParentDirectory(), folderLockTimeoutMs);
-    if (folderLock.hasTimedOut())
-        return fail();
+    std::optional<KST_FileManager::FolderLock> folderLock;
+    if (lockFolder)
+    {
+        folderLock.emplace (file.getParentDirectory(), folderLockTimeoutMs);
+        if (folderLock->hasTimedOut())
+            return fail();
+    }
 
     // The file as it is now: keys that another process has written since keep their values. A
-    // damaged file is not merged with, and not written over.
+    // damaged file is not merged with, and not written over. The user hears of it once the new
+    // file is written (or could not be).
     juce::PropertySet merged (false);
+    juce::File keptAside;
     const auto onDisk = readFile (file, merged);
     if (onDisk == FileState::notAFile)
         return fail();
     if (onDisk == FileState::damaged)
     {
         merged.clear();
-        if (! moveDamagedFileAside())
+        keptAside = moveDamagedFileAside();
+        if (keptAside == juce::File())
             return fail();
     }
+    const juce::ScopeGuard tellAfterWriting { [&keptAside]
+                                              {
+        if (keptAside != juce::File())
+            tellDamaged (keptAside);
+    } };
 
     juce::StringArray writtenKeys;
     for (int i = 0; i < keys.size(); ++i)

@@ -18,7 +18,8 @@ class KST_ProcessorInterface;
 // read, is not UTF-8 text or does not parse is damaged. The keys of a damaged file that was cut
 // short are kept as far as its complete entries go; the rest get the defaults for missing keys.
 // A damaged file is never written over: it is moved aside, under a name of its own beside it
-// (damagedFileName, or a free variant), before anything is written, and the user is told once.
+// (damagedFileName, or a free variant), before anything is written; what it still held and the
+// defaults are written in its place at once, and only then is the user told, once.
 //
 // Writing: a change (or a call of scheduleWrite) starts a short quiet period; when it ends
 // without a further change, the file is written once, through a temporary file that replaces
@@ -93,8 +94,13 @@ private:
 
     void fillFirstRunValues();
     void fillMissingValues();
-    // Moves the damaged file aside and tells the user; false when it could not be moved.
-    bool moveDamagedFileAside();
+    // Moves the damaged file aside; the file it is kept as, or none when it could not be moved.
+    juce::File moveDamagedFileAside();
+    // Tells the user, once in the process, that the settings file was damaged and kept aside.
+    static void tellDamaged (const juce::File& keptAs);
+    // writePendingChanges, under the folder's lock taken here or (lockFolder false) held by the
+    // caller.
+    bool writeChanges (bool lockFolder);
     void retryAfterFailure();
 
     const juce::File file;

@@ -111,6 +111,7 @@ KST_PersistentStore::~KST_PersistentStore()
 {
     stopRetries();
     database.close();
+    KST_LibraryRepair::atStoreEnd();
     clearSingletonInstance();
 }
 
@@ -280,7 +281,7 @@ void KST_PersistentStore::stopRetries()
 
 void KST_PersistentStore::runRetries (std::shared_ptr<Retry> retry, std::string path)
 {
-    juce::Thread::setCurrentThreadName ("KST_Database_Retry");
+    juce::Thread::setCurrentThreadName ("KST_DB_Retry");
 
     int delayMs = firstRetryDelayMs;
     for (int attempt = 1;; ++attempt)

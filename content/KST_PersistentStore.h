@@ -44,7 +44,8 @@
 // elsewhere), or the file there was deleted or replaced, the next operation closes the old
 // connection and opens the file now at the location. Nothing else is needed to re-point it.
 // The first opening in a main folder repairs what interrupted operations left there
-// (KST_LibraryRepair) before anything reads the library.
+// (KST_LibraryRepair) before anything reads the library; the store's end lets go of what that
+// holds of the folder.
 //
 // Operations may be called from any thread except the audio thread; they are serialised by
 // the store's lock, so the separate statements of one operation are not interleaved with

@@ -2,6 +2,7 @@
 
 #include "FailOnAssertions.h"
 #include "TestHelpers.h"
+#include "ThreadNames.h"
 
 #include <juce_events/juce_events.h>
 
@@ -58,6 +59,12 @@ int tolvane_test::runChildStepIfAsked()
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = step->second();
+    }
+    // So does a thread named longer than the system takes (ThreadNames.h).
+    for (const auto& threadName : refusedThreadNames (0))
+    {
+        std::fprintf (stderr, "%s\n", describeRefusedThreadName (threadName).c_str());
+        result = 4;
     }
     FailOnAssertions::mainHasEnded();
     return result;

@@ -2,6 +2,7 @@
 
 #include "core/framework/KST_Platform.h"
 
+#include <functional>
 #include <vector>
 
 // Records every effect instead of carrying it out, and answers menus, confirmations and
@@ -24,6 +25,10 @@ public:
     std::vector<juce::PopupMenu> menus; // copies of every menu shown, without their look
     std::vector<FileChoice> fileChoices;
     std::vector<juce::StringArray> drags;
+
+    // Runs as each box is shown, after it is recorded: a test may end the process there, as a
+    // host does that dies on a box.
+    std::function<void (const Box&)> onBox;
 
     std::vector<int> menuAnswers; // taken from the front
     std::vector<bool> confirmationAnswers;
@@ -78,6 +83,8 @@ inline void KST_RecordingPlatform::presentMessageBox (juce::MessageBoxIconType i
                                                       const juce::String& message)
 {
     boxes.push_back ({ icon, title, message, false });
+    if (onBox != nullptr)
+        onBox (boxes.back());
 }
 
 inline void KST_RecordingPlatform::presentConfirmation (juce::MessageBoxIconType icon, const juce::String& title,
@@ -85,6 +92,8 @@ inline void KST_RecordingPlatform::presentConfirmation (juce::MessageBoxIconType
                                                         std::function<void (bool)> onResult)
 {
     boxes.push_back ({ icon, title, message, true });
+    if (onBox != nullptr)
+        onBox (boxes.back());
     const bool answer = recording_platform_detail::takeNextAnswer (confirmationAnswers, false);
     if (onResult != nullptr)
         onResult (answer);

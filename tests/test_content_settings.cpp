@@ -1,3 +1,4 @@
+#include "ChildSteps.h"
 #include "TestHelpers.h"
 #include "test_content_fixtures.h"
 
@@ -423,6 +424,38 @@ TEST (ContentSettings, ADamagedFileIsKeptAsideAndTheUserIsToldOnce)
         EXPECT_EQ (settingsFileBytes (kept), damaged);
     }
     KST_ContentNotices::forgetForTesting();
+}
+
+// The start's repair of damaged settings, which a host ends at the box that tells of it (one
+// that dies on any window of its own): it ends the process as the box is shown.
+TOLVANE_CHILD_STEP (settingsRepairEndedAtItsBox)
+{
+    content_test::ContentProcessor processor;
+    processor.platform.onBox = [] (const KST_RecordingPlatform::Box&) { tolvane_test::endChildHere(); };
+    tolvane_test::runMessageLoopUntil ([&] { return ! processor.platform.boxes.empty(); });
+    return 1; // no box came
+}
+
+// Before the user hears that the settings were damaged, the repair is complete on disk: the
+// damaged file kept aside and what it still held, with the defaults, written in its place. A
+// host that dies on the box must not leave the next start to fall back to defaults unnoticed.
+TEST (ContentSettings, TheRepairOfDamagedSettingsIsOnDiskBeforeTheBox)
+{
+    for (const auto& [kind, zoom] : { std::pair { "cut in an entry", "1.3" }, std::pair { "garbage", "" } })
+    {
+        SCOPED_TRACE (kind);
+        ScopedMainFolder main;
+        const auto file = main.folder.getChildFile ("settings.xml");
+        const auto damaged = damagedSettingsBytes (kind);
+        ASSERT_TRUE (file.replaceWithData (damaged.getData(), damaged.getSize()));
+
+        ASSERT_EQ (tolvane_test::runChildStep ("settingsRepairEndedAtItsBox"), tolvane_test::childEndedOnPurpose);
+        EXPECT_EQ (settingsFileBytes (main.folder.getChildFile (KST_SettingsStore::damagedFileName)), damaged);
+        const auto stored = readSettingsFile (file);
+        EXPECT_EQ (stored["interface_zoom_factor"], juce::String (zoom));
+        EXPECT_EQ (stored["crossfade_to_sample_start"], "1");
+        EXPECT_EQ (stored["spectrum_setting"], "2");
+    }
 }
 
 // A file found damaged while another process held the folder's lock is moved aside by the first

@@ -4,6 +4,7 @@
 // FailOnAssertions.h), or the process when no test runs.
 #include "ChildSteps.h"
 #include "FailOnAssertions.h"
+#include "ThreadNames.h"
 
 #include <gtest/gtest.h>
 
@@ -20,9 +21,42 @@
 #include <cstdio>
 #include <cstdlib>
 #include <string>
+#include <vector>
 
 namespace
 {
+    // Fails the test in which a thread got a name that the system refused (ThreadNames.h), and
+    // keeps those refused while no test ran.
+    struct FailOnRefusedThreadNames final : testing::EmptyTestEventListener
+    {
+        void OnTestStart (const testing::TestInfo&) override { takeOutside(); }
+
+        void OnTestEnd (const testing::TestInfo&) override
+        {
+            for (const auto& name : takeNew())
+                ADD_FAILURE() << tolvane_test::describeRefusedThreadName (name);
+        }
+
+        // The names refused outside the tests, up to now.
+        std::vector<std::string> takeOutside()
+        {
+            for (auto& name : takeNew())
+                outside.push_back (std::move (name));
+            return outside;
+        }
+
+    private:
+        std::vector<std::string> takeNew()
+        {
+            auto names = tolvane_test::refusedThreadNames (seen);
+            seen += names.size();
+            return names;
+        }
+
+        size_t seen = 0;
+        std::vector<std::string> outside;
+    };
+
     // Every test starts from an installation that holds the "Tube" model's files, as run.sh
     // leaves one: on a fresh install the first prepare generates them in the background, which
     // would cost every test process that prepares a second or more of another core (many more
@@ -77,6 +111,8 @@ int main (int argc, char** argv)
         return childResult;
 
     testing::InitGoogleTest (&argc, argv);
+    auto* threadNames = new FailOnRefusedThreadNames(); // owned by the listeners
+    testing::UnitTest::GetInstance()->listeners().Append (threadNames);
 
     static std::atomic<int> assertionsOutsideTests { 0 };
     tolvane_test::FailOnAssertions::install (
@@ -108,6 +144,11 @@ int main (int argc, char** argv)
     }
 
     folder.deleteRecursively();
+    for (const auto& name : threadNames->takeOutside())
+    {
+        std::fprintf (stderr, "%s\n", tolvane_test::describeRefusedThreadName (name).c_str());
+        result = 1;
+    }
     if (assertionsOutsideTests > 0)
     {
         std::fprintf (stderr, "%d assertion(s) failed outside the tests\n", assertionsOutsideTests.load());

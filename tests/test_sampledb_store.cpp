@@ -138,6 +138,31 @@ TEST_F (SampleDbStore, SingletonIsSharedAndRecreatedAfterDeletion)
     EXPECT_EQ (second->getTagNames(), juce::StringArray ("after"));
 }
 
+// The store ends when the framework shuts down, as the last instance goes and before a host may
+// unload the plug-in: no descriptor of the main folder's files is left open then, or each load
+// and unload of a plug-in that really unloads would leave one more behind.
+TEST_F (SampleDbStore, ItsEndLeavesNoFileOfTheMainFolderOpen)
+{
+    // The names of the main folder's files open in this process.
+    const auto openInMainFolder = [this]
+    {
+        juce::StringArray names;
+        for (const auto& fd : juce::File ("/proc/self/fd").findChildFiles (juce::File::findFiles, false))
+            if (const auto target = fd.getLinkedTarget(); target.isAChildOf (main.folder))
+                names.add (target.getFileName());
+        return names.joinIntoString (", ");
+    };
+
+    for (int start = 0; start < 2; ++start)
+    {
+        SCOPED_TRACE ("start " + std::to_string (start));
+        ASSERT_TRUE (store().addTag ("Deep")); // opens the database and repairs the folder
+        ASSERT_TRUE (openInMainFolder().contains (".instances")) << openInMainFolder();
+        delete KST_PersistentStore::getInstance();
+        EXPECT_EQ (openInMainFolder(), "");
+    }
+}
+
 TEST_F (SampleDbStore, FreshFolderGetsAllThreeTables)
 {
     EXPECT_TRUE (store().getAllSamples().isEmpty());

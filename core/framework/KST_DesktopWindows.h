@@ -8,10 +8,18 @@ namespace KST_DesktopWindows
     // DISPLAY that names no server, and where the server reports no screen.
     bool haveScreen();
 
-    // Every top-level window the framework makes carries the window manager's protocols, whose
-    // name the framework looks up, without creating it, once, when it opens the display. On a
-    // bare X server (no window manager, nor any client that created the name first) it has
-    // none, the server refuses the property, and a host that leaves X errors to Xlib's default
-    // handler exits at once: the framework sets a handler of its own only in its applications.
-    bool haveWindowManagerProtocols();
+    // The framework's windows can be asked about without an error: the framework looks up, once,
+    // without creating them, the names of the window manager's protocols and of the state it
+    // gives a window, and reads that state of every top-level window it has made (whether it is
+    // showing). Where it found no such name (a bare X server on which no window manager, nor a
+    // client that made the name, ran when the framework opened the display) that read is an
+    // error, and a host that leaves X errors to Xlib's default handler exits at once: the
+    // framework sets a handler of its own only in its applications.
+    bool haveWindowStateNames();
+
+    // A window manager runs on the display's default screen: a client has taken the redirection
+    // of the root window's children, as every window manager does and no other program may.
+    // Any X program makes the protocols' names, so their presence tells nothing of one. Asks
+    // the server nothing that can fail.
+    bool haveWindowManager();
 }

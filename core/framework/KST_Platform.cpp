@@ -259,13 +259,14 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
             showNext();
     }
 
-    // A box is a window of its own. Without a screen none can be made; on a bare X server the
-    // host may end on the error that making one causes, unless an editor is on screen (the host
-    // lived through making that one).
+    // A box is a window of its own. Without a screen none can be made. Where asking a window of
+    // the framework whether it shows is an error (a bare X server), the host may end on it: not
+    // even the editor is asked. Without a window manager (a render server, a CI machine) nobody
+    // looks at the screen, and a box goes only over an editor on screen.
     static bool canShowBoxes (juce::Component* parent)
     {
-        return KST_DesktopWindows::haveScreen()
-               && ((parent != nullptr && parent->isShowing()) || KST_DesktopWindows::haveWindowManagerProtocols());
+        return KST_DesktopWindows::haveScreen() && KST_DesktopWindows::haveWindowStateNames()
+               && ((parent != nullptr && parent->isShowing()) || KST_DesktopWindows::haveWindowManager());
     }
 
     void showNext()

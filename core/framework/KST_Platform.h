@@ -113,9 +113,9 @@ private:
 // choosers and external drag. Boxes show one at a time: a box asked for while another is on
 // screen waits for it to close (a second modal box over the first took its clicks, so the OK
 // of the box on top did nothing), and a box that repeats one on screen or waiting is dropped.
-// Where no box can be shown (no display: a render farm, a validator; a bare X server with no
-// editor on it) none is made: each box is written to standard error once and waits for an
-// editor to open.
+// Where no box can be shown (no display: a render farm, a validator; an X server with no window
+// manager and no editor on it, whatever other programs it has) none is made: each box is
+// written to standard error once and waits for an editor to open.
 class KST_DesktopPlatform final : public KST_Platform
 {
 public:

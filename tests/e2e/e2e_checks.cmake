@@ -497,11 +497,15 @@ elseif(CHECK STREQUAL "vst3_editor")
     endforeach()
 
 #===============================================================================
-# What the plug-in has to tell the user, in a process without a display (a render farm, a
+# What the plug-in has to tell the user where nobody looks at the screen (a render farm, a
 # headless host, a validator in CI): damaged settings, a sample database that another program
-# holds, a damaged one, a main folder that cannot be made. No window is made: the process ends with 0, the notice is written to
-# standard error once, and everything around it happens as with a display: the damaged
-# settings are moved aside and what they still held is written back.
+# holds, a damaged one, a "Temp" folder that links elsewhere, a main folder that cannot be
+# made. Without a display, with a DISPLAY that names no server, and on an X server of its own
+# with no window manager while another program is connected to it (which makes the names of
+# the window manager's protocols), no window is made: the process ends with 0, the notice is
+# written to standard error once, and everything around it happens as with a display: the
+# damaged settings are moved aside and what they still held is written back. A window manager
+# on that server gets the box instead.
 elseif(CHECK STREQUAL "vst3_headless_notices")
     # A display number that no server has here, for a DISPLAY that names none (without one
     # the framework tries ":0").
@@ -509,63 +513,102 @@ elseif(CHECK STREQUAL "vst3_headless_notices")
     while(EXISTS "/tmp/.X11-unix/X${number}" OR EXISTS "/tmp/.X${number}-lock")
         math(EXPR number "${number} + 1")
     endwhile()
+    set(x_server "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/x_server.py")
 
     # A settings file cut short after its zoom.
     string(CONCAT cut_settings "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                "  <VALUE name=\"interface_zoom_factor\" val=\"1.3\"/>\n  <VALUE name=\"umbra_w")
     # A database file of garbage, a few pages long.
     string(REPEAT "not a database, " 1024 garbage)
-    foreach(display IN ITEMS unset ":${number}")
-        if(display STREQUAL "unset")
-            unset(ENV{DISPLAY})
-        else()
-            set(ENV{DISPLAY} "${display}")
+    foreach(case IN ITEMS
+            "unset|damaged_settings" "unset|held_database" "unset|damaged_database" "unset|linked_temp"
+            "no_server|damaged_settings" "no_server|held_database" "no_server|damaged_database"
+            "no_server|linked_temp"
+            "bare_server|damaged_settings" "bare_server|held_database" "bare_server|damaged_database"
+            "bare_server|linked_temp" "bare_server|damaged_settings|vst2"
+            "window_manager|damaged_settings")
+        string(REPLACE "|" ";" case "${case}")
+        list(GET case 0 display)
+        list(GET case 1 cause)
+        list(LENGTH case parts)
+        set(host_kind vst3)
+        if(parts EQUAL 3)
+            list(GET case 2 host_kind)
         endif()
-        foreach(cause IN ITEMS damaged_settings held_database damaged_database)
-            set(what "${cause}, DISPLAY ${display}")
-            string(MAKE_C_IDENTIFIER "install-${cause}-${display}" folder)
-            set(install "${WORK_DIR}/${folder}")
-            file(MAKE_DIRECTORY "${install}")
-            set(ENV{TOLVANE_INSTALLDIR} "${install}")
+        set(what "${cause}, ${display}, ${host_kind}")
+        string(MAKE_C_IDENTIFIER "install-${cause}-${display}-${host_kind}" folder)
+        set(install "${WORK_DIR}/${folder}")
+        file(MAKE_DIRECTORY "${install}")
+        set(ENV{TOLVANE_INSTALLDIR} "${install}")
+
+        unset(ENV{DISPLAY})
+        if(display STREQUAL "no_server")
+            set(ENV{DISPLAY} ":${number}")
+        endif()
+        if(host_kind STREQUAL "vst2")
+            set(command "${VST2_HOST}" "${VST2_PLUGIN}" --note 36)
+        else()
             set(command "${HOST}" info "${VST3_BUNDLE}")
-            if(cause STREQUAL "damaged_settings")
-                file(WRITE "${install}/settings.xml" "${cut_settings}")
-                set(told "The settings file could not be read")
-            elseif(cause STREQUAL "held_database")
-                # The plug-in makes its database in a first run; another program then holds it.
-                # The settings of that run go, so that the next one has to write them.
-                run(first ${command})
-                expect_rc("${first_rc}" 0 "${what}: the first run")
-                file(REMOVE "${install}/settings.xml")
-                set(command "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/hold_database.py" "${install}/Tolvane.db"
-                    ${command})
-                set(told "Another program is using the sample library's database")
-            else()
-                file(WRITE "${install}/Tolvane.db" "${garbage}")
-                set(told "The sample library's database could not be read")
-            endif()
+        endif()
 
-            run(headless ${command})
-            expect_rc("${headless_rc}" 0 "${what}")
-            expect_lines("${headless_out}" "name: Tolvane")
+        if(cause STREQUAL "damaged_settings")
+            file(WRITE "${install}/settings.xml" "${cut_settings}")
+            set(told "The settings file could not be read")
+        elseif(cause STREQUAL "held_database")
+            # The plug-in makes its database in a first run; another program then holds it.
+            # The settings of that run go, so that the next one has to write them.
+            run(first ${command})
+            expect_rc("${first_rc}" 0 "${what}: the first run")
+            file(REMOVE "${install}/settings.xml")
+            set(command "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/hold_database.py" "${install}/Tolvane.db" ${command})
+            set(told "Another program is using the sample library's database")
+        elseif(cause STREQUAL "damaged_database")
+            file(WRITE "${install}/Tolvane.db" "${garbage}")
+            set(told "The sample library's database could not be read")
+        else()
+            # The start's repair leaves a linked "Temp" as it is, and says so.
+            file(MAKE_DIRECTORY "${WORK_DIR}/${folder}-elsewhere")
+            file(CREATE_LINK "${WORK_DIR}/${folder}-elsewhere" "${install}/Temp" SYMBOLIC)
+            set(told "We left \"${install}/Temp\" as it is")
+        endif()
+
+        if(display STREQUAL "bare_server")
+            set(command ${x_server} ${command})
+        elseif(display STREQUAL "window_manager")
+            set(command ${x_server} --window-manager ${command})
+        endif()
+        run(headless ${command})
+        expect_rc("${headless_rc}" 0 "${what}")
+        expect_lines("${headless_out}" "name: Tolvane")
+        if(display STREQUAL "window_manager")
+            if(headless_err MATCHES "Tolvane: Oops! ")
+                fail("${what}: a notice on standard error, expected none: the box is for the screen")
+            endif()
+            string(FIND "${headless_err}" "window manager: mapped \"Oops!\"" mapped)
+            if(mapped EQUAL -1)
+                fail("${what}: the window manager was given no box titled \"Oops!\"")
+            endif()
+        else()
             expect_one_notice("${headless_err}" "${told}" "${what}")
+        endif()
 
-            set(settings "")
-            if(EXISTS "${install}/settings.xml")
-                file(READ "${install}/settings.xml" settings)
+        set(settings "")
+        if(EXISTS "${install}/settings.xml")
+            file(READ "${install}/settings.xml" settings)
+        endif()
+        if(NOT settings MATCHES "name=\"crossfade_to_sample_start\"")
+            fail("${what}: no settings written")
+        endif()
+        if(cause STREQUAL "damaged_settings")
+            if(NOT EXISTS "${install}/settings-damaged.xml")
+                fail("${what}: the damaged settings were not kept aside")
             endif()
-            if(NOT settings MATCHES "name=\"crossfade_to_sample_start\"")
-                fail("${what}: no settings written")
+            if(NOT settings MATCHES "name=\"interface_zoom_factor\" val=\"1.3\"")
+                fail("${what}: the zoom the damaged file still held was not written back")
             endif()
-            if(cause STREQUAL "damaged_settings")
-                if(NOT EXISTS "${install}/settings-damaged.xml")
-                    fail("${what}: the damaged settings were not kept aside")
-                endif()
-                if(NOT settings MATCHES "name=\"interface_zoom_factor\" val=\"1.3\"")
-                    fail("${what}: the zoom the damaged file still held was not written back")
-                endif()
-            endif()
-        endforeach()
+        elseif(cause STREQUAL "linked_temp" AND NOT IS_SYMLINK "${install}/Temp")
+            fail("${what}: the linked \"Temp\" is no longer a link")
+        endif()
     endforeach()
 
     # A main folder that cannot be made (its parent is a file): the one notice names it, and
