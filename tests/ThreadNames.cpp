@@ -15,9 +15,6 @@
 
 namespace
 {
-    // The framework's own threads that tests start, whose names are not ours to choose.
-    const char* const frameworkThreadNames[] = { "JUCE FileBrowser", "JUCE Plugin Message Thread" };
-
     struct RefusedThreadNames
     {
         std::mutex lock;
@@ -47,6 +44,12 @@ std::string tolvane_test::describeRefusedThreadName (const std::string& name)
 #include <cerrno>
 #include <dlfcn.h>
 #include <pthread.h>
+
+namespace
+{
+    // The framework's own threads that tests start, whose names are not ours to choose.
+    const char* const frameworkThreadNames[] = { "JUCE FileBrowser", "JUCE Plugin Message Thread" };
+}
 
 extern "C" int pthread_setname_np (pthread_t thread, const char* name) __THROW
 {
