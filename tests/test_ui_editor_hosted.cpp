@@ -301,3 +301,29 @@ TEST (UiEditorOnScreen, AClickInOneOfTwoEditorsActsOnlyInThatEditor)
         EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0) << c.what << ": something is left modal";
     }
 }
+
+// The wheel turned over one of two editors scrolls that one, whichever was clicked last.
+TEST (UiEditorOnScreen, TheWheelOverOneOfTwoEditorsScrollsThatEditorOnly)
+{
+    tolvane_test::HostWindows host;
+    ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+    content_test::ScopedMainFolder main;
+    browser_test::Library library { main, hostedLibrary() };
+    HostedEditor a (host, { 0, 60 });
+    HostedEditor b (host, { a.screenArea.getRight(), 60 });
+    ASSERT_TRUE (a.isShowing() && b.isShowing());
+
+    for (const auto& [clickedEditor, turnedEditor] : { std::make_pair (&a, &b), std::make_pair (&b, &a) })
+    {
+        auto& clicked = *clickedEditor;
+        auto& turned = *turnedEditor;
+        for (auto* e : { &a, &b })
+            e->browser->getListBox().getViewport()->setViewPosition (0, 0);
+        clickAt (host, clicked.currentRow());
+        const auto clickedBefore = clicked.scrolled(), turnedBefore = turned.scrolled();
+        pointTo (host, turned.row (1));
+        wheelDown (host);
+        EXPECT_GT (turned.scrolled(), turnedBefore) << "the wheel over an editor did not scroll it";
+        EXPECT_EQ (clicked.scrolled(), clickedBefore) << "the wheel over one editor scrolled the other";
+    }
+}
