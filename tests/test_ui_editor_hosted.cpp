@@ -56,7 +56,6 @@ namespace
             rig.processor.getModelManager()->persistedSettings.setValue ("opengl_disabled", "1");
             auto& editor = *rig.editorWindow;
             screenArea = { topLeft.x, topLeft.y, editor.getWidth(), editor.getHeight() };
-            wrapper.setOpaque (true);
             wrapper.setSize (editor.getWidth(), editor.getHeight());
             wrapper.addAndMakeVisible (editor);
             if (const auto window = host.addWindow (screenArea); window != 0)
@@ -112,11 +111,15 @@ namespace
         tolvane_test::runMessageLoopFor (60);
     }
 
-    void clickAt (tolvane_test::HostWindows& host, juce::Point<int> p, int button = 1)
+    // A click, quick as a musician's: a menu that opens under the pointer takes a release that
+    // comes a quarter of a second after the press as the choice of its item there. With a hold,
+    // the button stays down that long (of the message loop).
+    void clickAt (tolvane_test::HostWindows& host, juce::Point<int> p, int button = 1, int holdMs = 0)
     {
         pointTo (host, p);
         host.button (button, true);
-        tolvane_test::runMessageLoopFor (60);
+        if (holdMs > 0)
+            tolvane_test::runMessageLoopFor (holdMs);
         host.button (button, false);
         tolvane_test::runMessageLoopFor (60);
     }
@@ -178,9 +181,12 @@ TEST (UiEditorOnScreen, AClosedMenuLeavesTheWheelAndKeysToTheEditorAtOnce)
           {
         if (auto* item = firstItemOf (e.rig.window()))
         {
-            const auto centre = e.onScreen (*item, item->getLocalBounds().getCentre());
-            pointTo (host, centre + juce::Point<int> (4, 0));
-            clickAt (host, centre);
+            const auto itemCentre = e.onScreen (*item, item->getLocalBounds().getCentre());
+            // Read first, as a musician does: the menu takes no choice in its first quarter
+            // of a second.
+            tolvane_test::runMessageLoopFor (300);
+            pointTo (host, itemCentre + juce::Point<int> (4, 0));
+            clickAt (host, itemCentre, 1, 60);
         }
          },
           "Escape" },
