@@ -88,11 +88,16 @@ namespace
             return screenArea.getPosition() + rig.editorWindow->getLocalPoint (&c, local);
         }
 
-        // A point on a row of the list, which shows it (scrolled to the top).
+        // A point on a row that the list shows.
         juce::Point<int> row (int index)
         {
             auto* r = browser_test::rowOf (*browser, index);
-            return r != nullptr ? onScreen (*r, { 120, 30 }) : juce::Point<int>();
+            if (r == nullptr)
+            {
+                ADD_FAILURE() << "the list does not show row " << index;
+                return {};
+            }
+            return onScreen (*r, { 120, 30 });
         }
 
         // Its own preset's row: a click on it loads nothing.
