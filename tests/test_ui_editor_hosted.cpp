@@ -171,6 +171,18 @@ TEST (UiEditorOnScreen, AClosedMenuLeavesTheWheelAndKeysToTheEditorAtOnce)
     content_test::ScopedMainFolder main;
     browser_test::Library library { main, hostedLibrary() };
 
+    // "Rename...", after a look at the menu, as a musician reads it first: the menu takes no
+    // choice in its first quarter of a second.
+    const auto chooseFirstItem = [&] (HostedEditor& e)
+    {
+        if (auto* item = firstItemOf (e.rig.window()))
+        {
+            const auto itemCentre = e.onScreen (*item, item->getLocalBounds().getCentre());
+            tolvane_test::runMessageLoopFor (300);
+            pointTo (host, itemCentre + juce::Point<int> (4, 0));
+            clickAt (host, itemCentre, 1, 60);
+        }
+    };
     // How the menu goes, and what its going began, which then ends.
     struct Way
     {
@@ -181,22 +193,9 @@ TEST (UiEditorOnScreen, AClosedMenuLeavesTheWheelAndKeysToTheEditorAtOnce)
     const std::vector<Way> ways {
         { "Escape", [&] (HostedEditor&) { host.key ("Escape"); } },
         { "a click outside it", [&] (HostedEditor& e) { clickAt (host, e.row (0)); } },
-        { "an item chosen (\"Rename...\", whose field Escape ends)",
-          [&] (HostedEditor& e)
-          {
-        if (auto* item = firstItemOf (e.rig.window()))
-        {
-            const auto itemCentre = e.onScreen (*item, item->getLocalBounds().getCentre());
-            // Read first, as a musician does: the menu takes no choice in its first quarter
-            // of a second.
-            tolvane_test::runMessageLoopFor (300);
-            pointTo (host, itemCentre + juce::Point<int> (4, 0));
-            clickAt (host, itemCentre, 1, 60);
-        }
-         },
-          "Escape" },
+        { "an item chosen (\"Rename...\", whose field Escape ends)", chooseFirstItem, "Escape" },
         { "closed by the editor", [] (HostedEditor&) { juce::PopupMenu::dismissAllActiveMenus(); } },
-        };
+    };
     for (const auto& way : ways)
     {
         HostedEditor e (host, { 40, 40 });
@@ -245,6 +244,17 @@ TEST (UiEditorOnScreen, AClickInOneOfTwoEditorsActsOnlyInThatEditor)
     const auto box = [] { return dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()); };
     const auto openRowMenu = [&] (HostedEditor& a) { clickAt (host, a.row (2), 3); };
     const auto isMenuOpen = [] (HostedEditor& a) { return a.openMenus() > 0; };
+    const auto openBox = [] (HostedEditor& a)
+    {
+        a.rig.processor.getPlatform()->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Oops!",
+                                                       "The preset could not be saved.");
+    };
+    const auto isBoxOpen = [&] (HostedEditor&) { return box() != nullptr && box()->isShowing(); };
+    const auto closeBox = [&]
+    {
+        if (auto* shown = box())
+            shown->exitModalState (0);
+    };
     struct Open
     {
         const char* what;
@@ -256,19 +266,8 @@ TEST (UiEditorOnScreen, AClickInOneOfTwoEditorsActsOnlyInThatEditor)
     const std::vector<Open> cases {
         { "a row menu, closed beside it", openRowMenu, isMenuOpen, 0, {} },
         { "a row menu, closed where it lies in A", openRowMenu, isMenuOpen, 3, {} },
-        { "an \"Oops!\" box",
-          [] (HostedEditor& a)
-          {
-        a.rig.processor.getPlatform()->showMessageBox (juce::MessageBoxIconType::WarningIcon, "Oops!",
-                                                       "The preset could not be saved.");
-         },
-          [&] (HostedEditor&) { return box() != nullptr && box()->isShowing(); }, 3,
-          [&]
-          {
-        if (auto* b = box())
-            b->exitModalState (0);
-        } },
-        };
+        { "an \"Oops!\" box", openBox, isBoxOpen, 3, closeBox },
+    };
     for (const auto& c : cases)
     {
         HostedEditor a (host, { 0, 60 });
