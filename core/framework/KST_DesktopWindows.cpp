@@ -60,3 +60,42 @@ bool KST_DesktopWindows::haveWindowManager()
     return true;
 #endif
 }
+
+juce::ComponentPeer* KST_DesktopWindows::peerUnderPointer()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return nullptr;
+    const auto peerOf = [] (::Window window) -> juce::ComponentPeer*
+    {
+        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+            if (auto* peer = juce::ComponentPeer::getPeer (i);
+                (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() == window)
+                return peer;
+        return nullptr;
+    };
+
+    auto* x = juce::X11Symbols::getInstance();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    juce::ComponentPeer* found = nullptr;
+    ::Window window = x->xDefaultRootWindow (display);
+    // From the screen down through the windows that hold the pointer, each the topmost of its
+    // parent's children there (a few levels: host window, the host's window for the editor, the
+    // editor, its drawing surface).
+    for (int depth = 0; window != None && depth < 32; ++depth)
+    {
+        if (auto* peer = peerOf (window))
+            found = peer;
+        ::Window root = None, child = None;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned int buttons = 0;
+        if (! x->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
+            return nullptr; // on another screen
+        window = child;
+    }
+    return found;
+#else
+    return nullptr;
+#endif
+}

@@ -1,7 +1,12 @@
 #pragma once
 
-// Whether the plug-in can put a window of its own (a message box) on the screen now. Message
-// thread only.
+namespace juce
+{
+    class ComponentPeer;
+}
+
+// Whether the plug-in can put a window of its own (a message box) on the screen now, and which of
+// its windows the pointer is in. Message thread only.
 namespace KST_DesktopWindows
 {
     // The framework reaches a display with at least one screen: false without DISPLAY, with a
@@ -22,4 +27,10 @@ namespace KST_DesktopWindows
     // Any X program makes the protocols' names, so their presence tells nothing of one. Asks
     // the server nothing that can fail.
     bool haveWindowManager();
+
+    // The window of the process that the pointer lies in, as the window system stacks them (the
+    // innermost, where one lies in another), or null: over another program's window, or without
+    // a display. The framework works it out from where it believes its windows to be, which is
+    // wrong for windows that a host attaches editors to: it believes them all at one place.
+    juce::ComponentPeer* peerUnderPointer();
 }

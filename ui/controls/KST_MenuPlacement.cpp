@@ -3,6 +3,7 @@
 #include "ui/controls/KST_EditorInterface.h"
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace
@@ -10,20 +11,32 @@ namespace
     // A click outside an open menu closes the menu and nothing else. The framework closes a menu
     // on the press that lands outside it and then hands that press on to whatever lies under
     // the pointer: a preset row, which loads over the sound being edited, or a button, which
-    // acts. One catcher per main window watches for the menus that open in it; while one is
-    // open, the catcher (of no size, so never under the pointer) is modal beneath it, so that
-    // the press the menu gives up finds the editor still blocked. It stays so until the menus
-    // have gone and the button is released, which takes the release too.
+    // acts. One catcher per main window watches the menus that open in it; while one is open,
+    // the catcher (of no size, so never under the pointer) is modal beneath it, so that the
+    // press the menu gives up finds the editor still blocked. It ends once the menus have gone,
+    // however they go (hidden and removed, an item chosen), and no button is down, so that it
+    // takes the rest of the click that closed them and nothing after it.
+    //
+    // A menu is modal to its own editor only. The framework's modal state is the process's:
+    // while anything of one editor is modal, a press in another editor brings the first one back
+    // in front, and as the framework believes every editor that a host attaches to lie at the
+    // same place on the screen, the press is then looked up in the first editor at the same
+    // point. So when another editor comes to the front (a press in it), this editor's menus
+    // close and its catcher ends at once, before the press is looked up; the other editor's
+    // catcher takes that press, as a press outside a menu is taken.
     class KST_MenuClickCatcher final : public juce::Component,
                                        private juce::ComponentListener,
                                        private juce::Timer
     {
     public:
-        static void watch (juce::Component& window)
+        static KST_MenuClickCatcher& watch (juce::Component& window)
         {
             auto& all = catchers();
-            if (std::none_of (all.begin(), all.end(), [&window] (auto* c) { return &c->window == &window; }))
-                all.push_back (new KST_MenuClickCatcher (window));
+            for (auto* c : all)
+                if (&c->window == &window)
+                    return *c;
+            all.push_back (new KST_MenuClickCatcher (window));
+            return *all.back();
         }
 
     private:
@@ -36,6 +49,10 @@ namespace
         ~KST_MenuClickCatcher() override
         {
             stopTimer();
+            stopWatchingOtherEditors();
+            for (auto& menu : menus)
+                if (menu.window != nullptr)
+                    menu.window->removeComponentListener (this);
             window.removeComponentListener (this);
             auto& all = catchers();
             all.erase (std::remove (all.begin(), all.end(), this), all.end());
@@ -47,26 +64,98 @@ namespace
             return list;
         }
 
+        // The framework names every menu window "menu". A menu is added before it is shown, and
+        // hidden when it closes: it is removed later, and the removal of a hidden child is not
+        // announced to its parent.
+        struct Menu
+        {
+            juce::Component::SafePointer<juce::Component> window;
+            bool shown = false;
+        };
+
         bool isMenuOpen() const
         {
-            const auto& children = window.getChildren();
-            return std::any_of (children.begin(), children.end(), [] (auto* c) { return c->getName() == "menu"; });
+            return std::any_of (menus.begin(), menus.end(),
+                                [] (const Menu& m)
+                                { return m.window != nullptr && (m.window->isVisible() || ! m.shown); });
         }
 
+        bool isOtherEditor (juce::Component& c) const
+        {
+            return std::find (otherEditors.begin(), otherEditors.end(), &c) != otherEditors.end();
+        }
+
+        // A new menu is added before it is shown and made modal: the catcher, made modal now,
+        // lies beneath it.
         void componentChildrenChanged (juce::Component&) override
         {
             if (changingChildren)
                 return;
-            if (isMenuOpen())
+            bool added = false;
+            for (auto* child : window.getChildren())
+                if (child->getName() == "menu"
+                    && std::none_of (menus.begin(), menus.end(), [child] (const Menu& m) { return m.window == child; }))
+                {
+                    child->addComponentListener (this);
+                    menus.push_back ({ child, child->isVisible() });
+                    added = true;
+                }
+            if (added)
                 arm();
-            else if (armed)
+            else
+                releaseOnceMenusHaveGone();
+        }
+
+        void componentVisibilityChanged (juce::Component& c) override
+        {
+            if (&c == &window || isOtherEditor (c))
+                return;
+            for (auto& m : menus)
+                if (m.window == &c && c.isVisible())
+                    m.shown = true;
+            releaseOnceMenusHaveGone();
+        }
+
+        void componentParentHierarchyChanged (juce::Component& c) override
+        {
+            if (&c != &window && ! isOtherEditor (c) && c.getParentComponent() != &window)
+                forgetMenu (c);
+        }
+
+        void componentBroughtToFront (juce::Component& c) override
+        {
+            if (isOtherEditor (c))
+                anotherEditorCameForward (c);
+        }
+
+        void componentBeingDeleted (juce::Component& c) override
+        {
+            if (&c == &window)
+                delete this;
+            else if (isOtherEditor (c))
+            {
+                c.removeComponentListener (this);
+                otherEditors.erase (std::remove (otherEditors.begin(), otherEditors.end(), &c), otherEditors.end());
+            }
+            else
+                forgetMenu (c);
+        }
+
+        void forgetMenu (juce::Component& menu)
+        {
+            menu.removeComponentListener (this);
+            menus.erase (std::remove_if (menus.begin(), menus.end(),
+                                         [&menu] (const Menu& m) { return m.window == nullptr || m.window == &menu; }),
+                         menus.end());
+            releaseOnceMenusHaveGone();
+        }
+
+        void releaseOnceMenusHaveGone()
+        {
+            if (armed && ! isMenuOpen())
                 releaseWhenButtonsAreUp();
         }
 
-        void componentBeingDeleted (juce::Component&) override { delete this; }
-
-        // Called while the first menu is being made, before it is modal itself: the menu then
-        // lies above the catcher.
         void arm()
         {
             stopTimer();
@@ -79,6 +168,14 @@ namespace
                 window.addChildComponent (this);
             }
             enterModalState (false);
+            watchOtherEditors();
+        }
+
+        // Takes a press that closed another editor's menus, until its button is released.
+        void takePress()
+        {
+            arm();
+            releaseOnceMenusHaveGone();
         }
 
         void releaseWhenButtonsAreUp()
@@ -100,13 +197,13 @@ namespace
                 release();
         }
 
-        // A press while only the catcher is modal comes after the dismissing click, which it
-        // missed the release of: that press is meant for the editor.
-        void inputAttemptWhenModal() override { release(); }
+        // A press while only the catcher is modal belongs to the click it takes.
+        void inputAttemptWhenModal() override {}
 
         void release()
         {
             stopTimer();
+            stopWatchingOtherEditors();
             if (! armed)
                 return;
             armed = false;
@@ -115,8 +212,63 @@ namespace
             window.removeChildComponent (this);
         }
 
+        // The windows of the desktop that hold another editor.
+        void watchOtherEditors()
+        {
+            auto* own = window.getTopLevelComponent();
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* top = desktop.getComponent (i); top != own && mainWindowOf (*top) != nullptr)
+                {
+                    top->addComponentListener (this);
+                    otherEditors.push_back (top);
+                }
+        }
+
+        void stopWatchingOtherEditors()
+        {
+            for (auto* top : std::exchange (otherEditors, {}))
+                top->removeComponentListener (this);
+        }
+
+        void anotherEditorCameForward (juce::Component& other)
+        {
+            // A modal state that ends brings the window of what stays modal forward, with the
+            // keyboard focus: taken out of its window first, the catcher has none while the menus
+            // close. The keyboard focus leaves this editor too, or the framework would bring its
+            // window forward again once the menus have gone.
+            {
+                const juce::ScopedValueSetter<bool> removing (changingChildren, true);
+                window.removeChildComponent (this);
+            }
+            juce::PopupMenu::dismissAllActiveMenus();
+            release();
+            if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                focused != nullptr && window.isParentOf (focused))
+                juce::Component::unfocusAllComponents();
+            if (isButtonDown())
+                if (auto* otherWindow = mainWindowOf (other))
+                    watch (*otherWindow).takePress();
+        }
+
+        // The main window of the editor that a window of the desktop holds: the editor is the
+        // window itself or, in a host's wrapper, a child of it.
+        static juce::Component* mainWindowOf (juce::Component& top)
+        {
+            if (auto* editor = dynamic_cast<KST_EditorInterface*> (&top))
+                return editor->getMainWindow();
+            for (auto* child : top.getChildren())
+                if (auto* editor = dynamic_cast<KST_EditorInterface*> (child))
+                    return editor->getMainWindow();
+            return nullptr;
+        }
+
+        // A press counts from the moment the window system reports its button, before the
+        // framework's mouse has taken it.
         static bool isButtonDown()
         {
+            if (juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown())
+                return true;
             for (auto& source : juce::Desktop::getInstance().getMouseSources())
                 if (source.isDragging())
                     return true;
@@ -127,6 +279,8 @@ namespace
         static constexpr int longestWaitMs = 5000;
 
         juce::Component& window;
+        std::vector<Menu> menus;
+        std::vector<juce::Component*> otherEditors;
         bool armed = false, changingChildren = false;
         int waitedMs = 0;
     };

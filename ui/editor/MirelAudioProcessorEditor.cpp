@@ -3,6 +3,7 @@
 #include "content/KST_ModelManager.h"
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/MirelAudioProcessor.h"
+#include "core/framework/KST_DesktopWindows.h"
 #include "core/framework/KST_Parameter.h"
 #include "ui/controls/TriggeredScope.h"
 #include "ui/editor/KST_HelpTexts.h"
@@ -23,6 +24,33 @@ namespace
         return { (int) (zoom * (float) MirelAudioProcessorEditor::designWidth),
                  (int) (zoom * (float) MirelAudioProcessorEditor::designHeight) };
     }
+
+    // A host attaches each editor to a window of its own, and the framework believes every
+    // attached editor to lie at one place on the screen: it hands the pointer to whichever of
+    // them it holds in front, which need not be the one the pointer is in (the wheel turned over
+    // one editor would turn a knob of another). When the framework hands this editor the pointer
+    // while the window system has it in another window of the process, that window is put in
+    // front of the framework's order, so that what follows is looked up where the pointer is.
+    // While something is modal, the framework orders the windows itself.
+    class KST_PointerFollower final : public juce::MouseListener
+    {
+    public:
+        explicit KST_PointerFollower (juce::Component& e) : editor (e) {}
+
+        void mouseEnter (const juce::MouseEvent& e) override
+        {
+            // A single window has nothing to be taken for.
+            if (juce::ComponentPeer::getNumPeers() < 2 || e.source.isDragging()
+                || juce::Component::getNumCurrentlyModalComponents() > 0)
+                return;
+            auto* under = KST_DesktopWindows::peerUnderPointer();
+            if (under != nullptr && under != editor.getPeer())
+                under->handleBroughtToFront();
+        }
+
+    private:
+        juce::Component& editor;
+    };
 }
 
 double MirelAudioProcessorEditor::hostSafeAspectRatio()
@@ -58,6 +86,9 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
     mainWindow->setTopLeftPosition (0, 0);
     addAndMakeVisible (*mainWindow);
 
+    pointerFollower = std::make_unique<KST_PointerFollower> (*this);
+    addMouseListener (pointerFollower.get(), true);
+
     setResizable (true, true);
 
     float zoom = 1.0f;
@@ -84,6 +115,7 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
 
 MirelAudioProcessorEditor::~MirelAudioProcessorEditor()
 {
+    removeMouseListener (pointerFollower.get());
     setLookAndFeel (nullptr);
     openGLContext.detach();
     mirelProcessor.editorClosed();

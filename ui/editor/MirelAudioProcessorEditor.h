@@ -15,8 +15,9 @@ class MirelAudioProcessor;
 
 // The plug-in's editor: owns the main window, a fixed 960 x 700 design scaled as a whole by
 // the zoom setting, shares the one look-and-feel of the process with every other open editor,
-// attaches hardware-accelerated drawing shortly after opening, and is the editor interface
-// through which panels and controls reach the processor.
+// attaches hardware-accelerated drawing shortly after opening, has the pointer looked up in the
+// editor it is in where a host shows several, and is the editor interface through which panels
+// and controls reach the processor.
 class MirelAudioProcessorEditor : public juce::AudioProcessorEditor,
                                   public KST_EditorInterface,
                                   public KST_MessageListener,
@@ -79,6 +80,7 @@ private:
 
     juce::OpenGLContext openGLContext;
     std::unique_ptr<MRMainWindow> mainWindow;
+    std::unique_ptr<juce::MouseListener> pointerFollower;
     juce::SharedResourcePointer<LookAndFeel_KST> sharedLookAndFeel;
     KST_AnimationRegistry animatedComponents;
     MirelAudioProcessor& mirelProcessor;

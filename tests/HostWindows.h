@@ -1,0 +1,42 @@
+#pragma once
+
+// A host's plug-in windows and the musician's mouse and keys, through the window system itself:
+// each host window is a top-level window with a child window that a plug-in's editor is attached
+// to, as a host hands a plug-in the window to embed its editor in on Linux; the pointer, buttons,
+// wheel and keys are the server's own (the XTest extension), so that the framework reads them as
+// it reads a musician's. Through a connection of its own; compiled on its own, as the window
+// system's headers define names that the framework's headers use.
+#include <juce_graphics/juce_graphics.h>
+
+#include <memory>
+
+namespace tolvane_test
+{
+    class HostWindows
+    {
+    public:
+        // False without a display or without the server's XTest extension.
+        HostWindows();
+        ~HostWindows();
+
+        bool isAvailable() const noexcept;
+
+        // A new top-level window at that area of the screen, mapped, with a child window that
+        // fills it; returns the child's id, to attach an editor to (0 when none could be made).
+        unsigned long addWindow (juce::Rectangle<int> screenArea);
+
+        // The pointer to that point of the screen; a press or release of a button (1 left, 3
+        // right; 4 and 5 are the wheel's steps up and down); a press and release of a key, by its
+        // name ("Escape", "Up"). Each waits until the server has taken it.
+        void movePointer (juce::Point<int> screenPoint);
+        void button (int number, bool down);
+        void click (int number);
+        void key (const char* name);
+
+    private:
+        struct Connection;
+        std::unique_ptr<Connection> connection;
+
+        JUCE_DECLARE_NON_COPYABLE (HostWindows)
+    };
+} // namespace tolvane_test
