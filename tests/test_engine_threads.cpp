@@ -87,6 +87,21 @@ namespace
                 tolvane_test::runMessageLoopFor (1);
         }
 
+        // Waits while the host plays until the display worker has published a new spectrum. The
+        // worker may get no time for a while on a loaded machine, so the wait is for the update
+        // itself, up to a generous limit, not for a number of blocks.
+        bool waitForSpectrumUpdate()
+        {
+            const auto end = tolvane_test::deadlineIn (10000);
+            while (! processor.checkAndClearSpectrumUpdate())
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                waitForBlocks (1);
+            }
+            return true;
+        }
+
         // Read after stop().
         std::vector<Block> blocks;
 
@@ -443,6 +458,14 @@ TEST_F (EngineThreads, DisplaysReadWhatTheEngineAndTheFeedsPublish)
         host->waitForBlocks (1);
     }
 
+    // On a loaded machine the worker may not have had its time within those blocks.
+    if (spectrumUpdates == 0 && host->waitForSpectrumUpdate())
+    {
+        ++spectrumUpdates;
+        juce::Path path;
+        processor->createSpectrumPath (path, { 0, 0, 300, 100 }, 20.0f, 0);
+    }
+
     // The request to switch presets resets the scope from the audio thread.
     presets().requestPresetAtIndex (filteredIndexOf ("Beta"));
     EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
@@ -664,26 +687,47 @@ TEST_F (EngineThreads, EditorsOpenAndCloseWhileBlocksRun)
     startHost();
     host->waitForBlocks (3);
 
-    int spectrumUpdates = 0;
     for (int round = 0; round < 12; ++round)
     {
         std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
         ASSERT_NE (editor, nullptr);
         EXPECT_TRUE (processor->areAnalysersWorking());
+        // Each editor that opens is fed: the display draws what the worker publishes.
+        const auto draw = [&] (int which)
+        {
+            juce::Path path;
+            processor->createSpectrumPath (path, { 0, 0, 300, 100 }, 20.0f, which);
+        };
+        bool updated = false;
         for (int tick = 0; tick < 6; ++tick)
         {
             host->waitForBlocks (4);
             if (processor->checkAndClearSpectrumUpdate())
             {
-                ++spectrumUpdates;
-                juce::Path path;
-                processor->createSpectrumPath (path, { 0, 0, 300, 100 }, 20.0f, tick % 3);
+                updated = true;
+                draw (tick % 3);
             }
         }
+        // On a loaded machine the worker may not have had its time yet.
+        if (! updated && host->waitForSpectrumUpdate())
+        {
+            updated = true;
+            draw (round % 3);
+        }
+        EXPECT_TRUE (updated) << "round " << round << ": no spectrum while the editor was open";
         // The host may prepare again while the editor is open.
         if (round % 4 == 3)
         {
             host->stop();
+            // As a host stops, it releases the key: a key held through a preparation keeps the
+            // voice's gate while its envelopes start again from rest, silent until the release.
+            {
+                juce::AudioBuffer<float> audio (2, blockSize);
+                juce::MidiBuffer release;
+                release.addEvent (juce::MidiMessage::noteOff (1, 36), 0);
+                const juce::ScopedLock sl (processor->getCallbackLock());
+                processor->processBlock (audio, release);
+            }
             processor->prepareToPlay (44100.0, blockSize);
             EXPECT_TRUE (processor->areAnalysersWorking());
             startHost();
@@ -694,7 +738,6 @@ TEST_F (EngineThreads, EditorsOpenAndCloseWhileBlocksRun)
     }
     host->stop();
 
-    EXPECT_GT (spectrumUpdates, 0);
     for (const auto& b : host->blocks)
         ASSERT_TRUE (b.finite);
 }

@@ -604,25 +604,27 @@ TEST_F (ProcessorTest, FeedsTheSpectrumOnlyWhileAnEditorIsOpen)
 
     // A held note: silence would give the spectrum nothing new to show.
     midi.addEvent (juce::MidiMessage::noteOn (1, 36, (juce::uint8) 100), 0);
-    auto runFor = [&] (int blocks)
+    // Blocks until the display worker has published a spectrum, or until the (scaled) time is up.
+    auto playUntilUpdatedOr = [&] (int milliseconds)
     {
-        bool updated = false;
-        for (int i = 0; i < blocks; ++i)
+        const auto end = tolvane_test::deadlineIn (milliseconds);
+        while (juce::Time::getMillisecondCounter() < end)
         {
             process (audio, midi);
             midi.clear();
             juce::Thread::sleep (5);
-            updated = processor->checkAndClearSpectrumUpdate() || updated;
+            if (processor->checkAndClearSpectrumUpdate())
+                return true;
         }
-        return updated;
+        return false;
     };
 
-    EXPECT_FALSE (runFor (40));
+    EXPECT_FALSE (playUntilUpdatedOr (200));
 
     attachTolvaneEditor (*processor);
     std::unique_ptr<juce::AudioProcessorEditor> editor (processor->createEditorIfNeeded());
     ASSERT_NE (editor, nullptr);
-    EXPECT_TRUE (runFor (100));
+    EXPECT_TRUE (playUntilUpdatedOr (10000));
 
     juce::Path path;
     processor->createSpectrumPath (path, { 0, 0, 300, 100 }, 20.0f, 7);

@@ -110,8 +110,8 @@ TEST (UiEditorFrame, OpeningTheEditorAndLoadingPresetsWriteNoSettings)
     KST_LegatoWindow legato (rig.editor.get());
     auto& presets = *rig.processor.getPresetManager();
     presets.loadDefaultPreset();
-    tolvane_test::runMessageLoopFor (50);
-    EXPECT_FALSE (store.isWritePending());
+    tolvane_test::runMessageLoopFor (50); // the load's posted updates
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! store.isWritePending(); }));
     EXPECT_EQ (store.getValue ("pitch_bend_range"), "0.3");
 
     auto* bend = rig.processor.getParameterManager()->getParameterByName (KST_ParameterIdentifier::keyboardFollow1Bend);

@@ -214,20 +214,24 @@ TEST (UiEditorOnScreen, AClosedMenuLeavesTheWheelAndKeysToTheEditorAtOnce)
         KeysReceived keys;
         focused->addKeyListener (&keys);
         host.key ("Right");
-        tolvane_test::runMessageLoopFor (150);
+        tolvane_test::runMessageLoopUntil ([&] { return keys.count > 0; });
         focused->removeKeyListener (&keys);
         EXPECT_EQ (keys.count, 1) << way.what << ": the key did not reach the focused control";
 
         if (way.endWhatItBegan != nullptr)
             host.key (way.endWhatItBegan);
-        tolvane_test::runMessageLoopFor (100);
-        EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0) << way.what << ": something is left modal";
+        EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+            [] {
+            return juce::Component::getNumCurrentlyModalComponents() == 0;
+        })) << way.what
+            << ": something is left modal";
 
         // The pointer rests over the list.
         pointTo (host, e.row (1));
         const auto before = e.scrolled();
         wheelDown (host);
-        EXPECT_GT (e.scrolled(), before) << way.what << ": the wheel did not reach the list";
+        EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return e.scrolled() > before; }))
+            << way.what << ": the wheel did not reach the list";
     }
 }
 
@@ -295,7 +299,7 @@ TEST (UiEditorOnScreen, AClickInOneOfTwoEditorsActsOnlyInThatEditor)
             // The box may refuse B's clicks; once it has gone, B takes them.
             EXPECT_TRUE (c.isOpen (a)) << c.what << ": closed by a click in B";
             c.close();
-            tolvane_test::runMessageLoopFor (200);
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! c.isOpen (a); })) << c.what << ": it stayed";
             clickAt (host, b.row (4));
         }
         else
@@ -333,7 +337,8 @@ TEST (UiEditorOnScreen, TheWheelOverOneOfTwoEditorsScrollsThatEditorOnly)
         const auto clickedBefore = clicked.scrolled(), turnedBefore = turned.scrolled();
         pointTo (host, turned.row (1));
         wheelDown (host);
-        EXPECT_GT (turned.scrolled(), turnedBefore) << "the wheel over an editor did not scroll it";
+        EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return turned.scrolled() > turnedBefore; }))
+            << "the wheel over an editor did not scroll it";
         EXPECT_EQ (clicked.scrolled(), clickedBefore) << "the wheel over one editor scrolled the other";
     }
 }

@@ -209,7 +209,8 @@ TEST (UiEditorMessages, OnScreenOneBoxShowsAtATimeAndItsOkClosesIt)
         b.rig.processor.getBankExportManager()->importChosenFile (
             packs.write ("NoDescription.tolpack", { { "A.mirl", preset ("A") } }));
     }
-    tolvane_test::runMessageLoopFor (100);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! alerts().empty(); }));
+    tolvane_test::runMessageLoopFor (100); // time for a second box, which must not come
     EXPECT_EQ (alerts().size(), 1u);
     EXPECT_EQ (platform.getNumBoxesShownOrWaiting(), 1);
     EXPECT_EQ (platform.getBoxOnScreen(), textOf (KST_BankExportManager::descriptionMissing));
@@ -222,12 +223,13 @@ TEST (UiEditorMessages, OnScreenOneBoxShowsAtATimeAndItsOkClosesIt)
     platform.showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!", "first");
     platform.showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!", "first");
     platform.showMessageBox (juce::MessageBoxIconType::InfoIcon, "Oops!", "second");
-    tolvane_test::runMessageLoopFor (100);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! alerts().empty(); }));
+    tolvane_test::runMessageLoopFor (100); // time for a second box, which must wait
     EXPECT_EQ (alerts().size(), 1u);
     EXPECT_EQ (platform.getNumBoxesShownOrWaiting(), 2);
     EXPECT_EQ (platform.getBoxOnScreen(), "Oops!: first");
     pressOk();
-    tolvane_test::runMessageLoopFor (100);
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return platform.getBoxOnScreen() == "Oops!: second"; }));
     EXPECT_EQ (alerts().size(), 1u);
     EXPECT_EQ (platform.getBoxOnScreen(), "Oops!: second");
     pressOk();

@@ -47,13 +47,18 @@ TEST (UiPanelsDisplays, UnderAnOverlayThePeakReadoutAndChartPauseWhileTheOthersF
         ASSERT_EQ (chart.getPixelAt (x, chart.getHeight() / 2), chartBefore.getPixelAt (x, chart.getHeight() / 2)) << x;
 
     // Running: the master strip, the distortion's ring and the spectrum.
+    rig.playUntil (
+        [&] { return metering.limiterSlider->levelLeftDb > -40.0f && distortion.distortVisual->driveLevel > 0.0f; });
     EXPECT_GT (metering.limiterSlider->levelLeftDb, -40.0f);
     EXPECT_GT (distortion.distortVisual->driveLevel, 0.0f);
     EXPECT_TRUE (metering.spectrum->isTimerRunning());
 
     // Closed: the paused ones take up the note again, the read-out at its faster pace.
     rig.window().actionListenerCallback ("hide panel");
-    rig.play (300);
+    rig.playUntil (
+        [&] {
+        return metering.meterValueDisplay->levelValue > 0.01f && compressor.compressorVisualizer->isTimerRunning();
+    });
     EXPECT_GT (metering.meterValueDisplay->levelValue, 0.01f);
     EXPECT_EQ (metering.meterValueDisplay->getTimerInterval(), 50);
     EXPECT_TRUE (compressor.compressorVisualizer->isTimerRunning());

@@ -81,6 +81,20 @@ namespace panels_test
             }
         }
 
+        // Plays as above until the condition holds, up to a generous (scaled) limit: what the
+        // display worker and the render threads draw comes on their own time.
+        bool playUntil (const std::function<bool()>& condition, int timeoutMs = 10000)
+        {
+            const auto end = tolvane_test::deadlineIn (timeoutMs);
+            while (! condition())
+            {
+                if (juce::Time::getMillisecondCounter() > end)
+                    return false;
+                play (10);
+            }
+            return true;
+        }
+
         // The panel as the editor shows it, at the editor's zoom.
         juce::Image snapshotOf (juce::Component& panel)
         {

@@ -17,6 +17,7 @@
 #include "ui/editor/KST_SoundLowerPanel.h"
 #include "ui/editor/KST_SoundPanel.h"
 
+#include <algorithm>
 #include <gtest/gtest.h>
 
 #include <thread>
@@ -272,8 +273,16 @@ TEST (UiIdleDrawing, InSilenceNothingIsRepaintedAndWithANoteOnlyTheDisplaysOfThe
         findIdleDisplay<KST_ParameterADSR> (rig.window()),
     };
     for (auto* display : moving)
-    {
         ASSERT_NE (display, nullptr);
+    // The spectrum and the scope draw what their worker threads made, on their own time.
+    rig.playUntil (
+        [&]
+        {
+        return std::all_of (std::begin (moving), std::end (moving),
+                            [&] (juce::Component* d) { return counters.paintsOf (*d) > 0; });
+    });
+    for (auto* display : moving)
+    {
         EXPECT_GT (counters.requestsOf (*display), 0) << typeid (*display).name();
         EXPECT_GT (counters.paintsOf (*display), 0) << typeid (*display).name();
     }
@@ -351,8 +360,7 @@ TEST (UiIdleDrawing, WithHardwareDrawingASilentEditorRendersNoFrame)
     rig.settleInSilence();
     int renderers = 0;
     const long before = idleThreadSwitches ("OpenGL Renderer", renderers);
-    if (renderers == 0)
-        GTEST_SKIP() << "no OpenGL on this display";
+    ASSERT_GT (renderers, 0) << "no OpenGL render thread, though OpenGL is attached";
 
     // The render thread sleeps until a component asks to be drawn; nothing does.
     counters.reset();
@@ -365,6 +373,12 @@ TEST (UiIdleDrawing, WithHardwareDrawingASilentEditorRendersNoFrame)
     // A note asks for frames, and they are rendered.
     rig.noteOn (36);
     rig.play (500);
+    rig.playUntil (
+        [&]
+        {
+        return counters.paintsOf (*rig.metering().spectrum) > 0
+               && idleThreadSwitches ("OpenGL Renderer", renderers) > before;
+    });
     EXPECT_GT (counters.paintsOf (*rig.metering().spectrum), 0);
     EXPECT_GT (idleThreadSwitches ("OpenGL Renderer", renderers), before);
 }

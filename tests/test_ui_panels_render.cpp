@@ -78,6 +78,11 @@ TEST (UiPanelsRender, MetersAndVisualisersFollowANoteAtEachZoom)
 
         rig.noteOn (36);
         rig.play (2000);
+        // 500 pixels of the spectrum at 100 %, fewer as the zoom makes its area smaller. The
+        // display worker analyses on its own time.
+        const float z = juce::String (zoom).getFloatValue();
+        const int spectrumFloor = (int) (500.0f * z * z);
+        rig.playUntil ([&] { return greenPixels (rig.snapshotOf (*metering.spectrum)) > spectrumFloor; });
         saveAll (rig, zoom);
 
         // The output read-out, the master strip, the chart and the ring all took up the note.
@@ -85,9 +90,7 @@ TEST (UiPanelsRender, MetersAndVisualisersFollowANoteAtEachZoom)
         EXPECT_GT (metering.limiterSlider->levelLeftDb, -40.0f) << zoom;
         EXPECT_GT (inkedColumns (compressor.compressorVisualizer->getHistoryImage()), 15) << zoom;
         EXPECT_GT (distortion.distortVisual->driveLevel, 0.0f) << zoom;
-        // 500 pixels of the spectrum at 100 %, fewer as the zoom makes its area smaller.
-        const float z = juce::String (zoom).getFloatValue();
-        EXPECT_GT (greenPixels (rig.snapshotOf (*metering.spectrum)), (int) (500.0f * z * z)) << zoom;
+        EXPECT_GT (greenPixels (rig.snapshotOf (*metering.spectrum)), spectrumFloor) << zoom;
 
         // Both effects switched off while the note plays: the sections dim, the switches stay.
         compressor.onOffButton->triggerClick();

@@ -72,8 +72,11 @@ TEST_F (AudioScopeThreads, EachFrameReadsTheProcessorsFeedOnTheDisplayWorker)
     auto* scope = scopeIn (next);
     ASSERT_NE (scope, nullptr);
     std::vector<float> block (64);
+    // The scope's render thread draws on its own time: feed it until a trace is there, up to a
+    // generous limit.
     bool drawn = false;
-    for (int i = 0; i < 400 * tolvane_test::waitFactor() && ! drawn; ++i)
+    const auto end = tolvane_test::deadlineIn (10000);
+    for (int i = 0; ! drawn && juce::Time::getMillisecondCounter() < end; ++i)
     {
         for (int s = 0; s < 64; ++s)
             block[(size_t) s] = std::sin ((float) (i * 64 + s) * 0.05f);

@@ -196,28 +196,33 @@ TEST_F (SpectrumThreads, SynthCurveAppearsOnceTheAnalyserHasAFrame)
     juce::AudioBuffer<float> buffer (2, 512);
     juce::MidiBuffer midi;
     midi.addEvent (juce::MidiMessage::noteOn (1, 45, (juce::uint8) 110), 0);
-    bool fresh = false;
-    for (int block = 0; block < 400 * tolvane_test::waitFactor() && ! fresh; ++block)
+
+    // The synth curve and its fill: clearly green pixels inside the plot.
+    const auto greenPixels = [&]
+    {
+        const auto image = paintOf (display);
+        int green = 0;
+        for (int y = 0; y < 160; ++y)
+            for (int x = 0; x < 320; ++x)
+            {
+                const auto c = image.getPixelAt (x, y);
+                green += c.getGreen() > c.getRed() + 60 && c.getGreen() > c.getBlue() + 20 ? 1 : 0;
+            }
+        return green;
+    };
+
+    // The display worker analyses on its own time: play until the curve is there, up to a
+    // generous limit.
+    int green = 0;
+    const auto end = tolvane_test::deadlineIn (10000);
+    while (green <= 2000 && juce::Time::getMillisecondCounter() < end)
     {
         playing.processBlock (buffer, midi);
         midi.clear();
         juce::Thread::sleep (2);
-        fresh = playing.checkAndClearSpectrumUpdate();
+        if (playing.checkAndClearSpectrumUpdate())
+            green = greenPixels();
     }
-    ASSERT_TRUE (fresh);
-    for (int block = 0; block < 40; ++block)
-        playing.processBlock (buffer, midi); // frames for every analyser
-    juce::Thread::sleep (100);
-
-    // The synth curve and its fill: clearly green pixels inside the plot.
-    const auto image = paintOf (display);
-    int green = 0;
-    for (int y = 0; y < 160; ++y)
-        for (int x = 0; x < 320; ++x)
-        {
-            const auto c = image.getPixelAt (x, y);
-            green += c.getGreen() > c.getRed() + 60 && c.getGreen() > c.getBlue() + 20 ? 1 : 0;
-        }
     EXPECT_GT (green, 2000); // far more than the legend text
     playing.editorBeingDeleted (shown.get()); // as a host closes it
     shown.reset();
