@@ -87,6 +87,14 @@ void KST_GuardedRead::setIdentity (std::uint64_t device, std::uint64_t inode) no
     identityKnown = true;
 }
 
+void KST_GuardedRead::failWith (int error, const char* path)
+{
+    outcome = error == ENOENT || error == ENOTDIR ? Outcome::missing : Outcome::unreadable;
+    // Something is there that cannot be read: which file it is, where the name can still tell.
+    if (struct stat there = {}; outcome == Outcome::unreadable && ::lstat (path, &there) == 0)
+        setIdentity ((std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino);
+}
+
 void KST_GuardedRead::open (const juce::File& file)
 {
     const auto path = file.getFullPathName();
@@ -98,9 +106,7 @@ void KST_GuardedRead::open (const juce::File& file)
     struct stat there = {};
     if (::stat (raw, &there) != 0)
     {
-        outcome = errno == ENOENT || errno == ENOTDIR ? Outcome::missing : Outcome::unreadable;
-        if (outcome == Outcome::unreadable && ::lstat (raw, &there) == 0)
-            setIdentity ((std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino);
+        failWith (errno, raw);
         return;
     }
     if (! S_ISREG (there.st_mode))
@@ -119,9 +125,7 @@ void KST_GuardedRead::open (const juce::File& file)
         fd = guardedOpen (raw, 0);
     if (fd < 0)
     {
-        outcome = errno == ENOENT || errno == ENOTDIR ? Outcome::missing : Outcome::unreadable;
-        if (outcome == Outcome::unreadable && ::lstat (raw, &there) == 0)
-            setIdentity ((std::uint64_t) there.st_dev, (std::uint64_t) there.st_ino);
+        failWith (errno, raw);
         return;
     }
 

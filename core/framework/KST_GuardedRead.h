@@ -67,6 +67,9 @@ public:
 
 private:
     void open (const juce::File& file);
+    // The stat or open of path failed with error: missing, or unreadable (with the identity of
+    // what the name leads to, where it can be asked).
+    void failWith (int error, const char* path);
     void setIdentity (std::uint64_t device, std::uint64_t inode) noexcept;
 
     juce::int64 maxBytes = 0, size = 0;
