@@ -5,6 +5,7 @@
 #include "core/framework/KST_AtomicFile.h"
 #include "core/framework/KST_LevelManagerInterface.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <thread>
@@ -12,6 +13,7 @@
 #if ! JUCE_WINDOWS
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 #endif
@@ -59,13 +61,15 @@ namespace
     // buffer and reach the file at setPosition and flush, in order, so the header that the WAV
     // writer rewrites at its position 0 never reaches the file before the data it counts. The
     // file is locked while it is open, which tells a repair at another start that it is being
-    // written.
+    // written. Every header carries the take's token (see KST_AudioFileRender::OpenMark).
     class CheckedRecordingStream final : public juce::OutputStream
     {
     public:
-        CheckedRecordingStream (int fileDescriptor, std::atomic<bool>& failedFlag)
+        CheckedRecordingStream (int fileDescriptor, std::atomic<bool>& failedFlag,
+                                const juce::uint8 (&takeToken)[KST_AudioFileRender::takeTokenBytes])
             : fd (fileDescriptor), failed (failedFlag), buffer ((size_t) streamBufferBytes)
         {
+            std::memcpy (token, takeToken, sizeof (token));
         }
 
         ~CheckedRecordingStream() override
@@ -113,9 +117,25 @@ namespace
     private:
         void writeBuffered()
         {
+            // The WAV writer rewrites its header alone, after a move to position 0; the token
+            // goes into the same write, so that no header without it ever reaches the file.
+            if (position == 0)
+                stampToken (static_cast<juce::uint8*> (buffer.getData()), used);
             if (used > 0)
                 writeAt (buffer.getData(), used);
             used = 0;
+        }
+
+        // Into the header's "JUNK" chunk, which the writer leaves zero. A header of another
+        // form (the 64-bit one the writer switches to past 4 GiB) is left as it is.
+        void stampToken (juce::uint8* header, size_t numBytes) const
+        {
+            static const juce::uint8 junkChunk[8] = { 'J', 'U', 'N', 'K', 52, 0, 0, 0 };
+            constexpr size_t junkStart = 12, junkEnd = 72;
+            if (numBytes < junkEnd || std::memcmp (header + junkStart, junkChunk, sizeof (junkChunk)) != 0
+                || ! std::all_of (header + junkStart + 8, header + junkEnd, [] (juce::uint8 b) { return b == 0; }))
+                return;
+            std::memcpy (header + KST_AudioFileRender::takeTokenOffset, token, sizeof (token));
         }
 
         bool writeAt (const void* data, size_t numBytes)
@@ -148,6 +168,7 @@ namespace
 
         const int fd;
         std::atomic<bool>& failed;
+        juce::uint8 token[KST_AudioFileRender::takeTokenBytes];
         juce::MemoryBlock buffer;
         size_t used = 0;
         juce::int64 position = 0;
@@ -392,20 +413,52 @@ juce::File KST_AudioFileRender::getTakeOfOpenMark (const juce::File& mark)
     return mark.getSiblingFile (takeName);
 }
 
-juce::String KST_AudioFileRender::makeOpenMarkText (juce::uint64 device, juce::uint64 inode)
+juce::String KST_AudioFileRender::makeOpenMarkText (const OpenMark& mark)
 {
-    return juce::String (openMarkFirstLine) + "\n" + juce::String (device) + " " + juce::String (inode) + "\n";
+    auto text = juce::String (mark.hasToken ? openMarkFirstLine : openMarkFirstLineWithoutToken) + "\n"
+                + juce::String (mark.device) + " " + juce::String (mark.inode);
+    if (mark.hasToken)
+        text << " " << juce::String::toHexString (mark.token, takeTokenBytes, 0);
+    return text + "\n";
 }
 
-bool KST_AudioFileRender::readOpenMarkText (const juce::String& text, juce::uint64& device, juce::uint64& inode)
+bool KST_AudioFileRender::readOpenMarkText (const juce::String& text, OpenMark& mark)
 {
-    const auto numbers = juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("\n", false, false), " \n", {});
-    if (numbers.size() < 2 || ! numbers[0].containsOnly ("0123456789") || ! numbers[1].containsOnly ("0123456789"))
+    const auto fields = juce::StringArray::fromTokens (text.fromFirstOccurrenceOf ("\n", false, false), " \n", {});
+    if (fields.size() < 2 || ! fields[0].containsOnly ("0123456789") || ! fields[1].containsOnly ("0123456789"))
         return false;
-    device = (juce::uint64) numbers[0].getLargeIntValue();
-    inode = (juce::uint64) numbers[1].getLargeIntValue();
+    mark = {};
+    mark.device = (juce::uint64) fields[0].getLargeIntValue();
+    mark.inode = (juce::uint64) fields[1].getLargeIntValue();
+    mark.hasToken = text.startsWith (juce::String (openMarkFirstLine) + "\n");
+    if (mark.hasToken)
+    {
+        const auto& hex = fields[2];
+        if (hex.length() != 2 * takeTokenBytes || ! hex.containsOnly ("0123456789abcdef"))
+            return false;
+        for (int i = 0; i < takeTokenBytes; ++i)
+            mark.token[i] = (juce::uint8) hex.substring (2 * i, 2 * i + 2).getHexValue32();
+    }
     // Exactly as written: anything else is not this plug-in's mark.
-    return makeOpenMarkText (device, inode) == text;
+    return makeOpenMarkText (mark) == text;
+}
+
+void KST_AudioFileRender::makeTakeToken (juce::uint8 (&token)[takeTokenBytes])
+{
+#if JUCE_WINDOWS
+    const bool drawn = false;
+#else
+    const bool drawn = ::getrandom (token, sizeof (token), 0) == (ssize_t) sizeof (token);
+#endif
+    if (! drawn)
+    {
+        juce::Random random;
+        random.setSeedRandomly();
+        for (auto& b : token)
+            b = (juce::uint8) random.nextInt (256);
+    }
+    // Never all zeros, as a header without a token holds.
+    token[0] |= 0x80;
 }
 
 void KST_AudioFileRender::createRecordingFile (const juce::String& presetName)
@@ -445,7 +498,12 @@ bool KST_AudioFileRender::openWriter (const juce::File& file)
         ::close (fd);
         return false;
     }
-    const auto markText = makeOpenMarkText ((juce::uint64) identity.st_dev, (juce::uint64) identity.st_ino);
+    OpenMark mark;
+    mark.device = (juce::uint64) identity.st_dev;
+    mark.inode = (juce::uint64) identity.st_ino;
+    mark.hasToken = true;
+    makeTakeToken (mark.token);
+    const auto markText = makeOpenMarkText (mark);
     if (! KST_AtomicFile::writeFile (getOpenMark (file), markText.toRawUTF8(), markText.getNumBytesAsUTF8()).wasOk())
     {
         ::close (fd);
@@ -459,7 +517,7 @@ bool KST_AudioFileRender::openWriter (const juce::File& file)
     }
 
     writeFailed.store (false);
-    auto stream = std::make_unique<CheckedRecordingStream> (fd, writeFailed);
+    auto stream = std::make_unique<CheckedRecordingStream> (fd, writeFailed, mark.token);
     auto* checked = stream.get();
 
     const float rate = sampleRate.load();

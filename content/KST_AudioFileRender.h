@@ -81,18 +81,37 @@ public:
     static juce::File getFinalFileName (int note, const juce::File& file);
 
     // While the recorder has a take open, its open mark lies beside it: the hidden file "." +
-    // the take's name + ".open", holding openMarkFirstLine and the take's identity (device and
-    // inode, in decimal) on a second line. The mark is on the disk before the take's first byte
-    // and is removed once the take's final header is on the disk (or the take is removed), so
-    // a mark that outlives its recorder tells the next start that a killed process left that
-    // take unfinished.
-    static constexpr const char* openMarkFirstLine = "tolvane-take-open 1";
+    // the take's name + ".open", holding openMarkFirstLine, then the take's device and inode (in
+    // decimal) and its token (in hex) on a second line. The mark is on the disk before the
+    // take's first byte and is removed once the take's final header is on the disk (or the take
+    // is removed), so a mark that outlives its recorder tells the next start that a killed
+    // process left that take unfinished.
+    //
+    // Device and inode numbers do not survive every mount (a btrfs subvolume, a drive on
+    // another port, exFAT and FAT number their files anew), so the take also carries its token,
+    // random for each take, in the first takeTokenBytes of its header's "JUNK" chunk, which WAV
+    // readers skip: a take is the one its mark names when both numbers match, or when its
+    // header holds the mark's token. A mark of the first form (openMarkFirstLineWithoutToken,
+    // written by earlier versions) names its take by the numbers alone.
+    static constexpr const char* openMarkFirstLine = "tolvane-take-open 2";
+    static constexpr const char* openMarkFirstLineWithoutToken = "tolvane-take-open 1";
+    static constexpr int takeTokenOffset = 20;
+    static constexpr int takeTokenBytes = 16;
+    struct OpenMark
+    {
+        juce::uint64 device = 0, inode = 0;
+        bool hasToken = false;
+        juce::uint8 token[takeTokenBytes] = {};
+    };
     static juce::File getOpenMark (const juce::File& take);
     // The take that a mark of that name belongs to, or an invalid File for any other name.
     static juce::File getTakeOfOpenMark (const juce::File& mark);
-    static juce::String makeOpenMarkText (juce::uint64 device, juce::uint64 inode);
-    // True when text is a whole mark, exactly as makeOpenMarkText writes it.
-    static bool readOpenMarkText (const juce::String& text, juce::uint64& device, juce::uint64& inode);
+    // A mark's text: the first form when the mark has no token.
+    static juce::String makeOpenMarkText (const OpenMark& mark);
+    // True when text is a whole mark of either form, exactly as makeOpenMarkText writes it.
+    static bool readOpenMarkText (const juce::String& text, OpenMark& mark);
+    // A new take's token: random, never all zeros (as a header without one holds).
+    static void makeTakeToken (juce::uint8 (&token)[takeTokenBytes]);
 
     // Messages 13 and 14 of the level manager, on the audio thread.
     void messageReceived (KST_Message* message) override;

@@ -589,17 +589,28 @@ bool KST_BankExportManager::isValidBankImageSize (int width, int height)
     return width == bankImageSide && height == bankImageSide;
 }
 
-juce::Image KST_BankExportManager::readImageFile (const juce::File& file)
+juce::Image KST_BankExportManager::readImageFile (const juce::File& file, bool* tooLarge)
 {
     juce::MemoryBlock data;
-    if (KST_GuardedRead::readWhole (file, maxImageFileBytes, data) != KST_GuardedRead::Outcome::opened)
+    const auto outcome = KST_GuardedRead::readWhole (file, maxImageFileBytes, data);
+    if (tooLarge != nullptr)
+        *tooLarge = outcome == KST_GuardedRead::Outcome::tooLarge;
+    if (outcome != KST_GuardedRead::Outcome::opened)
         return {};
     return juce::ImageFileFormat::loadFrom (data.getData(), data.getSize());
 }
 
 bool KST_BankExportManager::storeBankImage (const juce::File& imageFile, const juce::String& bankName)
 {
-    const auto image = readImageFile (imageFile);
+    // No picture of 80 x 80 pixels comes near the size the reader takes, so one beyond it (a
+    // photo, a screenshot of a large screen) is told that it has the wrong size.
+    bool tooLarge = false;
+    const auto image = readImageFile (imageFile, &tooLarge);
+    if (tooLarge)
+    {
+        showPackResult (wrongImageSize, {});
+        return false;
+    }
     if (! image.isValid())
     {
         showPackResult (invalidImage, {});

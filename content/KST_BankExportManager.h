@@ -108,8 +108,9 @@ public:
     bool storeBankImage (const juce::File& imageFile, const juce::String& bankName);
     static bool isValidBankImageSize (int width, int height);
     // A picture file (a bank's "bank.png", or one chosen for it) decoded, or an invalid image
-    // when it is not a regular file of at most maxImageFileBytes or does not decode.
-    static juce::Image readImageFile (const juce::File& file);
+    // when it is not a regular file of at most maxImageFileBytes or does not decode; tooLarge,
+    // when given, tells whether it was a regular file over that size.
+    static juce::Image readImageFile (const juce::File& file, bool* tooLarge = nullptr);
     // A bank's picture is 80 x 80 pixels, a few kilobytes as PNG; no picture file that could
     // become one comes near this.
     static constexpr juce::int64 maxImageFileBytes = 16 * 1024 * 1024;

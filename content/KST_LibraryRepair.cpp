@@ -784,23 +784,25 @@ namespace
     }
 
     // The header that the recorder writes (the framework's WAV writer, two channels of 24 bits,
-    // no metadata): "RIFF", "WAVE", a "JUNK" chunk of 52 zeros that keeps room for a 64-bit
-    // header, a "fmt " chunk of PCM, then the "data" chunk's header; its samples begin at 104.
-    // The "RIFF" size counts the data chunk and nothing after it.
+    // no metadata): "RIFF", "WAVE", a "JUNK" chunk of 52 bytes that keeps room for a 64-bit
+    // header (zeros but for the take's token at its start), a "fmt " chunk of PCM, then the
+    // "data" chunk's header; its samples begin at 104. The "RIFF" size counts the data chunk and
+    // nothing after it.
     constexpr int recorderHeaderBytes = 104;
     constexpr int recorderFrameBytes = 6;
 
     bool repairIsRecorderHeader (const juce::uint8* h)
     {
         static const juce::uint8 junkChunk[8] = { 'J', 'U', 'N', 'K', 52, 0, 0, 0 };
-        static const juce::uint8 zeros[52] = {};
+        constexpr int tokenEnd = KST_AudioFileRender::takeTokenOffset + KST_AudioFileRender::takeTokenBytes;
+        static const juce::uint8 zeros[72 - tokenEnd] = {};
         // PCM, two channels, then (after the rate and the bytes per second) six bytes a frame
         // of 24 bits each sample.
         static const juce::uint8 formatChunk[12] = { 'f', 'm', 't', ' ', 16, 0, 0, 0, 1, 0, 2, 0 };
         static const juce::uint8 frameFormat[4] = { 6, 0, 24, 0 };
 
         return std::memcmp (h, "RIFF", 4) == 0 && std::memcmp (h + 8, "WAVE", 4) == 0
-               && std::memcmp (h + 12, junkChunk, 8) == 0 && std::memcmp (h + 20, zeros, 52) == 0
+               && std::memcmp (h + 12, junkChunk, 8) == 0 && std::memcmp (h + tokenEnd, zeros, sizeof (zeros)) == 0
                && std::memcmp (h + 72, formatChunk, 12) == 0 && repairReadLittle32 (h + 84) != 0
                && std::memcmp (h + 92, frameFormat, 4) == 0 && std::memcmp (h + 96, "data", 4) == 0;
     }
@@ -882,7 +884,7 @@ namespace
 
     // The mark's contents when it is a regular file of the plug-in's form (never through a
     // link, never waiting on a pipe), with its identity in markInfo.
-    bool repairReadMark (const juce::File& mark, struct stat& markInfo, juce::uint64& device, juce::uint64& inode)
+    bool repairReadMark (const juce::File& mark, struct stat& markInfo, KST_AudioFileRender::OpenMark& contents)
     {
         constexpr int maxMarkBytes = 256;
         const int fd = ::open (mark.getFullPathName().toRawUTF8(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
@@ -894,7 +896,7 @@ namespace
             length = ::pread (fd, text, maxMarkBytes, 0);
         ::close (fd);
         return length > 0
-               && KST_AudioFileRender::readOpenMarkText (juce::String::fromUTF8 (text, (int) length), device, inode);
+               && KST_AudioFileRender::readOpenMarkText (juce::String::fromUTF8 (text, (int) length), contents);
     }
 
     enum class RepairTakeOutcome
@@ -905,39 +907,46 @@ namespace
         failed // a later start tries again
     };
 
+    // Whether the open file is of the recorder's form with the token in its header.
+    bool repairHoldsToken (int fd, const juce::uint8 (&token)[KST_AudioFileRender::takeTokenBytes])
+    {
+        juce::uint8 header[recorderHeaderBytes];
+        return ::pread (fd, header, sizeof (header), 0) == (ssize_t) sizeof (header) && repairIsRecorderHeader (header)
+               && std::memcmp (header + KST_AudioFileRender::takeTokenOffset, token, sizeof (token)) == 0;
+    }
+
     // The take that a mark names, when the mark is the plug-in's and the file there is still the
-    // one the mark names: repaired under its lock, then the mark goes. A mark whose take has
-    // gone (or become another file) goes too; that other file is left as it is.
+    // one the mark names (its numbers, or after a mount that numbered it anew, its token): repaired
+    // under its lock, then the mark goes. A mark whose take has gone (or become another file)
+    // goes too; that other file is left as it is.
     RepairTakeOutcome repairMarkedTake (const juce::File& mark)
     {
         const auto take = KST_AudioFileRender::getTakeOfOpenMark (mark);
         struct stat markInfo;
-        juce::uint64 device = 0, inode = 0;
-        if (take == juce::File() || ! repairReadMark (mark, markInfo, device, inode))
+        KST_AudioFileRender::OpenMark named;
+        if (take == juce::File() || ! repairReadMark (mark, markInfo, named))
             return RepairTakeOutcome::notAMark;
+        const auto path = take.getFullPathName();
 
-        const auto isTheMarkedTake = [&] (const struct stat& info) {
-            return S_ISREG (info.st_mode) && (juce::uint64) info.st_dev == device
-                   && (juce::uint64) info.st_ino == inode;
-        };
-
-        // Looked at before it is opened: a pipe or a device under the take's name is never
-        // opened.
-        struct stat named;
-        if (::lstat (take.getFullPathName().toRawUTF8(), &named) != 0)
+        // Looked at before it is opened: a pipe, a device or a link under the take's name is
+        // never opened, nor a file of other numbers that no token could show to be the take.
+        struct stat found;
+        if (::lstat (path.toRawUTF8(), &found) != 0)
         {
             if (errno != ENOENT)
                 return RepairTakeOutcome::failed;
             repairRemoveMark (mark, markInfo);
             return RepairTakeOutcome::done;
         }
-        if (! isTheMarkedTake (named))
+        const bool sameNumbers = (juce::uint64) found.st_dev == named.device
+                                 && (juce::uint64) found.st_ino == named.inode;
+        if (! S_ISREG (found.st_mode) || (! sameNumbers && ! named.hasToken))
         {
             repairRemoveMark (mark, markInfo);
             return RepairTakeOutcome::done;
         }
 
-        const int fd = ::open (take.getFullPathName().toRawUTF8(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        const int fd = ::open (path.toRawUTF8(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
         if (fd < 0)
             return RepairTakeOutcome::failed;
 
@@ -945,15 +954,23 @@ namespace
         // lock, so that a recorder that opens the take again meanwhile keeps its new mark.
         auto outcome = RepairTakeOutcome::held;
         struct stat opened;
-        if (::fstat (fd, &opened) != 0 || ! repairSameFile (opened, named))
+        if (::fstat (fd, &opened) != 0 || ! repairSameFile (opened, found))
         {
             outcome = RepairTakeOutcome::failed;
         }
         else if (repairTryFlock (fd, LOCK_EX))
         {
-            outcome = repairOpenRecording (fd) ? RepairTakeOutcome::done : RepairTakeOutcome::failed;
-            if (outcome == RepairTakeOutcome::done)
+            if (! sameNumbers && ! repairHoldsToken (fd, named.token))
+            {
                 repairRemoveMark (mark, markInfo);
+                outcome = RepairTakeOutcome::done;
+            }
+            else
+            {
+                outcome = repairOpenRecording (fd) ? RepairTakeOutcome::done : RepairTakeOutcome::failed;
+                if (outcome == RepairTakeOutcome::done)
+                    repairRemoveMark (mark, markInfo);
+            }
         }
         ::close (fd);
         return outcome;

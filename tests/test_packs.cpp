@@ -16,7 +16,9 @@
 #include <map>
 #include <set>
 #include <sqlite3.h>
+#include <sys/stat.h>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace
@@ -1233,6 +1235,20 @@ TEST (BankImage, AnEightyPixelSquareIsStoredAsPngAndAnnounced)
     writeBmp (bmp, 80);
     const auto garbage = scratch.folder.getChildFile ("f.png");
     garbage.replaceWithText ("not an image");
+    // Pictures that decode, padded after their end to the reader's bound and one byte beyond
+    // (as a photo or a screenshot of a large screen is that large).
+    const auto padded = [&] (const char* name, int side, juce::int64 size)
+    {
+        const auto file = scratch.folder.getChildFile (name);
+        writeImage (file, png, side, side);
+        return ::truncate (file.getFullPathName().toRawUTF8(), (off_t) size) == 0 ? file : juce::File();
+    };
+    const auto atTheBound = padded ("g.png", 80, Manager::maxImageFileBytes);
+    const auto overTheBound = padded ("h.png", 400, Manager::maxImageFileBytes + 1);
+    const auto pipe = scratch.folder.getChildFile ("i.png");
+    ASSERT_NE (atTheBound, juce::File());
+    ASSERT_NE (overTheBound, juce::File());
+    ASSERT_EQ (::mkfifo (pipe.getFullPathName().toRawUTF8(), 0644), 0);
 
     struct Case
     {
@@ -1249,6 +1265,9 @@ TEST (BankImage, AnEightyPixelSquareIsStoredAsPngAndAnnounced)
         { "80 x 40", wide, "Dark", false, { 10 } },
         { "bmp", bmp, "Dark", false, { 9 } },
         { "garbage", garbage, "Dark", false, { 9 } },
+        { "png 80 at the reader's bound", atTheBound, "Dark", true, { 11 } },
+        { "png over the reader's bound", overTheBound, "Dark", false, { 10 } },
+        { "a pipe", pipe, "Dark", false, { 9 } },
         { "cancelled", juce::File(), "Dark", false, { 9 } },
         { "no such bank", png80, "Light", false, {} },
         { "bank leaves Patches", png80, "../Patches", false, {} },
@@ -1277,9 +1296,9 @@ TEST (BankImage, AnEightyPixelSquareIsStoredAsPngAndAnnounced)
     }
     EXPECT_FALSE (patchesFolder().getChildFile ("Light").exists());
 
-    tolvane_test::runMessageLoopUntil ([&] { return counter.types.size() >= 2; }, 1000);
-    EXPECT_EQ (counter.types,
-               (std::vector<int> { KST_MessageTypes::bankImageStored, KST_MessageTypes::bankImageStored }));
+    tolvane_test::runMessageLoopUntil ([&] { return counter.types.size() >= 3; }, 1000);
+    EXPECT_EQ (counter.types, (std::vector<int> { KST_MessageTypes::bankImageStored, KST_MessageTypes::bankImageStored,
+                                                  KST_MessageTypes::bankImageStored }));
     world.manager.removeListener (&counter);
 
     EXPECT_TRUE (Manager::isValidBankImageSize (80, 80));

@@ -142,15 +142,25 @@ namespace recorder_test
     // One step of 24-bit quantisation, with room for rounding.
     constexpr float quantisationTolerance = 1.5f / 8388607.0f;
 
-    // Puts the recorder's open mark beside a take, naming it, as a recorder that was killed
-    // while it had the take open leaves it.
+    // Writes an open mark beside a take, naming what the mark names.
+    inline bool writeOpenMark (const juce::File& take, const KST_AudioFileRender::OpenMark& mark)
+    {
+        const auto text = KST_AudioFileRender::makeOpenMarkText (mark);
+        return KST_AudioFileRender::getOpenMark (take).replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+    }
+
+    // Puts the recorder's open mark beside a take, naming it by its numbers, as a recorder that
+    // was killed while it had the take open leaves it (its token is one the file does not hold).
     inline bool markAsOpen (const juce::File& take)
     {
         struct stat info;
         if (::stat (take.getFullPathName().toRawUTF8(), &info) != 0)
             return false;
-        const auto text = KST_AudioFileRender::makeOpenMarkText ((juce::uint64) info.st_dev,
-                                                                 (juce::uint64) info.st_ino);
-        return KST_AudioFileRender::getOpenMark (take).replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
+        KST_AudioFileRender::OpenMark mark;
+        mark.device = (juce::uint64) info.st_dev;
+        mark.inode = (juce::uint64) info.st_ino;
+        mark.hasToken = true;
+        KST_AudioFileRender::makeTakeToken (mark.token);
+        return writeOpenMark (take, mark);
     }
 }

@@ -719,3 +719,98 @@ TEST (RecorderRecovery, AStartRepairsOnlyATakeThatItsOwnMarkNames)
     EXPECT_TRUE (std::filesystem::is_symlink (takes[7].getFullPathName().toStdString()));
     scratch.deleteRecursively();
 }
+
+// A mount may number a take anew (a btrfs subvolume at each mount, a drive on another port,
+// exFAT and FAT at every mount): a killed take whose mark names other numbers is still
+// repaired, known by the token that its header and its mark share, while another file under its
+// name (of another form, or a finished take tagged after its audio) stays byte for byte as it
+// is. A mark of the first form, which has no token, names its take by its numbers alone.
+TEST_F (RecorderFixture, AKilledTakeIsRepairedWhateverNumbersAMountGaveItAndNoOtherFileUnderItsName)
+{
+    using namespace recorder_recovery_test;
+    using Mark = KST_AudioFileRender::OpenMark;
+
+    // Takes killed in the middle of their notes: their headers count none of their frames.
+    ASSERT_EQ (tolvane_test::runChildStep ("recordersCutShortTogether"), tolvane_test::childEndedOnPurpose);
+    const auto killedTakes = recordings().findChildFiles (juce::File::findFiles, false, "*.wav");
+    ASSERT_EQ (killedTakes.size(), 2);
+    Mark killedMark;
+    ASSERT_TRUE (
+        KST_AudioFileRender::readOpenMarkText (KST_AudioFileRender::getOpenMark (killedTakes[0]).loadFileAsString(),
+                                               killedMark));
+    ASSERT_TRUE (killedMark.hasToken);
+    const auto killed = bytesOf (killedTakes[0]);
+    ASSERT_EQ (killed.getSize(), 104u + framesOfAShortTake * 6u);
+    ASSERT_EQ (readWav (killedTakes[0]).samples.getNumSamples(), 0);
+    for (const auto& take : killedTakes)
+    {
+        ASSERT_TRUE (take.deleteFile() && KST_AudioFileRender::getOpenMark (take).deleteFile());
+    }
+
+    // What the repair makes of it: the header counts every frame.
+    auto repaired = killed;
+    putLittle32 (repaired, 100, (juce::uint32) framesOfAShortTake * 6);
+    putLittle32 (repaired, 4, (juce::uint32) killed.getSize() - 8);
+
+    // A take that this recorder finished, tagged since by another program.
+    recordOneBlockNote ("Finished", 36);
+    auto finishedTagged = bytesOf (recorder->getFinalFile());
+    finishedTagged.append (id3v1Tag().getData(), 128);
+    ASSERT_TRUE (recorder->getFinalFile().deleteFile());
+    // Another program's 16-bit WAV whose header counts nothing yet.
+    auto otherForm = wavBytes (1, 16, framesOfAShortTake);
+    const auto dataChunk = dataChunkOf (otherForm);
+    ASSERT_GT (dataChunk, 0u);
+    putLittle32 (otherForm, dataChunk + 4, 0);
+    putLittle32 (otherForm, 4, (juce::uint32) dataChunk);
+
+    struct Case
+    {
+        const char* what;
+        juce::MemoryBlock bytes;
+        juce::uint64 deviceShift, inodeShift;
+        bool withToken, repaired;
+    };
+    const std::vector<Case> cases = {
+        { "the killed take, another device", killed, 1, 0, true, true },
+        { "the killed take, another inode", killed, 0, 1, true, true },
+        { "the killed take, another device and inode", killed, 1, 1, true, true },
+        { "another form under its name", otherForm, 1, 1, true, false },
+        { "a finished take tagged after its audio under its name", finishedTagged, 1, 1, true, false },
+        { "the killed take, a mark of the first form with its numbers", killed, 0, 0, false, true },
+        { "the killed take, a mark of the first form with other numbers", killed, 1, 1, false, false },
+    };
+
+    juce::StringArray names;
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        const auto take = recordings().getChildFile ("take " + juce::String ((int) i) + " (2024-01-01 10-00-00).wav");
+        names.add (take.getFileName());
+        struct stat info;
+        ASSERT_TRUE (take.replaceWithData (cases[i].bytes.getData(), cases[i].bytes.getSize())
+                     && ::stat (take.getFullPathName().toRawUTF8(), &info) == 0)
+            << cases[i].what;
+        Mark mark = killedMark;
+        mark.device = (juce::uint64) info.st_dev + cases[i].deviceShift;
+        mark.inode = (juce::uint64) info.st_ino + cases[i].inodeShift;
+        mark.hasToken = cases[i].withToken;
+        ASSERT_TRUE (recorder_test::writeOpenMark (take, mark)) << cases[i].what;
+    }
+
+    KST_LibraryRepair::repairNow (*KST_PersistentStore::getInstance(), main.folder);
+
+    for (size_t i = 0; i < cases.size(); ++i)
+    {
+        SCOPED_TRACE (cases[i].what);
+        const auto take = recordings().getChildFile (names[(int) i]);
+        const auto after = bytesOf (take);
+        EXPECT_TRUE (after == (cases[i].repaired ? repaired : cases[i].bytes))
+            << after.getSize() << " bytes, " << readWav (take).samples.getNumSamples() << " frames";
+        if (cases[i].repaired)
+        {
+            EXPECT_EQ (readWav (take).samples.getNumSamples(), framesOfAShortTake);
+        }
+    }
+    names.sort (false);
+    EXPECT_EQ (namesInRecordings(), names) << "every mark is gone";
+}
