@@ -519,7 +519,9 @@ namespace
     }
 
     // Drops the program's file from the page cache, as after a reboot: this process lets go of
-    // its pages of the tables first; pages that another process holds stay in memory.
+    // its pages of the tables first; pages that another process holds stay in memory. A test
+    // process that does this beside another of its kind drops pages the other one has just
+    // found in memory, so these tests (ProgramFilePagesThreads) never run beside each other.
     void evictProgramFile()
     {
         const auto& tables = TransistorTables::get();
@@ -540,7 +542,7 @@ namespace
 // The "Grunge" tables are compiled in and read from the program's file page by page. A prepare
 // brings all of them in before it returns, whatever the type, for automation that switches to
 // "Grunge" at any block after it; selecting the type brings them in in the background.
-TEST (TubeLoadingThreads, PreparingBringsTheGrungeTablesIntoMemory)
+TEST (ProgramFilePagesThreads, PreparingBringsTheGrungeTablesIntoMemory)
 {
     TriodeModelStore store ([] { return generatedModels(); });
     Distortion d (store);
@@ -573,7 +575,7 @@ TEST (TubeLoadingThreads, PreparingBringsTheGrungeTablesIntoMemory)
 
 // A prepare skips the page-in (and its thread) when the tables are already in memory, so the
 // answer to "already in memory?" must follow what the system holds, after an eviction too.
-TEST (TubeLoadingThreads, TheTablesAreInMemoryExactlyWhenEveryPageIs)
+TEST (ProgramFilePagesThreads, TheTablesAreInMemoryExactlyWhenEveryPageIs)
 {
     for (int round = 0; round < 2; ++round)
     {
@@ -589,7 +591,7 @@ TEST (TubeLoadingThreads, TheTablesAreInMemoryExactlyWhenEveryPageIs)
 
 // A prepare brings the plug-in's whole file in (KST_ImagePager): its code and its compiled-in
 // tables, the "Grunge" ones among them, found from the address of its own code.
-TEST (TubeLoadingThreads, ThePageInOfTheOwnFileBringsItsTablesIn)
+TEST (ProgramFilePagesThreads, ThePageInOfTheOwnFileBringsItsTablesIn)
 {
     const auto tableBytes = TransistorTables::get().size * sizeof (double);
     EXPECT_GT (KST_ImagePager::getImageBytes(), tableBytes);
