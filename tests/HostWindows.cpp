@@ -3,6 +3,7 @@
 #include <X11/Xlib.h>
 #include <X11/extensions/XTest.h>
 
+#include <algorithm>
 #include <vector>
 
 namespace tolvane_test
@@ -62,6 +63,24 @@ namespace tolvane_test
         XMapWindow (display, topLevel);
         XSync (display, False);
         return child;
+    }
+
+    void HostWindows::closeWindow (unsigned long child)
+    {
+        auto* display = connection->display;
+        if (display == nullptr)
+            return;
+        ::Window root = None, parent = None;
+        ::Window* children = nullptr;
+        unsigned int count = 0;
+        if (XQueryTree (display, child, &root, &parent, &children, &count) == 0)
+            return;
+        if (children != nullptr)
+            XFree (children);
+        auto& topLevels = connection->topLevels;
+        topLevels.erase (std::remove (topLevels.begin(), topLevels.end(), parent), topLevels.end());
+        XDestroyWindow (display, parent);
+        XSync (display, False);
     }
 
     void HostWindows::movePointer (juce::Point<int> p)

@@ -24,6 +24,9 @@ namespace tolvane_test
         // A new top-level window at that area of the screen, mapped, with a child window that
         // fills it; returns the child's id, to attach an editor to (0 when none could be made).
         unsigned long addWindow (juce::Rectangle<int> screenArea);
+        // Closes the top-level window of that child, as its program does; waits until the server
+        // has taken it.
+        void closeWindow (unsigned long child);
 
         // The pointer to that point of the screen; a press or release of a button (1 left, 3
         // right; 4 and 5 are the wheel's steps up and down); a press and release of a key, by its

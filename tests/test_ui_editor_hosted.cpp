@@ -2,9 +2,11 @@
 // it, inside a host window of its own, and driven through the window system's own pointer,
 // buttons, wheel and keys, so that the framework takes them in as it takes a musician's. The
 // framework believes every editor attached so to lie at one place on the screen.
+#include "FrameworkXRequests.h"
 #include "HostWindows.h"
 #include "TestHelpers.h"
 #include "content/KST_PresetManager.h"
+#include "core/framework/KST_DesktopWindows.h"
 #include "test_content_fixtures.h"
 #include "test_ui_browser_fixture.h"
 #include "test_ui_panels_fixture.h"
@@ -341,4 +343,31 @@ TEST (UiEditorOnScreen, TheWheelOverOneOfTwoEditorsScrollsThatEditorOnly)
             << "the wheel over an editor did not scroll it";
         EXPECT_EQ (clicked.scrolled(), clickedBefore) << "the wheel over one editor scrolled the other";
     }
+}
+
+// The editor looks up which window the pointer is in by asking the window system about each
+// window down from the screen, other programs' windows too; one of them may close between two
+// requests. A host leaves the window system's errors to Xlib, which ends the process on one.
+TEST (UiEditorOnScreen, AWindowThatClosesWhileThePointerIsLookedUpEndsTheLookUpNotTheHost)
+{
+    tolvane_test::HostWindows host;
+    ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+    content_test::ScopedMainFolder main;
+    browser_test::Library library { main, hostedLibrary() };
+    HostedEditor a (host, { 0, 60 });
+    ASSERT_TRUE (a.isShowing());
+
+    // Another program's window over the editor, with the pointer in it.
+    const auto otherArea = a.screenArea.withSizeKeepingCentre (200, 150);
+    const auto other = host.addWindow (otherArea);
+    ASSERT_NE (other, 0u);
+    host.movePointer (otherArea.getCentre());
+    {
+        tolvane_test::AfterFrameworksNextRequest closing ([&] { host.closeWindow (other); });
+        EXPECT_EQ (KST_DesktopWindows::peerUnderPointer(), nullptr);
+        ASSERT_TRUE (closing.hasRun()) << "the lookup asked the window system nothing";
+    }
+
+    // With that window gone, the next lookup finds the editor under the pointer.
+    EXPECT_EQ (KST_DesktopWindows::peerUnderPointer(), a.wrapper.getPeer());
 }

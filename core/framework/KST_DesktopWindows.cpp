@@ -5,6 +5,8 @@
 
 #include "core/framework/KST_DesktopWindows.h"
 
+#include <atomic>
+
 bool KST_DesktopWindows::haveScreen()
 {
     return juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() != nullptr;
@@ -19,6 +21,55 @@ namespace
         const auto* windows = juce::XWindowSystem::getInstanceWithoutCreating();
         return windows != nullptr ? windows->getDisplay() : nullptr;
     }
+
+    // While it lives, an error of a request made from then on through that display is kept for
+    // its owner rather than handed to the handler in place: in a host that is usually Xlib's own,
+    // which prints the error and ends the process. A request about another program's window
+    // fails whenever that window closes first, which no one can prevent. Errors of earlier
+    // requests and of other displays go on to the handler in place. Message thread only, one at
+    // a time.
+    class ScopedXErrorTrap
+    {
+    public:
+        explicit ScopedXErrorTrap (::Display* display)
+        {
+            jassert (trappedDisplay.load() == nullptr);
+            failed = false;
+            firstSerial = NextRequest (display);
+            trappedDisplay = display;
+            previous = juce::X11Symbols::getInstance()->xSetErrorHandler (&keepError);
+        }
+
+        ~ScopedXErrorTrap()
+        {
+            juce::X11Symbols::getInstance()->xSetErrorHandler (previous.load());
+            trappedDisplay = nullptr;
+            previous = nullptr;
+        }
+
+        bool anyFailed() const noexcept { return failed; }
+
+    private:
+        static int keepError (::Display* display, XErrorEvent* error)
+        {
+            if (display == trappedDisplay.load() && error->serial >= firstSerial.load())
+            {
+                failed = true;
+                return 0;
+            }
+            if (auto handler = previous.load())
+                return handler (display, error);
+            return 0;
+        }
+
+        // Read by the handler, which Xlib may call on any thread that meets an error.
+        static inline std::atomic<::Display*> trappedDisplay { nullptr };
+        static inline std::atomic<unsigned long> firstSerial { 0 };
+        static inline std::atomic<bool> failed { false };
+        static inline std::atomic<XErrorHandler> previous { nullptr };
+
+        JUCE_DECLARE_NON_COPYABLE (ScopedXErrorTrap)
+    };
 }
 #endif
 
@@ -78,6 +129,9 @@ juce::ComponentPeer* KST_DesktopWindows::peerUnderPointer()
 
     auto* x = juce::X11Symbols::getInstance();
     const juce::XWindowSystemUtilities::ScopedXLock lock;
+    // Each step asks about the window that the last one found, which may belong to another
+    // program and be gone by then.
+    const ScopedXErrorTrap trap (display);
     juce::ComponentPeer* found = nullptr;
     ::Window window = x->xDefaultRootWindow (display);
     // From the screen down through the windows that hold the pointer, each the topmost of its
@@ -90,8 +144,10 @@ juce::ComponentPeer* KST_DesktopWindows::peerUnderPointer()
         ::Window root = None, child = None;
         int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
         unsigned int buttons = 0;
-        if (! x->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
-            return nullptr; // on another screen
+        // False on another screen, or where the window has just closed: nothing is known then.
+        if (! x->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons)
+            || trap.anyFailed())
+            return nullptr;
         window = child;
     }
     return found;
