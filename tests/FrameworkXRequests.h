@@ -25,4 +25,39 @@ namespace tolvane_test
 
         JUCE_DECLARE_NON_COPYABLE (AfterFrameworksNextRequest)
     };
+
+    // A handler of the window system's errors that stands for a host's: in place from its
+    // construction (it replaces Xlib's own, which would end the process), counting the errors
+    // handed to it. Its destructor puts Xlib's back.
+    class HostErrorHandler
+    {
+    public:
+        HostErrorHandler();
+        ~HostErrorHandler();
+
+        int errorsHandled() const noexcept;
+        bool isInPlace() const;
+
+        JUCE_DECLARE_NON_COPYABLE (HostErrorHandler)
+    };
+
+    // A handler set after others, as another plug-in or a library of the host sets one: in place
+    // from its construction, it counts the errors handed to it and hands each on to the handler
+    // it replaced. Left in place when it goes, as such a handler is.
+    class ChainedErrorHandler
+    {
+    public:
+        ChainedErrorHandler();
+
+        int errorsHandled() const noexcept;
+        bool isInPlace() const;
+
+        JUCE_DECLARE_NON_COPYABLE (ChainedErrorHandler)
+    };
+
+    // A request about a window that has closed, which fails: through the framework's display,
+    // or through a connection of its own. Each returns once the server has answered, its error
+    // handled; false without that display.
+    bool makeAFailingRequestThroughTheFramework();
+    bool makeAFailingRequestOfItsOwn();
 } // namespace tolvane_test

@@ -83,6 +83,15 @@ namespace tolvane_test
         XSync (display, False);
     }
 
+    void HostWindows::focusWindow (unsigned long window)
+    {
+        if (auto* display = connection->display)
+        {
+            XSetInputFocus (display, window, RevertToParent, CurrentTime);
+            XSync (display, False);
+        }
+    }
+
     void HostWindows::movePointer (juce::Point<int> p)
     {
         if (auto* display = connection->display)

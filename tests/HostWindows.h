@@ -27,6 +27,8 @@ namespace tolvane_test
         // Closes the top-level window of that child, as its program does; waits until the server
         // has taken it.
         void closeWindow (unsigned long child);
+        // Gives that window the keyboard focus, as a window manager does for a window clicked.
+        void focusWindow (unsigned long window);
 
         // The pointer to that point of the screen; a press or release of a button (1 left, 3
         // right; 4 and 5 are the wheel's steps up and down); a press and release of a key, by its

@@ -2,6 +2,7 @@
 // it, inside a host window of its own, and driven through the window system's own pointer,
 // buttons, wheel and keys, so that the framework takes them in as it takes a musician's. The
 // framework believes every editor attached so to lie at one place on the screen.
+#include "ChildSteps.h"
 #include "FrameworkXRequests.h"
 #include "HostWindows.h"
 #include "TestHelpers.h"
@@ -345,10 +346,11 @@ TEST (UiEditorOnScreen, TheWheelOverOneOfTwoEditorsScrollsThatEditorOnly)
     }
 }
 
-// The editor looks up which window the pointer is in by asking the window system about each
-// window down from the screen, other programs' windows too; one of them may close between two
-// requests. A host leaves the window system's errors to Xlib, which ends the process on one.
-TEST (UiEditorOnScreen, AWindowThatClosesWhileThePointerIsLookedUpEndsTheLookUpNotTheHost)
+// The framework and the editor ask the window system about other programs' windows: the one the
+// pointer is in, the one with the keyboard focus. One of them may close between two requests,
+// and the second then fails. A host leaves the window system's errors to its own handler, often
+// Xlib's, which ends the process on one.
+TEST (UiEditorOnScreen, AnotherProgramsWindowThatClosesBetweenTwoRequestsEndsTheRequestNotTheHost)
 {
     tolvane_test::HostWindows host;
     ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
@@ -356,18 +358,93 @@ TEST (UiEditorOnScreen, AWindowThatClosesWhileThePointerIsLookedUpEndsTheLookUpN
     browser_test::Library library { main, hostedLibrary() };
     HostedEditor a (host, { 0, 60 });
     ASSERT_TRUE (a.isShowing());
+    auto* peer = a.wrapper.getPeer();
+    ASSERT_NE (peer, nullptr);
 
-    // Another program's window over the editor, with the pointer in it.
-    const auto otherArea = a.screenArea.withSizeKeepingCentre (200, 150);
-    const auto other = host.addWindow (otherArea);
-    ASSERT_NE (other, 0u);
-    host.movePointer (otherArea.getCentre());
+    struct Ask
     {
-        tolvane_test::AfterFrameworksNextRequest closing ([&] { host.closeWindow (other); });
-        EXPECT_EQ (KST_DesktopWindows::peerUnderPointer(), nullptr);
-        ASSERT_TRUE (closing.hasRun()) << "the lookup asked the window system nothing";
+        const char* what;
+        std::function<bool()> answersAsIfTheWindowWereNotOurs; // run with the other window in place
+        std::function<bool()> findsTheEditor; // run with the other window gone
+    };
+    const std::vector<Ask> asks {
+        { "the window under the pointer", [] { return KST_DesktopWindows::peerUnderPointer() == nullptr; },
+          [&] { return KST_DesktopWindows::peerUnderPointer() == peer; } },
+        { "whether the editor has the keyboard focus", [&] { return ! peer->isFocused(); },
+          [&]
+          {
+        host.focusWindow ((unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle());
+        return peer->isFocused();
+         } },
+        };
+    for (const auto& ask : asks)
+    {
+        // Another program's window over the editor, with the pointer in it and the focus.
+        const auto otherArea = a.screenArea.withSizeKeepingCentre (200, 150);
+        const auto other = host.addWindow (otherArea);
+        ASSERT_NE (other, 0u) << ask.what;
+        host.movePointer (otherArea.getCentre());
+        host.focusWindow (other);
+        {
+            // That window closes right after the framework's first request.
+            tolvane_test::AfterFrameworksNextRequest closing ([&] { host.closeWindow (other); });
+            EXPECT_TRUE (ask.answersAsIfTheWindowWereNotOurs()) << ask.what;
+            ASSERT_TRUE (closing.hasRun()) << ask.what << ": the window system was asked nothing";
+        }
+        EXPECT_TRUE (ask.findsTheEditor()) << ask.what << ", with the other window gone";
     }
+}
 
-    // With that window gone, the next lookup finds the editor under the pointer.
-    EXPECT_EQ (KST_DesktopWindows::peerUnderPointer(), a.wrapper.getPeer());
+// The plug-in takes only the errors of the framework's own requests, and only while the
+// framework lives: the host's handler still gets every other, and is in place again once the
+// framework has shut down, before a host may unload the plug-in's file. A handler set after the
+// plug-in's stays in place, and what it hands on still reaches the host's, in the framework's
+// next life too. Exit codes: 0 as expected, 10 no display, 11-17 the check that failed.
+TOLVANE_CHILD_STEP (hostsErrorHandlerAroundTheFramework)
+{
+    tolvane_test::HostErrorHandler host;
+    {
+        panels_test::PlayingEditor rig;
+        if (! tolvane_test::makeAFailingRequestThroughTheFramework() || ! tolvane_test::makeAFailingRequestOfItsOwn())
+            return 10;
+        if (host.errorsHandled() != 1)
+            return 11; // the framework's error reached the host, or the other did not
+        if (host.isInPlace())
+            return 12; // nothing took the framework's errors
+    }
+    juce::DeletedAtShutdown::deleteAll();
+    if (! host.isInPlace())
+        return 13;
+    if (! tolvane_test::makeAFailingRequestOfItsOwn() || host.errorsHandled() != 2)
+        return 14;
+
+    // The framework's next life, with a handler set after the plug-in's.
+    std::unique_ptr<tolvane_test::ChainedErrorHandler> chained;
+    {
+        panels_test::PlayingEditor rig;
+        chained = std::make_unique<tolvane_test::ChainedErrorHandler>();
+        if (! tolvane_test::makeAFailingRequestThroughTheFramework() || ! tolvane_test::makeAFailingRequestOfItsOwn())
+            return 10;
+        if (host.errorsHandled() != 3 || chained->errorsHandled() != 2)
+            return 15;
+    }
+    juce::DeletedAtShutdown::deleteAll();
+    if (! chained->isInPlace())
+        return 16;
+    {
+        // And once more, the plug-in's handler still behind the other.
+        panels_test::PlayingEditor rig;
+        if (! tolvane_test::makeAFailingRequestThroughTheFramework() || ! tolvane_test::makeAFailingRequestOfItsOwn())
+            return 10;
+    }
+    juce::DeletedAtShutdown::deleteAll();
+    if (! tolvane_test::makeAFailingRequestOfItsOwn() || host.errorsHandled() != 5 || chained->errorsHandled() != 5)
+        return 17;
+    return 0;
+}
+
+TEST (UiEditorOnScreen, TheHostsErrorHandlerGetsEveryOtherErrorAndIsBackOnceTheFrameworkHasShutDown)
+{
+    content_test::ScopedMainFolder main;
+    EXPECT_EQ (tolvane_test::runChildStep ("hostsErrorHandlerAroundTheFramework"), 0);
 }

@@ -4,6 +4,7 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/framework/KST_DesktopWindows.h"
+#include "core/framework/KST_DetachedThread.h"
 
 #include <atomic>
 
@@ -22,56 +23,79 @@ namespace
         return windows != nullptr ? windows->getDisplay() : nullptr;
     }
 
-    // While it lives, an error of a request made from then on through that display is kept for
-    // its owner rather than handed to the handler in place: in a host that is usually Xlib's own,
-    // which prints the error and ends the process. A request about another program's window
-    // fails whenever that window closes first, which no one can prevent. Errors of earlier
-    // requests and of other displays go on to the handler in place. Message thread only, one at
-    // a time.
-    class ScopedXErrorTrap
+    // Takes the errors of the framework's own requests: a request about another program's
+    // window fails whenever that window closes first, which no one can prevent, and the
+    // framework sets a handler of its own only in its applications. In a host the handler in
+    // place is the host's, often Xlib's own, which prints the error and ends the process. Every
+    // other error goes on to the handler it replaced. Deleted when the framework shuts down,
+    // before the framework's display closes and the plug-in's file may be unloaded: the handler
+    // it replaced is put back.
+    class FrameworkErrorsTaken final : public juce::DeletedAtShutdown
     {
     public:
-        explicit ScopedXErrorTrap (::Display* display)
+        explicit FrameworkErrorsTaken (::Display* display)
         {
-            jassert (trappedDisplay.load() == nullptr);
-            failed = false;
-            firstSerial = NextRequest (display);
-            trappedDisplay = display;
-            previous = juce::X11Symbols::getInstance()->xSetErrorHandler (&keepError);
+            instance = this;
+            taken = display;
+            // Still behind a handler set after it: set again, it would hand errors to that one,
+            // which hands them back.
+            if (! linked)
+                previous = juce::X11Symbols::getInstance()->xSetErrorHandler (&takeError);
+            linked = true;
         }
 
-        ~ScopedXErrorTrap()
+        ~FrameworkErrorsTaken() override
         {
-            juce::X11Symbols::getInstance()->xSetErrorHandler (previous.load());
-            trappedDisplay = nullptr;
-            previous = nullptr;
+            auto* x = juce::X11Symbols::getInstance();
+            taken = nullptr;
+            instance = nullptr;
+            // A handler set after this one stays in place. It may hand errors on to this one,
+            // which from now on hands every error on, and whose code must then outlive an unload.
+            if (const auto current = x->xSetErrorHandler (previous.load()); current != &takeError)
+            {
+                x->xSetErrorHandler (current);
+                KST_DetachedThread::keepCodeLoaded();
+            }
+            else
+            {
+                linked = false;
+            }
         }
 
-        bool anyFailed() const noexcept { return failed; }
+        static inline FrameworkErrorsTaken* instance = nullptr; // message thread
 
     private:
-        static int keepError (::Display* display, XErrorEvent* error)
+        // Set as a handler and not taken out again since. Message thread.
+        static inline bool linked = false;
+
+        static int takeError (::Display* display, XErrorEvent* error)
         {
-            if (display == trappedDisplay.load() && error->serial >= firstSerial.load())
-            {
-                failed = true;
+            if (display == taken.load())
                 return 0;
-            }
-            if (auto handler = previous.load())
+            if (const auto handler = previous.load())
                 return handler (display, error);
             return 0;
         }
 
-        // Read by the handler, which Xlib may call on any thread that meets an error.
-        static inline std::atomic<::Display*> trappedDisplay { nullptr };
-        static inline std::atomic<unsigned long> firstSerial { 0 };
-        static inline std::atomic<bool> failed { false };
+        // Read by the handler, which Xlib calls on whichever thread meets an error.
+        static inline std::atomic<::Display*> taken { nullptr };
         static inline std::atomic<XErrorHandler> previous { nullptr };
 
-        JUCE_DECLARE_NON_COPYABLE (ScopedXErrorTrap)
+        JUCE_DECLARE_NON_COPYABLE (FrameworkErrorsTaken)
     };
 }
 #endif
+
+void KST_DesktopWindows::takeFrameworkErrors()
+{
+#if JUCE_LINUX || JUCE_BSD
+    JUCE_ASSERT_MESSAGE_THREAD
+    // The framework's window system first, so that it is deleted after the handler has gone.
+    if (FrameworkErrorsTaken::instance == nullptr)
+        if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
+            new FrameworkErrorsTaken (display);
+#endif
+}
 
 bool KST_DesktopWindows::haveWindowStateNames()
 {
@@ -129,9 +153,6 @@ juce::ComponentPeer* KST_DesktopWindows::peerUnderPointer()
 
     auto* x = juce::X11Symbols::getInstance();
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    // Each step asks about the window that the last one found, which may belong to another
-    // program and be gone by then.
-    const ScopedXErrorTrap trap (display);
     juce::ComponentPeer* found = nullptr;
     ::Window window = x->xDefaultRootWindow (display);
     // From the screen down through the windows that hold the pointer, each the topmost of its
@@ -144,9 +165,9 @@ juce::ComponentPeer* KST_DesktopWindows::peerUnderPointer()
         ::Window root = None, child = None;
         int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
         unsigned int buttons = 0;
-        // False on another screen, or where the window has just closed: nothing is known then.
-        if (! x->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons)
-            || trap.anyFailed())
+        // False on another screen, or where the window has just closed (another program's
+        // may): nothing is known then.
+        if (! x->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
             return nullptr;
         window = child;
     }

@@ -9,6 +9,13 @@ namespace juce
 // its windows the pointer is in. Message thread only.
 namespace KST_DesktopWindows
 {
+    // From now until the framework shuts down, errors of the framework's own requests to the
+    // window system end those requests, not the host: a request about another program's window
+    // (the one under the pointer, the one with the keyboard focus) fails whenever that window
+    // closes first. Every other error goes to the host's handler as before. Before the framework
+    // makes windows; nothing without a display.
+    void takeFrameworkErrors();
+
     // The framework reaches a display with at least one screen: false without DISPLAY, with a
     // DISPLAY that names no server, and where the server reports no screen.
     bool haveScreen();
@@ -30,7 +37,7 @@ namespace KST_DesktopWindows
 
     // The window of the process that the pointer lies in, as the window system stacks them (the
     // innermost, where one lies in another), or null: over another program's window, over a
-    // window that closes while it looks, or without a display. The framework works it out from
+    // window that closes while it looks (after takeFrameworkErrors), or without a display. The framework works it out from
     // where it believes its windows to be, which is wrong for windows that a host attaches
     // editors to: it believes them all at one place.
     juce::ComponentPeer* peerUnderPointer();

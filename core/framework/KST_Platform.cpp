@@ -298,6 +298,7 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
             return;
         }
 
+        KST_DesktopWindows::takeFrameworkErrors();
         onScreen = std::make_unique<Box> (std::move (waiting.front()));
         waiting.pop_front();
 

@@ -78,6 +78,7 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
 {
     // Every editor installs the shared instance, not only the first.
     juce::LookAndFeel::setDefaultLookAndFeel (&sharedLookAndFeel.getObject());
+    KST_DesktopWindows::takeFrameworkErrors();
 
     // From here on the block loop feeds the displays.
     mirelProcessor.editorOpened();
