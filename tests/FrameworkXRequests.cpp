@@ -5,6 +5,13 @@
 
 namespace
 {
+    // The framework's open display, or null.
+    ::Display* frameworkDisplay()
+    {
+        const auto* windows = juce::XWindowSystem::getInstanceWithoutCreating();
+        return windows != nullptr ? windows->getDisplay() : nullptr;
+    }
+
     std::function<void()> pendingAction;
     bool actionRan = false;
     int (*previousAfterFunction) (::Display*) = nullptr;
@@ -66,8 +73,7 @@ namespace tolvane_test
     {
         JUCE_ASSERT_MESSAGE_THREAD
         actionRan = false;
-        auto* windows = juce::XWindowSystem::getInstance();
-        auto* x = windows != nullptr ? windows->getDisplay() : nullptr;
+        auto* x = frameworkDisplay();
         if (x == nullptr)
             return;
         display = x;
@@ -130,8 +136,7 @@ namespace tolvane_test
 
     bool makeAFailingRequestThroughTheFramework()
     {
-        auto* windows = juce::XWindowSystem::getInstanceWithoutCreating();
-        auto* display = windows != nullptr ? windows->getDisplay() : nullptr;
+        auto* display = frameworkDisplay();
         if (display == nullptr)
             return false;
         const juce::XWindowSystemUtilities::ScopedXLock lock;

@@ -37,8 +37,8 @@ namespace KST_DesktopWindows
 
     // The window of the process that the pointer lies in, as the window system stacks them (the
     // innermost, where one lies in another), or null: over another program's window, over a
-    // window that closes while it looks (after takeFrameworkErrors), or without a display. The framework works it out from
-    // where it believes its windows to be, which is wrong for windows that a host attaches
-    // editors to: it believes them all at one place.
+    // window that closes while it looks (after takeFrameworkErrors), or without a display. The
+    // framework works it out from where it believes its windows to be, which is wrong for
+    // windows that a host attaches editors to: it believes them all at one place.
     juce::ComponentPeer* peerUnderPointer();
 }
