@@ -622,6 +622,61 @@ elseif(CHECK STREQUAL "vst3_headless_notices")
     expect_one_notice("${unmade_err}" "We were not able to make the folder \"${install}\""
         "a main folder that cannot be made")
 
+#===============================================================================
+# Each plug-in file exports its format's entry points and nothing else, and no GNU-unique name:
+# a host may load the VST3 and the VST2 into one process, where the dynamic linker would bind
+# one file's references to the other's names (a unique one whatever the flags of dlopen), and
+# the two copies of the framework would share objects that each takes for its own.
+elseif(CHECK STREQUAL "exported_symbols")
+    find_program(readelf NAMES readelf REQUIRED)
+    file(GLOB vst3_file "${VST3_BUNDLE}/Contents/*-linux/Tolvane.so")
+    list(LENGTH vst3_file found)
+    if(NOT found EQUAL 1)
+        fail("${found} files Contents/*-linux/Tolvane.so in ${VST3_BUNDLE}, expected 1")
+    endif()
+    foreach(case IN ITEMS "${vst3_file}|GetPluginFactory;ModuleEntry;ModuleExit"
+                          "${VST2_PLUGIN}|VSTPluginMain;main")
+        string(REPLACE "|" ";" case "${case}")
+        list(POP_FRONT case binary)
+        list(SORT case)
+        execute_process(COMMAND "${readelf}" --dyn-syms --wide "${binary}"
+            OUTPUT_VARIABLE table RESULT_VARIABLE rc)
+        expect_rc("${rc}" 0 "readelf --dyn-syms ${binary}")
+        # "Num: Value Size Type Bind Vis Ndx Name[@version]", one symbol a line.
+        string(REGEX MATCHALL "\n *[0-9]+: +[0-9a-f]+ +[0-9a-fx]+ +[A-Z_]+ +[A-Z_]+ +[A-Z_]+ +[A-Z0-9]+ +[^@\n ]+"
+            rows "${table}")
+        set(defined)
+        set(unique)
+        foreach(row IN LISTS rows)
+            string(REGEX MATCH "([A-Z_]+) +[A-Z_]+ +([A-Z0-9]+) +([^@\n ]+)$" parsed "${row}")
+            if(NOT CMAKE_MATCH_2 STREQUAL "UND")
+                list(APPEND defined "${CMAKE_MATCH_3}")
+            endif()
+            if(CMAKE_MATCH_1 STREQUAL "UNIQUE")
+                list(APPEND unique "${CMAKE_MATCH_3}")
+            endif()
+        endforeach()
+        list(SORT defined)
+        if(NOT defined STREQUAL case)
+            set(extra ${defined})
+            list(REMOVE_ITEM extra ${case})
+            list(LENGTH extra extra_count)
+            list(SUBLIST extra 0 5 some)
+            set(missing ${case})
+            if(defined)
+                list(REMOVE_ITEM missing ${defined})
+            endif()
+            list(LENGTH defined defined_count)
+            fail("${binary} exports ${defined_count} names, expected exactly \"${case}\": "
+                 "${extra_count} others (${some}...), lacking \"${missing}\"")
+        endif()
+        list(LENGTH unique unique_count)
+        if(unique_count GREATER 0)
+            list(SUBLIST unique 0 5 some)
+            fail("${binary} has ${unique_count} GNU-unique names (${some}...)")
+        endif()
+    endforeach()
+
 else()
     message(FATAL_ERROR "unknown CHECK ${CHECK}")
 endif()
