@@ -16,3 +16,15 @@ juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
     attachTolvaneEditor (*processor);
     return processor;
 }
+
+void KST_EndModalStatesBeforeAnEditorCloses()
+{
+    if (! juce::MessageManager::existsAndIsCurrentThread())
+        return;
+    juce::PopupMenu::dismissAllActiveMenus();
+    // Each call ends the modal state at once; what it sets off (the answer, the window's
+    // deletion) follows later, or with the editor, whose boxes go with it.
+    for (int left = juce::Component::getNumCurrentlyModalComponents(); left > 0; --left)
+        if (auto* modal = juce::Component::getCurrentlyModalComponent())
+            modal->exitModalState (0);
+}

@@ -84,8 +84,9 @@ std::function<void (Answer)> KST_Platform::asOneOperation (std::function<void (A
 
 void KST_Platform::setDialogParent (juce::Component* window)
 {
+    auto* previous = dialogParent.getComponent();
     dialogParent = window;
-    dialogParentChanged();
+    dialogParentChanged (previous);
 }
 
 void KST_Platform::showMessageBox (juce::MessageBoxIconType icon, const juce::String& title,
@@ -272,6 +273,7 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
     void showNext()
     {
         onScreen.reset();
+        window = nullptr;
         if (waiting.empty() || platform == nullptr)
             return;
 
@@ -301,15 +303,21 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
         KST_DesktopWindows::takeFrameworkErrors();
         onScreen = std::make_unique<Box> (std::move (waiting.front()));
         waiting.pop_front();
+        overParent = parent != nullptr;
+        const auto box = ++shownBoxes;
 
         std::weak_ptr<BoxQueue> weak (shared_from_this());
         auto* closed = juce::ModalCallbackFunction::create (
-            [weak, onResult = onScreen->onResult] (int result)
+            [weak, box] (int result)
             {
-            if (onResult != nullptr)
+            // A box closed with its editor or its platform is answered by nobody.
+            const auto queue = weak.lock();
+            if (queue == nullptr || ! queue->isOnScreen (box))
+                return;
+            if (const auto onResult = queue->onScreen->onResult)
                 onResult (result != 0);
             // A box that the answer asked for waits for this one to have gone.
-            if (auto queue = weak.lock())
+            if (queue->isOnScreen (box))
                 queue->showNext();
         });
 
@@ -319,7 +327,67 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
         else
             juce::AlertWindow::showMessageBoxAsync (onScreen->icon, onScreen->title, onScreen->message, {}, parent,
                                                     closed);
-        KST_UncoveredRedraw::watch (dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent()));
+        window = dynamic_cast<juce::AlertWindow*> (juce::Component::getCurrentlyModalComponent());
+        KST_UncoveredRedraw::watch (window.getComponent());
+    }
+
+    bool isOnScreen (juce::uint32 box) const noexcept { return onScreen != nullptr && shownBoxes == box; }
+
+    // The editor that the box on screen was opened over has gone: the box goes at once, without
+    // an answer, and a message waits for the next editor, as does every message waiting here.
+    // Waiting confirmations go unanswered. Nothing is shown until an editor opens.
+    void editorHasGone()
+    {
+        auto& kept = keptForAnEditor();
+        const auto keep = [&kept] (Box box)
+        {
+            if (box.confirmation
+                || std::any_of (kept.begin(), kept.end(), [&box] (const Box& b) { return box.repeats (b); }))
+                return;
+            box.writtenOut = true;
+            box.onResult = nullptr;
+            kept.push_back (std::move (box));
+        };
+
+        if (onScreen != nullptr && overParent)
+        {
+            auto closing = std::move (onScreen);
+            closeWindow();
+            keep (std::move (*closing));
+        }
+        for (auto& box : std::exchange (waiting, {}))
+            keep (std::move (box));
+    }
+
+    // Everything goes with the platform, unanswered.
+    void platformHasGone()
+    {
+        platform = nullptr;
+        waiting.clear();
+        if (onScreen != nullptr)
+        {
+            onScreen.reset();
+            closeWindow();
+        }
+    }
+
+    // The framework's modal state ends now, and the window goes with it: nothing may be left for
+    // a message loop that the host may never run again.
+    void closeWindow()
+    {
+        auto* shown = std::exchange (window, nullptr).getComponent();
+        if (shown == nullptr)
+            return;
+        if (juce::MessageManager::existsAndIsLockedByCurrentThread())
+        {
+            shown->exitModalState (0);
+            delete shown;
+        }
+        else
+        {
+            // The framework deletes a box whose modal state ends.
+            shown->exitModalState (0);
+        }
     }
 
     // Takes the kept messages in, after those waiting here.
@@ -343,6 +411,9 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
 
     KST_DesktopPlatform* platform; // null once the platform has gone
     std::unique_ptr<Box> onScreen;
+    juce::Component::SafePointer<juce::Component> window; // the box on screen
+    bool overParent = false; // the box on screen was opened over an editor
+    juce::uint32 shownBoxes = 0; // names the box on screen to its answer
     std::deque<Box> waiting;
 };
 
@@ -387,8 +458,8 @@ KST_DesktopPlatform::KST_DesktopPlatform() : boxes (std::make_shared<BoxQueue> (
 KST_DesktopPlatform::~KST_DesktopPlatform()
 {
     parentWatcher.reset();
-    boxes->platform = nullptr;
-    boxes->waiting.clear();
+    boxes->platformHasGone();
+    closeChoosers();
 }
 
 int KST_DesktopPlatform::getNumBoxesShownOrWaiting() const noexcept
@@ -428,11 +499,33 @@ void KST_DesktopPlatform::presentConfirmation (juce::MessageBoxIconType icon, co
     boxes->add ({ icon, title, message, true, std::move (onResult) });
 }
 
-void KST_DesktopPlatform::dialogParentChanged()
+void KST_DesktopPlatform::dialogParentChanged (juce::Component* previous)
 {
     parentWatcher.reset();
+    if (previous != nullptr && previous != getDialogParent())
+    {
+        boxes->editorHasGone();
+        closeChoosers();
+    }
     if (auto* parent = getDialogParent())
         parentWatcher = std::make_unique<ParentWatcher> (*parent, boxes);
+}
+
+void KST_DesktopPlatform::closeChoosers()
+{
+    const bool here = juce::MessageManager::existsAndIsLockedByCurrentThread();
+    for (auto& chooser : std::exchange (centredChoosers, {}))
+    {
+        // Its answer finds it gone.
+        chooser->box.exitModalState (0);
+        if (! here)
+            juce::MessageManager::callAsync ([chooser] {});
+    }
+    // A chooser of the desktop's is another program, ended with its chooser.
+    if (! here)
+        for (auto& chooser : std::exchange (choosers, {}))
+            juce::MessageManager::callAsync ([released = std::shared_ptr<juce::FileChooser> (std::move (chooser))] {});
+    choosers.clear();
 }
 
 void KST_DesktopPlatform::presentMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,

@@ -61,7 +61,8 @@ public:
     virtual bool dragFilesOut (const juce::StringArray& paths, juce::Component* source) = 0;
 
     // The window that message boxes, confirmations and file choosers are centred over: the open
-    // editor's, which sets and clears it. Without one they are centred on the screen.
+    // editor's, which sets and clears it. Without one they are centred on the screen. What is
+    // open over a parent that goes (the editor closing, however the host closes it) goes with it.
     void setDialogParent (juce::Component* window);
     juce::Component* getDialogParent() const noexcept { return dialogParent.getComponent(); }
 
@@ -93,8 +94,9 @@ protected:
                               std::function<void (int)> onResult) = 0;
     virtual void presentFileChooser (const FileChoice& choice,
                                      std::function<void (const juce::Array<juce::File>&)> onResult) = 0;
-    // An editor has set or cleared the dialog parent.
-    virtual void dialogParentChanged() {}
+    // An editor has set or cleared the dialog parent; `previous` is the one before (null when
+    // there was none).
+    virtual void dialogParentChanged (juce::Component* previous) { juce::ignoreUnused (previous); }
 
 private:
     template <typename Answer>
@@ -116,6 +118,14 @@ private:
 // Where no box can be shown (no display: a render farm, a validator; an X server with no window
 // manager and no editor on it, whatever other programs it has) none is made: each box is
 // written to standard error once and waits for an editor to open.
+//
+// Boxes and choosers go with the editor they were opened over, at once, when it closes: a
+// confirmation or a chooser is answered by nobody (nothing is deleted, moved or written, and no
+// notice that a Cancel would give comes up with no editor to show it over), and a message not
+// yet answered waits for the next editor. Everything still open goes with the platform. A box
+// that outlived its editor would point at the deleted editor, hold the framework's modal state
+// (a host that keeps its editors' events to itself would then never see the editor deleted),
+// and be drawn by whatever thread the framework's message loop moves to.
 class KST_DesktopPlatform final : public KST_Platform
 {
 public:
@@ -140,9 +150,12 @@ protected:
                       std::function<void (int)> onResult) override;
     void presentFileChooser (const FileChoice& choice,
                              std::function<void (const juce::Array<juce::File>&)> onResult) override;
-    void dialogParentChanged() override;
+    void dialogParentChanged (juce::Component* previous) override;
 
 private:
+    // Closes every chooser at once, answering nobody.
+    void closeChoosers();
+
     struct CentredChooser;
     struct BoxQueue;
     struct ParentWatcher;

@@ -5,6 +5,7 @@
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_DesktopWindows.h"
 #include "core/framework/KST_Parameter.h"
+#include "core/framework/KST_Platform.h"
 #include "ui/controls/TriggeredScope.h"
 #include "ui/editor/KST_HelpTexts.h"
 #include "ui/editor/MRMainWindow.h"
@@ -116,6 +117,11 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
 
 MirelAudioProcessorEditor::~MirelAudioProcessorEditor()
 {
+    // First, while everything they may refer to is whole (the look they are drawn with goes
+    // below): the boxes and choosers open over the editor go with it.
+    if (auto* platform = getPlatform();
+        platform != nullptr && mainWindow != nullptr && platform->getDialogParent() == mainWindow.get())
+        platform->setDialogParent (nullptr);
     removeMouseListener (pointerFollower.get());
     setLookAndFeel (nullptr);
     openGLContext.detach();
