@@ -18,10 +18,24 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+// The leak check of the AddressSanitizer tree: an OpenGL context on screen makes the framework
+// and the OpenGL driver keep memory that they never free.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_HOSTED_TEST_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_HOSTED_TEST_LEAK_CHECK 1
+#endif
+
 #include <algorithm>
 #include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
 #include <thread>
 #include <utility>
 #include <vector>
@@ -639,6 +653,8 @@ TOLVANE_CHILD_STEP (editorWhereTheServerCannotAttachItsSharedMemory)
         }
         std::printf ("the framework's errors at the host's handler: %d\n", host.frameworkErrors());
         std::fflush (stdout);
+        // The editor leaves the host's window before that goes, as a host closes it.
+        wrapper.removeChildComponent (&editor);
     }
     juce::DeletedAtShutdown::deleteAll();
     if (outcome == 0 && host.frameworkErrors() != 0)
@@ -649,5 +665,13 @@ TOLVANE_CHILD_STEP (editorWhereTheServerCannotAttachItsSharedMemory)
 TEST (UiEditorOnScreen, WhereTheServerCannotAttachItsSharedMemoryTheEditorDrawsWithoutIt)
 {
     content_test::ScopedMainFolder main;
-    EXPECT_EQ (tolvane_test::runChildStep ("editorWhereTheServerCannotAttachItsSharedMemory"), 0);
+    std::map<std::string, std::string> variables;
+#if TOLVANE_HOSTED_TEST_LEAK_CHECK
+    // The child draws with OpenGL, which the other OpenGL tests leave out of this tree.
+    const char* options = std::getenv ("ASAN_OPTIONS");
+    variables["ASAN_OPTIONS"] = std::string (options != nullptr ? options : "") + ":detect_leaks=0";
+#endif
+    EXPECT_EQ (tolvane_test::runChildStep ("editorWhereTheServerCannotAttachItsSharedMemory", variables), 0);
 }
+
+#undef TOLVANE_HOSTED_TEST_LEAK_CHECK
