@@ -3,6 +3,13 @@
 
 #include "FrameworkXRequests.h"
 
+#include <sys/ipc.h>
+#include <sys/shm.h>
+
+#include <array>
+#include <atomic>
+#include <utility>
+
 namespace
 {
     // The framework's open display, or null.
@@ -29,22 +36,45 @@ namespace
         return 0;
     }
 
-    int hostErrors = 0;
-    XErrorHandler xlibHandler = nullptr;
-
-    int countError (::Display*, XErrorEvent*)
+    // The stand-ins' state. Xlib's handler takes no argument of the caller's, so each stand-in
+    // is a function of its own, chosen by its slot; Xlib calls it on whichever thread meets the
+    // error.
+    constexpr int standInSlots = 16;
+    struct StandInSlot
     {
-        ++hostErrors;
+        std::atomic<XErrorHandler> replaced { nullptr };
+        std::atomic<bool> passes { false };
+        std::atomic<int> own { 0 }, framework { 0 };
+    };
+    std::array<StandInSlot, standInSlots> standIns;
+    std::atomic<int> standInsTaken { 0 };
+
+    // The host's own connection while a request of its own is under way.
+    std::atomic<::Display*> hostsConnection { nullptr };
+
+    template <int slot>
+    int standInHandler (::Display* display, XErrorEvent* error)
+    {
+        auto& s = standIns[(size_t) slot];
+        ++(display == hostsConnection.load() ? s.own : s.framework);
+        if (const auto replaced = s.replaced.load(); s.passes.load() && replaced != nullptr)
+            return replaced (display, error);
         return 0;
     }
 
-    int chainedErrors = 0;
-    XErrorHandler beforeChained = nullptr;
-
-    int countAndHandOn (::Display* display, XErrorEvent* error)
+    template <int... slot>
+    constexpr std::array<XErrorHandler, sizeof...(slot)> standInHandlersOf (std::integer_sequence<int, slot...>)
     {
-        ++chainedErrors;
-        return beforeChained != nullptr ? beforeChained (display, error) : 0;
+        return { &standInHandler<slot>... };
+    }
+    constexpr auto standInHandlers = standInHandlersOf (std::make_integer_sequence<int, standInSlots>());
+
+    int refusal = 0;
+
+    int trapRefusal (::Display*, XErrorEvent* error)
+    {
+        refusal = error->error_code;
+        return 0;
     }
 
     bool handlerIsInPlace (XErrorHandler handler)
@@ -97,41 +127,35 @@ namespace tolvane_test
         return actionRan;
     }
 
-    HostErrorHandler::HostErrorHandler()
+    StandInErrorHandler::StandInErrorHandler (Passes passes) : slot (standInsTaken++)
     {
-        hostErrors = 0;
-        xlibHandler = XSetErrorHandler (&countError);
+        jassert (slot < standInSlots);
+        standIns[(size_t) slot].passes = passes == Passes::toTheOneItReplaced;
     }
 
-    HostErrorHandler::~HostErrorHandler()
+    void StandInErrorHandler::set()
     {
-        XSetErrorHandler (xlibHandler);
+        standIns[(size_t) slot].replaced = XSetErrorHandler (standInHandlers[(size_t) slot]);
     }
 
-    int HostErrorHandler::errorsHandled() const noexcept
+    void StandInErrorHandler::putBack()
     {
-        return hostErrors;
+        XSetErrorHandler (standIns[(size_t) slot].replaced.load());
     }
 
-    bool HostErrorHandler::isInPlace() const
+    bool StandInErrorHandler::isInPlace() const
     {
-        return handlerIsInPlace (&countError);
+        return handlerIsInPlace (standInHandlers[(size_t) slot]);
     }
 
-    ChainedErrorHandler::ChainedErrorHandler()
+    int StandInErrorHandler::ownErrors() const noexcept
     {
-        chainedErrors = 0;
-        beforeChained = XSetErrorHandler (&countAndHandOn);
+        return standIns[(size_t) slot].own;
     }
 
-    int ChainedErrorHandler::errorsHandled() const noexcept
+    int StandInErrorHandler::frameworkErrors() const noexcept
     {
-        return chainedErrors;
-    }
-
-    bool ChainedErrorHandler::isInPlace() const
-    {
-        return handlerIsInPlace (&countAndHandOn);
+        return standIns[(size_t) slot].framework;
     }
 
     bool makeAFailingRequestThroughTheFramework()
@@ -149,8 +173,54 @@ namespace tolvane_test
         auto* display = XOpenDisplay (nullptr);
         if (display == nullptr)
             return false;
+        hostsConnection = display;
         askAboutAClosedWindow (display);
+        hostsConnection = nullptr;
         XCloseDisplay (display);
         return true;
+    }
+
+    bool theServerRefusesThisProcesssSharedMemory()
+    {
+        auto* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return false;
+        int major = 0, minor = 0;
+        Bool pixmaps = False;
+        XShmSegmentInfo segment {};
+        segment.shmid = -1;
+        auto* image = XShmQueryVersion (display, &major, &minor, &pixmaps)
+                          ? XShmCreateImage (display, DefaultVisual (display, DefaultScreen (display)), 24, ZPixmap,
+                                             nullptr, &segment, 16, 16)
+                          : nullptr;
+        if (image != nullptr)
+            segment.shmid = shmget (IPC_PRIVATE, (size_t) (image->bytes_per_line * image->height), IPC_CREAT | 0600);
+        bool refused = false;
+        if (segment.shmid >= 0)
+            segment.shmaddr = static_cast<char*> (shmat (segment.shmid, nullptr, 0));
+        if (segment.shmid >= 0 && segment.shmaddr != reinterpret_cast<char*> (-1))
+        {
+            image->data = segment.shmaddr;
+            XSync (display, False);
+            refusal = 0;
+            const auto before = XSetErrorHandler (&trapRefusal);
+            XShmAttach (display, &segment);
+            XSync (display, False);
+            refused = refusal != 0;
+            if (! refused)
+                XShmDetach (display, &segment);
+            XSync (display, False);
+            XSetErrorHandler (before);
+            shmdt (segment.shmaddr);
+        }
+        if (segment.shmid >= 0)
+            shmctl (segment.shmid, IPC_RMID, nullptr);
+        if (image != nullptr)
+        {
+            image->data = nullptr;
+            XDestroyImage (image);
+        }
+        XCloseDisplay (display);
+        return refused;
     }
 } // namespace tolvane_test

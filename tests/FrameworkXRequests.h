@@ -26,38 +26,46 @@ namespace tolvane_test
         JUCE_DECLARE_NON_COPYABLE (AfterFrameworksNextRequest)
     };
 
-    // A handler of the window system's errors that stands for a host's: in place from its
-    // construction (it replaces Xlib's own, which would end the process), counting the errors
-    // handed to it. Its destructor puts Xlib's back.
-    class HostErrorHandler
+    // A handler of the window system's errors as a host or one of its libraries sets one, with
+    // the errors handed to it counted: those of the host's own connection (the one that
+    // makeAFailingRequestOfItsOwn opens) and every other, which in a test process can only be the
+    // framework's. Xlib has one handler for the whole process: set, a stand-in keeps the one it
+    // replaced, to hand errors on to where it passes them on and to put back as a host puts back
+    // the handler it saved. Nothing happens at its construction or destruction. Up to sixteen
+    // in a process; any thread.
+    class StandInErrorHandler
     {
     public:
-        HostErrorHandler();
-        ~HostErrorHandler();
+        enum class Passes
+        {
+            nothing,
+            toTheOneItReplaced
+        };
 
-        int errorsHandled() const noexcept;
+        explicit StandInErrorHandler (Passes passes = Passes::nothing);
+
+        void set();
+        void putBack();
         bool isInPlace() const;
 
-        JUCE_DECLARE_NON_COPYABLE (HostErrorHandler)
-    };
+        int ownErrors() const noexcept;
+        int frameworkErrors() const noexcept;
 
-    // A handler set after others, as another plug-in or a library of the host sets one: in place
-    // from its construction, it counts the errors handed to it and hands each on to the handler
-    // it replaced. Left in place when it goes, as such a handler is.
-    class ChainedErrorHandler
-    {
-    public:
-        ChainedErrorHandler();
+    private:
+        int slot = 0;
 
-        int errorsHandled() const noexcept;
-        bool isInPlace() const;
-
-        JUCE_DECLARE_NON_COPYABLE (ChainedErrorHandler)
+        JUCE_DECLARE_NON_COPYABLE (StandInErrorHandler)
     };
 
     // A request about a window that has closed, which fails: through the framework's display,
     // or through a connection of its own. Each returns once the server has answered, its error
-    // handled; false without that display.
+    // handled; false without that display. Any thread, one at a time.
     bool makeAFailingRequestThroughTheFramework();
     bool makeAFailingRequestOfItsOwn();
+
+    // The server refuses to attach this process's shared memory, as one on another machine does:
+    // asked through a connection of its own, with a handler of its own around the request, as
+    // the framework and the OpenGL driver ask. False without a display or its shared-memory
+    // extension.
+    bool theServerRefusesThisProcesssSharedMemory();
 } // namespace tolvane_test

@@ -5,18 +5,39 @@
 #include "ChildSteps.h"
 #include "FrameworkXRequests.h"
 #include "HostWindows.h"
+#include "ScreenReadBack.h"
 #include "TestHelpers.h"
 #include "content/KST_PresetManager.h"
 #include "core/framework/KST_DesktopWindows.h"
 #include "test_content_fixtures.h"
 #include "test_ui_browser_fixture.h"
+#include "test_ui_desktop_fixture.h"
 #include "test_ui_panels_fixture.h"
 #include "ui/editor/KST_PresetBrowserDialog.h"
 
 #include <gtest/gtest.h>
+#include <sched.h>
 
+// The leak check of the AddressSanitizer tree: an OpenGL context on screen makes the framework
+// and the OpenGL driver keep memory that they never free.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_HOSTED_TEST_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_HOSTED_TEST_LEAK_CHECK 1
+#endif
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
+#include <map>
 #include <memory>
+#include <string>
+#include <thread>
+#include <utility>
 #include <vector>
 
 namespace
@@ -395,56 +416,262 @@ TEST (UiEditorOnScreen, AnotherProgramsWindowThatClosesBetweenTwoRequestsEndsThe
     }
 }
 
-// The plug-in takes only the errors of the framework's own requests, and only while the
-// framework lives: the host's handler still gets every other, and is in place again once the
-// framework has shut down, before a host may unload the plug-in's file. A handler set after the
-// plug-in's stays in place, and what it hands on still reaches the host's, in the framework's
-// next life too. Exit codes: 0 as expected, 10 no display, 11-17 the check that failed.
+namespace
+{
+    // What a host, or a library of its, does with Xlib's one handler of the window system's
+    // errors, for the whole process, while the framework lives. Hosts and libraries save it, set
+    // one of their own and put the saved one back, on any thread, interleaved.
+    enum class HostsHandling
+    {
+        leavesItAlone,
+        setsATemporaryOneAroundTheEditorsOpening, // saved before the editor opens, back after
+        setsATemporaryOneOnAnotherThreadWhileTheEditorIsOpen,
+        setsOneAfterTheEditorOpensForGood,
+        chainsOneAfterTheEditorOpens, // which hands every error on to the host's
+    };
+
+    const std::vector<std::pair<const char*, HostsHandling>> hostsHandlings {
+        { "leaves it alone", HostsHandling::leavesItAlone },
+        { "sets a temporary one around the editor's opening", HostsHandling::setsATemporaryOneAroundTheEditorsOpening },
+        { "sets a temporary one on another thread while the editor is open",
+          HostsHandling::setsATemporaryOneOnAnotherThreadWhileTheEditorIsOpen },
+        { "sets one after the editor opens, for good", HostsHandling::setsOneAfterTheEditorOpensForGood },
+        { "chains one after the editor opens", HostsHandling::chainsOneAfterTheEditorOpens },
+    };
+
+    constexpr const char* hostsHandlingVariable = "TOLVANE_HOSTS_HANDLING";
+
+    // Failing requests through the framework's display: on the message thread, and on another,
+    // as the framework's OpenGL renderer makes them. False without that display.
+    bool failTheFrameworksRequests()
+    {
+        bool made = tolvane_test::makeAFailingRequestThroughTheFramework();
+        std::thread other ([&made] { made = tolvane_test::makeAFailingRequestThroughTheFramework() && made; });
+        other.join();
+        return made;
+    }
+
+    // Runs a function on a thread of its own and waits for it, as a host's other thread would
+    // set a handler while this one waits.
+    void onAnotherThread (const std::function<void()>& f)
+    {
+        std::thread other (f);
+        other.join();
+    }
+} // namespace
+
+// However a host or its libraries save, set and put back Xlib's one handler of the window
+// system's errors, on whichever thread, the errors of the framework's own requests never reach
+// any of them, while every error of the host's own connection reaches the handler in front once
+// (and, through it, each that it hands on to, once). The host's handler is in place once the
+// framework has shut down, before a host may unload the plug-in's file, and the framework's
+// next life takes its own errors as the first did. The host's handler stands in for Xlib's own,
+// which ends the process at the first error handed to it. Exit codes: 0 as expected, 10 no
+// display or no such handling, 11 a framework's error reached a host's handler, 12 the host's
+// own errors did not reach its handlers once each, 13 a wrong handler in place after shutdown.
 TOLVANE_CHILD_STEP (hostsErrorHandlerAroundTheFramework)
 {
-    tolvane_test::HostErrorHandler host;
-    {
-        panels_test::PlayingEditor rig;
-        if (! tolvane_test::makeAFailingRequestThroughTheFramework() || ! tolvane_test::makeAFailingRequestOfItsOwn())
-            return 10;
-        if (host.errorsHandled() != 1)
-            return 11; // the framework's error reached the host, or the other did not
-        if (host.isInPlace())
-            return 12; // nothing took the framework's errors
-    }
-    juce::DeletedAtShutdown::deleteAll();
-    if (! host.isInPlace())
-        return 13;
-    if (! tolvane_test::makeAFailingRequestOfItsOwn() || host.errorsHandled() != 2)
-        return 14;
+    const auto name = tolvane_test::childVariable (hostsHandlingVariable);
+    const auto found = std::find_if (hostsHandlings.begin(), hostsHandlings.end(),
+                                     [&] (const auto& h) { return name == h.first; });
+    if (found == hostsHandlings.end())
+        return 10;
+    const auto handling = found->second;
 
-    // The framework's next life, with a handler set after the plug-in's.
-    std::unique_ptr<tolvane_test::ChainedErrorHandler> chained;
+    using Handler = tolvane_test::StandInErrorHandler;
+    Handler host, temporary,
+        later (handling == HostsHandling::chainsOneAfterTheEditorOpens ? Handler::Passes::toTheOneItReplaced
+                                                                       : Handler::Passes::nothing);
+    host.set();
+    // The host's own errors each should have had, and whose handler is in front after the editor.
+    int atHost = 0, atTemporary = 0, atLater = 0;
+    auto* front = &host;
+    bool made = true;
+    const auto failAnOwnRequest = [&]
     {
+        made = tolvane_test::makeAFailingRequestOfItsOwn() && made;
+        if (front == &host)
+            ++atHost;
+        else if (front == &temporary)
+            ++atTemporary;
+        else
+        {
+            ++atLater;
+            atHost += handling == HostsHandling::chainsOneAfterTheEditorOpens ? 1 : 0;
+        }
+    };
+    {
+        if (handling == HostsHandling::setsATemporaryOneAroundTheEditorsOpening)
+            temporary.set();
         panels_test::PlayingEditor rig;
-        chained = std::make_unique<tolvane_test::ChainedErrorHandler>();
-        if (! tolvane_test::makeAFailingRequestThroughTheFramework() || ! tolvane_test::makeAFailingRequestOfItsOwn())
-            return 10;
-        if (host.errorsHandled() != 3 || chained->errorsHandled() != 2)
-            return 15;
+        if (handling == HostsHandling::setsATemporaryOneAroundTheEditorsOpening)
+            temporary.putBack();
+        if (handling == HostsHandling::setsATemporaryOneOnAnotherThreadWhileTheEditorIsOpen)
+        {
+            onAnotherThread ([&] { temporary.set(); });
+            front = &temporary;
+            made = failTheFrameworksRequests() && made;
+            failAnOwnRequest();
+            onAnotherThread ([&] { temporary.putBack(); });
+            front = &host;
+        }
+        if (handling == HostsHandling::setsOneAfterTheEditorOpensForGood
+            || handling == HostsHandling::chainsOneAfterTheEditorOpens)
+        {
+            later.set();
+            front = &later;
+        }
+        made = failTheFrameworksRequests() && made;
+        failAnOwnRequest();
     }
     juce::DeletedAtShutdown::deleteAll();
-    if (! chained->isInPlace())
-        return 16;
+    const bool frontIsBack = front->isInPlace();
+    failAnOwnRequest();
     {
-        // And once more, the plug-in's handler still behind the other.
+        // The framework's next life, on a display of its own.
         panels_test::PlayingEditor rig;
-        if (! tolvane_test::makeAFailingRequestThroughTheFramework() || ! tolvane_test::makeAFailingRequestOfItsOwn())
-            return 10;
+        made = failTheFrameworksRequests() && made;
     }
     juce::DeletedAtShutdown::deleteAll();
-    if (! tolvane_test::makeAFailingRequestOfItsOwn() || host.errorsHandled() != 5 || chained->errorsHandled() != 5)
-        return 17;
-    return 0;
+
+    const int frameworkErrors = host.frameworkErrors() + temporary.frameworkErrors() + later.frameworkErrors();
+    // The figures, for whoever reads the test's output: host's, temporary, later.
+    std::printf ("a host that %s: the framework's errors at its handlers %d, %d, %d; its own errors at them %d, %d, "
+                 "%d of %d, %d, %d; its handler back after shutdown: %s\n",
+                 name.toRawUTF8(), host.frameworkErrors(), temporary.frameworkErrors(), later.frameworkErrors(),
+                 host.ownErrors(), temporary.ownErrors(), later.ownErrors(), atHost, atTemporary, atLater,
+                 frontIsBack ? "yes" : "no");
+    std::fflush (stdout);
+    if (! made)
+        return 10;
+    if (frameworkErrors != 0)
+        return 11;
+    if (host.ownErrors() != atHost || temporary.ownErrors() != atTemporary || later.ownErrors() != atLater)
+        return 12;
+    return frontIsBack ? 0 : 13;
 }
 
 TEST (UiEditorOnScreen, TheHostsErrorHandlerGetsEveryOtherErrorAndIsBackOnceTheFrameworkHasShutDown)
 {
     content_test::ScopedMainFolder main;
-    EXPECT_EQ (tolvane_test::runChildStep ("hostsErrorHandlerAroundTheFramework"), 0);
+    for (const auto& [name, handling] : hostsHandlings)
+        EXPECT_EQ (tolvane_test::runChildStep ("hostsErrorHandlerAroundTheFramework",
+                                               { { hostsHandlingVariable, name } }),
+                   0)
+            << "a host that " << name;
 }
+
+namespace
+{
+    // The pixels in which two pictures of one area differ; every pixel where the areas differ.
+    int differingPixels (const juce::Image& a, const juce::Image& b)
+    {
+        if (a.getBounds() != b.getBounds())
+            return juce::jmax (a.getWidth() * a.getHeight(), b.getWidth() * b.getHeight());
+        int n = 0;
+        for (int y = 0; y < a.getHeight(); ++y)
+            for (int x = 0; x < a.getWidth(); ++x)
+                n += a.getPixelAt (x, y) != b.getPixelAt (x, y) ? 1 : 0;
+        return n;
+    }
+
+    // What the screen shows of a component once it has stopped changing for a while.
+    juce::Image settledOnScreen (juce::Component& c)
+    {
+        auto last = tolvane_test::readScreen (c.getScreenBounds());
+        tolvane_test::runMessageLoopUntil (
+            [&]
+            {
+            tolvane_test::runMessageLoopFor (200);
+            auto now = tolvane_test::readScreen (c.getScreenBounds());
+            return differingPixels (std::exchange (last, now), now) == 0;
+            },
+            5000);
+        return last;
+    }
+
+    // Whether the screen comes to show a component changed from a picture of it, in more than a
+    // tenth of its pixels, as a panel that opens or closes changes it.
+    bool changesOnScreenFrom (const juce::Image& before, juce::Component& c)
+    {
+        return tolvane_test::runMessageLoopUntil (
+            [&]
+            {
+            const auto now = tolvane_test::readScreen (c.getScreenBounds());
+            return differingPixels (before, now) * 10 > now.getWidth() * now.getHeight();
+            },
+            5000);
+    }
+} // namespace
+
+// Where the server cannot attach the plug-in's shared memory (a display on another machine, or
+// a server that cannot reach this process's memory), whoever attaches it waits for that refusal
+// with a handler of its own set around the request: the framework when it opens its display,
+// and the OpenGL driver's software renderer for each window it draws in. Each then draws
+// without shared memory; one that missed its refusal would hand the server pictures it cannot
+// read, and the screen would not change. The step runs in an IPC namespace of its own, whose
+// memory the server cannot reach; making one takes the right to (root has it). Exit codes: 0 as
+// expected, 20 no namespace of its own, 21 the server still attaches this process's memory, 22
+// nothing drawn in software, 23 no OpenGL, 24 nothing drawn with OpenGL, 25 an error of the
+// framework's reached the host's handler.
+TOLVANE_CHILD_STEP (editorWhereTheServerCannotAttachItsSharedMemory)
+{
+    if (unshare (CLONE_NEWIPC) != 0)
+        return 20;
+    if (! tolvane_test::theServerRefusesThisProcesssSharedMemory())
+        return 21;
+    tolvane_test::StandInErrorHandler host;
+    host.set();
+    int outcome = 0;
+    {
+        // The framework opens its display, and makes its check, as the editor opens.
+        panels_test::PlayingEditor rig;
+        // In software first: OpenGL only when asked for below.
+        auto& settings = rig.processor.getModelManager()->persistedSettings;
+        settings.setValue ("opengl_disabled", "1");
+        auto& editor = dynamic_cast<MirelAudioProcessorEditor&> (*rig.editorWindow);
+        juce::Component wrapper;
+        wrapper.setSize (editor.getWidth(), editor.getHeight());
+        wrapper.addAndMakeVisible (editor);
+        desktop_test::ShownOnDesktop shown (wrapper, { 40, 30 });
+        auto before = settledOnScreen (editor);
+        rig.window().actionListenerCallback ("show preset browser");
+        if (! changesOnScreenFrom (before, editor))
+            outcome = 22;
+        settings.setValue ("opengl_disabled", "0");
+        editor.timerCallback();
+        auto* context = juce::OpenGLContext::getContextAttachedTo (editor);
+        if (outcome == 0
+            && ! tolvane_test::runMessageLoopUntil ([&] { return context != nullptr && context->isAttached(); }, 5000))
+            outcome = 23;
+        if (outcome == 0)
+        {
+            before = settledOnScreen (editor);
+            rig.window().actionListenerCallback ("hide preset browser");
+            if (! changesOnScreenFrom (before, editor))
+                outcome = 24;
+        }
+        std::printf ("the framework's errors at the host's handler: %d\n", host.frameworkErrors());
+        std::fflush (stdout);
+        // The editor leaves the host's window before that goes, as a host closes it.
+        wrapper.removeChildComponent (&editor);
+    }
+    juce::DeletedAtShutdown::deleteAll();
+    if (outcome == 0 && host.frameworkErrors() != 0)
+        outcome = 25;
+    return outcome;
+}
+
+TEST (UiEditorOnScreen, WhereTheServerCannotAttachItsSharedMemoryTheEditorDrawsWithoutIt)
+{
+    content_test::ScopedMainFolder main;
+    std::map<std::string, std::string> variables;
+#if TOLVANE_HOSTED_TEST_LEAK_CHECK
+    // The child draws with OpenGL, which the other OpenGL tests leave out of this tree.
+    const char* options = std::getenv ("ASAN_OPTIONS");
+    variables["ASAN_OPTIONS"] = std::string (options != nullptr ? options : "") + ":detect_leaks=0";
+#endif
+    EXPECT_EQ (tolvane_test::runChildStep ("editorWhereTheServerCannotAttachItsSharedMemory", variables), 0);
+}
+
+#undef TOLVANE_HOSTED_TEST_LEAK_CHECK

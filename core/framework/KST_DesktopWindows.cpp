@@ -4,9 +4,16 @@
 #include <juce_gui_basics/juce_gui_basics.h>
 
 #include "core/framework/KST_DesktopWindows.h"
-#include "core/framework/KST_DetachedThread.h"
 
+#include <array>
 #include <atomic>
+
+#if JUCE_LINUX || JUCE_BSD
+// The wire form of an error, which a display's converters of errors are handed, and the
+// shared-memory extension's request numbers.
+#include <X11/Xproto.h>
+#include <X11/extensions/shmproto.h>
+#endif
 
 bool KST_DesktopWindows::haveScreen()
 {
@@ -26,60 +33,84 @@ namespace
     // Takes the errors of the framework's own requests: a request about another program's
     // window fails whenever that window closes first, which no one can prevent, and the
     // framework sets a handler of its own only in its applications. In a host the handler in
-    // place is the host's, often Xlib's own, which prints the error and ends the process. Every
-    // other error goes on to the handler it replaced. Deleted when the framework shuts down,
-    // before the framework's display closes and the plug-in's file may be unloaded: the handler
-    // it replaced is put back.
+    // place is the host's, often Xlib's own, which prints the error and ends the process.
+    //
+    // Xlib has one handler for the whole process, which hosts and their libraries (toolkits'
+    // error traps, the OpenGL driver) save, replace and put back on any thread: one set in
+    // front of it would not stay there. Before that handler, Xlib hands every error it meets on a
+    // display to that display's converter for the error's code, and drops the error when the
+    // converter answers False; errors that libraries hand to Xlib themselves (the OpenGL
+    // driver's) pass there too. Set on the framework's display for every code, in front of the
+    // converter there (an extension's fills in its errors), this takes the framework's errors
+    // and no other. Deleted when the framework shuts down, before the framework closes its
+    // display: the converters it replaced are put back.
     class FrameworkErrorsTaken final : public juce::DeletedAtShutdown
     {
     public:
-        explicit FrameworkErrorsTaken (::Display* display)
+        explicit FrameworkErrorsTaken (::Display* d) : display (d)
         {
             instance = this;
-            taken = display;
-            // Still behind a handler set after it: set again, it would hand errors to that one,
-            // which hands them back.
-            if (! linked)
-                previous = juce::X11Symbols::getInstance()->xSetErrorHandler (&takeError);
-            linked = true;
+            // The framework loads the library itself, and has no binding for this function.
+            setConverter = reinterpret_cast<SetConverter> (xlib.getFunction ("XESetWireToError"));
+            if (setConverter == nullptr)
+                return;
+            // Kept from any other thread's use of the display until every converter is known.
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            sharedMemory = 0;
+            for (int code = firstCode; code < codes; ++code)
+                replaced[(size_t) code] = setConverter (display, code, &takeError);
+            // Only now a request that waits for its answer, and so reads the errors that arrived
+            // before: where the server refuses shared memory, the framework's check as it opened
+            // the display leaves one (its detach of the segment that was never attached).
+            int opcode = 0, firstEvent = 0, firstError = 0;
+            if (juce::X11Symbols::getInstance()->xQueryExtension (display, "MIT-SHM", &opcode, &firstEvent,
+                                                                  &firstError))
+                sharedMemory = opcode;
         }
 
         ~FrameworkErrorsTaken() override
         {
-            auto* x = juce::X11Symbols::getInstance();
-            taken = nullptr;
             instance = nullptr;
-            // A handler set after this one stays in place. It may hand errors on to this one,
-            // which from now on hands every error on, and whose code must then outlive an unload.
-            if (const auto current = x->xSetErrorHandler (previous.load()); current != &takeError)
-            {
-                x->xSetErrorHandler (current);
-                KST_DetachedThread::keepCodeLoaded();
-            }
-            else
-            {
-                linked = false;
-            }
+            if (setConverter == nullptr)
+                return;
+            // A converter set after this one stays: the display closes next, and with it every
+            // converter of the display.
+            const juce::XWindowSystemUtilities::ScopedXLock lock;
+            for (int code = firstCode; code < codes; ++code)
+                if (const auto current = setConverter (display, code, replaced[(size_t) code]); current != &takeError)
+                    setConverter (display, code, current);
         }
 
         static inline FrameworkErrorsTaken* instance = nullptr; // message thread
 
     private:
-        // Set as a handler and not taken out again since. Message thread.
-        static inline bool linked = false;
+        using Converter = Bool (*) (::Display*, XErrorEvent*, xError*);
+        using SetConverter = Converter (*) (::Display*, int, Converter);
 
-        static int takeError (::Display* display, XErrorEvent* error)
+        // Error codes are a byte; none is 0.
+        static constexpr int firstCode = 1, codes = 256;
+
+        // Xlib calls it on whichever thread meets the error, with the display locked.
+        static Bool takeError (::Display* d, XErrorEvent* error, xError* wire)
         {
-            if (display == taken.load())
-                return 0;
-            if (const auto handler = previous.load())
-                return handler (display, error);
-            return 0;
+            if (const auto convert = replaced[wire->errorCode].load();
+                convert != nullptr && convert (d, error, wire) == False)
+                return False;
+            // Whoever attaches shared memory waits for the server's refusal (on another machine,
+            // or one that cannot reach this process's memory) with a handler of its own set
+            // around the request: the OpenGL driver's software renderer, for each window it draws
+            // in, as the framework's check does when it opens the display, before this is set.
+            return error->request_code == sharedMemory.load() && error->minor_code == X_ShmAttach ? True : False;
         }
 
-        // Read by the handler, which Xlib calls on whichever thread meets an error.
-        static inline std::atomic<::Display*> taken { nullptr };
-        static inline std::atomic<XErrorHandler> previous { nullptr };
+        ::Display* const display;
+        juce::DynamicLibrary xlib { "libX11.so.6" };
+        SetConverter setConverter = nullptr;
+
+        // Read by takeError, on any thread, and still after this has gone, by a converter set
+        // after it that hands errors on, until the display closes.
+        static inline std::array<std::atomic<Converter>, codes> replaced {};
+        static inline std::atomic<int> sharedMemory { 0 }; // the extension's major opcode, or 0
 
         JUCE_DECLARE_NON_COPYABLE (FrameworkErrorsTaken)
     };
@@ -90,7 +121,8 @@ void KST_DesktopWindows::takeFrameworkErrors()
 {
 #if JUCE_LINUX || JUCE_BSD
     JUCE_ASSERT_MESSAGE_THREAD
-    // The framework's window system first, so that it is deleted after the handler has gone.
+    // The framework's window system first, so that it is deleted, and its display closed, after
+    // the converters have been put back.
     if (FrameworkErrorsTaken::instance == nullptr)
         if (auto* display = juce::XWindowSystem::getInstance()->getDisplay())
             new FrameworkErrorsTaken (display);

@@ -12,8 +12,11 @@ namespace KST_DesktopWindows
     // From now until the framework shuts down, errors of the framework's own requests to the
     // window system end those requests, not the host: a request about another program's window
     // (the one under the pointer, the one with the keyboard focus) fails whenever that window
-    // closes first. Every other error goes to the host's handler as before. Before the framework
-    // makes windows; nothing without a display.
+    // closes first. They are taken on the framework's own connection, whatever handler of errors
+    // the host and its libraries set for the process, and every other error goes to that handler
+    // as before; so do the errors of attaching shared memory, which those who ask wait for.
+    // Before anything else asks the framework's display: it opens the display, and the first
+    // request after may read an error left from the opening. Nothing without a display.
     void takeFrameworkErrors();
 
     // The framework reaches a display with at least one screen: false without DISPLAY, with a

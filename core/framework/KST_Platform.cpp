@@ -277,6 +277,9 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
         if (waiting.empty() || platform == nullptr)
             return;
 
+        // Before the framework's display is asked anything: opening it may leave an error of the
+        // framework's for the first request after.
+        KST_DesktopWindows::takeFrameworkErrors();
         auto* parent = platform->getDialogParent();
         if (! canShowBoxes (parent))
         {
@@ -300,7 +303,6 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
             return;
         }
 
-        KST_DesktopWindows::takeFrameworkErrors();
         onScreen = std::make_unique<Box> (std::move (waiting.front()));
         waiting.pop_front();
         overParent = parent != nullptr;

@@ -77,9 +77,11 @@ double MirelAudioProcessorEditor::hostSafeAspectRatio()
 MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
     : juce::AudioProcessorEditor (p), mirelProcessor (p)
 {
+    // First: it opens the framework's display, whose first requests after (the look and feel's
+    // screens) may read an error of the framework's left from the opening.
+    KST_DesktopWindows::takeFrameworkErrors();
     // Every editor installs the shared instance, not only the first.
     juce::LookAndFeel::setDefaultLookAndFeel (&sharedLookAndFeel.getObject());
-    KST_DesktopWindows::takeFrameworkErrors();
 
     // From here on the block loop feeds the displays.
     mirelProcessor.editorOpened();
