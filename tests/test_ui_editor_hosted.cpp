@@ -610,13 +610,13 @@ namespace
 // and the OpenGL driver's software renderer for each window it draws in. Each then draws
 // without shared memory; one that missed its refusal would hand the server pictures it cannot
 // read, and the screen would not change. The step runs in an IPC namespace of its own, whose
-// memory the server cannot reach; making one takes the right to (root has it). Exit codes: 0 as
-// expected, 20 no namespace of its own, 21 the server still attaches this process's memory, 22
-// nothing drawn in software, 23 no OpenGL, 24 nothing drawn with OpenGL, 25 an error of the
-// framework's reached the host's handler.
+// memory the server cannot reach; making one takes a right that root has, and that any process
+// has in a user namespace of its own. Exit codes: 0 as expected, 20 no namespace of its own, 21
+// the server still attaches this process's memory, 22 nothing drawn in software, 23 no OpenGL,
+// 24 nothing drawn with OpenGL, 25 an error of the framework's reached the host's handler.
 TOLVANE_CHILD_STEP (editorWhereTheServerCannotAttachItsSharedMemory)
 {
-    if (unshare (CLONE_NEWIPC) != 0)
+    if (unshare (CLONE_NEWIPC) != 0 && unshare (CLONE_NEWUSER | CLONE_NEWIPC) != 0)
         return 20;
     if (! tolvane_test::theServerRefusesThisProcesssSharedMemory())
         return 21;
