@@ -120,7 +120,9 @@ namespace
 void KST_DesktopWindows::takeFrameworkErrors()
 {
 #if JUCE_LINUX || JUCE_BSD
-    JUCE_ASSERT_MESSAGE_THREAD
+    // A VST3 host on Linux makes the editor on its own thread while the framework's wrapper holds
+    // the message manager's lock; the host's thread becomes the message thread only later.
+    JUCE_ASSERT_MESSAGE_MANAGER_IS_LOCKED
     // The framework's window system first, so that it is deleted, and its display closed, after
     // the converters have been put back.
     if (FrameworkErrorsTaken::instance == nullptr)

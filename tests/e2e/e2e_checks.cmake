@@ -391,7 +391,11 @@ elseif(CHECK STREQUAL "host_errors")
         "editor|${VST3_BUNDLE}|--audio|loud"
         "render|${VST3_BUNDLE}|--notes|60:0:1|--audio|running|--out|${out}"
         "editor|${VST3_BUNDLE}|--png|${WORK_DIR}/no/such/dir/x.png|--seconds|0"
-        "frobnicate|${VST3_BUNDLE}")
+        "frobnicate|${VST3_BUNDLE}"
+        "pair|${VST3_BUNDLE}"
+        "pair|${VST3_BUNDLE}|--vst2|${WORK_DIR}/missing.so"
+        "pair|${VST3_BUNDLE}|--vst2|${VST2_PLUGIN}|--vst2-idle-until|never"
+        "editor|${VST3_BUNDLE}|--vst2|${VST2_PLUGIN}")
     foreach(case IN LISTS cases)
         string(REPLACE "|" ";" args "${case}")
         run(bad "${HOST}" ${args})
@@ -674,6 +678,71 @@ elseif(CHECK STREQUAL "exported_symbols")
         if(unique_count GREATER 0)
             list(SUBLIST unique 0 5 some)
             fail("${binary} has ${unique_count} GNU-unique names (${some}...)")
+        endif()
+    endforeach()
+
+#===============================================================================
+# The VST3 and the VST2 in one process, as a host that has a session with the VST2 and adds a
+# track with the VST3 loads them (each file with dlopen, RTLD_LOCAL): both editors open in the
+# host's windows (on the host's own Xvfb, as DISPLAY is unset above), a note sounds through
+# each, each state restored into a new instance renders the same, then one format's editor is
+# closed and its instance released, then the other's, and both files are unloaded in that
+# order, the VST3 first and the VST2 first; the VST2's editor idled by the host's message loop,
+# and by a thread of the host's own while the instance is released on the message thread. Each
+# copy of the framework must keep its own singletons (where the dynamic linker bound them
+# across the files, opening the second editor crashed), and the main folder both copies share
+# stays whole.
+elseif(CHECK STREQUAL "two_formats")
+    foreach(case IN ITEMS "vst3|loop" "vst2|loop" "vst3|thread" "vst2|thread")
+        string(REPLACE "|" ";" case "${case}")
+        list(GET case 0 first)
+        list(GET case 1 vst2_editor)
+        set(second vst3)
+        if(first STREQUAL "vst3")
+            set(second vst2)
+        endif()
+        set(what "both formats in one process, the ${first} released first, the VST2's editor on the ${vst2_editor}")
+        set(install "${WORK_DIR}/install-${first}-${vst2_editor}")
+        file(MAKE_DIRECTORY "${install}")
+        set(ENV{TOLVANE_INSTALLDIR} "${install}")
+
+        run(pair "${HOST}" pair "${VST3_BUNDLE}" --vst2 "${VST2_PLUGIN}" --first ${first}
+            --vst2-editor ${vst2_editor} --seconds 1)
+        expect_rc("${pair_rc}" 0 "${what}")
+        expect_lines("${pair_out}"
+            "vst2: instance made"
+            "vst3: loaded, instance made"
+            "vst2: editor opened, 960 x 700"
+            "vst3: editor opened"
+            "vst2: editor closed"
+            "vst3: editor closed")
+        foreach(format IN ITEMS vst2 vst3)
+            if(NOT pair_out MATCHES "\n${format} state: [0-9]+ bytes restored into a new instance, largest difference from the first render 0\n")
+                fail("${what}: the ${format} state did not restore into the same sound")
+            endif()
+        endforeach()
+        # One format goes, then the other: its release, then the other's; its file, then the other's.
+        foreach(step IN ITEMS released unloaded)
+            string(FIND "${pair_out}" "\n${first}: ${step}\n" first_at)
+            string(FIND "${pair_out}" "\n${second}: ${step}\n" second_at)
+            if(first_at EQUAL -1 OR second_at EQUAL -1 OR NOT first_at LESS second_at)
+                fail("${what}: not ${step} the ${first} first, then the ${second}")
+            endif()
+        endforeach()
+        if("${pair_out}${pair_err}" MATCHES "[Aa]ssert|[Ll]eak|[Dd]amaged|Oops|error:")
+            fail("${what}: an assertion, a leak, a damaged file or an error reported: \"${CMAKE_MATCH_0}\"")
+        endif()
+
+        # The shared main folder: the settings parse, and no staged or kept-aside file is left.
+        execute_process(COMMAND "${PYTHON}" -c "import sys, xml.etree.ElementTree as t; t.parse(sys.argv[1])"
+            "${install}/settings.xml" RESULT_VARIABLE unparsed ERROR_VARIABLE parse_error)
+        if(unparsed)
+            fail("${what}: settings.xml does not parse: ${parse_error}")
+        endif()
+        file(GLOB_RECURSE left LIST_DIRECTORIES true "${install}/*")
+        list(FILTER left INCLUDE REGEX "/[^/]*(\\.part-|\\.kept-|damaged)[^/]*$")
+        if(left)
+            fail("${what}: left in the main folder: ${left}")
         endif()
     endforeach()
 

@@ -24,29 +24,59 @@ namespace juce
 
 namespace tolvane_host
 {
-    namespace
+    // Runs the message loop for that long the way a host's event loop does, asleep until a
+    // message comes. (The framework's loop with a time-out sleeps a millisecond at a time:
+    // a thousand wake-ups a second of the host's own, which would hide what the editor
+    // costs.)
+    void runEventLoopFor (double seconds)
     {
-        // Runs the message loop for that long the way a host's event loop does, asleep until a
-        // message comes. (The framework's loop with a time-out sleeps a millisecond at a time:
-        // a thousand wake-ups a second of the host's own, which would hide what the editor
-        // costs.)
-        void runEventLoopFor (double seconds)
+        struct Deadline final : juce::Timer
         {
-            struct Deadline final : juce::Timer
+            bool reached = false;
+            void timerCallback() override
             {
-                bool reached = false;
-                void timerCallback() override
+                reached = true;
+                stopTimer();
+            }
+        } deadline;
+
+        deadline.startTimer (juce::jmax (1, (int) (seconds * 1000.0)));
+        while (! deadline.reached)
+            juce::dispatchNextMessageOnSystemQueue (false);
+    }
+
+    bool runEventLoopUntil (const std::function<bool()>& done, double maxSeconds)
+    {
+        struct Watch final : juce::Timer
+        {
+            Watch (const std::function<bool()>& d, double seconds)
+                : done (d), end (juce::Time::getMillisecondCounterHiRes() + seconds * 1000.0)
+            {
+            }
+
+            void timerCallback() override
+            {
+                held = done();
+                if (held || juce::Time::getMillisecondCounterHiRes() >= end)
                 {
-                    reached = true;
+                    ended = true;
                     stopTimer();
                 }
-            } deadline;
+            }
 
-            deadline.startTimer (juce::jmax (1, (int) (seconds * 1000.0)));
-            while (! deadline.reached)
-                juce::dispatchNextMessageOnSystemQueue (false);
-        }
+            const std::function<bool()>& done;
+            const double end;
+            bool held = false, ended = false;
+        } watch (done, maxSeconds);
 
+        watch.startTimer (10);
+        while (! watch.ended)
+            juce::dispatchNextMessageOnSystemQueue (false);
+        return watch.held;
+    }
+
+    namespace
+    {
         // Plays one held note through the plug-in in real time, block by block, as a host's audio
         // callback does.
         class AudioThread

@@ -4,6 +4,8 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
+
 #include <sys/types.h>
 
 // The editor command: the plug-in's editor in a desktop window, as a host shows it.
@@ -30,6 +32,11 @@ namespace tolvane_host
 
         JUCE_DECLARE_NON_COPYABLE (PrivateDisplay)
     };
+
+    // Run the message loop the way a host's event loop does, asleep until a message comes: for
+    // that long, or until done() holds (asked every 10 ms; true) or the time is up (false).
+    void runEventLoopFor (double seconds);
+    bool runEventLoopUntil (const std::function<bool()>& done, double maxSeconds);
 
     // Opens the editor, runs the message loop for the given time (with the held note played in
     // real time on an audio thread of its own), saves the screenshot and closes the editor before

@@ -44,6 +44,8 @@ namespace tolvane_host
                 return Command::editor;
             if (name == "idle")
                 return Command::idle;
+            if (name == "pair")
+                return Command::pair;
             return Command::none;
         }
     } // namespace
@@ -53,7 +55,8 @@ namespace tolvane_host
         return R"(Usage: tolvane-host COMMAND PLUGIN [options]
 
 Loads a VST3 plug-in (the .vst3 bundle) as a host does and works with it offline.
-No display is needed (the editor command starts its own Xvfb when there is none).
+No display is needed (the editor and pair commands start an Xvfb of their own
+when there is none).
 
 Commands:
   info     identity: name, vendor, version, category, instrument, MIDI in/out,
@@ -83,6 +86,16 @@ Commands:
            (whose own timer thread, which the framework's hosting wakes for
            every loaded instance, runs from the start), and the live threads
            by name with their wake-ups
+  pair     the VST3 and the VST2 file (--vst2) in this one process, as a host
+           that has both loads them: each with dlopen (RTLD_LOCAL) and its
+           entry points. Makes an instance of the VST2, then of the VST3, sets a
+           few sound parameters on each, opens both editors in windows of the
+           host, plays note 36 through each (required to sound: without DC a
+           peak of 0.05 and an RMS of 0.01 at least), restores each state into a
+           new instance (the same parameters and the same render required),
+           closes both editors and releases both instances, one format after
+           the other, and unloads both files in the same order; prints each
+           step as it is done
 
 Options (any command):
   --load-state FILE   restore this state (as written by --save-state) right after
@@ -122,15 +135,34 @@ Options (idle):
                       in real time, as a host with its transport stopped does
                       (default); stopped: no block is processed
 
-Without a DISPLAY the editor command runs an Xvfb server of its own
-(1920x1080x24) for as long as it needs one.
+Options (pair):
+  --vst2 FILE.so      the VST2 file (required)
+  --seconds SEC       how long both editors stay open before the notes (default 2)
+  --first vst3|vst2   the format closed, released and unloaded first (default
+                      vst3)
+  --vst2-editor MODE  loop (default): the host's message loop opens, idles
+                      (effEditIdle from a timer) and closes the VST2's editor;
+                      thread: a thread of the host's own does, while the
+                      instance is made and released (effClose) on the message
+                      thread
+  --vst2-idle-until close|release
+                      the last effEditIdle comes before the close of the editor
+                      (default), or before the release of the instance (after
+                      the close too)
+  --vst2-close-editor yes|no
+                      no: the instance is released with its editor open (the
+                      host's window goes after it)
+
+Without a DISPLAY the editor and pair commands run an Xvfb server of their own
+(1920x1080x24) for as long as they need one.
 
 The host plays at 120 bpm in 4/4 from time 0. MIDI reaches the plug-in at the
 exact sample offsets within each block.
 
 Exit status: 0 success; 1 bad arguments or a plug-in, file or state that cannot
-be loaded; 2 the rendered audio contains NaN or Inf (those samples are written
-as 0).
+be loaded, or (pair) a check that failed; 2 the rendered audio contains NaN or
+Inf (those samples are written as 0). A pair session whose render or VST2 editor
+thread does not answer within 30 s aborts.
 
 Examples:
   tolvane-host render Tolvane.vst3 --notes "36:0:0.5,43:0.5:0.5" --out bass.wav
@@ -251,6 +283,28 @@ Examples:
                 ok = value == "open" || value == "closed";
                 options.editorWindowOpen = value == "open";
             }
+            else if (arg == "--vst2")
+                options.vst2Path = value;
+            else if (arg == "--first")
+            {
+                ok = value == "vst3" || value == "vst2";
+                options.vst3First = value == "vst3";
+            }
+            else if (arg == "--vst2-editor")
+            {
+                ok = value == "thread" || value == "loop";
+                options.vst2EditorOnOwnThread = value == "thread";
+            }
+            else if (arg == "--vst2-idle-until")
+            {
+                ok = value == "close" || value == "release";
+                options.vst2IdleUntilRelease = value == "release";
+            }
+            else if (arg == "--vst2-close-editor")
+            {
+                ok = value == "yes" || value == "no";
+                options.vst2EditorClosed = value == "yes";
+            }
             else if (arg == "--set")
             {
                 ParameterSetting setting;
@@ -319,9 +373,23 @@ Examples:
             error = "--note, --png and --window belong to editor";
             return false;
         }
-        if (options.command != Command::editor && options.command != Command::idle && args.contains ("--seconds"))
+        if (options.command != Command::editor && options.command != Command::idle && options.command != Command::pair
+            && args.contains ("--seconds"))
         {
-            error = "--seconds belongs to editor and idle";
+            error = "--seconds belongs to editor, idle and pair";
+            return false;
+        }
+        const bool pairOptions = args.contains ("--vst2") || args.contains ("--first")
+                                 || args.contains ("--vst2-editor") || args.contains ("--vst2-idle-until")
+                                 || args.contains ("--vst2-close-editor");
+        if (options.command != Command::pair && pairOptions)
+        {
+            error = "--vst2, --first and the --vst2-... options belong to pair";
+            return false;
+        }
+        if (options.command == Command::pair && options.vst2Path.isEmpty())
+        {
+            error = "pair needs --vst2 FILE.so";
             return false;
         }
         if (options.command != Command::idle && args.contains ("--instances"))

@@ -16,7 +16,8 @@ namespace tolvane_host
         state,
         render,
         editor,
-        idle
+        idle,
+        pair
     };
 
     struct NoteEvent
@@ -63,6 +64,14 @@ namespace tolvane_host
         // --window closed (editor): everything as with the editor open (the same event loop, the
         // same audio), but the editor is never made: what an open editor adds is the difference
         bool editorWindowOpen = true;
+
+        // pair: the VST2 file loaded beside the VST3 (--vst2), the format that is closed,
+        // released and unloaded first (--first), and how the host drives the VST2's editor
+        juce::String vst2Path;
+        bool vst3First = true;
+        bool vst2EditorOnOwnThread = false; // --vst2-editor thread|loop
+        bool vst2IdleUntilRelease = false; // --vst2-idle-until release|close
+        bool vst2EditorClosed = true; // --vst2-close-editor yes|no
     };
 
     // Fills `options` from argv; on failure returns false and sets `error`.

@@ -5,6 +5,8 @@
 #include "HostOptions.h"
 #include "HostOutput.h"
 #include "IdleSession.h"
+#include "PairSession.h"
+#include "RenderStats.h"
 #include "X11Capture.h"
 
 #include <juce_audio_formats/juce_audio_formats.h>
@@ -296,50 +298,6 @@ namespace tolvane_host
             return exitOk;
         }
 
-        struct RenderStats
-        {
-            double peak = 0.0;
-            double rms = 0.0;
-            // The same after a 10 Hz DC-blocking high-pass: a constant offset is no sound, and a
-            // check that wants sound reads these.
-            double acPeak = 0.0;
-            double acRms = 0.0;
-            juce::int64 nonFinite = 0;
-        };
-
-        // Counts and zeroes NaN/Inf (the WAV writer cannot represent them), then measures the rest.
-        RenderStats measureAndSanitise (juce::AudioBuffer<float>& audio, double sampleRate)
-        {
-            RenderStats stats;
-            double sumSquares = 0.0, acSumSquares = 0.0;
-            const double pole = 1.0 - juce::MathConstants<double>::twoPi * 10.0 / sampleRate;
-            for (int ch = 0; ch < audio.getNumChannels(); ++ch)
-            {
-                auto* data = audio.getWritePointer (ch);
-                double previousIn = 0.0, previousOut = 0.0;
-                for (int i = 0; i < audio.getNumSamples(); ++i)
-                {
-                    if (! std::isfinite (data[i]))
-                    {
-                        ++stats.nonFinite;
-                        data[i] = 0.0f;
-                    }
-                    const double v = data[i];
-                    stats.peak = std::max (stats.peak, std::abs (v));
-                    sumSquares += v * v;
-
-                    previousOut = v - previousIn + pole * previousOut;
-                    previousIn = v;
-                    stats.acPeak = std::max (stats.acPeak, std::abs (previousOut));
-                    acSumSquares += previousOut * previousOut;
-                }
-            }
-            const double count = (double) audio.getNumChannels() * audio.getNumSamples();
-            stats.rms = count > 0.0 ? std::sqrt (sumSquares / count) : 0.0;
-            stats.acRms = count > 0.0 ? std::sqrt (acSumSquares / count) : 0.0;
-            return stats;
-        }
-
         bool loadEvents (const HostOptions& options, juce::MidiMessageSequence& events, juce::String& error)
         {
             if (! options.notes.empty())
@@ -546,6 +504,7 @@ namespace tolvane_host
                 case Command::render: result = runRender (loaded, options); break;
                 case Command::editor: result = runEditor (plugin, options); break;
                 case Command::idle:
+                case Command::pair:
                 case Command::none:
                 case Command::help: break;
             }
@@ -589,12 +548,15 @@ int main (int argc, char* argv[])
 
     // The editor needs a display; one of our own when there is none. It outlives the framework.
     PrivateDisplay display;
-    if (options.command == Command::editor)
+    if (options.command == Command::editor || options.command == Command::pair)
     {
         if (! display.start (error))
             return fail (error);
         prepareX11 (false);
     }
+    // The pair command starts and shuts down the framework itself: its shutdown unloads the VST3.
+    if (options.command == Command::pair)
+        return runPair (options);
 
     // Makes this thread the message thread; the plug-in is created, driven and destroyed on it.
     juce::ScopedJuceInitialiser_GUI juce;
