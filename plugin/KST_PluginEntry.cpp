@@ -28,3 +28,9 @@ void KST_EndModalStatesBeforeAnEditorCloses()
         if (auto* modal = juce::Component::getCurrentlyModalComponent())
             modal->exitModalState (0);
 }
+
+void KST_TakeTheEditorOverForItsRelease()
+{
+    if (auto* messages = juce::MessageManager::getInstanceWithoutCreating())
+        messages->setCurrentThreadAsMessageThread();
+}

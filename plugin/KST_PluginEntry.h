@@ -14,3 +14,9 @@ void attachTolvaneEditor (MirelAudioProcessor& processor);
 // host's release of the instance would wait for ever on the framework's message lock. Message
 // thread only; nothing elsewhere.
 void KST_EndModalStatesBeforeAnEditorCloses();
+
+// A host that releases an instance whose editor it never closed may do so on another thread than
+// the one it ran the editor on, having stopped running that one. The releasing thread takes the
+// editor's messages over, as the framework's wrapper has each thread that calls the editor do,
+// so that the editor can be closed there.
+void KST_TakeTheEditorOverForItsRelease();

@@ -746,6 +746,46 @@ elseif(CHECK STREQUAL "two_formats")
         endif()
     endforeach()
 
+#===============================================================================
+# A host closes the editor, or releases the instance, while a box of the plug-in is open over the
+# editor: the box goes with it at once, and the host ends. Each copy finds its "Tube" model file
+# to be a link to a device, which it leaves as it is and tells of in a box over its editor (on an
+# X server with a window manager, where boxes are shown). The VST2's editor is closed before its
+# release, or left open through it; the host stops idling it before the close, or only before
+# the release; by the host's message loop, and by a thread of the host's own while the instance
+# is released on the message thread (as hosts that keep an editor's events to a thread of their
+# own do: the framework's wrapper then deleted the editor only once the host idled it again, and
+# the release waited for ever).
+elseif(CHECK STREQUAL "boxes_at_close")
+    set(x_server "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/x_server.py" --window-manager)
+    unset(ENV{DISPLAY})
+    foreach(case IN ITEMS
+            "vst2|loop|yes|close" "vst3|loop|yes|release" "vst2|loop|no|close" "vst3|loop|no|release"
+            "vst3|thread|yes|close" "vst2|thread|yes|release" "vst3|thread|no|close" "vst2|thread|no|release")
+        string(REPLACE "|" ";" case "${case}")
+        list(GET case 0 first)
+        list(GET case 1 vst2_editor)
+        list(GET case 2 closed)
+        list(GET case 3 idle_until)
+        set(what "boxes open, the ${first} first, the VST2's editor on the ${vst2_editor}, closed: ${closed}, idled until its ${idle_until}")
+        string(MAKE_C_IDENTIFIER "install-${first}-${vst2_editor}-${closed}-${idle_until}" folder)
+        set(install "${WORK_DIR}/${folder}")
+        file(REMOVE_RECURSE "${install}")
+        file(MAKE_DIRECTORY "${install}/Models")
+        file(CREATE_LINK /dev/zero "${install}/Models/tube_data_b_1.blob" SYMBOLIC)
+        set(ENV{TOLVANE_INSTALLDIR} "${install}")
+
+        run(boxes ${x_server} "${HOST}" pair "${VST3_BUNDLE}" --vst2 "${VST2_PLUGIN}" --first ${first}
+            --vst2-editor ${vst2_editor} --vst2-close-editor ${closed} --vst2-idle-until ${idle_until}
+            --seconds 1 --boxes)
+        expect_rc("${boxes_rc}" 0 "${what}")
+        expect_lines("${boxes_out}" "both boxes on screen" "vst2: released" "vst3: released" "vst2: unloaded"
+            "vst3: unloaded")
+        if("${boxes_out}${boxes_err}" MATCHES "[Aa]ssert|[Ll]eak|error:")
+            fail("${what}: an assertion, a leak or an error reported: \"${CMAKE_MATCH_0}\"")
+        endif()
+    endforeach()
+
 else()
     message(FATAL_ERROR "unknown CHECK ${CHECK}")
 endif()

@@ -152,6 +152,10 @@ Options (pair):
   --vst2-close-editor yes|no
                       no: the instance is released with its editor open (the
                       host's window goes after it)
+  --boxes             a box of each plug-in ("Oops!", e.g. for a main folder
+                      that cannot be made) is required on the screen before
+                      the editors close, and none once both instances have
+                      been released
 
 Without a DISPLAY the editor and pair commands run an Xvfb server of their own
 (1920x1080x24) for as long as they need one.
@@ -237,6 +241,13 @@ Examples:
             if (! arg.startsWith ("--"))
             {
                 positional.add (arg);
+                continue;
+            }
+
+            // The one option without a value.
+            if (arg == "--boxes")
+            {
+                options.pairBoxes = true;
                 continue;
             }
 
@@ -381,7 +392,7 @@ Examples:
         }
         const bool pairOptions = args.contains ("--vst2") || args.contains ("--first")
                                  || args.contains ("--vst2-editor") || args.contains ("--vst2-idle-until")
-                                 || args.contains ("--vst2-close-editor");
+                                 || args.contains ("--vst2-close-editor") || args.contains ("--boxes");
         if (options.command != Command::pair && pairOptions)
         {
             error = "--vst2, --first and the --vst2-... options belong to pair";

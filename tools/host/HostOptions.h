@@ -72,6 +72,9 @@ namespace tolvane_host
         bool vst2EditorOnOwnThread = false; // --vst2-editor thread|loop
         bool vst2IdleUntilRelease = false; // --vst2-idle-until release|close
         bool vst2EditorClosed = true; // --vst2-close-editor yes|no
+        // --boxes: a box of each copy is required on the screen over its editor before the
+        // editors close, and none once both instances have been released
+        bool pairBoxes = false;
     };
 
     // Fills `options` from argv; on failure returns false and sets `error`.

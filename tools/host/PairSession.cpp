@@ -4,6 +4,7 @@
 #include "HostOutput.h"
 #include "RenderStats.h"
 #include "Vst2Plugin.h"
+#include "X11Capture.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -27,6 +28,10 @@ namespace tolvane_host
         // What a step of another thread (a render, the VST2's editor thread) may take before the
         // session counts as hung.
         constexpr double pairStepSeconds = 30.0;
+        // The title of the plug-in's boxes that tell of a failure, and how long the boxes of
+        // both copies may take to come up over their editors.
+        constexpr const char* pairBoxTitle = "Oops!";
+        constexpr double pairBoxSeconds = 20.0;
 
         // Set before the note (the filter's cutoff, resonance and dry/wet, the oscillator's wave,
         // the output level), so that a state carries more than the defaults.
@@ -441,8 +446,8 @@ namespace tolvane_host
 
         runEventLoopFor (options.editorSeconds);
 
-        // A note through each, then each state into a new instance of its format.
         bool ok = true;
+        // A note through each, then each state into a new instance of its format.
         const auto vst2Played = renderNote (vst2, options);
         ok = soundsAsItShould ("vst2 note", vst2Played, options.sampleRate) && ok;
         const auto vst3Played = renderNote (vst3, options);
@@ -466,6 +471,16 @@ namespace tolvane_host
                 Vst3PairInstance restored (std::move (fresh));
                 ok = restoresTheSame ("vst3", vst3, vst3Played, restored, options) && ok;
             }
+        }
+
+        // A box over each editor, each copy's own (each tells of what it found once it has prepared).
+        const auto boxesOnScreen = [] { return countX11WindowsTitled (pairBoxTitle); };
+        if (options.pairBoxes)
+        {
+            if (runEventLoopUntil ([&] { return boxesOnScreen() >= 2; }, pairBoxSeconds))
+                out ("both boxes on screen");
+            else
+                ok = failed ("boxes on screen: " + juce::String (boxesOnScreen()) + " of 2");
         }
 
         // Each format's editor closed and instance released, then the other's.
@@ -515,17 +530,28 @@ namespace tolvane_host
             out ("vst2: unloaded");
         };
 
+        // A box goes with its editor, whatever the host does after it.
+        const auto expectBoxesLeft = [&] (int left)
+        {
+            if (options.pairBoxes && boxesOnScreen() != left)
+                ok = failed ("boxes left on screen: " + juce::String (boxesOnScreen()) + ", expected "
+                             + juce::String (left));
+        };
         if (options.vst3First)
         {
             endVst3();
+            expectBoxesLeft (1);
             endVst2();
+            expectBoxesLeft (0);
             unloadVst3();
             unloadVst2();
         }
         else
         {
             endVst2();
+            expectBoxesLeft (1);
             endVst3();
+            expectBoxesLeft (0);
             unloadVst2();
             unloadVst3();
         }

@@ -4,6 +4,7 @@
 #include <X11/Xutil.h>
 
 #include <cstdio>
+#include <cstring>
 
 namespace tolvane_host
 {
@@ -39,6 +40,32 @@ namespace tolvane_host
             const auto value = (pixel & mask) >> shiftOf (mask);
             const auto maximum = mask >> shiftOf (mask);
             return maximum == 0 ? 0u : (std::uint32_t) (value * 255 / maximum);
+        }
+
+        // The windows titled so below this one, a few levels down (a frame, its client).
+        int countTitled (Display* display, Window parent, const char* title, int depth)
+        {
+            Window root = 0, parentOfParent = 0, *children = nullptr;
+            unsigned int count = 0;
+            if (depth == 0 || XQueryTree (display, parent, &root, &parentOfParent, &children, &count) == 0)
+                return 0;
+            int found = 0;
+            for (unsigned int i = 0; i < count; ++i)
+            {
+                // Whatever its encoding: a plain title reads the same in each.
+                XTextProperty name {};
+                if (XGetWMName (display, children[i], &name) != 0 && name.value != nullptr)
+                {
+                    found += name.nitems == std::strlen (title) && std::memcmp (name.value, title, name.nitems) == 0
+                                 ? 1
+                                 : 0;
+                    XFree (name.value);
+                }
+                found += countTitled (display, children[i], title, depth - 1);
+            }
+            if (children != nullptr)
+                XFree (children);
+            return found;
         }
     }
 
@@ -81,5 +108,15 @@ namespace tolvane_host
 
         XCloseDisplay (display);
         return ok;
+    }
+
+    int countX11WindowsTitled (const char* title)
+    {
+        Display* display = XOpenDisplay (nullptr);
+        if (display == nullptr)
+            return -1;
+        const int found = countTitled (display, DefaultRootWindow (display), title, 2);
+        XCloseDisplay (display);
+        return found;
     }
 } // namespace tolvane_host

@@ -22,4 +22,8 @@ namespace tolvane_host
 
     // False when no display can be opened or the window cannot be read.
     bool captureX11Window (unsigned long window, CapturedImage& image);
+
+    // How many windows of the screen (top-level ones, and those a window manager has framed)
+    // carry that title; -1 when no display can be opened.
+    int countX11WindowsTitled (const char* title);
 } // namespace tolvane_host
