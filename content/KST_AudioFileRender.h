@@ -90,9 +90,10 @@ public:
     // Device and inode numbers do not survive every mount (a btrfs subvolume, a drive on
     // another port, exFAT and FAT number their files anew), so the take also carries its token,
     // random for each take, in the first takeTokenBytes of its header's "JUNK" chunk, which WAV
-    // readers skip: a take is the one its mark names when both numbers match, or when its
-    // header holds the mark's token. A mark of the first form (openMarkFirstLineWithoutToken,
-    // written by earlier versions) names its take by the numbers alone.
+    // readers skip: a take is the one its mark names when its header holds the mark's token,
+    // whatever its numbers (a file copied over the take's name keeps them). A mark of the first
+    // form (openMarkFirstLineWithoutToken, written by earlier versions) names its take by the
+    // numbers alone.
     static constexpr const char* openMarkFirstLine = "tolvane-take-open 2";
     static constexpr const char* openMarkFirstLineWithoutToken = "tolvane-take-open 1";
     static constexpr int takeTokenOffset = 20;

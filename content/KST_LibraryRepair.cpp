@@ -916,9 +916,11 @@ namespace
     }
 
     // The take that a mark names, when the mark is the plug-in's and the file there is still the
-    // one the mark names (its numbers, or after a mount that numbered it anew, its token): repaired
-    // under its lock, then the mark goes. A mark whose take has gone (or become another file)
-    // goes too; that other file is left as it is.
+    // one the mark names: repaired under its lock, then the mark goes. A mark that carries a token
+    // names its take by the token alone, as numbers say nothing either way (a mount may number
+    // the take anew; a file copied over its name keeps the inode, a new one may reuse it); one
+    // without names it by its numbers. A mark whose take has gone (or become another file) goes
+    // too; that other file is left as it is.
     RepairTakeOutcome repairMarkedTake (const juce::File& mark)
     {
         const auto take = KST_AudioFileRender::getTakeOfOpenMark (mark);
@@ -929,7 +931,7 @@ namespace
         const auto path = take.getFullPathName();
 
         // Looked at before it is opened: a pipe, a device or a link under the take's name is
-        // never opened, nor a file of other numbers that no token could show to be the take.
+        // never opened, nor a file of other numbers under a mark without a token.
         struct stat found;
         if (::lstat (path.toRawUTF8(), &found) != 0)
         {
@@ -960,7 +962,7 @@ namespace
         }
         else if (repairTryFlock (fd, LOCK_EX))
         {
-            if (! sameNumbers && ! repairHoldsToken (fd, named.token))
+            if (named.hasToken && ! repairHoldsToken (fd, named.token))
             {
                 repairRemoveMark (mark, markInfo);
                 outcome = RepairTakeOutcome::done;

@@ -16,21 +16,43 @@
 
 namespace
 {
-    // Wake-ups (context switches) of the process's display thread so far, from /proc.
-    long displayThreadWakeUps()
+    // What the scheduler tells of the process's display thread, from /proc: its wake-ups (the
+    // times it blocked and was woken again, its voluntary context switches; its preemptions
+    // are none), the time it ran and the time it waited, ready, for a processor.
+    struct DisplayThreadTimes
     {
-        long switches = 0;
+        long wakeUps = 0;
+        double ranMs = 0.0, queuedMs = 0.0;
+    };
+
+    // The display thread's folder in /proc, or an invalid File while it has none.
+    juce::File findDisplayThread()
+    {
         for (const auto& task : juce::File ("/proc/self/task").findChildFiles (juce::File::findDirectories, false))
-        {
-            if (task.getChildFile ("comm").loadFileAsString().trim() != "KST_Display")
-                continue;
-            juce::StringArray lines;
-            lines.addLines (task.getChildFile ("status").loadFileAsString());
-            for (const auto& line : lines)
-                if (line.startsWith ("voluntary_ctxt_switches") || line.startsWith ("nonvoluntary_ctxt_switches"))
-                    switches += line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
-        }
-        return switches;
+            if (task.getChildFile ("comm").loadFileAsString().trim() == "KST_Display")
+                return task;
+        return {};
+    }
+
+    bool readDisplayThread (const juce::File& task, DisplayThreadTimes& times)
+    {
+        juce::StringArray lines;
+        lines.addLines (task.getChildFile ("status").loadFileAsString());
+        bool counted = false;
+        for (const auto& line : lines)
+            if (line.startsWith ("voluntary_ctxt_switches"))
+            {
+                times.wakeUps = (long) line.fromFirstOccurrenceOf (":", false, false).trim().getLargeIntValue();
+                counted = true;
+            }
+        // Nanoseconds on a processor, then waiting for one.
+        const auto schedule = juce::StringArray::fromTokens (task.getChildFile ("schedstat").loadFileAsString(), " ",
+                                                             "");
+        if (! counted || schedule.size() < 2)
+            return false;
+        times.ranMs = (double) schedule[0].getLargeIntValue() / 1.0e6;
+        times.queuedMs = (double) schedule[1].getLargeIntValue() / 1.0e6;
+        return true;
     }
 
     // The audio thread of a host: a block every 10 ms into three analysers and the scope.
@@ -90,18 +112,34 @@ TEST (DisplayWorkerThreads, SilentDisplaysLetItSleepUntilTheNextFrame)
 
     {
         SilentFeeder feeder (analysers, scopeFeed);
+        // The display thread takes its name once it first runs, which a loaded machine delays.
+        juce::File task;
+        DisplayThreadTimes before, after;
+        const auto named = tolvane_test::deadlineIn (5000);
+        while ((task = findDisplayThread()) == juce::File() && juce::Time::getMillisecondCounter() < named)
+            juce::Thread::sleep (5);
+        EXPECT_NE (task, juce::File()) << "no display thread in /proc";
         juce::Thread::sleep (tolvane_test::scaledWait (300));
 
-        // However slowly this tree runs, a worker that sleeps between frames wakes about once
-        // per frame of the fastest display (the scope's 25 ms) in the time that passed; twice
-        // that leaves room for preemption, and polling clients (5 ms) would wake it five times
-        // as often.
-        const auto start = juce::Time::getMillisecondCounter();
-        const long before = displayThreadWakeUps();
+        // A worker that sleeps between frames sleeps each time until the next frame of the
+        // fastest display (the scope's 25 ms), one that polls for a poll of its clients (5 ms).
+        // What it slept is the time that passed less the time the thread ran or waited for a
+        // processor, which load lengthens: a polling worker then wakes less often a second but
+        // still sleeps a poll each time, while a sleeping one still wakes once a frame. Twice a
+        // poll on average lies between the two.
+        constexpr double pollMs = 5.0;
+        const auto start = juce::Time::getMillisecondCounterHiRes();
+        const bool readBefore = readDisplayThread (task, before);
         juce::Thread::sleep (1000);
-        const long wakeUps = displayThreadWakeUps() - before;
-        const auto elapsedMs = (long) (juce::Time::getMillisecondCounter() - start);
-        EXPECT_LE (wakeUps, 2 * (elapsedMs / 25) + 5) << "in " << elapsedMs << " ms";
+        const bool readAfter = readDisplayThread (task, after);
+        const auto elapsedMs = juce::Time::getMillisecondCounterHiRes() - start;
+        EXPECT_TRUE (readBefore && readAfter) << "the display thread's times in /proc";
+        const long wakeUps = after.wakeUps - before.wakeUps;
+        const double ranMs = after.ranMs - before.ranMs, queuedMs = after.queuedMs - before.queuedMs;
+        const double sleptMs = elapsedMs - ranMs - queuedMs;
+        EXPECT_GE (sleptMs, 2.0 * pollMs * (double) wakeUps)
+            << wakeUps << " wake-ups in " << juce::roundToInt (elapsedMs) << " ms, of which it ran "
+            << juce::roundToInt (ranMs) << " ms and waited " << juce::roundToInt (queuedMs) << " ms for a processor";
         for (auto& analyser : analysers)
             EXPECT_FALSE (analyser->takeNewDataFlag()) << "silence changed the spectrum";
 

@@ -149,8 +149,10 @@ namespace recorder_test
         return KST_AudioFileRender::getOpenMark (take).replaceWithData (text.toRawUTF8(), text.getNumBytesAsUTF8());
     }
 
-    // Puts the recorder's open mark beside a take, naming it by its numbers, as a recorder that
-    // was killed while it had the take open leaves it (its token is one the file does not hold).
+    // Puts the recorder's open mark beside a file, as a recorder of an earlier version that was
+    // killed while it had the file open leaves it: a mark of the first form, which names the
+    // file by its numbers alone (one of the second form names its take by a token, which the
+    // files these tests make do not hold).
     inline bool markAsOpen (const juce::File& take)
     {
         struct stat info;
@@ -159,8 +161,6 @@ namespace recorder_test
         KST_AudioFileRender::OpenMark mark;
         mark.device = (juce::uint64) info.st_dev;
         mark.inode = (juce::uint64) info.st_ino;
-        mark.hasToken = true;
-        KST_AudioFileRender::makeTakeToken (mark.token);
         return writeOpenMark (take, mark);
     }
 }

@@ -721,10 +721,12 @@ TEST (RecorderRecovery, AStartRepairsOnlyATakeThatItsOwnMarkNames)
 }
 
 // A mount may number a take anew (a btrfs subvolume at each mount, a drive on another port,
-// exFAT and FAT at every mount): a killed take whose mark names other numbers is still
-// repaired, known by the token that its header and its mark share, while another file under its
-// name (of another form, or a finished take tagged after its audio) stays byte for byte as it
-// is. A mark of the first form, which has no token, names its take by its numbers alone.
+// exFAT and FAT at every mount), and a file copied over the take's name keeps its inode (a new
+// one may reuse it): a mark names its take by the token that its header and its mark share,
+// whatever the numbers. A killed take is repaired under any numbers, while another file under
+// its name (of another form, another killed take, a finished take or another program's WAV
+// tagged after its audio) stays byte for byte as it is, under the mark's numbers too. A mark of
+// the first form, which has no token, names its take by its numbers alone.
 TEST_F (RecorderFixture, AKilledTakeIsRepairedWhateverNumbersAMountGaveItAndNoOtherFileUnderItsName)
 {
     using namespace recorder_recovery_test;
@@ -742,6 +744,9 @@ TEST_F (RecorderFixture, AKilledTakeIsRepairedWhateverNumbersAMountGaveItAndNoOt
     const auto killed = bytesOf (killedTakes[0]);
     ASSERT_EQ (killed.getSize(), 104u + framesOfAShortTake * 6u);
     ASSERT_EQ (readWav (killedTakes[0]).samples.getNumSamples(), 0);
+    const auto otherKilled = bytesOf (killedTakes[1]);
+    ASSERT_EQ (otherKilled.getSize(), killed.getSize());
+    ASSERT_FALSE (otherKilled == killed) << "each take has a token of its own";
     for (const auto& take : killedTakes)
     {
         ASSERT_TRUE (take.deleteFile() && KST_AudioFileRender::getOpenMark (take).deleteFile());
@@ -763,6 +768,9 @@ TEST_F (RecorderFixture, AKilledTakeIsRepairedWhateverNumbersAMountGaveItAndNoOt
     ASSERT_GT (dataChunk, 0u);
     putLittle32 (otherForm, dataChunk + 4, 0);
     putLittle32 (otherForm, 4, (juce::uint32) dataChunk);
+    // Another program's WAV of the recorder's form (no token in its header), tagged likewise.
+    auto otherTagged = wavBytes (2, 24, 64);
+    otherTagged.append (id3v1Tag().getData(), 128);
 
     struct Case
     {
@@ -772,11 +780,16 @@ TEST_F (RecorderFixture, AKilledTakeIsRepairedWhateverNumbersAMountGaveItAndNoOt
         bool withToken, repaired;
     };
     const std::vector<Case> cases = {
+        { "the killed take, its numbers", killed, 0, 0, true, true },
         { "the killed take, another device", killed, 1, 0, true, true },
         { "the killed take, another inode", killed, 0, 1, true, true },
         { "the killed take, another device and inode", killed, 1, 1, true, true },
         { "another form under its name", otherForm, 1, 1, true, false },
         { "a finished take tagged after its audio under its name", finishedTagged, 1, 1, true, false },
+        { "another killed take in its place, its numbers", otherKilled, 0, 0, true, false },
+        { "a finished take tagged after its audio in its place, its numbers", finishedTagged, 0, 0, true, false },
+        { "another program's WAV of its form tagged after its audio in its place, its numbers", otherTagged, 0, 0, true,
+          false },
         { "the killed take, a mark of the first form with its numbers", killed, 0, 0, false, true },
         { "the killed take, a mark of the first form with other numbers", killed, 1, 1, false, false },
     };
