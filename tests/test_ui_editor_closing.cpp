@@ -5,6 +5,8 @@
 // keeps an editor's events to itself stops running them once the editor has closed).
 #include "TestHelpers.h"
 #include "content/KST_BankExportManager.h"
+#include "content/KST_ModelManager.h"
+#include "content/KST_SettingsKeys.h"
 #include "core/framework/KST_Platform.h"
 #include "test_content_fixtures.h"
 #include "test_ui_browser_fixture.h"
@@ -76,6 +78,9 @@ namespace
 
         void show()
         {
+            // Drawn in software: the framework never frees the X visual that OpenGL on screen
+            // asks for, and the leak check of the sanitizer tree would fail on it.
+            rig->processor.getModelManager()->persistedSettings.setValue (KST_SettingsKey::openGlDisabled, 1);
             auto& editor = *rig->editorWindow;
             editor.setTopLeftPosition (40, 30);
             editor.addToDesktop (0);
