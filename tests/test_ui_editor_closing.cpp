@@ -151,6 +151,14 @@ namespace
             EXPECT_NE (field, nullptr);
             if (field != nullptr)
             {
+                // Typed as a musician types, into the field that has the keyboard: a label whose
+                // field lacks it takes every change at once.
+                juce::Component::SafePointer<juce::TextEditor> typed (field);
+                EXPECT_TRUE (e.rig->playUntil ([typed] { return typed == nullptr || typed->hasKeyboardFocus (false); },
+                                               tolvane_test::scaledWait (3000)))
+                    << "the rename field never had the keyboard";
+                if (typed == nullptr || ! typed->hasKeyboardFocus (false))
+                    return false;
                 field->selectAll();
                 field->insertTextAtCaret ("Renamed On Close");
             }
