@@ -380,16 +380,11 @@ struct KST_DesktopPlatform::BoxQueue : std::enable_shared_from_this<BoxQueue>
         auto* shown = std::exchange (window, nullptr).getComponent();
         if (shown == nullptr)
             return;
+        shown->exitModalState (0);
+        // The framework deletes a box whose modal state ends, later on its message thread; where
+        // this is that thread, or holds its lock, it goes now.
         if (juce::MessageManager::existsAndIsLockedByCurrentThread())
-        {
-            shown->exitModalState (0);
             delete shown;
-        }
-        else
-        {
-            // The framework deletes a box whose modal state ends.
-            shown->exitModalState (0);
-        }
     }
 
     // Takes the kept messages in, after those waiting here.
@@ -524,10 +519,9 @@ void KST_DesktopPlatform::closeChoosers()
             juce::MessageManager::callAsync ([chooser] {});
     }
     // A chooser of the desktop's is another program, ended with its chooser.
-    if (! here)
-        for (auto& chooser : std::exchange (choosers, {}))
+    for (auto& chooser : std::exchange (choosers, {}))
+        if (! here)
             juce::MessageManager::callAsync ([released = std::shared_ptr<juce::FileChooser> (std::move (chooser))] {});
-    choosers.clear();
 }
 
 void KST_DesktopPlatform::presentMenu (juce::PopupMenu menu, const juce::PopupMenu::Options& options,
