@@ -152,7 +152,7 @@ namespace
             if (field != nullptr)
             {
                 // Typed as a musician types, into the field that has the keyboard: a label whose
-                // field lacks it takes every change at once.
+                // field lacks it, or loses it, takes the text there and then.
                 juce::Component::SafePointer<juce::TextEditor> typed (field);
                 EXPECT_TRUE (e.rig->playUntil ([typed] { return typed == nullptr || typed->hasKeyboardFocus (false); },
                                                tolvane_test::scaledWait (3000)))
