@@ -11,7 +11,7 @@ packages=(
     libgl-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     clang libclang-rt-14-dev clang-format
-    xvfb xauth libgl1-mesa-dri libxtst-dev
+    xvfb xauth libgl1-mesa-dri libxtst-dev openbox fluxbox
     fonts-bebas-neue fonts-lato fontconfig python3-fonttools
 )
 

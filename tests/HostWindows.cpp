@@ -1,7 +1,9 @@
 #include "HostWindows.h"
 
 #include <X11/Xlib.h>
+#include <X11/Xutil.h>
 #include <X11/extensions/XTest.h>
+#include <X11/keysym.h>
 
 #include <algorithm>
 #include <vector>
@@ -12,6 +14,46 @@ namespace tolvane_test
     {
         Display* display = nullptr;
         std::vector<Window> topLevels;
+        bool focusAtEveryPress = false;
+
+        // The press is held for this connection until it lets it go on.
+        void grabPresses (Window topLevel) const
+        {
+            XGrabButton (display, AnyButton, AnyModifier, topLevel, False, ButtonPressMask, GrabModeSync, GrabModeAsync,
+                         None, None);
+        }
+
+        // A press held by one of the grabs: its top-level takes the focus, then the press goes on
+        // to the window under the pointer, as if nothing had held it.
+        void focusAndPassOnHeldPress()
+        {
+            XEvent event;
+            while (XCheckTypedEvent (display, ButtonPress, &event))
+            {
+                XSetInputFocus (display, event.xbutton.window, RevertToParent, CurrentTime);
+                XAllowEvents (display, ReplayPointer, CurrentTime);
+            }
+            XSync (display, False);
+        }
+
+        void fakeKey (KeySym symbol, bool withShift, bool withControl) const
+        {
+            const auto code = XKeysymToKeycode (display, symbol);
+            if (code == 0)
+                return;
+            std::vector<KeyCode> held;
+            if (withControl)
+                held.push_back (XKeysymToKeycode (display, XK_Control_L));
+            if (withShift)
+                held.push_back (XKeysymToKeycode (display, XK_Shift_L));
+            for (auto modifier : held)
+                XTestFakeKeyEvent (display, modifier, True, CurrentTime);
+            XTestFakeKeyEvent (display, code, True, CurrentTime);
+            XTestFakeKeyEvent (display, code, False, CurrentTime);
+            for (auto modifier : held)
+                XTestFakeKeyEvent (display, modifier, False, CurrentTime);
+            XSync (display, False);
+        }
     };
 
     HostWindows::HostWindows() : connection (std::make_unique<Connection>())
@@ -59,6 +101,8 @@ namespace tolvane_test
         const auto child = XCreateSimpleWindow (display, topLevel, 0, 0, (unsigned int) area.getWidth(),
                                                 (unsigned int) area.getHeight(), 0, black, black);
         connection->topLevels.push_back (topLevel);
+        if (connection->focusAtEveryPress)
+            connection->grabPresses (topLevel);
         XMapWindow (display, child);
         XMapWindow (display, topLevel);
         XSync (display, False);
@@ -92,6 +136,16 @@ namespace tolvane_test
         }
     }
 
+    void HostWindows::focusHostWindowAtEveryPress()
+    {
+        if (connection->display == nullptr || connection->focusAtEveryPress)
+            return;
+        connection->focusAtEveryPress = true;
+        for (auto w : connection->topLevels)
+            connection->grabPresses (w);
+        XSync (connection->display, False);
+    }
+
     void HostWindows::movePointer (juce::Point<int> p)
     {
         if (auto* display = connection->display)
@@ -107,6 +161,8 @@ namespace tolvane_test
         {
             XTestFakeButtonEvent (display, (unsigned int) number, down ? True : False, CurrentTime);
             XSync (display, False);
+            if (down && connection->focusAtEveryPress)
+                connection->focusAndPassOnHeldPress();
         }
     }
 
@@ -116,16 +172,23 @@ namespace tolvane_test
         button (number, false);
     }
 
-    void HostWindows::key (const char* name)
+    void HostWindows::key (const char* name, bool withControl)
     {
-        if (auto* display = connection->display)
+        if (connection->display != nullptr)
+            connection->fakeKey (XStringToKeysym (name), false, withControl);
+    }
+
+    void HostWindows::type (const juce::String& text)
+    {
+        if (connection->display == nullptr)
+            return;
+        for (const auto character : text)
         {
-            const auto code = XKeysymToKeycode (display, XStringToKeysym (name));
-            if (code == 0)
-                return;
-            XTestFakeKeyEvent (display, code, True, CurrentTime);
-            XTestFakeKeyEvent (display, code, False, CurrentTime);
-            XSync (display, False);
+            // The keysyms of ASCII's printable characters are their codes.
+            const auto symbol = (KeySym) character;
+            KeySym lower = 0, upper = 0;
+            XConvertCase (symbol, &lower, &upper);
+            connection->fakeKey (lower, symbol != lower, false);
         }
     }
 } // namespace tolvane_test

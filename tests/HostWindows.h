@@ -29,14 +29,24 @@ namespace tolvane_test
         void closeWindow (unsigned long child);
         // Gives that window the keyboard focus, as a window manager does for a window clicked.
         void focusWindow (unsigned long window);
+        // From now on, as a window manager that gives the keyboard to a window when it is clicked
+        // (openbox) does: every press of a button in a host window first gives that host window
+        // (the top-level) the keyboard focus, and only then goes on to the window under the
+        // pointer. A click in an editor so takes the focus from the editor's window and gives it
+        // back.
+        void focusHostWindowAtEveryPress();
 
         // The pointer to that point of the screen; a press or release of a button (1 left, 3
         // right; 4 and 5 are the wheel's steps up and down); a press and release of a key, by its
-        // name ("Escape", "Up"). Each waits until the server has taken it.
+        // name ("Escape", "Up"), with Control held if asked. Each waits until the server has taken
+        // it.
         void movePointer (juce::Point<int> screenPoint);
         void button (int number, bool down);
         void click (int number);
-        void key (const char* name);
+        void key (const char* name, bool withControl = false);
+        // Each character typed with the key that gives it (and Shift where it needs it): ASCII
+        // letters, digits and spaces.
+        void type (const juce::String& text);
 
     private:
         struct Connection;

@@ -7,13 +7,25 @@
 #include "HostWindows.h"
 #include "ScreenReadBack.h"
 #include "TestHelpers.h"
+#include "content/KST_FileManager.h"
+#include "content/KST_PersistentStore.h"
 #include "content/KST_PresetManager.h"
 #include "core/framework/KST_DesktopWindows.h"
 #include "test_content_fixtures.h"
 #include "test_ui_browser_fixture.h"
 #include "test_ui_desktop_fixture.h"
 #include "test_ui_panels_fixture.h"
+#include "ui/controls/KST_ImageParameterButton.h"
+#include "ui/controls/KST_PanelButton.h"
+#include "ui/editor/KST_PanelButtons.h"
 #include "ui/editor/KST_PresetBrowserDialog.h"
+#include "ui/editor/KST_PresetTagCloud.h"
+#include "ui/editor/KST_SampleEditor.h"
+#include "ui/editor/KST_SampleToFactoryDialog.h"
+#include "ui/editor/KST_SamplerPanel.h"
+#include "ui/editor/KST_SaveAsDialog.h"
+#include "ui/editor/KST_SoundPanel.h"
+#include "ui/editor/MRTopBar.h"
 
 #include <gtest/gtest.h>
 #include <sched.h>
@@ -365,6 +377,197 @@ TEST (UiEditorOnScreen, TheWheelOverOneOfTwoEditorsScrollsThatEditorOnly)
             << "the wheel over an editor did not scroll it";
         EXPECT_EQ (clicked.scrolled(), clickedBefore) << "the wheel over one editor scrolled the other";
     }
+}
+
+namespace
+{
+    // A field of the editor that a musician clicks and types a name into, the button clicked before
+    // that opened it (it takes the keyboard, and would take Space and Return as clicks), the button
+    // that then takes the name, and where the name is found afterwards.
+    struct NameField
+    {
+        const char* what;
+        const char* name;
+        std::function<void (HostedEditor&)> prepare; // before anything is clicked
+        std::function<juce::Button&(HostedEditor&)> opener;
+        std::function<juce::TextEditor*(HostedEditor&)> field; // once the opener was clicked
+        std::function<juce::Button&(HostedEditor&)> taker;
+        std::function<bool (HostedEditor&)> taken;
+    };
+
+    template <typename Overlay>
+    Overlay* topOverlay (HostedEditor& e)
+    {
+        const int n = e.rig.window().getNumOverlays();
+        return n > 0 ? dynamic_cast<Overlay*> (e.rig.window().getOverlay (n - 1)) : nullptr;
+    }
+
+    juce::Button& topBarSaveButton (HostedEditor& e)
+    {
+        return dynamic_cast<MRTopBar&> (*e.rig.window().getTopBar()).getSaveButton();
+    }
+
+    KST_SoundPanel& soundPanel (HostedEditor& e)
+    {
+        return dynamic_cast<KST_SoundPanel&> (*e.rig.window().getSoundPanel());
+    }
+
+    // A sample of the library's, played by the sampler, and the sampler's page in front.
+    void playALibrarySample (HostedEditor& e)
+    {
+        auto* store = KST_PersistentStore::getInstance();
+        store->addTag ("Imported");
+        browser_test::writeTone (KST_FileManager::getInstance()->getSamplesFolder().getChildFile ("Imported/low.wav"),
+                                 4410);
+        SampleRecord record;
+        record.uuid = "low";
+        record.name = "Low";
+        record.primaryTag = "Imported";
+        record.local_path = "/Imported/low.wav";
+        record.midiNote = "36";
+        store->addSampleRecord (record);
+        auto& engine = *e.rig.processor.getLevelManager();
+        engine.getSampleManager()->reloadSampleList();
+        engine.loadSampleByUuid ("low", -1, false);
+        e.rig.window().actionListenerCallback ("hide panel");
+        soundPanel (e).getTabs().getSamplerTab().triggerClick();
+        browser_test::BrowserRig::finishAnimations();
+        tolvane_test::runMessageLoopUntil ([&] { return soundPanel (e).getSamplerPage().isShowing(); });
+    }
+
+    const std::vector<NameField> nameFields {
+        { "the Save panel's name",
+          "Deep Two",
+          {},
+          topBarSaveButton,
+          [] (HostedEditor& e)
+          {
+        auto* panel = topOverlay<KST_SaveAsDialog> (e);
+        return panel != nullptr ? &panel->getNameEditor() : nullptr;
+         },
+          [] (HostedEditor& e) -> juce::Button& { return topOverlay<KST_SaveAsDialog> (e)->getSaveButton(); },
+          [] (HostedEditor& e)
+          {
+        return e.preset() == "Deep Two"
+               && ! KST_FileManager::getInstance()
+                        ->getPatchesFolder()
+                        .findChildFiles (juce::File::findFiles, true, "Deep Two.mirl")
+                        .isEmpty();
+        } },
+        { "the new pack's name",
+          "Pack Two",
+          {},
+          [] (HostedEditor& e) -> juce::Button& { return e.browser->getNewPackButton(); },
+          [] (HostedEditor& e)
+          {
+        auto& cloud = e.browser->getTagCloud();
+        return cloud.isNewBankOverlayShowing() ? &cloud.getNewBankOverlay().getNameEditor() : nullptr;
+         },
+          [] (HostedEditor& e) -> juce::Button&
+          { return e.browser->getTagCloud().getNewBankOverlay().getSaveButton(); },
+          [] (HostedEditor&)
+          { return KST_FileManager::getInstance()->getPatchesFolder().getChildFile ("Pack Two").isDirectory(); } },
+        { "the sample's name in the sample-to-factory dialog", "Deep Growl", playALibrarySample,
+          [] (HostedEditor& e) -> juce::Button&
+          { return soundPanel (e).getSamplerPage().getSampleEditor().getEditButton(); },
+          [] (HostedEditor& e)
+          {
+        auto* dialog = topOverlay<KST_SampleToFactoryDialog> (e);
+        return dialog != nullptr ? &dialog->getNameEditor() : nullptr;
+         },
+          [] (HostedEditor& e) -> juce::Button& { return topOverlay<KST_SampleToFactoryDialog> (e)->getStoreButton(); },
+          [] (HostedEditor&)
+          { return KST_PersistentStore::getInstance()->getSampleByUuid ("low").name == "Deep Growl"; } },
+        };
+} // namespace
+
+// A name typed into a field of the editor, after a click in the field, reaches that field and
+// nothing else, key by key, Space included, and is what the field's button then takes: where
+// nothing moves the keyboard focus, and where the window manager gives the host's window the
+// focus at every click before it hands the click on (as click-to-focus managers do). The button
+// clicked before, which opened the field, then took every key.
+TEST (UiEditorOnScreen, ANameTypedAfterAClickInItsFieldReachesThatFieldWhateverTheWindowManagerDoesWithTheFocus)
+{
+    for (const bool focusAtEveryPress : { false, true })
+    {
+        tolvane_test::HostWindows host;
+        ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+        if (focusAtEveryPress)
+            host.focusHostWindowAtEveryPress();
+        const juce::String manager = focusAtEveryPress
+                                         ? "a window manager that focuses the host's window at every click"
+                                         : "no window manager";
+        for (const auto& f : nameFields)
+        {
+            const auto what = juce::String (f.what) + ", " + manager;
+            content_test::ScopedMainFolder main;
+            browser_test::Library library { main, hostedLibrary() };
+            HostedEditor e (host, { 40, 40 });
+            ASSERT_TRUE (e.isShowing()) << what;
+            if (f.prepare != nullptr)
+                f.prepare (e);
+
+            auto& opener = f.opener (e);
+            ASSERT_TRUE (opener.isShowing()) << what;
+            KeysReceived keysToTheOpener;
+            opener.addKeyListener (&keysToTheOpener);
+            clickAt (host, e.onScreen (opener, opener.getLocalBounds().getCentre()));
+            juce::TextEditor* field = nullptr;
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return (field = f.field (e)) != nullptr; }))
+                << what << ": the click did not open the field";
+            browser_test::BrowserRig::finishAnimations();
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field->isShowing(); })) << what;
+
+            clickAt (host, e.onScreen (*field, field->getLocalBounds().getCentre()));
+            host.key ("a", true);
+            host.type (f.name);
+            host.key ("Return");
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field->getText() == f.name; }))
+                << what << ": the field shows \"" << field->getText() << "\"";
+            EXPECT_TRUE (field->hasKeyboardFocus (false)) << what;
+            opener.removeKeyListener (&keysToTheOpener);
+            EXPECT_EQ (keysToTheOpener.count, 0) << what << ": keys reached the button clicked before";
+
+            auto& taker = f.taker (e);
+            clickAt (host, e.onScreen (taker, taker.getLocalBounds().getCentre()));
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return f.taken (e); }))
+                << what << ": the name was not taken";
+        }
+    }
+}
+
+namespace
+{
+    struct ClicksReceived final : juce::MouseListener
+    {
+        int count = 0;
+        void mouseUp (const juce::MouseEvent&) override { ++count; }
+    };
+} // namespace
+
+// A click that a request's wait took in from the window system, before the framework read it, is
+// taken without further input: the framework looks for events only when its connection has more
+// to read (the editor's own requests, a timer's, the OpenGL renderer's on its thread all wait so).
+TEST (UiEditorOnScreen, AClickTakenInByARequestsWaitActsWithoutFurtherInput)
+{
+    tolvane_test::HostWindows host;
+    ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+    content_test::ScopedMainFolder main;
+    browser_test::Library library { main, hostedLibrary() };
+    HostedEditor e (host, { 40, 40 });
+    ASSERT_TRUE (e.isShowing());
+    pointTo (host, e.row (2));
+
+    ClicksReceived clicks;
+    e.rig.editorWindow->addMouseListener (&clicks, true);
+    host.click (1);
+    // The press and the release have reached the framework's connection; a request that waits
+    // for its answer reads them in.
+    juce::Desktop::getMousePosition();
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return clicks.count > 0; }))
+        << "the click waited for more input";
+    e.rig.editorWindow->removeMouseListener (&clicks);
+    EXPECT_EQ (clicks.count, 1);
 }
 
 // The framework and the editor ask the window system about other programs' windows: the one the

@@ -13,6 +13,8 @@
 // shared-memory extension's request numbers.
 #include <X11/Xproto.h>
 #include <X11/extensions/shmproto.h>
+// The framework's read of its display's events, which its plug-in wrappers hand to hosts' loops.
+#include <juce_events/native/juce_linux_EventLoopInternal.h>
 #endif
 
 bool KST_DesktopWindows::haveScreen()
@@ -167,6 +169,26 @@ bool KST_DesktopWindows::haveWindowManager()
            && (root.all_event_masks & SubstructureRedirectMask) != 0;
 #else
     return true;
+#endif
+}
+
+bool KST_DesktopWindows::takeEventsLeftQueued()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return false;
+    auto* x = juce::X11Symbols::getInstance();
+    {
+        // Asks nothing of the server: only what has been read already.
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (x->xEventsQueued (display, QueuedAlready) <= 0)
+            return false;
+    }
+    juce::LinuxEventLoopInternal::invokeEventLoopCallbackForFd (x->xConnectionNumber (display));
+    return true;
+#else
+    return false;
 #endif
 }
 

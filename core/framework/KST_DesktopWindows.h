@@ -38,6 +38,13 @@ namespace KST_DesktopWindows
     // the server nothing that can fail.
     bool haveWindowManager();
 
+    // Hands the framework the window system's events that wait in the queue of its connection,
+    // if any; true when there were some. The framework reads events only when its connection has
+    // more to read, and a request that waits for its answer elsewhere (a timer's, the OpenGL
+    // renderer's on its thread) takes in the events that arrived before the answer: they then
+    // waited until more came (a click's panel opened only once the pointer moved).
+    bool takeEventsLeftQueued();
+
     // The window of the process that the pointer lies in, as the window system stacks them (the
     // innermost, where one lies in another), or null: over another program's window, over a
     // window that closes while it looks (after takeFrameworkErrors), or without a display. The

@@ -786,6 +786,27 @@ elseif(CHECK STREQUAL "boxes_at_close")
         endif()
     endforeach()
 
+elseif(CHECK STREQUAL "typed_names")
+    # Names typed into both editors, with the X server's own pointer and keys, under a window
+    # manager that gives the host's window the keyboard at every click in it (openbox), under one
+    # that does not (fluxbox) and under none: a preset saved and a pack made through each editor.
+    foreach(manager IN ITEMS openbox fluxbox none)
+        set(what "names typed, window manager: ${manager}")
+        set(install "${WORK_DIR}/install-${manager}")
+        file(MAKE_DIRECTORY "${install}")
+        set(ENV{TOLVANE_INSTALLDIR} "${install}")
+        run(typed "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/type_names.py" --window-manager ${manager}
+            --until-file "${install}/done" "${HOST}" pair "${VST3_BUNDLE}" --vst2 "${VST2_PLUGIN}" --seconds 40
+            --until-file "${install}/done")
+        expect_rc("${typed_rc}" 0 "${what}")
+        expect_lines("${typed_out}"
+            "vst3: preset \"Deep Two\" saved" "vst3: pack \"Pack Two\" made"
+            "vst2: preset \"Deep Three\" saved" "vst2: pack \"Pack Three\" made")
+        if("${typed_out}${typed_err}" MATCHES "[Aa]ssert|[Ll]eak|error:")
+            fail("${what}: an assertion, a leak or an error reported: \"${CMAKE_MATCH_0}\"")
+        endif()
+    endforeach()
+
 else()
     message(FATAL_ERROR "unknown CHECK ${CHECK}")
 endif()

@@ -90,11 +90,11 @@ def load_xlib():
 FIRST_DISPLAY = 400
 
 
-def launch_server(number):
+def launch_server(number, screen):
     """Starts Xvfb on the display; the process once it accepts connections, or None."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_end), "-nolisten", "tcp",
-                               "-screen", "0", "1280x1024x24"],
+                               "-screen", "0", screen],
                               pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     reply = b""
@@ -112,12 +112,12 @@ def launch_server(number):
     return None
 
 
-def start_server():
+def start_server(screen="1280x1024x24"):
     """Starts Xvfb on a free display; gives the process and the display's name."""
     for number in range(FIRST_DISPLAY, FIRST_DISPLAY + 100):
         if os.path.exists(f"/tmp/.X{number}-lock"):
             continue
-        server = launch_server(number)
+        server = launch_server(number, screen)
         if server is not None:
             return server, f":{number}"
     sys.exit("x_server.py: Xvfb did not start")

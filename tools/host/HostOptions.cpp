@@ -152,6 +152,10 @@ Options (pair):
   --vst2-close-editor yes|no
                       no: the instance is released with its editor open (the
                       host's window goes after it)
+  --until-file FILE   both editors stay open until FILE exists, at most --seconds:
+                      for a program that works them as a musician does, then
+                      makes the file; their windows are titled Tolvane (VST3)
+                      and Tolvane (VST2); no state is restored afterwards
   --boxes             a box of each plug-in ("Oops!", e.g. for a main folder
                       that cannot be made) is required on the screen before
                       the editors close, and none once both instances have
@@ -296,6 +300,8 @@ Examples:
             }
             else if (arg == "--vst2")
                 options.vst2Path = value;
+            else if (arg == "--until-file")
+                options.editorsOpenUntilFile = value;
             else if (arg == "--first")
             {
                 ok = value == "vst3" || value == "vst2";
@@ -392,10 +398,11 @@ Examples:
         }
         const bool pairOptions = args.contains ("--vst2") || args.contains ("--first")
                                  || args.contains ("--vst2-editor") || args.contains ("--vst2-idle-until")
-                                 || args.contains ("--vst2-close-editor") || args.contains ("--boxes");
+                                 || args.contains ("--vst2-close-editor") || args.contains ("--boxes")
+                                 || args.contains ("--until-file");
         if (options.command != Command::pair && pairOptions)
         {
-            error = "--vst2, --first and the --vst2-... options belong to pair";
+            error = "--vst2, --first, --boxes, --until-file and the --vst2-... options belong to pair";
             return false;
         }
         if (options.command == Command::pair && options.vst2Path.isEmpty())

@@ -75,6 +75,9 @@ namespace tolvane_host
         // --boxes: a box of each copy is required on the screen over its editor before the
         // editors close, and none once both instances have been released
         bool pairBoxes = false;
+        // --until-file (pair): both editors stay open until that file exists (at most --seconds),
+        // for a program that works the editors as a musician does and then makes the file
+        juce::String editorsOpenUntilFile;
     };
 
     // Fills `options` from argv; on failure returns false and sets `error`.

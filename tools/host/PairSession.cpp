@@ -440,11 +440,19 @@ namespace tolvane_host
         if (vst3Editor == nullptr)
             return fail ("the VST3 made no editor");
         vst3Editor->setTopLeftPosition (0, 0);
+        vst3Editor->setName ("Tolvane (VST3)");
         vst3Editor->addToDesktop (juce::ComponentPeer::windowAppearsOnTaskbar);
         vst3Editor->setVisible (true);
         out ("vst3: editor opened");
 
-        runEventLoopFor (options.editorSeconds);
+        if (options.editorsOpenUntilFile.isEmpty())
+            runEventLoopFor (options.editorSeconds);
+        else if (const auto until = fromWorkingFolder (options.editorsOpenUntilFile);
+                 runEventLoopUntil ([&] { return juce::File (until).exists(); }, options.editorSeconds))
+            out ("editors: closing as " + options.editorsOpenUntilFile + " appeared");
+        else
+            out ("editors: closing after " + juce::String (options.editorSeconds) + " s without "
+                 + options.editorsOpenUntilFile);
 
         bool ok = true;
         // A note through each, then each state into a new instance of its format.
@@ -452,24 +460,29 @@ namespace tolvane_host
         ok = soundsAsItShould ("vst2 note", vst2Played, options.sampleRate) && ok;
         const auto vst3Played = renderNote (vst3, options);
         ok = soundsAsItShould ("vst3 note", vst3Played, options.sampleRate) && ok;
+        // What the editors were worked for (a sound saved under a new name) is what a new instance
+        // opens with: its state would prove nothing.
+        if (options.editorsOpenUntilFile.isEmpty())
         {
-            auto fresh = makeVst2 (vst2Module, options, error);
-            if (fresh == nullptr)
-                ok = failed (error);
-            else
             {
-                Vst2PairInstance restored (std::move (fresh));
-                ok = restoresTheSame ("vst2", vst2, vst2Played, restored, options) && ok;
+                auto fresh = makeVst2 (vst2Module, options, error);
+                if (fresh == nullptr)
+                    ok = failed (error);
+                else
+                {
+                    Vst2PairInstance restored (std::move (fresh));
+                    ok = restoresTheSame ("vst2", vst2, vst2Played, restored, options) && ok;
+                }
             }
-        }
-        {
-            auto fresh = makeVst3 (*format, description, options, error);
-            if (fresh == nullptr)
-                ok = failed (error);
-            else
             {
-                Vst3PairInstance restored (std::move (fresh));
-                ok = restoresTheSame ("vst3", vst3, vst3Played, restored, options) && ok;
+                auto fresh = makeVst3 (*format, description, options, error);
+                if (fresh == nullptr)
+                    ok = failed (error);
+                else
+                {
+                    Vst3PairInstance restored (std::move (fresh));
+                    ok = restoresTheSame ("vst3", vst3, vst3Played, restored, options) && ok;
+                }
             }
         }
 

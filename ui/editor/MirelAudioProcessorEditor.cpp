@@ -4,6 +4,7 @@
 #include "content/KST_SettingsKeys.h"
 #include "core/engine/MirelAudioProcessor.h"
 #include "core/framework/KST_DesktopWindows.h"
+#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_Parameter.h"
 #include "core/framework/KST_Platform.h"
 #include "ui/controls/TriggeredScope.h"
@@ -52,6 +53,57 @@ namespace
     private:
         juce::Component& editor;
     };
+
+    // A window manager that gives the keyboard to a window when it is clicked (openbox, and most
+    // light desktops' managers) gives it to the host's own window first, at every click in the
+    // editor, and only then hands the click on. The framework notes which component had the
+    // keyboard as the editor's window lost it, and when the window has it back (right after the
+    // click, which takes it) gives it back to that component, over the one the click gave it to
+    // meanwhile: a name field clicked lost every key typed into it to the button clicked before
+    // (which takes Space and Return as clicks). So when a click leaves the keyboard with another
+    // component than the one the framework remembers, the remembered one is passed over until
+    // the window's pending events have been read: the window's focus is in them, and the
+    // framework then leaves the keyboard where the click put it.
+    class KST_KeyboardKeeper final : public juce::MouseListener
+    {
+    public:
+        explicit KST_KeyboardKeeper (juce::Component& e) : editor (e) {}
+
+        void mouseDown (const juce::MouseEvent&) override { keepWhereTheClickPutIt(); }
+        void mouseUp (const juce::MouseEvent&) override { keepWhereTheClickPutIt(); }
+
+    private:
+        void keepWhereTheClickPutIt()
+        {
+            auto* peer = editor.getPeer();
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            if (peer == nullptr || focused == nullptr || ! editor.isParentOf (focused))
+                return;
+            auto* remembered = peer->getLastFocusedSubcomponent();
+            if (remembered == focused || remembered == &peer->getComponent() || ! remembered->getWantsKeyboardFocus())
+                return;
+            remembered->setWantsKeyboardFocus (false);
+            juce::MessageManager::callAsync (
+                [passedOver = juce::Component::SafePointer<juce::Component> (remembered)]
+                {
+                if (passedOver != nullptr)
+                    passedOver->setWantsKeyboardFocus (true);
+            });
+        }
+
+        juce::Component& editor;
+    };
+
+    // Events that a request's wait took in are handed on at the pace of the editor's displays,
+    // whose clock runs anyway while it is open (the limiter's meter): a click's panel and the
+    // last key typed show without more input.
+    class KST_QueuedEventsReader final : public KST_DisplayTimer
+    {
+    public:
+        static constexpr int periodMs = 50;
+
+        void timerCallback() override { KST_DesktopWindows::takeEventsLeftQueued(); }
+    };
 }
 
 double MirelAudioProcessorEditor::hostSafeAspectRatio()
@@ -92,6 +144,10 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
 
     pointerFollower = std::make_unique<KST_PointerFollower> (*this);
     addMouseListener (pointerFollower.get(), true);
+    keyboardKeeper = std::make_unique<KST_KeyboardKeeper> (*this);
+    addMouseListener (keyboardKeeper.get(), true);
+    queuedEventsReader = std::make_unique<KST_QueuedEventsReader>();
+    queuedEventsReader->startTimer (KST_QueuedEventsReader::periodMs);
 
     setResizable (true, true);
 
@@ -125,6 +181,7 @@ MirelAudioProcessorEditor::~MirelAudioProcessorEditor()
         platform != nullptr && mainWindow != nullptr && platform->getDialogParent() == mainWindow.get())
         platform->setDialogParent (nullptr);
     removeMouseListener (pointerFollower.get());
+    removeMouseListener (keyboardKeeper.get());
     setLookAndFeel (nullptr);
     openGLContext.detach();
     mirelProcessor.editorClosed();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_Message.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_EditorInterface.h"
@@ -16,8 +17,9 @@ class MirelAudioProcessor;
 // The plug-in's editor: owns the main window, a fixed 960 x 700 design scaled as a whole by
 // the zoom setting, shares the one look-and-feel of the process with every other open editor,
 // attaches hardware-accelerated drawing shortly after opening, has the pointer looked up in the
-// editor it is in where a host shows several, and is the editor interface through which panels
-// and controls reach the processor.
+// editor it is in where a host shows several, leaves the keyboard with what a click gave it to
+// whatever the window manager does with the focus meanwhile, and is the editor interface through
+// which panels and controls reach the processor.
 class MirelAudioProcessorEditor : public juce::AudioProcessorEditor,
                                   public KST_EditorInterface,
                                   public KST_MessageListener,
@@ -81,6 +83,8 @@ private:
     juce::OpenGLContext openGLContext;
     std::unique_ptr<MRMainWindow> mainWindow;
     std::unique_ptr<juce::MouseListener> pointerFollower;
+    std::unique_ptr<juce::MouseListener> keyboardKeeper;
+    std::unique_ptr<KST_DisplayTimer> queuedEventsReader;
     juce::SharedResourcePointer<LookAndFeel_KST> sharedLookAndFeel;
     KST_AnimationRegistry animatedComponents;
     MirelAudioProcessor& mirelProcessor;
