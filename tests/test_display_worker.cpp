@@ -126,8 +126,11 @@ TEST (DisplayWorkerThreads, SilentDisplaysLetItSleepUntilTheNextFrame)
         // What it slept is the time that passed less the time the thread ran or waited for a
         // processor, which load lengthens: a polling worker then wakes less often a second but
         // still sleeps a poll each time, while a sleeping one still wakes once a frame. Twice a
-        // poll on average lies between the two.
-        constexpr double pollMs = 5.0;
+        // poll on average lies between the two. A worker that never sleeps (a busy or yielding
+        // loop) is never woken and sleeps nothing, which that bound lets through: the sleeping
+        // one also wakes at least once in four frames, as load makes it wait for a processor
+        // after each wake-up for a few milliseconds, not for three frames.
+        constexpr double pollMs = 5.0, frameMs = 25.0;
         const auto start = juce::Time::getMillisecondCounterHiRes();
         const bool readBefore = readDisplayThread (task, before);
         juce::Thread::sleep (1000);
@@ -137,9 +140,11 @@ TEST (DisplayWorkerThreads, SilentDisplaysLetItSleepUntilTheNextFrame)
         const long wakeUps = after.wakeUps - before.wakeUps;
         const double ranMs = after.ranMs - before.ranMs, queuedMs = after.queuedMs - before.queuedMs;
         const double sleptMs = elapsedMs - ranMs - queuedMs;
-        EXPECT_GE (sleptMs, 2.0 * pollMs * (double) wakeUps)
-            << wakeUps << " wake-ups in " << juce::roundToInt (elapsedMs) << " ms, of which it ran "
-            << juce::roundToInt (ranMs) << " ms and waited " << juce::roundToInt (queuedMs) << " ms for a processor";
+        const auto times = juce::String (wakeUps) + " wake-ups in " + juce::String (juce::roundToInt (elapsedMs))
+                           + " ms, of which it ran " + juce::String (juce::roundToInt (ranMs)) + " ms and waited "
+                           + juce::String (juce::roundToInt (queuedMs)) + " ms for a processor";
+        EXPECT_GE (sleptMs, 2.0 * pollMs * (double) wakeUps) << times;
+        EXPECT_GE ((double) wakeUps, elapsedMs / (4.0 * frameMs)) << times;
         for (auto& analyser : analysers)
             EXPECT_FALSE (analyser->takeNewDataFlag()) << "silence changed the spectrum";
 

@@ -7,7 +7,6 @@
 #include <gtest/gtest.h>
 
 using editor_test::EditorRig;
-using editor_test::runMessageLoop;
 
 TEST (UiEditorHelp, TextsOfHelpIds)
 {
@@ -60,8 +59,11 @@ TEST (UiEditorHelp, HelpTipShowsTheTextOfItsIdAndHides)
         EXPECT_TRUE (label.isVisible()) << c.id;
         if (c.fadeIn)
         {
+            auto& animator = juce::Desktop::getInstance().getAnimator();
             EXPECT_FLOAT_EQ (label.getAlpha(), 0.0f) << "fades in from nothing";
-            runMessageLoop (500);
+            EXPECT_TRUE (animator.isAnimating (&label)) << c.id;
+            // Waited for to its end, which a loaded machine may hold up past its length.
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! animator.isAnimating (&label); })) << c.id;
         }
         EXPECT_FLOAT_EQ (label.getAlpha(), 1.0f) << c.id;
 

@@ -207,6 +207,8 @@ TEST (UiEditorOverlays, AnOverlayFadesInFromThirtyPercentOverThreeHundredMillise
         EXPECT_GT (intermediate, 0);
     }
 
+    // A loaded machine may hold the loop up past the watch: the end is waited for.
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! animator.isAnimating (&browser); }));
     EXPECT_TRUE (browser.isVisible());
     EXPECT_FLOAT_EQ (browser.getAlpha(), 1.0f);
 }
@@ -223,7 +225,7 @@ TEST (UiEditorOverlays, ClosingDeletesTheOverlayAtOnce)
     EXPECT_EQ (welcome.getComponent(), nullptr);
     EXPECT_EQ (window.getNumOverlays(), 0);
 
-    // Whatever proxy carries the fade-out goes by itself.
-    runMessageLoop (400);
-    EXPECT_EQ (window.getNumChildComponents(), 8);
+    // Whatever proxy carries the fade-out goes by itself, once the fade is over.
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return window.getNumChildComponents() == 8; }))
+        << window.getNumChildComponents() << " children";
 }

@@ -10,7 +10,6 @@
 #include <gtest/gtest.h>
 
 using editor_test::EditorRig;
-using editor_test::runMessageLoop;
 using tolvane_test::saveSnapshot;
 
 namespace
@@ -43,7 +42,11 @@ TEST (UiEditorSnapshots, TopBarAndWelcomePanelAtZoom100And130)
         EXPECT_EQ (bar.getPixelAt (5, barHeight - 2).getARGB(), 0xff202123u);
 
         rig.window().actionListenerCallback ("show welcome panel");
-        runMessageLoop (500);
+        ASSERT_EQ (rig.window().getNumOverlays(), 1);
+        // Drawn once its fade is over, which a loaded machine may hold up past its length.
+        auto* panel = rig.window().getOverlay (0);
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+            [panel] { return ! juce::Desktop::getInstance().getAnimator().isAnimating (panel); }));
         auto welcome = rig.editor->createSnapshot (0, 0, rig.editor->getWidth(), rig.editor->getHeight());
         saveSnapshot (welcome, juce::String ("welcome-") + zoomText);
 

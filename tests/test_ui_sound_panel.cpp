@@ -20,6 +20,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
 using namespace sound_test;
 using tolvane_test::runMessageLoopUntil;
 
@@ -89,6 +93,103 @@ namespace
         }
     }
 
+    // What the animator does to the panel, and when: each picture that carries a page's fade as
+    // it is laid into the panel (with the alpha it starts from) and taken away, and each page
+    // shown or hidden. On a loaded machine one turn of the message loop may dispatch a fade's
+    // start and its end; the log still shows that the fade ran, and for how long.
+    struct PageFadeLog final : juce::ComponentListener
+    {
+        struct Picture
+        {
+            juce::Component::SafePointer<juce::Component> picture;
+            const juce::Component* identity; // still compared once the picture has gone
+            float startAlpha;
+            double laid, taken; // on the high-resolution millisecond counter; taken < 0 while it lies there
+        };
+        struct Visibility
+        {
+            const juce::Component* page;
+            bool shown;
+            double at;
+        };
+
+        explicit PageFadeLog (KST_SoundPanel& panelToWatch) : panel (panelToWatch)
+        {
+            for (auto* child : panel.getChildren())
+            {
+                own.push_back (child);
+                child->addComponentListener (this);
+            }
+            panel.addComponentListener (this);
+        }
+
+        ~PageFadeLog() override
+        {
+            panel.removeComponentListener (this);
+            for (auto* child : own)
+                child->removeComponentListener (this);
+            for (auto& p : pictures)
+                if (p.picture != nullptr)
+                    p.picture->removeComponentListener (this);
+        }
+
+        void componentVisibilityChanged (juce::Component& c) override
+        {
+            if (&c != &panel)
+                changes.push_back ({ &c, c.isVisible(), juce::Time::getMillisecondCounterHiRes() });
+        }
+
+        // A picture is laid in as a child of the panel, and taken away by its deletion (which the
+        // panel, when not on screen, hears nothing of).
+        void componentChildrenChanged (juce::Component& c) override
+        {
+            if (&c != &panel)
+                return;
+            for (auto* child : panel.getChildren())
+            {
+                const bool lying = std::any_of (pictures.begin(), pictures.end(),
+                                                [child] (const Picture& p)
+                                                { return p.taken < 0.0 && p.identity == child; });
+                if (! lying && std::find (own.begin(), own.end(), child) == own.end())
+                {
+                    pictures.push_back (
+                        { child, child, child->getAlpha(), juce::Time::getMillisecondCounterHiRes(), -1.0 });
+                    child->addComponentListener (this);
+                }
+            }
+        }
+
+        void componentBeingDeleted (juce::Component& c) override
+        {
+            for (auto& p : pictures)
+                if (p.taken < 0.0 && p.identity == &c)
+                    p.taken = juce::Time::getMillisecondCounterHiRes();
+        }
+
+        // The picture laid in from this alpha, or null.
+        const Picture* pictureFrom (float alpha, size_t first = 0) const
+        {
+            for (size_t i = first; i < pictures.size(); ++i)
+                if (std::abs (pictures[i].startAlpha - alpha) <= 1.0f / 255.0f)
+                    return &pictures[i];
+            return nullptr;
+        }
+
+        std::vector<Visibility> changesOf (const juce::Component& page) const
+        {
+            std::vector<Visibility> found;
+            for (const auto& v : changes)
+                if (v.page == &page)
+                    found.push_back (v);
+            return found;
+        }
+
+        KST_SoundPanel& panel;
+        std::vector<juce::Component*> own;
+        std::vector<Picture> pictures;
+        std::vector<Visibility> changes;
+    };
+
     // Lets a running animator go idle, so that the next fade counts its time from its start.
     void settleAnimator()
     {
@@ -127,61 +228,77 @@ TEST (UiSoundPanel, ATabClickFadesThePagesAndTheNewPageTakesClicksOnlyOnceItsFad
     auto& synth = panel.getOscillatorPage();
     auto& umbra = panel.getUmbraPage();
     settleAnimator();
+    PageFadeLog log (panel);
 
     // The tab reacts to the press; its name reaches the panel through two message hops.
     juce::Component& tab = panel.getTabs().getSamplerTab();
     tab.mouseDown (panelMouseAt (tab, { 45.0f, 30.0f }));
     EXPECT_TRUE (panel.getTabs().getSamplerTab().getToggleState());
-    // The fades start between the release and the first look that sees them running.
     const auto released = juce::Time::getMillisecondCounterHiRes();
     tab.mouseUp (panelMouseAt (tab, { 45.0f, 30.0f }));
-    ASSERT_TRUE (runMessageLoopUntil ([&] { return animator().isAnimating (&sampler); }, 1000));
-    const auto start = juce::Time::getMillisecondCounterHiRes();
-
-    // A picture of each page carries its fade: the pages themselves are hidden meanwhile.
-    EXPECT_NEAR (sampler.getAlpha(), 0.5f, 1.0f / 255.0f);
-    EXPECT_FALSE (sampler.isVisible());
-    EXPECT_TRUE (animator().isAnimating (&synth));
-    EXPECT_FALSE (synth.isVisible());
+    // A picture of each page on screen carries its fade, the incoming page's from half strength.
+    ASSERT_TRUE (runMessageLoopUntil ([&] { return log.pictures.size() >= 2; }));
     // The Umbra page was never on screen: it takes the end state at once rather than flash.
     EXPECT_FALSE (animator().isAnimating (&umbra));
-    EXPECT_FALSE (umbra.isVisible());
     EXPECT_FLOAT_EQ (umbra.getAlpha(), 0.0f);
 
     bool clickableTooEarly = false;
-    int betweenTheEnds = 0, outgoingDone = 0;
+    int nearlyIn = 0, outgoingGone = 0;
     // A loaded machine may hold the loop up for long: the fade is followed to its end.
     const double followMs = tolvane_test::scaledWait (1000) * 3.0;
-    while (animator().isAnimating (&sampler) && juce::Time::getMillisecondCounterHiRes() - start < followMs)
+    while (animator().isAnimating (&sampler) && juce::Time::getMillisecondCounterHiRes() - released < followMs)
     {
         editor_test::runMessageLoop (5);
-        const double now = juce::Time::getMillisecondCounterHiRes();
-        const double ms = now - start; // at most the time the fades have run
-        if (now - released < 280.0 && takesClicks (panel, sampler)) // at least
+        if (juce::Time::getMillisecondCounterHiRes() - released < 280.0 && takesClicks (panel, sampler))
             clickableTooEarly = true;
-        // 200 ms out, 300 ms in: in between, only the incoming fade runs.
-        if (ms > 225.0 && ms < 280.0 && animator().isAnimating (&sampler))
+        // 200 ms out, 300 ms in: once the incoming picture is most of the way in (past 210 ms at
+        // any start speed), the outgoing one has gone. Its alpha tells how far the animator
+        // has moved the fades, however late the loop looks.
+        const auto* incoming = log.pictureFrom (0.5f);
+        if (incoming != nullptr && incoming->picture != nullptr && incoming->picture->getAlpha() >= 0.85f)
         {
-            ++betweenTheEnds;
-            outgoingDone += animator().isAnimating (&synth) ? 0 : 1;
+            ++nearlyIn;
+            const auto* outgoing = log.pictureFrom (1.0f);
+            outgoingGone += outgoing != nullptr && outgoing->picture == nullptr ? 1 : 0;
         }
     }
-    const double fadeMs = juce::Time::getMillisecondCounterHiRes() - released;
 
     EXPECT_FALSE (clickableTooEarly);
-    EXPECT_EQ (outgoingDone, betweenTheEnds); // a loop too busy to look in between checks nothing
-    EXPECT_GE (fadeMs, 290.0);
+    EXPECT_EQ (outgoingGone, nearlyIn); // a loop too busy to look in between checks nothing
     EXPECT_TRUE (sampler.isVisible());
     EXPECT_FLOAT_EQ (sampler.getAlpha(), 1.0f);
     EXPECT_TRUE (takesClicks (panel, sampler));
     EXPECT_FALSE (synth.isVisible());
     EXPECT_FLOAT_EQ (synth.getAlpha(), 0.0f);
+    EXPECT_FALSE (umbra.isVisible());
+    EXPECT_FLOAT_EQ (umbra.getAlpha(), 0.0f);
     EXPECT_EQ (s.setting (KST_SoundPanel::settingKey), "sampler");
+
+    // What ran: two fades, none of the Umbra page, each page itself hidden under its picture.
+    ASSERT_EQ (log.pictures.size(), 2u);
+    const auto* incoming = log.pictureFrom (0.5f);
+    const auto* outgoing = log.pictureFrom (1.0f);
+    ASSERT_NE (incoming, nullptr) << "no picture of the sampler page from half strength";
+    ASSERT_NE (outgoing, nullptr) << "no picture of the synth page from full strength";
+    EXPECT_GE (incoming->laid, released);
+    EXPECT_GE (incoming->taken, incoming->laid + KST_SoundPanel::fadeInMs - 1.0) << "the fade in ran its length";
+    EXPECT_GE (outgoing->taken, outgoing->laid);
+    // The sampler page itself shows, and so takes clicks, only once its fade is over.
+    const auto samplerChanges = log.changesOf (sampler);
+    ASSERT_EQ (samplerChanges.size(), 1u);
+    EXPECT_TRUE (samplerChanges[0].shown);
+    EXPECT_GE (samplerChanges[0].at, incoming->laid + KST_SoundPanel::fadeInMs - 1.0);
+    const auto synthChanges = log.changesOf (synth);
+    ASSERT_EQ (synthChanges.size(), 1u);
+    EXPECT_FALSE (synthChanges[0].shown);
+    EXPECT_GE (synthChanges[0].at, outgoing->laid);
+    EXPECT_LE (synthChanges[0].at, outgoing->taken);
+    EXPECT_TRUE (log.changesOf (umbra).empty());
 
     // Clicking the shown tab again announces it again: the page fades in once more.
     settleAnimator();
     pressAndRelease (tab);
-    EXPECT_TRUE (runMessageLoopUntil ([&] { return animator().isAnimating (&sampler); }, 1000));
+    EXPECT_TRUE (runMessageLoopUntil ([&] { return log.pictureFrom (0.5f, 2) != nullptr; }));
 }
 
 TEST (UiSoundPanel, PageAndEnvelopeChoicesSurviveReopeningTheEditorButNotANewInstance)

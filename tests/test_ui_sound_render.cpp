@@ -68,8 +68,18 @@ TEST (UiSoundRender, EveryPageAndTheLegatoWindowWithANotePlaying)
         for (const auto& page : pages)
         {
             page.tab->triggerClick();
-            editor_test::runMessageLoop (120); // the switch, and the displays poll the playing note
-            const auto image = snapshotOf (s);
+            // The switch comes through two message hops and the displays poll the playing note:
+            // a loaded machine delays both, so they are waited for.
+            juce::Image image;
+            const auto shows = [&]
+            {
+                image = snapshotOf (s);
+                return hasColourIn (image, page.where, juce::Colour (page.colour));
+            };
+            const auto deadline = tolvane_test::deadlineIn (2000);
+            do
+                editor_test::runMessageLoop (30);
+            while (! shows() && juce::Time::getMillisecondCounter() < deadline);
             saveSnapshot (image, "sound-" + page.name.retainCharacters ("abcdefghijklmnopqrstuvwxyz") + "-" + zoom);
             EXPECT_TRUE (hasColourIn (image, page.where, juce::Colour (page.colour))) << page.name << " at " << zoom;
         }

@@ -630,7 +630,10 @@ elseif(CHECK STREQUAL "vst3_headless_notices")
 # Each plug-in file exports its format's entry points and nothing else, and no GNU-unique name:
 # a host may load the VST3 and the VST2 into one process, where the dynamic linker would bind
 # one file's references to the other's names (a unique one whatever the flags of dlopen), and
-# the two copies of the framework would share objects that each takes for its own.
+# the two copies of the framework would share objects that each takes for its own. The VST2
+# file's "main", the name some hosts look for, is its entry point "VSTPluginMain" itself (one
+# address): the framework's own entry point exports that name too, and a host that called it
+# would bypass the plug-in's steps before the framework closes an editor.
 elseif(CHECK STREQUAL "exported_symbols")
     find_program(readelf NAMES readelf REQUIRED)
     file(GLOB vst3_file "${VST3_BUNDLE}/Contents/*-linux/Tolvane.so")
@@ -638,10 +641,14 @@ elseif(CHECK STREQUAL "exported_symbols")
     if(NOT found EQUAL 1)
         fail("${found} files Contents/*-linux/Tolvane.so in ${VST3_BUNDLE}, expected 1")
     endif()
+    # The file, the names it exports, and "name=other" where both names are one function.
     foreach(case IN ITEMS "${vst3_file}|GetPluginFactory;ModuleEntry;ModuleExit"
-                          "${VST2_PLUGIN}|VSTPluginMain;main")
+                          "${VST2_PLUGIN}|VSTPluginMain;main|main=VSTPluginMain")
         string(REPLACE "|" ";" case "${case}")
         list(POP_FRONT case binary)
+        set(same_function ${case})
+        list(FILTER same_function INCLUDE REGEX "=")
+        list(FILTER case EXCLUDE REGEX "=")
         list(SORT case)
         execute_process(COMMAND "${readelf}" --dyn-syms --wide "${binary}"
             OUTPUT_VARIABLE table RESULT_VARIABLE rc)
@@ -650,11 +657,15 @@ elseif(CHECK STREQUAL "exported_symbols")
         string(REGEX MATCHALL "\n *[0-9]+: +[0-9a-f]+ +[0-9a-fx]+ +[A-Z_]+ +[A-Z_]+ +[A-Z_]+ +[A-Z0-9]+ +[^@\n ]+"
             rows "${table}")
         set(defined)
+        set(addresses)
         set(unique)
         foreach(row IN LISTS rows)
+            string(REGEX MATCH "^\n *[0-9]+: +([0-9a-f]+)" parsed "${row}")
+            set(address "${CMAKE_MATCH_1}")
             string(REGEX MATCH "([A-Z_]+) +[A-Z_]+ +([A-Z0-9]+) +([^@\n ]+)$" parsed "${row}")
             if(NOT CMAKE_MATCH_2 STREQUAL "UND")
                 list(APPEND defined "${CMAKE_MATCH_3}")
+                list(APPEND addresses "${CMAKE_MATCH_3}=${address}")
             endif()
             if(CMAKE_MATCH_1 STREQUAL "UNIQUE")
                 list(APPEND unique "${CMAKE_MATCH_3}")
@@ -679,6 +690,23 @@ elseif(CHECK STREQUAL "exported_symbols")
             list(SUBLIST unique 0 5 some)
             fail("${binary} has ${unique_count} GNU-unique names (${some}...)")
         endif()
+        foreach(pair IN LISTS same_function)
+            string(REPLACE "=" ";" names "${pair}")
+            set(found)
+            foreach(name IN LISTS names)
+                set(address ${addresses})
+                list(FILTER address INCLUDE REGEX "^${name}=")
+                string(REGEX REPLACE "^[^=]*=" "" address "${address}")
+                list(APPEND found "${address}")
+            endforeach()
+            list(GET found 0 first)
+            list(GET found 1 second)
+            if(NOT first STREQUAL second)
+                string(REPLACE ";" " at 0x${first} and " described "${names}")
+                fail("${binary}: ${described} at 0x${second}, expected one function (the plug-in's own "
+                     "entry point)")
+            endif()
+        endforeach()
     endforeach()
 
 #===============================================================================
