@@ -1,4 +1,6 @@
+#include "ChildSteps.h"
 #include "TestHelpers.h"
+#include "test_content_fixtures.h"
 #include "test_ui_editor_fixture.h"
 
 #include "content/KST_FileManager.h"
@@ -14,9 +16,30 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdlib>
 #include <functional>
 #include <map>
 #include <set>
+#include <string>
+#include <vector>
+
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+// The leak check of the AddressSanitizer tree: an OpenGL context on screen makes the framework
+// keep an X visual that it never frees.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define TOLVANE_FRAME_TEST_LEAK_CHECK 1
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__)
+#define TOLVANE_FRAME_TEST_LEAK_CHECK 1
+#endif
 
 using editor_test::EditorRig;
 
@@ -296,6 +319,149 @@ TEST (UiEditorFrame, OpenGLIsAttachedByTheOneShotTimerUnlessDisabled)
     }
 }
 
+namespace
+{
+    // An X server of the test's own (Xvfb) with the given options, on a free display, so that the
+    // test chooses what the server offers; stopped with the object, and by itself once its last
+    // client has gone, should the test be killed first.
+    class OwnXServer
+    {
+    public:
+        explicit OwnXServer (const std::vector<std::string>& options)
+        {
+            for (int number = firstDisplay; number < firstDisplay + 100 && display.empty(); ++number)
+                if (! juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
+                    start (number, options);
+        }
+
+        ~OwnXServer()
+        {
+            if (server > 0)
+            {
+                kill (server, SIGTERM);
+                waitpid (server, nullptr, 0);
+            }
+        }
+
+        std::string display; // ":N", or empty where no server started
+
+    private:
+        // Clear of the numbers that xvfb-run (99 on), the project's host (91 on) and the
+        // end-to-end checks' servers (400 on) take first.
+        static constexpr int firstDisplay = 600;
+
+        void start (int number, const std::vector<std::string>& options)
+        {
+            int fds[2];
+            if (pipe2 (fds, O_CLOEXEC) != 0)
+                return;
+            // Xvfb writes its display's number to descriptor 3 once it takes connections.
+            std::vector<std::string> arguments { "Xvfb",       ":" + std::to_string (number),
+                                                 "-displayfd", "3",
+                                                 "-nolisten",  "tcp",
+                                                 "-terminate", "-screen",
+                                                 "0",          "1280x1024x24" };
+            arguments.insert (arguments.end(), options.begin(), options.end());
+            std::vector<char*> argv;
+            for (auto& argument : arguments)
+                argv.push_back (argument.data());
+            argv.push_back (nullptr);
+            posix_spawn_file_actions_t actions;
+            posix_spawn_file_actions_init (&actions);
+            posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
+            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
+            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
+            pid_t pid = -1;
+            const bool spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
+            posix_spawn_file_actions_destroy (&actions);
+            close (fds[1]);
+
+            std::string reply;
+            const auto deadline = tolvane_test::deadlineIn (10000);
+            while (spawned && reply.find ('\n') == std::string::npos && juce::Time::getMillisecondCounter() < deadline)
+            {
+                pollfd ready { fds[0], POLLIN, 0 };
+                if (poll (&ready, 1, 100) <= 0)
+                    continue;
+                char buffer[16];
+                const auto n = read (fds[0], buffer, sizeof (buffer));
+                if (n <= 0)
+                    break; // the server ended: another took the display first
+                reply.append (buffer, (size_t) n);
+            }
+            close (fds[0]);
+            if (! spawned)
+                return;
+            if (! reply.empty() && std::atoi (reply.c_str()) == number)
+            {
+                server = pid;
+                display = ":" + std::to_string (number);
+                return;
+            }
+            kill (pid, SIGTERM);
+            waitpid (pid, nullptr, 0);
+        }
+
+        pid_t server = -1;
+    };
+} // namespace
+
+// The editor on the screen of its DISPLAY, with OpenGL drawing on as the musician set it, when its
+// one-shot timer's time comes. Exit codes: 0 OpenGL attached, 1 drawn in software, 30 the editor
+// not on the screen, 31 the setting changed.
+TOLVANE_CHILD_STEP (editorWithOpenGLDrawingOn)
+{
+    EditorRig rig;
+    rig.settings().setValue (KST_SettingsKey::openGlDisabled, "0");
+    rig.showOnDesktop();
+    int outcome = rig.editor->isShowing() ? 0 : 30;
+    rig.editor->timerCallback();
+    if (outcome == 0 && juce::OpenGLContext::getContextAttachedTo (*rig.editor) == nullptr)
+        outcome = 1;
+    if (rig.settings().getValue (KST_SettingsKey::openGlDisabled) != "0")
+        outcome = 31;
+    rig.editor->removeFromDesktop();
+    return outcome;
+}
+
+// Where OpenGL cannot draw, the editor draws in software, whatever the setting says, and leaves
+// the setting as it is: on a server without GLX (a remote or minimal one), the framework's OpenGL
+// context took the missing configuration for one and its render thread crashed the host; where
+// the server refuses the context (the OpenGL library told to ask for indirect ones, which X
+// servers refuse by default), the editor showed no frame again. With GLX, OpenGL draws.
+TEST (UiEditorFrame, OpenGLIsAttachedOnlyWhereTheDisplayCanDrawWithIt)
+{
+    struct Case
+    {
+        const char* what;
+        std::vector<std::string> serverOptions;
+        std::map<std::string, std::string> variables;
+        int outcome;
+    };
+    const Case cases[] = {
+        { "a server without GLX", { "-extension", "GLX" }, {}, 1 },
+        { "a server that refuses the context", {}, { { "LIBGL_ALWAYS_INDIRECT", "1" } }, 1 },
+        { "a server with GLX", {}, {}, 0 },
+    };
+
+    content_test::ScopedMainFolder main;
+    for (const auto& c : cases)
+    {
+        OwnXServer server (c.serverOptions);
+        ASSERT_FALSE (server.display.empty()) << c.what << ": Xvfb did not start";
+        auto variables = c.variables;
+        variables["DISPLAY"] = server.display;
+#if TOLVANE_FRAME_TEST_LEAK_CHECK
+        if (c.outcome == 0)
+        {
+            const char* options = std::getenv ("ASAN_OPTIONS");
+            variables["ASAN_OPTIONS"] = std::string (options != nullptr ? options : "") + ":detect_leaks=0";
+        }
+#endif
+        EXPECT_EQ (tolvane_test::runChildStep ("editorWithOpenGLDrawingOn", variables), c.outcome) << c.what;
+    }
+}
+
 TEST (UiEditorFrame, PaintsTheBackgroundAndSnapshotsAreClippedToTheEditor)
 {
     EditorRig rig;
@@ -365,3 +531,5 @@ TEST (UiEditorFrame, AnAnimatedComponentIsOnOnePauseListAtATime)
     second.startAll();
     EXPECT_EQ (display.starts, 0);
 }
+
+#undef TOLVANE_FRAME_TEST_LEAK_CHECK

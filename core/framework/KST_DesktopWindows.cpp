@@ -2,11 +2,14 @@
 // ours sees: this file compiles on its own, without the precompiled headers.
 #define JUCE_GUI_BASICS_INCLUDE_XHEADERS 1
 #include <juce_gui_basics/juce_gui_basics.h>
+#include <juce_opengl/juce_opengl.h>
 
 #include "core/framework/KST_DesktopWindows.h"
 
 #include <array>
 #include <atomic>
+#include <memory>
+#include <vector>
 
 #if JUCE_LINUX || JUCE_BSD
 // The wire form of an error, which a display's converters of errors are handed, and the
@@ -15,6 +18,9 @@
 #include <X11/extensions/shmproto.h>
 // The framework's read of its display's events, which its plug-in wrappers hand to hosts' loops.
 #include <juce_events/native/juce_linux_EventLoopInternal.h>
+// After the framework's OpenGL header, which stands in for the system's GL headers, as the
+// framework's own OpenGL code includes it.
+#include <GL/glx.h>
 #endif
 
 bool KST_DesktopWindows::haveScreen()
@@ -189,6 +195,68 @@ bool KST_DesktopWindows::takeEventsLeftQueued()
     return true;
 #else
     return false;
+#endif
+}
+
+bool KST_DesktopWindows::canDrawWithOpenGL (const juce::OpenGLPixelFormat& format)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return false;
+    takeFrameworkErrors();
+
+    auto* x = juce::X11Symbols::getInstance();
+    // Kept from the framework's other requests (an OpenGL render thread's) until all is freed.
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    // Without the extension the OpenGL library has no server to ask, and says so on standard error.
+    int opcode = 0, firstEvent = 0, firstError = 0;
+    if (! x->xQueryExtension (display, "GLX", &opcode, &firstEvent, &firstError))
+        return false;
+
+    // The configurations of the framework's attributes, in its order of trying: with the samples
+    // of no multisampling first, then without them.
+    struct Free
+    {
+        void operator() (GLXFBConfig* configs) const { juce::X11Symbols::getInstance()->xFree (configs); }
+    };
+    using Configs = std::unique_ptr<GLXFBConfig, Free>;
+    const auto chooseConfigs = [&] (bool withSamples)
+    {
+        std::vector<int> attributes { GLX_RENDER_TYPE,      GLX_RGBA_BIT,
+                                      GLX_DOUBLEBUFFER,     True,
+                                      GLX_RED_SIZE,         format.redBits,
+                                      GLX_GREEN_SIZE,       format.greenBits,
+                                      GLX_BLUE_SIZE,        format.blueBits,
+                                      GLX_ALPHA_SIZE,       format.alphaBits,
+                                      GLX_DEPTH_SIZE,       format.depthBufferBits,
+                                      GLX_STENCIL_SIZE,     format.stencilBufferBits,
+                                      GLX_ACCUM_RED_SIZE,   format.accumulationBufferRedBits,
+                                      GLX_ACCUM_GREEN_SIZE, format.accumulationBufferGreenBits,
+                                      GLX_ACCUM_BLUE_SIZE,  format.accumulationBufferBlueBits,
+                                      GLX_ACCUM_ALPHA_SIZE, format.accumulationBufferAlphaBits };
+        if (withSamples)
+            attributes.insert (attributes.end(), { GLX_SAMPLE_BUFFERS, 0, GLX_SAMPLES, format.multisamplingLevel });
+        attributes.push_back (None);
+        int count = 0;
+        Configs configs (glXChooseFBConfig (display, x->xDefaultScreen (display), attributes.data(), &count));
+        return count > 0 ? std::move (configs) : Configs();
+    };
+    auto configs = chooseConfigs (true);
+    if (configs == nullptr)
+        configs = chooseConfigs (false);
+    if (configs == nullptr)
+        return false;
+
+    // A context of the first, as the framework makes it: direct where the library can, sharing nothing.
+    auto* context = glXCreateNewContext (display, *configs, GLX_RGBA_TYPE, nullptr, True);
+    if (context == nullptr)
+        return false;
+    glXDestroyContext (display, context);
+    return true;
+#else
+    juce::ignoreUnused (format);
+    return true;
 #endif
 }
 

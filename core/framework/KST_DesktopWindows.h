@@ -3,10 +3,11 @@
 namespace juce
 {
     class ComponentPeer;
+    class OpenGLPixelFormat;
 }
 
-// Whether the plug-in can put a window of its own (a message box) on the screen now, and which of
-// its windows the pointer is in. Message thread only.
+// Whether the plug-in can put a window of its own (a message box) on the screen now, whether it
+// can draw there with OpenGL, and which of its windows the pointer is in. Message thread only.
 namespace KST_DesktopWindows
 {
     // From now until the framework shuts down, errors of the framework's own requests to the
@@ -44,6 +45,16 @@ namespace KST_DesktopWindows
     // renderer's on its thread) takes in the events that arrived before the answer: they then
     // waited until more came (a click's panel opened only once the pointer moved).
     bool takeEventsLeftQueued();
+
+    // The framework's OpenGL context can draw on its display: the server has the GLX extension
+    // (a remote or minimal X server may lack it), offers a frame buffer configuration of the
+    // pixel format as the framework asks for one (without multisampling), and makes a context of
+    // it (a server refuses one that is not direct unless told to allow them). On Linux the
+    // framework's context takes each of these failures for success: its render thread then reads
+    // a configuration that is not there (and crashes the host) or never draws a frame. Asks on the
+    // framework's connection, whose errors it takes first (takeFrameworkErrors: a server refuses a
+    // context with one), and frees all it made. False without a display.
+    bool canDrawWithOpenGL (const juce::OpenGLPixelFormat& format);
 
     // The window of the process that the pointer lies in, as the window system stacks them (the
     // innermost, where one lies in another), or null: over another program's window, over a

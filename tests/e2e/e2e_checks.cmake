@@ -501,6 +501,73 @@ elseif(CHECK STREQUAL "vst3_editor")
     endforeach()
 
 #===============================================================================
+# The editor on an X server without GLX (a remote or a minimal one), where OpenGL cannot draw:
+# the editor draws in software and the host ends cleanly, through each format (the VST3 on its
+# own, the VST2 with the VST3 beside it), with the musician's setting of OpenGL drawing (on)
+# left as it was. The framework's OpenGL context took the missing configuration for one, and its
+# render thread crashed the host as the editor attached it. The same session on the same server
+# with GLX (Mesa's software renderer) draws both editors with OpenGL. Each session is longer
+# than the editor's 1.8 s before it attaches OpenGL.
+elseif(CHECK STREQUAL "editor_without_glx")
+    set(x_server "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/x_server.py")
+    string(CONCAT settings_text "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
+                                "  <VALUE name=\"opengl_disabled\" val=\"0\"/>\n</PROPERTIES>\n")
+    foreach(case IN ITEMS "no_glx|editor" "no_glx|pair" "glx|pair")
+        string(REPLACE "|" ";" case "${case}")
+        list(GET case 0 server)
+        list(GET case 1 session)
+        if(server STREQUAL "no_glx")
+            set(what "the ${session} session on a server without GLX")
+        else()
+            set(what "the ${session} session on a server with GLX")
+        endif()
+        set(install "${WORK_DIR}/install-${server}-${session}")
+        file(MAKE_DIRECTORY "${install}")
+        file(WRITE "${install}/settings.xml" "${settings_text}")
+        set(ENV{TOLVANE_INSTALLDIR} "${install}")
+
+        set(command ${x_server})
+        if(server STREQUAL "no_glx")
+            list(APPEND command --no-glx)
+        endif()
+        if(session STREQUAL "editor")
+            set(png "${WORK_DIR}/editor-${server}.png")
+            list(APPEND command "${HOST}" editor "${VST3_BUNDLE}" --seconds 3 --png "${png}")
+        else()
+            list(APPEND command "${HOST}" pair "${VST3_BUNDLE}" --vst2 "${VST2_PLUGIN}" --seconds 3)
+        endif()
+        run(session ${command})
+        expect_rc("${session_rc}" 0 "${what}")
+        # None without GLX; with it, one for each editor at least (threads that the OpenGL driver
+        # starts from one take its name).
+        field("${session_out}" "OpenGL render threads" threads)
+        if(NOT threads MATCHES "^[0-9]+$")
+            fail("${what}: no count of OpenGL render threads")
+        elseif(server STREQUAL "no_glx" AND NOT threads EQUAL 0)
+            fail("${what}: ${threads} OpenGL render threads, expected none")
+        elseif(server STREQUAL "glx" AND threads LESS 2)
+            fail("${what}: ${threads} OpenGL render threads, expected one for each editor")
+        endif()
+        if(session STREQUAL "editor")
+            expect_lines("${session_out}" "editor: closed")
+            field("${session_out}" "screenshot" shot)
+            if(NOT shot MATCHES "\\(960 x 700, ([0-9]+) colours\\)$" OR CMAKE_MATCH_1 LESS 50)
+                fail("${what}: screenshot \"${shot}\", expected 960 x 700 with the editor drawn")
+            endif()
+        else()
+            expect_lines("${session_out}" "vst2: editor closed" "vst3: editor closed" "vst2: unloaded"
+                "vst3: unloaded")
+        endif()
+        if("${session_out}${session_err}" MATCHES "[Aa]ssert|[Ll]eak|error:|GLX")
+            fail("${what}: an assertion, a leak, an error or a word of GLX reported: \"${CMAKE_MATCH_0}\"")
+        endif()
+        file(READ "${install}/settings.xml" settings)
+        if(NOT settings MATCHES "<VALUE name=\"opengl_disabled\" val=\"0\"/>")
+            fail("${what}: the setting of OpenGL drawing changed: ${settings}")
+        endif()
+    endforeach()
+
+#===============================================================================
 # What the plug-in has to tell the user where nobody looks at the screen (a render farm, a
 # headless host, a validator in CI): damaged settings, a sample database that another program
 # holds, a damaged one, a "Temp" folder that links elsewhere, a main folder that cannot be

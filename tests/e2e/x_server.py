@@ -2,12 +2,13 @@
 server or a CI machine, while another program is connected to it, and exits with the command's
 status.
 
-    python3 x_server.py [--window-manager] COMMAND [ARGUMENTS...]
+    python3 x_server.py [--window-manager] [--no-glx] COMMAND [ARGUMENTS...]
 
 The other program shows a window that takes part in the window manager's protocols, as a
 toolkit's window does: the server then knows their names, but not the window manager's own.
 With --window-manager a minimal window manager runs too: it maps each window that asks to be
-shown and writes its name to standard error ('window manager: mapped "NAME"').
+shown and writes its name to standard error ('window manager: mapped "NAME"'). With --no-glx
+the server has no GLX extension, so no OpenGL draws on it, as on a remote or minimal X server.
 """
 
 import ctypes
@@ -90,11 +91,11 @@ def load_xlib():
 FIRST_DISPLAY = 400
 
 
-def launch_server(number, screen):
+def launch_server(number, options, screen):
     """Starts Xvfb on the display; the process once it accepts connections, or None."""
     read_end, write_end = os.pipe()
     server = subprocess.Popen(["Xvfb", f":{number}", "-displayfd", str(write_end), "-nolisten", "tcp",
-                               "-screen", "0", screen],
+                               "-screen", "0", screen] + list(options),
                               pass_fds=(write_end,), stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL)
     os.close(write_end)
     reply = b""
@@ -112,12 +113,12 @@ def launch_server(number, screen):
     return None
 
 
-def start_server(screen="1280x1024x24"):
-    """Starts Xvfb on a free display; gives the process and the display's name."""
+def start_server(options=(), screen="1280x1024x24"):
+    """Starts Xvfb on a free display with the options; gives the process and the display's name."""
     for number in range(FIRST_DISPLAY, FIRST_DISPLAY + 100):
         if os.path.exists(f"/tmp/.X{number}-lock"):
             continue
-        server = launch_server(number, screen)
+        server = launch_server(number, options, screen)
         if server is not None:
             return server, f":{number}"
     sys.exit("x_server.py: Xvfb did not start")
@@ -193,9 +194,12 @@ class WindowManager:
 
 
 def main() -> int:
-    arguments = sys.argv[1:]
-    with_window_manager = arguments[:1] == ["--window-manager"]
-    command = arguments[1:] if with_window_manager else arguments
+    command = sys.argv[1:]
+    with_window_manager = without_glx = False
+    while command[:1] in (["--window-manager"], ["--no-glx"]):
+        with_window_manager = with_window_manager or command[0] == "--window-manager"
+        without_glx = without_glx or command[0] == "--no-glx"
+        command = command[1:]
 
     x11 = load_xlib()
     # The windows of the command may go before the window manager has read them: their errors
@@ -206,7 +210,7 @@ def main() -> int:
     x11.XSetErrorHandler.argtypes = [error_handler_type]
     x11.XSetErrorHandler(ignore_errors)
 
-    server, name = start_server()
+    server, name = start_server(["-extension", "GLX"] if without_glx else [])
     other = window_manager = None
     try:
         other = connect_other_program(x11, name)

@@ -181,6 +181,15 @@ namespace tolvane_host
         }
     }
 
+    int countOpenGLRenderThreads()
+    {
+        int count = 0;
+        for (const auto& entry :
+             juce::RangedDirectoryIterator (juce::File ("/proc/self/task"), false, "*", juce::File::findDirectories))
+            count += entry.getFile().getChildFile ("comm").loadFileAsString().trim() == "OpenGL Renderer" ? 1 : 0;
+        return count;
+    }
+
     //==============================================================================
     PrivateDisplay::~PrivateDisplay()
     {
@@ -317,6 +326,7 @@ namespace tolvane_host
         if (editor != nullptr)
         {
             out ("editor size: " + juce::String (editor->getWidth()) + " x " + juce::String (editor->getHeight()));
+            out ("OpenGL render threads: " + juce::String (countOpenGLRenderThreads()));
 
             if (options.screenshotFile.isNotEmpty())
             {

@@ -38,6 +38,12 @@ namespace tolvane_host
     void runEventLoopFor (double seconds);
     bool runEventLoopUntil (const std::function<bool()>& done, double maxSeconds);
 
+    // How many threads of the framework's OpenGL renderer the process runs: one for each copy of
+    // the framework (each plug-in file has its own) that draws an editor with OpenGL, and any that
+    // the OpenGL driver starts from one (they take its name); none where every editor draws in
+    // software. Printed before the editors close.
+    int countOpenGLRenderThreads();
+
     // Opens the editor, runs the message loop for the given time (with the held note played in
     // real time on an audio thread of its own), saves the screenshot and closes the editor before
     // the caller releases the plug-in.

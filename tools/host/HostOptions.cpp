@@ -77,7 +77,10 @@ Commands:
   editor   open the plug-in's editor in a window, as a host does, let it run,
            optionally with a held note and a screenshot, then close it (the
            editor before the plug-in); prints the editor's size as the host
-           settled it, and the screenshot's size and number of colours
+           settled it, the threads of the framework's OpenGL renderer in the
+           process (none while the editor draws in software; the OpenGL
+           driver's threads that the renderer starts take its name), and the
+           screenshot's size and number of colours
   idle     what idle instances cost: measures the process for a while without
            the plug-in, then with several instances loaded and prepared (no
            editor, no notes) and prints threads, wake-ups per second (context
@@ -93,9 +96,12 @@ Commands:
            host, plays note 36 through each (required to sound: without DC a
            peak of 0.05 and an RMS of 0.01 at least), restores each state into a
            new instance (the same parameters and the same render required),
-           closes both editors and releases both instances, one format after
-           the other, and unloads both files in the same order; prints each
-           step as it is done
+           prints the threads of the framework's OpenGL renderer in the
+           process (one for each format whose editor draws with OpenGL, and
+           the driver's that take its name), closes both
+           editors and releases both instances, one format after the other,
+           and unloads both files in the same order; prints each step as it
+           is done
 
 Options (any command):
   --load-state FILE   restore this state (as written by --save-state) right after

@@ -496,6 +496,8 @@ namespace tolvane_host
                 ok = failed ("boxes on screen: " + juce::String (boxesOnScreen()) + " of 2");
         }
 
+        out ("OpenGL render threads: " + juce::String (countOpenGLRenderThreads()));
+
         // Each format's editor closed and instance released, then the other's.
         const auto endVst3 = [&]
         {

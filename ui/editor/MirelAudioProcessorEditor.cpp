@@ -225,7 +225,11 @@ void MirelAudioProcessorEditor::timerCallback()
     stopTimer();
     auto* settings = getModelManager();
     const bool disabled = settings != nullptr && settings->getPersistedInt (KST_SettingsKey::openGlDisabled) != 0;
-    if (! disabled)
+    // Where the display cannot draw with OpenGL (an X server without GLX, no configuration or
+    // context as the framework asks for) the editor stays in software, and the setting stays as it
+    // is: the musician's, and another display may draw with OpenGL. The context asks for the
+    // default pixel format.
+    if (! disabled && KST_DesktopWindows::canDrawWithOpenGL (juce::OpenGLPixelFormat()))
         openGLContext.attachTo (*this);
 }
 

@@ -36,7 +36,8 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
-    // One shot: attaches the OpenGL context unless the settings disable it.
+    // One shot: attaches the OpenGL context unless the settings disable it or the display cannot
+    // draw with OpenGL.
     void timerCallback() override;
     void messageReceived (KST_Message*) override {}
 
