@@ -22,11 +22,15 @@ function(fail what)
     message(SEND_ERROR "FAILED: ${what}")
 endfunction()
 
-# Runs a host; sets <prefix>_out and <prefix>_rc in the caller.
+# Runs a host, for at most run_timeout seconds (50 unless the caller sets it); sets <prefix>_out and
+# <prefix>_rc in the caller.
 function(run prefix)
+    if(NOT DEFINED run_timeout)
+        set(run_timeout 50)
+    endif()
     execute_process(COMMAND ${ARGN}
         OUTPUT_VARIABLE output ERROR_VARIABLE errors RESULT_VARIABLE rc
-        TIMEOUT 50)
+        TIMEOUT ${run_timeout})
     message(STATUS "$ ${ARGN}\n${output}${errors}(exit ${rc})")
     set(${prefix}_out "${output}" PARENT_SCOPE)
     set(${prefix}_err "${errors}" PARENT_SCOPE)
@@ -885,6 +889,8 @@ elseif(CHECK STREQUAL "typed_names")
     # Names typed into both editors, with the X server's own pointer and keys, under a window
     # manager that gives the host's window the keyboard at every click in it (openbox), under one
     # that does not (fluxbox) and under none: a preset saved and a pack made through each editor.
+    # A name that does not arrive costs its steps' waits (20 s each) before the session ends.
+    set(run_timeout 150)
     foreach(manager IN ITEMS openbox fluxbox none)
         set(what "names typed, window manager: ${manager}")
         set(install "${WORK_DIR}/install-${manager}")

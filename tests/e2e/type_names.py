@@ -41,6 +41,7 @@ TITLES = {"vst3": b"Tolvane (VST3)", "vst2": b"Tolvane (VST2)"}
 TOP_BAR_SAVE = (557, 37)
 SAVE_PANEL_NAME = (310, 84)
 SAVE_PANEL_SAVE = (210, 184)
+SAVE_PANEL_CANCEL = (280, 184)
 PRESET_NAME = (310, 35)  # opens the preset browser
 NEW_PACK = (443, 156)
 NEW_PACK_NAME = (311, 85)
@@ -51,7 +52,7 @@ BROWSER_SHOWN = ((200, 60), 0x2E3134)  # its tags' ground
 NEW_PACK_SHOWN = ((200, 60), 0x202123)  # the form over the tags
 
 # How long a step may take on a loaded machine before it counts as failed.
-STEP_SECONDS = 60.0
+STEP_SECONDS = 20.0
 
 ZPIXMAP = 2
 ALL_PLANES = 0xFFFFFFFF
@@ -313,6 +314,10 @@ def work_the_editors(screen, main_folder):
             and wait_for(lambda p=preset: any(main_folder.glob(f"Patches/*/{p}.mirl")), f'"{preset}" saved') \
             and editor.closed(SAVE_PANEL_SHOWN, "the Save panel")
         print(f'{format_name}: preset "{preset}" {"saved" if saved else "not saved"}', flush=True)
+        if not saved:
+            # The pack is tried all the same, once the panel has gone.
+            screen.click(editor.at(SAVE_PANEL_CANCEL))
+            editor.closed(SAVE_PANEL_SHOWN, "the Save panel")
 
         made = editor.open(PRESET_NAME, BROWSER_SHOWN, "the preset browser") \
             and editor.open(NEW_PACK, NEW_PACK_SHOWN, "the new-pack form") \
