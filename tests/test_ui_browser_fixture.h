@@ -161,6 +161,25 @@ namespace browser_test
     }
 
     // One library sample loaded into the sampler, with the tags "Imported", "Bass" and "Keys".
+    // A sample of the library ("low", shown as "Low"), its file under the samples folder at the
+    // record's path, which the sampler then plays.
+    inline void playLibrarySample (KST_LevelManagerInterface& engine, const juce::File& samples,
+                                   const juce::String& tag, const juce::String& path,
+                                   const juce::String& source = "user")
+    {
+        writeTone (samples.getChildFile (path.substring (1)), 4410);
+        SampleRecord r;
+        r.uuid = "low";
+        r.name = "Low";
+        r.primaryTag = tag;
+        r.local_path = path;
+        r.midiNote = "36";
+        r.source = source;
+        KST_PersistentStore::getInstance()->addSampleRecord (r);
+        engine.getSampleManager()->reloadSampleList();
+        engine.loadSampleByUuid ("low", -1, false);
+    }
+
     struct SampleRig
     {
         BrowserRig b;
@@ -173,17 +192,7 @@ namespace browser_test
             for (const auto* t : { "Imported", "Bass", "Keys" })
                 store->addTag (t);
 
-            writeTone (samples.getChildFile (path.substring (1)), 4410);
-            SampleRecord r;
-            r.uuid = "low";
-            r.name = "Low";
-            r.primaryTag = tag;
-            r.local_path = path;
-            r.midiNote = "36";
-            r.source = source;
-            store->addSampleRecord (r);
-            engine().getSampleManager()->reloadSampleList();
-            engine().loadSampleByUuid ("low", -1, false);
+            playLibrarySample (engine(), samples, tag, path, source);
         }
 
         KST_LevelManagerInterface& engine() { return *b.rig.processor.getLevelManager(); }

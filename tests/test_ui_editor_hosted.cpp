@@ -415,20 +415,10 @@ namespace
     // A sample of the library's, played by the sampler, and the sampler's page in front.
     void playALibrarySample (HostedEditor& e)
     {
-        auto* store = KST_PersistentStore::getInstance();
-        store->addTag ("Imported");
-        browser_test::writeTone (KST_FileManager::getInstance()->getSamplesFolder().getChildFile ("Imported/low.wav"),
-                                 4410);
-        SampleRecord record;
-        record.uuid = "low";
-        record.name = "Low";
-        record.primaryTag = "Imported";
-        record.local_path = "/Imported/low.wav";
-        record.midiNote = "36";
-        store->addSampleRecord (record);
-        auto& engine = *e.rig.processor.getLevelManager();
-        engine.getSampleManager()->reloadSampleList();
-        engine.loadSampleByUuid ("low", -1, false);
+        KST_PersistentStore::getInstance()->addTag ("Imported");
+        browser_test::playLibrarySample (*e.rig.processor.getLevelManager(),
+                                         KST_FileManager::getInstance()->getSamplesFolder(), "Imported",
+                                         "/Imported/low.wav");
         e.rig.window().actionListenerCallback ("hide panel");
         soundPanel (e).getTabs().getSamplerTab().triggerClick();
         browser_test::BrowserRig::finishAnimations();
