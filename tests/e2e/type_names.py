@@ -282,6 +282,10 @@ def start_window_manager(name, display, home):
     if name == "none":
         return None
     command = {"openbox": ["openbox", "--sm-disable"], "fluxbox": ["fluxbox"]}[name]
+    # Fluxbox sets the style's wallpaper with a helper that, where it fails, shows a box that takes
+    # the focus at a time of its own.
+    (Path(home) / ".fluxbox").mkdir(exist_ok=True)
+    (Path(home) / ".fluxbox" / "overlay").write_text("background: none\n")
     if shutil.which(command[0]) is None:
         sys.exit(f"type_names.py: {command[0]} is not installed (scripts/install-deps.sh installs it)")
     return subprocess.Popen(command, env=dict(os.environ, DISPLAY=display, HOME=home, XDG_CONFIG_HOME=home),
