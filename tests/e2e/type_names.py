@@ -51,6 +51,8 @@ SAVE_PANEL_SHOWN = ((450, 60), 0x2E3134)  # its box
 BROWSER_SHOWN = ((200, 60), 0x2E3134)  # its tags' ground
 NEW_PACK_SHOWN = ((200, 60), 0x202123)  # the form over the tags
 
+# Longer than any panel's fade.
+FADE_SECONDS = 0.4
 # How long a step may take on a loaded machine before it counts as failed.
 STEP_SECONDS = 20.0
 
@@ -260,8 +262,21 @@ class Editor:
         if self.before[shown] == colour:
             print(f"type_names.py: {what} seems open before the click", file=sys.stderr, flush=True)
             return False
-        return self.screen.click(self.at(opener)) \
-            and wait_for(lambda: self.colour(spot) == colour, what + " on the screen")
+        if not self.screen.click(self.at(opener)):
+            return False
+        # A fading panel is a picture that lets clicks through to what lies under it, and looks
+        # as it will to the last shade a little before the fade ends: the panel is taken to be
+        # there once it has looked so for longer than its fade.
+        held_since = [None]
+
+        def held():
+            if self.colour(spot) != colour:
+                held_since[0] = None
+                return False
+            held_since[0] = held_since[0] or time.monotonic()
+            return time.monotonic() - held_since[0] >= FADE_SECONDS
+
+        return wait_for(held, what + " on the screen")
 
     def closed(self, shown, what):
         """Waits until what was opened has faded out: the screen shows there what it showed before."""
