@@ -526,6 +526,52 @@ TEST (UiEditorOnScreen, ANameTypedAfterAClickInItsFieldReachesThatFieldWhateverT
     }
 }
 
+// A row's "Rename..." gives its field the keyboard from the menu's choice, not from a click in
+// the field: the name typed then is the preset's, whatever the window manager does with the focus.
+TEST (UiEditorOnScreen, ARowRenamedFromItsMenuTakesTheNameTypedWhateverTheWindowManagerDoesWithTheFocus)
+{
+    for (const bool focusAtEveryPress : { false, true })
+    {
+        tolvane_test::HostWindows host;
+        ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+        if (focusAtEveryPress)
+            host.focusHostWindowAtEveryPress();
+        const char* const what = focusAtEveryPress ? "a window manager that focuses the host's window at every click"
+                                                   : "no window manager";
+        content_test::ScopedMainFolder main;
+        browser_test::Library library { main, hostedLibrary() };
+        HostedEditor e (host, { 40, 40 });
+        ASSERT_TRUE (e.isShowing()) << what;
+
+        clickAt (host, e.row (2), 3);
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return firstItemOf (e.rig.window()) != nullptr; }))
+            << what << ": the row's menu did not open";
+        auto* item = firstItemOf (e.rig.window());
+        const auto itemCentre = e.onScreen (*item, item->getLocalBounds().getCentre());
+        // The menu takes no choice in its first quarter of a second.
+        tolvane_test::runMessageLoopFor (300);
+        clickAt (host, itemCentre);
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+            []
+            {
+            auto* focused = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+            return focused != nullptr && focused->getText() == "P02";
+        })) << what
+            << ": the row's name field did not take the keyboard";
+
+        host.key ("a", true);
+        host.type ("Deep Three");
+        host.key ("Return");
+        const auto patches = KST_FileManager::getInstance()->getPatchesFolder();
+        EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+            [&] {
+            return ! patches.findChildFiles (juce::File::findFiles, true, "Deep Three.mirl").isEmpty();
+        })) << what
+            << ": the preset was not renamed";
+        EXPECT_TRUE (patches.findChildFiles (juce::File::findFiles, true, "P02.mirl").isEmpty()) << what;
+    }
+}
+
 namespace
 {
     struct ClicksReceived final : juce::MouseListener
