@@ -160,7 +160,6 @@ namespace browser_test
         writer->writeFromAudioSampleBuffer (audio, 0, frames);
     }
 
-    // One library sample loaded into the sampler, with the tags "Imported", "Bass" and "Keys".
     // A sample of the library ("low", shown as "Low"), its file under the samples folder at the
     // record's path, which the sampler then plays.
     inline void playLibrarySample (KST_LevelManagerInterface& engine, const juce::File& samples,
@@ -180,6 +179,7 @@ namespace browser_test
         engine.loadSampleByUuid ("low", -1, false);
     }
 
+    // One library sample loaded into the sampler, with the tags "Imported", "Bass" and "Keys".
     struct SampleRig
     {
         BrowserRig b;

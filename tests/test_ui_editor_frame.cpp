@@ -2,6 +2,7 @@
 #include "TestHelpers.h"
 #include "test_content_fixtures.h"
 #include "test_ui_editor_fixture.h"
+#include "tools/host/XvfbServer.h"
 
 #include "content/KST_FileManager.h"
 #include "content/KST_PresetManager.h"
@@ -22,13 +23,6 @@
 #include <set>
 #include <string>
 #include <vector>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <signal.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 // The leak check of the AddressSanitizer tree: an OpenGL context on screen makes the framework
 // keep an X visual that it never frees.
@@ -319,92 +313,9 @@ TEST (UiEditorFrame, OpenGLIsAttachedByTheOneShotTimerUnlessDisabled)
     }
 }
 
-namespace
-{
-    // An X server of the test's own (Xvfb) with the given options, on a free display, so that the
-    // test chooses what the server offers; stopped with the object, and by itself once its last
-    // client has gone, should the test be killed first.
-    class OwnXServer
-    {
-    public:
-        explicit OwnXServer (const std::vector<std::string>& options)
-        {
-            for (int number = firstDisplay; number < firstDisplay + 100 && display.empty(); ++number)
-                if (! juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-                    start (number, options);
-        }
-
-        ~OwnXServer()
-        {
-            if (server > 0)
-            {
-                kill (server, SIGTERM);
-                waitpid (server, nullptr, 0);
-            }
-        }
-
-        std::string display; // ":N", or empty where no server started
-
-    private:
-        // Clear of the numbers that xvfb-run (99 on), the project's host (91 on) and the
-        // end-to-end checks' servers (400 on) take first.
-        static constexpr int firstDisplay = 600;
-
-        void start (int number, const std::vector<std::string>& options)
-        {
-            int fds[2];
-            if (pipe2 (fds, O_CLOEXEC) != 0)
-                return;
-            // Xvfb writes its display's number to descriptor 3 once it takes connections.
-            std::vector<std::string> arguments { "Xvfb",       ":" + std::to_string (number),
-                                                 "-displayfd", "3",
-                                                 "-nolisten",  "tcp",
-                                                 "-terminate", "-screen",
-                                                 "0",          "1280x1024x24" };
-            arguments.insert (arguments.end(), options.begin(), options.end());
-            std::vector<char*> argv;
-            for (auto& argument : arguments)
-                argv.push_back (argument.data());
-            argv.push_back (nullptr);
-            posix_spawn_file_actions_t actions;
-            posix_spawn_file_actions_init (&actions);
-            posix_spawn_file_actions_adddup2 (&actions, fds[1], 3);
-            posix_spawn_file_actions_addopen (&actions, 1, "/dev/null", O_WRONLY, 0);
-            posix_spawn_file_actions_addopen (&actions, 2, "/dev/null", O_WRONLY, 0);
-            pid_t pid = -1;
-            const bool spawned = posix_spawnp (&pid, "Xvfb", &actions, nullptr, argv.data(), environ) == 0;
-            posix_spawn_file_actions_destroy (&actions);
-            close (fds[1]);
-
-            std::string reply;
-            const auto deadline = tolvane_test::deadlineIn (10000);
-            while (spawned && reply.find ('\n') == std::string::npos && juce::Time::getMillisecondCounter() < deadline)
-            {
-                pollfd ready { fds[0], POLLIN, 0 };
-                if (poll (&ready, 1, 100) <= 0)
-                    continue;
-                char buffer[16];
-                const auto n = read (fds[0], buffer, sizeof (buffer));
-                if (n <= 0)
-                    break; // the server ended: another took the display first
-                reply.append (buffer, (size_t) n);
-            }
-            close (fds[0]);
-            if (! spawned)
-                return;
-            if (! reply.empty() && std::atoi (reply.c_str()) == number)
-            {
-                server = pid;
-                display = ":" + std::to_string (number);
-                return;
-            }
-            kill (pid, SIGTERM);
-            waitpid (pid, nullptr, 0);
-        }
-
-        pid_t server = -1;
-    };
-} // namespace
+// Clear of the numbers that xvfb-run (99 on), the project's host (91 on) and the end-to-end
+// checks' servers (400 on) take first.
+static constexpr int ownXServersFrom = 600;
 
 // The editor on the screen of its DISPLAY, with OpenGL drawing on as the musician set it, when its
 // one-shot timer's time comes. Exit codes: 0 OpenGL attached, 1 drawn in software, 30 the editor
@@ -447,10 +358,12 @@ TEST (UiEditorFrame, OpenGLIsAttachedOnlyWhereTheDisplayCanDrawWithIt)
     content_test::ScopedMainFolder main;
     for (const auto& c : cases)
     {
-        OwnXServer server (c.serverOptions);
-        ASSERT_FALSE (server.display.empty()) << c.what << ": Xvfb did not start";
+        // The test chooses what the server offers.
+        tolvane_host::XvfbServer server;
+        ASSERT_TRUE (server.start (ownXServersFrom, c.serverOptions, "1280x1024x24", tolvane_test::scaledWait (10000)))
+            << c.what << ": Xvfb did not start";
         auto variables = c.variables;
-        variables["DISPLAY"] = server.display;
+        variables["DISPLAY"] = server.display();
 #if TOLVANE_FRAME_TEST_LEAK_CHECK
         if (c.outcome == 0)
         {

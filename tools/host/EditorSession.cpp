@@ -5,16 +5,9 @@
 
 #include <atomic>
 #include <chrono>
-#include <csignal>
 #include <cstdlib>
 #include <set>
 #include <thread>
-
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/prctl.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 namespace juce
 {
@@ -191,97 +184,17 @@ namespace tolvane_host
     }
 
     //==============================================================================
-    PrivateDisplay::~PrivateDisplay()
-    {
-        stop();
-    }
-
-    void PrivateDisplay::stop()
-    {
-        if (server <= 0)
-            return;
-        kill (server, SIGTERM);
-        int status = 0;
-        waitpid (server, &status, 0);
-        server = -1;
-    }
-
     bool PrivateDisplay::start (juce::String& error)
     {
         if (juce::SystemStats::getEnvironmentVariable ("DISPLAY", {}).isNotEmpty())
             return true;
-
-        // Not display 0: without a DISPLAY the framework falls back to ":0.0", so other hosts
-        // started meanwhile would attach to this server and lose their connection when it stops.
-        for (int number = firstDisplay; number < firstDisplay + 100; ++number)
+        if (! server.start (firstDisplay))
         {
-            if (juce::File ("/tmp/.X" + juce::String (number) + "-lock").exists())
-                continue;
-            if (launch (number))
-            {
-                setenv ("DISPLAY", (":" + juce::String (number)).toRawUTF8(), 1);
-                return true;
-            }
-        }
-
-        error = "Xvfb did not start (is it installed? apt-get install xvfb)";
-        return false;
-    }
-
-    bool PrivateDisplay::launch (int number)
-    {
-        // Xvfb writes the display number to the pipe once it accepts connections.
-        int fds[2];
-        if (pipe (fds) != 0)
-            return false;
-
-        server = fork();
-        if (server == 0)
-        {
-            close (fds[0]);
-            // Goes with the host, however the host ends, and keeps none of its output streams.
-            prctl (PR_SET_PDEATHSIG, SIGTERM);
-            const int devNull = open ("/dev/null", O_RDWR);
-            if (devNull >= 0)
-            {
-                dup2 (devNull, STDIN_FILENO);
-                dup2 (devNull, STDOUT_FILENO);
-                dup2 (devNull, STDERR_FILENO);
-            }
-            const auto display = ":" + std::to_string (number);
-            const auto fd = std::to_string (fds[1]);
-            execlp ("Xvfb", "Xvfb", display.c_str(), "-displayfd", fd.c_str(), "-screen", "0", "1920x1080x24",
-                    "-nolisten", "tcp", (char*) nullptr);
-            _exit (127);
-        }
-        close (fds[1]);
-        if (server < 0)
-        {
-            close (fds[0]);
-            server = -1;
+            error = "Xvfb did not start (is it installed? apt-get install xvfb)";
             return false;
         }
-
-        std::string reply;
-        pollfd wait { fds[0], POLLIN, 0 };
-        const auto deadline = juce::Time::getMillisecondCounter() + 10000;
-        while (reply.find ('\n') == std::string::npos && juce::Time::getMillisecondCounter() < deadline)
-        {
-            if (poll (&wait, 1, 200) <= 0)
-                continue;
-            char buffer[32];
-            const auto n = read (fds[0], buffer, sizeof (buffer));
-            if (n <= 0)
-                break; // the server ended: the display was taken after all
-            reply.append (buffer, (size_t) n);
-        }
-        close (fds[0]);
-
-        if (juce::String (reply).trim().getIntValue() == number && juce::String (reply).trim().isNotEmpty())
-            return true;
-
-        stop();
-        return false;
+        setenv ("DISPLAY", server.display().c_str(), 1);
+        return true;
     }
 
     //==============================================================================

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "HostOptions.h"
+#include "XvfbServer.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <functional>
-
-#include <sys/types.h>
 
 // The editor command: the plug-in's editor in a desktop window, as a host shows it.
 namespace tolvane_host
@@ -16,21 +15,15 @@ namespace tolvane_host
     class PrivateDisplay
     {
     public:
-        PrivateDisplay() = default;
-        ~PrivateDisplay();
-
         // True when there is a display afterwards (one we found or one we started).
         bool start (juce::String& error);
 
     private:
+        // Not display 0: without a DISPLAY the framework falls back to ":0.0", so other hosts
+        // started meanwhile would attach to this server and lose their connection when it stops.
         static constexpr int firstDisplay = 91;
 
-        bool launch (int number);
-        void stop();
-
-        pid_t server = -1;
-
-        JUCE_DECLARE_NON_COPYABLE (PrivateDisplay)
+        XvfbServer server;
     };
 
     // Run the message loop the way a host's event loop does, asleep until a message comes: for

@@ -462,27 +462,27 @@ namespace tolvane_host
         ok = soundsAsItShould ("vst3 note", vst3Played, options.sampleRate) && ok;
         // What the editors were worked for (a sound saved under a new name) is what a new instance
         // opens with: its state would prove nothing.
-        if (options.editorsOpenUntilFile.isEmpty())
+        const bool restoreStates = options.editorsOpenUntilFile.isEmpty();
+        if (restoreStates)
         {
+            auto fresh = makeVst2 (vst2Module, options, error);
+            if (fresh == nullptr)
+                ok = failed (error);
+            else
             {
-                auto fresh = makeVst2 (vst2Module, options, error);
-                if (fresh == nullptr)
-                    ok = failed (error);
-                else
-                {
-                    Vst2PairInstance restored (std::move (fresh));
-                    ok = restoresTheSame ("vst2", vst2, vst2Played, restored, options) && ok;
-                }
+                Vst2PairInstance restored (std::move (fresh));
+                ok = restoresTheSame ("vst2", vst2, vst2Played, restored, options) && ok;
             }
+        }
+        if (restoreStates)
+        {
+            auto fresh = makeVst3 (*format, description, options, error);
+            if (fresh == nullptr)
+                ok = failed (error);
+            else
             {
-                auto fresh = makeVst3 (*format, description, options, error);
-                if (fresh == nullptr)
-                    ok = failed (error);
-                else
-                {
-                    Vst3PairInstance restored (std::move (fresh));
-                    ok = restoresTheSame ("vst3", vst3, vst3Played, restored, options) && ok;
-                }
+                Vst3PairInstance restored (std::move (fresh));
+                ok = restoresTheSame ("vst3", vst3, vst3Played, restored, options) && ok;
             }
         }
 

@@ -1,6 +1,5 @@
 #pragma once
 
-#include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_Message.h"
 #include "ui/controls/KST_Component.h"
 #include "ui/controls/KST_EditorInterface.h"
@@ -12,6 +11,7 @@
 
 #include <memory>
 
+class KST_DisplayTimer;
 class MirelAudioProcessor;
 
 // The plug-in's editor: owns the main window, a fixed 960 x 700 design scaled as a whole by
