@@ -339,7 +339,9 @@ TOLVANE_CHILD_STEP (editorWithOpenGLDrawingOn)
 // the setting as it is: on a server without GLX (a remote or minimal one), the framework's OpenGL
 // context took the missing configuration for one and its render thread crashed the host; where
 // the server refuses the context (the OpenGL library told to ask for indirect ones, which X
-// servers refuse by default), the editor showed no frame again. With GLX, OpenGL draws.
+// servers refuse by default), the editor showed no frame again; where it allows one that is not
+// direct (as over a remote display), the editor was drawn offset and half black, or blank. With
+// GLX and a direct context, OpenGL draws.
 TEST (UiEditorFrame, OpenGLIsAttachedOnlyWhereTheDisplayCanDrawWithIt)
 {
     struct Case
@@ -352,6 +354,7 @@ TEST (UiEditorFrame, OpenGLIsAttachedOnlyWhereTheDisplayCanDrawWithIt)
     const Case cases[] = {
         { "a server without GLX", { "-extension", "GLX" }, {}, 1 },
         { "a server that refuses the context", {}, { { "LIBGL_ALWAYS_INDIRECT", "1" } }, 1 },
+        { "a server that allows a context that is not direct", { "+iglx" }, { { "LIBGL_ALWAYS_INDIRECT", "1" } }, 1 },
         { "a server with GLX", {}, {}, 0 },
     };
 

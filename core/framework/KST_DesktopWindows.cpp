@@ -252,8 +252,12 @@ bool KST_DesktopWindows::canDrawWithOpenGL (const juce::OpenGLPixelFormat& forma
     auto* context = glXCreateNewContext (display, *configs, GLX_RGBA_TYPE, nullptr, True);
     if (context == nullptr)
         return false;
+    // A context that is not direct (the library told to ask for indirect ones, as over a remote
+    // display, and a server that allows them) draws the framework's frames wrong or not at all:
+    // offset and half black, or blank.
+    const bool direct = glXIsDirect (display, context) != False;
     glXDestroyContext (display, context);
-    return true;
+    return direct;
 #else
     juce::ignoreUnused (format);
     return true;

@@ -48,8 +48,9 @@ namespace KST_DesktopWindows
 
     // The framework's OpenGL context can draw on its display: the server has the GLX extension
     // (a remote or minimal X server may lack it), offers a frame buffer configuration of the
-    // pixel format as the framework asks for one (without multisampling), and makes a context of
-    // it (a server refuses one that is not direct unless told to allow them). On Linux the
+    // pixel format as the framework asks for one (without multisampling), and makes a direct
+    // context of it (a server refuses one that is not direct unless told to allow them, and the
+    // framework draws wrong with one that it allows). On Linux the
     // framework's context takes each of these failures for success: its render thread then reads
     // a configuration that is not there (and crashes the host) or never draws a frame. Asks on the
     // framework's connection, whose errors it takes first (takeFrameworkErrors: a server refuses a

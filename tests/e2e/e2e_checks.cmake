@@ -510,18 +510,22 @@ elseif(CHECK STREQUAL "vst3_editor")
 # own, the VST2 with the VST3 beside it), with the musician's setting of OpenGL drawing (on)
 # left as it was. The framework's OpenGL context took the missing configuration for one, and its
 # render thread crashed the host as the editor attached it. The same session on the same server
-# with GLX (Mesa's software renderer) draws both editors with OpenGL. Each session is longer
-# than the editor's 1.8 s before it attaches OpenGL.
+# with GLX (Mesa's software renderer) draws both editors with OpenGL. On a server that allows a
+# context that is not direct, with the OpenGL library asking for one (as over a remote display),
+# the editors draw in software too: OpenGL drew them offset and half black, or blank. Each
+# session is longer than the editor's 1.8 s before it attaches OpenGL.
 elseif(CHECK STREQUAL "editor_without_glx")
     set(x_server "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/x_server.py")
     string(CONCAT settings_text "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<PROPERTIES>\n"
                                 "  <VALUE name=\"opengl_disabled\" val=\"0\"/>\n</PROPERTIES>\n")
-    foreach(case IN ITEMS "no_glx|editor" "no_glx|pair" "glx|pair")
+    foreach(case IN ITEMS "no_glx|editor" "no_glx|pair" "indirect_glx|editor" "indirect_glx|pair" "glx|pair")
         string(REPLACE "|" ";" case "${case}")
         list(GET case 0 server)
         list(GET case 1 session)
         if(server STREQUAL "no_glx")
             set(what "the ${session} session on a server without GLX")
+        elseif(server STREQUAL "indirect_glx")
+            set(what "the ${session} session with a context that is not direct")
         else()
             set(what "the ${session} session on a server with GLX")
         endif()
@@ -533,6 +537,8 @@ elseif(CHECK STREQUAL "editor_without_glx")
         set(command ${x_server})
         if(server STREQUAL "no_glx")
             list(APPEND command --no-glx)
+        elseif(server STREQUAL "indirect_glx")
+            list(APPEND command --indirect-glx)
         endif()
         if(session STREQUAL "editor")
             set(png "${WORK_DIR}/editor-${server}.png")
@@ -542,12 +548,12 @@ elseif(CHECK STREQUAL "editor_without_glx")
         endif()
         run(session ${command})
         expect_rc("${session_rc}" 0 "${what}")
-        # None without GLX; with it, one for each editor at least (threads that the OpenGL driver
-        # starts from one take its name).
+        # None without GLX or a direct context; with them, one for each editor at least (threads
+        # that the OpenGL driver starts from one take its name).
         field("${session_out}" "OpenGL render threads" threads)
         if(NOT threads MATCHES "^[0-9]+$")
             fail("${what}: no count of OpenGL render threads")
-        elseif(server STREQUAL "no_glx" AND NOT threads EQUAL 0)
+        elseif(NOT server STREQUAL "glx" AND NOT threads EQUAL 0)
             fail("${what}: ${threads} OpenGL render threads, expected none")
         elseif(server STREQUAL "glx" AND threads LESS 2)
             fail("${what}: ${threads} OpenGL render threads, expected one for each editor")

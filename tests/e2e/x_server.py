@@ -2,13 +2,15 @@
 server or a CI machine, while another program is connected to it, and exits with the command's
 status.
 
-    python3 x_server.py [--window-manager] [--no-glx] COMMAND [ARGUMENTS...]
+    python3 x_server.py [--window-manager] [--no-glx | --indirect-glx] COMMAND [ARGUMENTS...]
 
 The other program shows a window that takes part in the window manager's protocols, as a
 toolkit's window does: the server then knows their names, but not the window manager's own.
 With --window-manager a minimal window manager runs too: it maps each window that asks to be
 shown and writes its name to standard error ('window manager: mapped "NAME"'). With --no-glx
 the server has no GLX extension, so no OpenGL draws on it, as on a remote or minimal X server.
+With --indirect-glx the server allows contexts that are not direct, and the command's OpenGL
+library asks for them (LIBGL_ALWAYS_INDIRECT), as OpenGL over a remote display does.
 """
 
 import ctypes
@@ -195,11 +197,14 @@ class WindowManager:
 
 def main() -> int:
     command = sys.argv[1:]
-    with_window_manager = without_glx = False
-    while command[:1] in (["--window-manager"], ["--no-glx"]):
+    with_window_manager = without_glx = indirect_glx = False
+    while command[:1] in (["--window-manager"], ["--no-glx"], ["--indirect-glx"]):
         with_window_manager = with_window_manager or command[0] == "--window-manager"
         without_glx = without_glx or command[0] == "--no-glx"
+        indirect_glx = indirect_glx or command[0] == "--indirect-glx"
         command = command[1:]
+    if without_glx and indirect_glx:
+        sys.exit("x_server.py: --no-glx and --indirect-glx exclude each other")
 
     x11 = load_xlib()
     # The windows of the command may go before the window manager has read them: their errors
@@ -210,13 +215,17 @@ def main() -> int:
     x11.XSetErrorHandler.argtypes = [error_handler_type]
     x11.XSetErrorHandler(ignore_errors)
 
-    server, name = start_server(["-extension", "GLX"] if without_glx else [])
+    server_options = ["-extension", "GLX"] if without_glx else (["+iglx"] if indirect_glx else [])
+    server, name = start_server(server_options)
+    environment = dict(os.environ, DISPLAY=name)
+    if indirect_glx:
+        environment["LIBGL_ALWAYS_INDIRECT"] = "1"
     other = window_manager = None
     try:
         other = connect_other_program(x11, name)
         if with_window_manager:
             window_manager = WindowManager(x11, name)
-        status = subprocess.run(command, check=False, env=dict(os.environ, DISPLAY=name)).returncode
+        status = subprocess.run(command, check=False, env=environment).returncode
         # A signal as a shell gives it: 128 + its number.
         return 128 - status if status < 0 else status
     finally:
