@@ -6,6 +6,7 @@
 #include <X11/keysym.h>
 
 #include <algorithm>
+#include <utility>
 #include <vector>
 
 namespace tolvane_test
@@ -15,6 +16,8 @@ namespace tolvane_test
         Display* display = nullptr;
         std::vector<Window> topLevels;
         bool focusAtEveryPress = false;
+        std::function<void()> whileHeld;
+        bool keepPresses = false;
 
         // The press is held for this connection until it lets it go on.
         void grabPresses (Window topLevel) const
@@ -31,7 +34,13 @@ namespace tolvane_test
             while (XCheckTypedEvent (display, ButtonPress, &event))
             {
                 XSetInputFocus (display, event.xbutton.window, RevertToParent, CurrentTime);
-                XAllowEvents (display, ReplayPointer, CurrentTime);
+                if (whileHeld != nullptr)
+                {
+                    XSync (display, False);
+                    whileHeld();
+                }
+                // Kept, the grab lasts until the button is let go.
+                XAllowEvents (display, keepPresses ? AsyncPointer : ReplayPointer, CurrentTime);
             }
             XSync (display, False);
         }
@@ -136,14 +145,20 @@ namespace tolvane_test
         }
     }
 
-    void HostWindows::focusHostWindowAtEveryPress()
+    void HostWindows::focusHostWindowAtEveryPress (std::function<void()> whileHeld)
     {
         if (connection->display == nullptr || connection->focusAtEveryPress)
             return;
         connection->focusAtEveryPress = true;
+        connection->whileHeld = std::move (whileHeld);
         for (auto w : connection->topLevels)
             connection->grabPresses (w);
         XSync (connection->display, False);
+    }
+
+    void HostWindows::keepPresses (bool keep)
+    {
+        connection->keepPresses = keep;
     }
 
     void HostWindows::movePointer (juce::Point<int> p)

@@ -8,6 +8,7 @@
 // system's headers define names that the framework's headers use.
 #include <juce_graphics/juce_graphics.h>
 
+#include <functional>
 #include <memory>
 
 namespace tolvane_test
@@ -33,8 +34,13 @@ namespace tolvane_test
         // (openbox) does: every press of a button in a host window first gives that host window
         // (the top-level) the keyboard focus, and only then goes on to the window under the
         // pointer. A click in an editor so takes the focus from the editor's window and gives it
-        // back.
-        void focusHostWindowAtEveryPress();
+        // back. The press waits meanwhile, while the focus has moved, until whileHeld returns (a
+        // test lets the editor take in the move first, as a loaded machine may, before the click
+        // arrives).
+        void focusHostWindowAtEveryPress (std::function<void()> whileHeld = {});
+        // Meanwhile, as a window manager does with a click that it acts on itself (to move a
+        // window): the presses in host windows, and their releases, go nowhere else.
+        void keepPresses (bool keep);
 
         // The pointer to that point of the screen; a press or release of a button (1 left, 3
         // right; 4 and 5 are the wheel's steps up and down); a press and release of a key, by its

@@ -381,17 +381,18 @@ TEST (UiEditorOnScreen, TheWheelOverOneOfTwoEditorsScrollsThatEditorOnly)
 
 namespace
 {
-    // A field of the editor that a musician clicks and types a name into, the button clicked before
-    // that opened it (it takes the keyboard, and would take Space and Return as clicks), the button
-    // that then takes the name, and where the name is found afterwards.
+    // A field of the editor that a musician opens and types a name into, the button clicked to
+    // open it, if one was (it takes the keyboard, and would take Space and Return as clicks), the
+    // button that then takes the name (none: Return does), and where the name is found afterwards.
     struct NameField
     {
         const char* what;
         const char* name;
         std::function<void (HostedEditor&)> prepare; // before anything is clicked
-        std::function<juce::Button&(HostedEditor&)> opener;
-        std::function<juce::TextEditor*(HostedEditor&)> field; // once the opener was clicked
-        std::function<juce::Button&(HostedEditor&)> taker;
+        // The musician's clicks that open the field; the button clicked, or null.
+        std::function<juce::Button*(HostedEditor&, tolvane_test::HostWindows&)> open;
+        std::function<juce::TextEditor*(HostedEditor&)> field; // once opened
+        std::function<juce::Button*(HostedEditor&)> taker;
         std::function<bool (HostedEditor&)> taken;
     };
 
@@ -425,17 +426,49 @@ namespace
         tolvane_test::runMessageLoopUntil ([&] { return soundPanel (e).getSamplerPage().isShowing(); });
     }
 
+    // A click on a button of the editor.
+    juce::Button* clickButton (HostedEditor& e, tolvane_test::HostWindows& host, juce::Button& b)
+    {
+        clickAt (host, e.onScreen (b, b.getLocalBounds().getCentre()));
+        return &b;
+    }
+
+    // The row whose title is renamed, and the name it shows before.
+    constexpr int renamedRow = 2;
+    constexpr const char* renamedPreset = "P02";
+
+    // "Rename..." from that row's menu, with a right-click and a click on the item.
+    void chooseRename (HostedEditor& e, tolvane_test::HostWindows& host)
+    {
+        clickAt (host, e.row (renamedRow), 3);
+        if (! tolvane_test::runMessageLoopUntil ([&] { return firstItemOf (e.rig.window()) != nullptr; }))
+            return;
+        auto* item = firstItemOf (e.rig.window());
+        const auto itemCentre = e.onScreen (*item, item->getLocalBounds().getCentre());
+        // The menu takes no choice in its first quarter of a second.
+        tolvane_test::runMessageLoopFor (300);
+        clickAt (host, itemCentre);
+    }
+
+    bool presetFileExists (const juce::String& name)
+    {
+        return ! KST_FileManager::getInstance()
+                     ->getPatchesFolder()
+                     .findChildFiles (juce::File::findFiles, true, name + ".mirl")
+                     .isEmpty();
+    }
+
     const std::vector<NameField> nameFields {
         { "the Save panel's name",
           "Deep Two",
           {},
-          topBarSaveButton,
+          [] (HostedEditor& e, tolvane_test::HostWindows& host) { return clickButton (e, host, topBarSaveButton (e)); },
           [] (HostedEditor& e)
           {
         auto* panel = topOverlay<KST_SaveAsDialog> (e);
         return panel != nullptr ? &panel->getNameEditor() : nullptr;
          },
-          [] (HostedEditor& e) -> juce::Button& { return topOverlay<KST_SaveAsDialog> (e)->getSaveButton(); },
+          [] (HostedEditor& e) -> juce::Button* { return &topOverlay<KST_SaveAsDialog> (e)->getSaveButton(); },
           [] (HostedEditor& e)
           {
         return e.preset() == "Deep Two"
@@ -447,128 +480,263 @@ namespace
         { "the new pack's name",
           "Pack Two",
           {},
-          [] (HostedEditor& e) -> juce::Button& { return e.browser->getNewPackButton(); },
+          [] (HostedEditor& e, tolvane_test::HostWindows& host) {
+        return clickButton (e, host, e.browser->getNewPackButton());
+         },
           [] (HostedEditor& e)
           {
         auto& cloud = e.browser->getTagCloud();
         return cloud.isNewBankOverlayShowing() ? &cloud.getNewBankOverlay().getNameEditor() : nullptr;
-         },
-          [] (HostedEditor& e) -> juce::Button&
-          { return e.browser->getTagCloud().getNewBankOverlay().getSaveButton(); },
-          [] (HostedEditor&)
-          { return KST_FileManager::getInstance()->getPatchesFolder().getChildFile ("Pack Two").isDirectory(); } },
+        },
+        [] (HostedEditor& e) -> juce::Button* { return &e.browser->getTagCloud().getNewBankOverlay().getSaveButton(); },
+        [] (HostedEditor&)
+    { return KST_FileManager::getInstance()->getPatchesFolder().getChildFile ("Pack Two").isDirectory(); } },
         { "the sample's name in the sample-to-factory dialog", "Deep Growl", playALibrarySample,
-          [] (HostedEditor& e) -> juce::Button&
-          { return soundPanel (e).getSamplerPage().getSampleEditor().getEditButton(); },
+          [] (HostedEditor& e, tolvane_test::HostWindows& host) {
+        return clickButton (e, host, soundPanel (e).getSamplerPage().getSampleEditor().getEditButton());
+         },
           [] (HostedEditor& e)
           {
         auto* dialog = topOverlay<KST_SampleToFactoryDialog> (e);
         return dialog != nullptr ? &dialog->getNameEditor() : nullptr;
+        },
+        [] (HostedEditor& e) -> juce::Button* { return &topOverlay<KST_SampleToFactoryDialog> (e)->getStoreButton(); },
+        [] (HostedEditor&)
+    { return KST_PersistentStore::getInstance()->getSampleByUuid ("low").name == "Deep Growl"; } },
+        // The row's title stays a field while it is being edited, and the list under it loads the
+        // preset of any row a click reaches.
+        { "a preset's name in its row, renamed from the row's menu",
+          "Deep Four",
+          {},
+          [] (HostedEditor& e, tolvane_test::HostWindows& host) -> juce::Button*
+          {
+        chooseRename (e, host);
+        return nullptr;
          },
-          [] (HostedEditor& e) -> juce::Button& { return topOverlay<KST_SampleToFactoryDialog> (e)->getStoreButton(); },
-          [] (HostedEditor&)
-          { return KST_PersistentStore::getInstance()->getSampleByUuid ("low").name == "Deep Growl"; } },
+          [] (HostedEditor& e)
+          {
+        auto* row = browser_test::rowOf (*e.browser, renamedRow);
+        return row != nullptr ? row->getTitle().getCurrentTextEditor() : nullptr;
+        },
+        [] (HostedEditor&) -> juce::Button* { return nullptr; },
+        [] (HostedEditor&) { return presetFileExists ("Deep Four") && ! presetFileExists (renamedPreset); } },
         };
+
+    // Lets the editor take in a move of the keyboard focus to its host's window before the click
+    // that made it arrives, as a loaded machine may: the framework has seen its window lose the
+    // keyboard, and what that posted has run.
+    void takeInTheFocusMove (juce::Component& editor)
+    {
+        tolvane_test::runMessageLoopUntil (
+            [&]
+            {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return focused == nullptr || ! editor.isParentOf (focused);
+        });
+        auto posted = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([posted] { *posted = true; });
+        tolvane_test::runMessageLoopUntil ([posted] { return *posted; });
+    }
+
+    // An editor in a host's window, on a library of its own, with a window manager that gives the
+    // host's window the keyboard at every click, each press waiting until the editor has taken
+    // in that move, or with none.
+    struct ManagedSession
+    {
+        content_test::ScopedMainFolder main;
+        browser_test::Library library { main, hostedLibrary() };
+        tolvane_test::HostWindows host;
+        std::unique_ptr<HostedEditor> editor;
+
+        explicit ManagedSession (bool focusAtEveryPress)
+        {
+            if (focusAtEveryPress)
+                host.focusHostWindowAtEveryPress (
+                    [this]
+                    {
+                    if (editor != nullptr)
+                        takeInTheFocusMove (*editor->rig.editorWindow);
+                });
+            editor = std::make_unique<HostedEditor> (host, juce::Point<int> { 40, 40 });
+        }
+    };
 } // namespace
 
-// A name typed into a field of the editor, after a click in the field, reaches that field and
-// nothing else, key by key, Space included, and is what the field's button then takes: where
-// nothing moves the keyboard focus, and where the window manager gives the host's window the
-// focus at every click before it hands the click on (as click-to-focus managers do). The button
-// clicked before, which opened the field, then took every key.
+// A name typed into a field of the editor reaches that field and nothing else, key by key, Space
+// included, and is what the field's button (or Return) then takes: after a click in the field,
+// and with a click inside the field, held as a musician holds it, that puts the caret before a
+// letter left out, which is then typed. So where nothing moves the keyboard focus, and where the
+// window manager gives the host's window the focus at every click before it hands the click on
+// (as click-to-focus managers do), the editor taking in that move first. The button clicked
+// before, which opened the field, took every key; the click inside a preset's title being renamed
+// ended the rename with the part typed so far, and then loaded the preset of the row under it.
 TEST (UiEditorOnScreen, ANameTypedAfterAClickInItsFieldReachesThatFieldWhateverTheWindowManagerDoesWithTheFocus)
 {
     for (const bool focusAtEveryPress : { false, true })
     {
-        tolvane_test::HostWindows host;
-        ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
-        if (focusAtEveryPress)
-            host.focusHostWindowAtEveryPress();
         const juce::String manager = focusAtEveryPress
                                          ? "a window manager that focuses the host's window at every click"
                                          : "no window manager";
         for (const auto& f : nameFields)
         {
             const auto what = juce::String (f.what) + ", " + manager;
-            content_test::ScopedMainFolder main;
-            browser_test::Library library { main, hostedLibrary() };
-            HostedEditor e (host, { 40, 40 });
-            ASSERT_TRUE (e.isShowing()) << what;
+            ManagedSession session (focusAtEveryPress);
+            auto& host = session.host;
+            ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+            auto& e = session.editor;
+            ASSERT_TRUE (e->isShowing()) << what;
             if (f.prepare != nullptr)
-                f.prepare (e);
+                f.prepare (*e);
+            const auto soundBefore = e->preset();
 
-            auto& opener = f.opener (e);
-            ASSERT_TRUE (opener.isShowing()) << what;
+            auto* opener = f.open (*e, host);
             KeysReceived keysToTheOpener;
-            opener.addKeyListener (&keysToTheOpener);
-            clickAt (host, e.onScreen (opener, opener.getLocalBounds().getCentre()));
-            juce::TextEditor* field = nullptr;
-            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return (field = f.field (e)) != nullptr; }))
-                << what << ": the click did not open the field";
+            if (opener != nullptr)
+                opener->addKeyListener (&keysToTheOpener);
+            juce::Component::SafePointer<juce::TextEditor> field;
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return (field = f.field (*e)) != nullptr; }))
+                << what << ": the clicks did not open the field";
             browser_test::BrowserRig::finishAnimations();
             ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field->isShowing(); })) << what;
 
-            clickAt (host, e.onScreen (*field, field->getLocalBounds().getCentre()));
+            clickAt (host, e->onScreen (*field, field->getLocalBounds().getCentre()));
             host.key ("a", true);
-            host.type (f.name);
-            host.key ("Return");
-            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field->getText() == f.name; }))
-                << what << ": the field shows \"" << field->getText() << "\"";
-            EXPECT_TRUE (field->hasKeyboardFocus (false)) << what;
-            opener.removeKeyListener (&keysToTheOpener);
+            // The name with one letter left out, then a click that puts the caret where it goes.
+            const juce::String name (f.name);
+            constexpr int leftOut = 2;
+            const auto typed = name.substring (0, leftOut) + name.substring (leftOut + 1);
+            host.type (typed);
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+                [&] {
+                return field != nullptr && field->getText() == typed;
+            })) << what
+                << ": the field shows \"" << (field != nullptr ? field->getText() : "(none)") << "\"";
+            const auto letter = field->getTextBounds ({ leftOut, leftOut + 1 }).getBounds();
+            ASSERT_FALSE (letter.isEmpty()) << what;
+            clickAt (host, e->onScreen (*field, { letter.getX() + 1, letter.getCentreY() }), 1, 80);
+            host.type (name.substring (leftOut, leftOut + 1));
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+                [&] {
+                return field != nullptr && field->getText() == name;
+            })) << what
+                << ": the field shows \"" << (field != nullptr ? field->getText() : "(none)") << "\"";
+            EXPECT_TRUE (field != nullptr && field->hasKeyboardFocus (false)) << what;
+            if (opener != nullptr)
+                opener->removeKeyListener (&keysToTheOpener);
             EXPECT_EQ (keysToTheOpener.count, 0) << what << ": keys reached the button clicked before";
 
-            auto& taker = f.taker (e);
-            clickAt (host, e.onScreen (taker, taker.getLocalBounds().getCentre()));
-            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return f.taken (e); }))
+            auto* taker = f.taker (*e);
+            host.key ("Return");
+            if (taker != nullptr)
+                clickAt (host, e->onScreen (*taker, taker->getLocalBounds().getCentre()));
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return f.taken (*e); }))
                 << what << ": the name was not taken";
+            // No click reached the list under a field: none asked for a preset.
+            e->rig.play (100);
+            EXPECT_EQ (e->rig.processor.getPresetManager()->getRequestedIndex(), -1) << what;
+            if (taker == nullptr)
+            {
+                EXPECT_EQ (e->preset(), soundBefore) << what << ": another preset was loaded";
+            }
         }
     }
 }
 
 // A row's "Rename..." gives its field the keyboard from the menu's choice, not from a click in
-// the field: the name typed then is the preset's, whatever the window manager does with the focus.
-TEST (UiEditorOnScreen, ARowRenamedFromItsMenuTakesTheNameTypedWhateverTheWindowManagerDoesWithTheFocus)
+// the field, and the rename ends as the musician ends it, whatever the window manager does with
+// the focus: Return, a click elsewhere in the editor, another window taking the keyboard, or a
+// click that the window manager keeps for itself, once let go, takes the name typed; Escape
+// keeps the old one. Where the window manager gives the host's window the keyboard at every
+// click, the editor takes in that move before the click arrives.
+TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverTheWindowManagerDoesWithTheFocus)
 {
+    const juce::Rectangle<int> otherProgramsWindow { 1100, 40, 300, 200 };
+    struct Way
+    {
+        const char* what;
+        std::function<void (HostedEditor&, tolvane_test::HostWindows&)> end;
+        bool takesTheName;
+        bool onlyWithAWindowManager = false;
+    };
+    const std::vector<Way> ways {
+        { "Return", [] (HostedEditor&, tolvane_test::HostWindows& host) { host.key ("Return"); }, true },
+        { "a click elsewhere in the editor, outside the browser",
+          [] (HostedEditor& e, tolvane_test::HostWindows& host) {
+        clickAt (host, e.onScreen (*e.rig.editorWindow, { 700, 400 }), 1, 80);
+         },
+          true },
+        { "another program's window clicked, which takes the keyboard",
+          [&] (HostedEditor&, tolvane_test::HostWindows& host)
+          {
+        const auto other = host.addWindow (otherProgramsWindow);
+        clickAt (host, otherProgramsWindow.getCentre(), 1, 80);
+        host.focusWindow (other);
+         },
+          true },
+        { "a click that the window manager keeps",
+          [] (HostedEditor& e, tolvane_test::HostWindows& host)
+          {
+        host.keepPresses (true);
+        clickAt (host, e.onScreen (*e.rig.editorWindow, { 700, 400 }), 1, 80);
+        host.keepPresses (false);
+         },
+          true, true },
+        { "Escape", [] (HostedEditor&, tolvane_test::HostWindows& host) { host.key ("Escape"); }, false },
+        };
     for (const bool focusAtEveryPress : { false, true })
     {
-        tolvane_test::HostWindows host;
-        ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
-        if (focusAtEveryPress)
-            host.focusHostWindowAtEveryPress();
-        const char* const what = focusAtEveryPress ? "a window manager that focuses the host's window at every click"
-                                                   : "no window manager";
-        content_test::ScopedMainFolder main;
-        browser_test::Library library { main, hostedLibrary() };
-        HostedEditor e (host, { 40, 40 });
-        ASSERT_TRUE (e.isShowing()) << what;
+        const juce::String manager = focusAtEveryPress
+                                         ? "a window manager that focuses the host's window at every click"
+                                         : "no window manager";
+        for (const auto& way : ways)
+        {
+            if (way.onlyWithAWindowManager && ! focusAtEveryPress)
+                continue;
+            const auto what = juce::String (way.what) + ", " + manager;
+            ManagedSession session (focusAtEveryPress);
+            auto& host = session.host;
+            ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+            auto& e = session.editor;
+            ASSERT_TRUE (e->isShowing()) << what;
 
-        clickAt (host, e.row (2), 3);
-        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return firstItemOf (e.rig.window()) != nullptr; }))
-            << what << ": the row's menu did not open";
-        auto* item = firstItemOf (e.rig.window());
-        const auto itemCentre = e.onScreen (*item, item->getLocalBounds().getCentre());
-        // The menu takes no choice in its first quarter of a second.
-        tolvane_test::runMessageLoopFor (300);
-        clickAt (host, itemCentre);
-        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
-            []
+            chooseRename (*e, host);
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+                []
+                {
+                auto* focused = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+                return focused != nullptr && focused->getText() == renamedPreset;
+            })) << what
+                << ": the row's name field did not take the keyboard";
+            host.key ("a", true);
+            host.type ("Deep Three");
+            // The browser goes with a click outside it, and its rows with it.
+            juce::Component::SafePointer<juce::Label> title (
+                &browser_test::rowOf (*e->browser, renamedRow)->getTitle());
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+                [&]
+                {
+                auto* field = title != nullptr ? title->getCurrentTextEditor() : nullptr;
+                return field != nullptr && field->getText() == "Deep Three";
+            })) << what;
+
+            way.end (*e, host);
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+                [&] {
+                return title == nullptr || ! title->isBeingEdited();
+            })) << what
+                << ": the rename did not end";
+            if (way.takesTheName)
             {
-            auto* focused = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
-            return focused != nullptr && focused->getText() == "P02";
-        })) << what
-            << ": the row's name field did not take the keyboard";
-
-        host.key ("a", true);
-        host.type ("Deep Three");
-        host.key ("Return");
-        const auto patches = KST_FileManager::getInstance()->getPatchesFolder();
-        EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
-            [&] {
-            return ! patches.findChildFiles (juce::File::findFiles, true, "Deep Three.mirl").isEmpty();
-        })) << what
-            << ": the preset was not renamed";
-        EXPECT_TRUE (patches.findChildFiles (juce::File::findFiles, true, "P02.mirl").isEmpty()) << what;
+                EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([] { return presetFileExists ("Deep Three"); }))
+                    << what << ": the preset was not renamed";
+                EXPECT_FALSE (presetFileExists (renamedPreset)) << what;
+            }
+            else
+            {
+                EXPECT_TRUE (presetFileExists (renamedPreset)) << what;
+                EXPECT_FALSE (presetFileExists ("Deep Three")) << what;
+            }
+        }
     }
 }
 

@@ -264,42 +264,110 @@ bool KST_DesktopWindows::canDrawWithOpenGL (const juce::OpenGLPixelFormat& forma
 #endif
 }
 
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    struct PointerSeen
+    {
+        juce::ComponentPeer* peer = nullptr; // the window of the process it lies in, or null
+        unsigned int buttons = 0; // the buttons held, as a mask of X's
+    };
+
+    // With the display locked. Each request waits for its answer, and so reads in the events that
+    // arrived before it.
+    PointerSeen seePointer (::Display* display)
+    {
+        const auto peerOf = [] (::Window window) -> juce::ComponentPeer*
+        {
+            for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
+                if (auto* peer = juce::ComponentPeer::getPeer (i);
+                    (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() == window)
+                    return peer;
+            return nullptr;
+        };
+
+        auto* x = juce::X11Symbols::getInstance();
+        PointerSeen seen;
+        ::Window window = x->xDefaultRootWindow (display);
+        // From the screen down through the windows that hold the pointer, each the topmost of its
+        // parent's children there (a few levels: host window, the host's window for the editor,
+        // the editor, its drawing surface).
+        for (int depth = 0; window != None && depth < 32; ++depth)
+        {
+            if (auto* peer = peerOf (window))
+                seen.peer = peer;
+            ::Window root = None, child = None;
+            int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+            unsigned int state = 0;
+            // False on another screen, or where the window has just closed (another program's
+            // may): nothing is known then.
+            if (! x->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &state))
+                return {};
+            seen.buttons = state & (Button1Mask | Button2Mask | Button3Mask);
+            window = child;
+        }
+        return seen;
+    }
+
+    // A press of a button (not the wheel's) in that window waits in the queue of the display,
+    // which is locked. Looks without taking anything from the queue.
+    bool pressQueuedFor (::Display* display, ::Window window)
+    {
+        using Predicate = Bool (*) (::Display*, XEvent*, XPointer);
+        using CheckIfEvent = Bool (*) (::Display*, XEvent*, Predicate, XPointer);
+        // The framework loads the library itself, and has no binding for this function.
+        static juce::DynamicLibrary xlib { "libX11.so.6" };
+        static const auto checkIfEvent = reinterpret_cast<CheckIfEvent> (xlib.getFunction ("XCheckIfEvent"));
+        if (checkIfEvent == nullptr)
+            return false;
+
+        struct Search
+        {
+            ::Window window;
+            bool found = false;
+        } search { window };
+        // Answers no for every event, so that none is taken; notes the one looked for.
+        const Predicate note = [] (::Display*, XEvent* event, XPointer argument) -> Bool
+        {
+            auto& s = *reinterpret_cast<Search*> (argument);
+            if (event->type == ButtonPress && event->xbutton.window == s.window && event->xbutton.button >= Button1
+                && event->xbutton.button <= Button3)
+                s.found = true;
+            return False;
+        };
+        XEvent unused {};
+        checkIfEvent (display, &unused, note, reinterpret_cast<XPointer> (&search));
+        return search.found;
+    }
+}
+#endif
+
+bool KST_DesktopWindows::pressOnItsWayTo (juce::ComponentPeer& peer)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return false;
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    // The pointer first: its answer comes after every event sent before it, so a press let go
+    // since is in the queue by then.
+    const auto seen = seePointer (display);
+    return (seen.peer == &peer && seen.buttons != 0)
+           || pressQueuedFor (display, (::Window) (juce::pointer_sized_uint) peer.getNativeHandle());
+#else
+    juce::ignoreUnused (peer);
+    return false;
+#endif
+}
+
 juce::ComponentPeer* KST_DesktopWindows::peerUnderPointer()
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* display = frameworkDisplay();
     if (display == nullptr)
         return nullptr;
-    const auto peerOf = [] (::Window window) -> juce::ComponentPeer*
-    {
-        for (int i = 0; i < juce::ComponentPeer::getNumPeers(); ++i)
-            if (auto* peer = juce::ComponentPeer::getPeer (i);
-                (::Window) (juce::pointer_sized_uint) peer->getNativeHandle() == window)
-                return peer;
-        return nullptr;
-    };
-
-    auto* x = juce::X11Symbols::getInstance();
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    juce::ComponentPeer* found = nullptr;
-    ::Window window = x->xDefaultRootWindow (display);
-    // From the screen down through the windows that hold the pointer, each the topmost of its
-    // parent's children there (a few levels: host window, the host's window for the editor, the
-    // editor, its drawing surface).
-    for (int depth = 0; window != None && depth < 32; ++depth)
-    {
-        if (auto* peer = peerOf (window))
-            found = peer;
-        ::Window root = None, child = None;
-        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
-        unsigned int buttons = 0;
-        // False on another screen, or where the window has just closed (another program's
-        // may): nothing is known then.
-        if (! x->xQueryPointer (display, window, &root, &child, &rootX, &rootY, &windowX, &windowY, &buttons))
-            return nullptr;
-        window = child;
-    }
-    return found;
+    return seePointer (display).peer;
 #else
     return nullptr;
 #endif

@@ -3,6 +3,7 @@
 #include "content/KST_BankExportManager.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_PresetManager.h"
+#include "core/framework/KST_DesktopWindows.h"
 #include "core/framework/KST_Platform.h"
 #include "ui/controls/KST_ButtonStyle.h"
 #include "ui/controls/KST_EditorInterface.h"
@@ -40,6 +41,44 @@ KST_PresetListBoxLabel::KST_PresetListBoxLabel (const juce::String& labelName, c
 }
 
 KST_PresetListBoxLabel::~KST_PresetListBoxLabel() = default;
+
+// A window manager that gives the keyboard to a window when it is clicked (openbox) takes it from
+// the editor's window for the host's at every click, before it hands the click on. A click in the
+// field being edited, where the musician puts the caret, so ended the rename with the part typed
+// so far, and then, the field gone, went on to the row under it, which loaded its preset. While a
+// press is on its way to this window, its click decides: in the field the edit goes on; elsewhere
+// in the editor it ends the edit, as any click outside the field does. Should the press never
+// come (the window manager kept it), the edit ends once none is on its way.
+void KST_PresetListBoxLabel::textEditorFocusLost (juce::TextEditor& field)
+{
+    if (getCurrentTextEditor() == &field && juce::Component::getCurrentlyFocusedComponent() == nullptr
+        && pressOnItsWay())
+    {
+        startTimer (pressWaitMs);
+        return;
+    }
+    juce::Label::textEditorFocusLost (field);
+}
+
+void KST_PresetListBoxLabel::timerCallback()
+{
+    auto* field = getCurrentTextEditor();
+    if (field == nullptr || field->hasKeyboardFocus (true))
+    {
+        stopTimer();
+        return;
+    }
+    if (pressOnItsWay())
+        return;
+    stopTimer();
+    juce::Label::textEditorFocusLost (*field);
+}
+
+bool KST_PresetListBoxLabel::pressOnItsWay()
+{
+    auto* peer = getPeer();
+    return peer != nullptr && KST_DesktopWindows::pressOnItsWayTo (*peer);
+}
 
 //==============================================================================
 KST_PresetFavoriteButton::KST_PresetFavoriteButton() : juce::Button ("Favorite")

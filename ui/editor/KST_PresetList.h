@@ -25,13 +25,23 @@ public:
 };
 
 // The row title: never squeezes its text; edited in place by "Rename...".
-class KST_PresetListBoxLabel : public juce::Label
+class KST_PresetListBoxLabel : public juce::Label,
+                               private juce::Timer
 {
 public:
+    // How often, while the keyboard is away, it looks whether the click that took it still comes.
+    static constexpr int pressWaitMs = 40;
+
     KST_PresetListBoxLabel (const juce::String& labelName, const juce::String& text);
     ~KST_PresetListBoxLabel() override;
 
+protected:
+    void textEditorFocusLost (juce::TextEditor& field) override;
+
 private:
+    void timerCallback() override;
+    bool pressOnItsWay();
+
     // Last: taken off the label while the rest of it still exists.
     KST_ScopedLookAndFeel<PresetListBoxLookAndFeel_KST> lookAndFeel;
 
