@@ -642,6 +642,88 @@ TEST (UiEditorOnScreen, ANameTypedAfterAClickInItsFieldReachesThatFieldWhateverT
     }
 }
 
+namespace
+{
+    // The components that the presses went to, and how often a component was dragged.
+    struct PressesReceived final : juce::MouseListener
+    {
+        std::vector<juce::Component*> pressed;
+        int drags = 0;
+        void mouseDown (const juce::MouseEvent& e) override { pressed.push_back (e.originalComponent); }
+        void mouseDrag (const juce::MouseEvent&) override { ++drags; }
+    };
+} // namespace
+
+// A click held in the Save panel's name field, the name typed, and a click on the panel's button,
+// made before the framework has handled the first release (between a host's idle calls, which
+// drive the VST2's loop, or while the message thread is busy): the second click goes to the button,
+// with no window manager and with one that holds each press until it has moved the focus. While a
+// button is held in a field, the framework's drag auto-repeat reads the pointer's buttons as they
+// are at that moment; having so read them, the framework read them again at the next move that it
+// handled, after the release, when the second press had come already: it took that for a press at
+// the move's place, in the field, and the press on the button for a drag of the field.
+TEST (UiEditorOnScreen, AClickMadeWhileTheEventsBeforeItWaitGoesWhereItWasMade)
+{
+    for (const bool focusAtEveryPress : { false, true })
+    {
+        tolvane_test::HostWindows host;
+        ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+        if (focusAtEveryPress)
+            host.focusHostWindowAtEveryPress();
+        const char* const what = focusAtEveryPress ? "a window manager that focuses the host's window at every click"
+                                                   : "no window manager";
+        content_test::ScopedMainFolder main;
+        browser_test::Library library { main, hostedLibrary() };
+        HostedEditor e (host, { 40, 40 });
+        ASSERT_TRUE (e.isShowing()) << what;
+        auto& opener = topBarSaveButton (e);
+        clickAt (host, e.onScreen (opener, opener.getLocalBounds().getCentre()));
+        KST_SaveAsDialog* panel = nullptr;
+        ASSERT_TRUE (
+            tolvane_test::runMessageLoopUntil ([&] { return (panel = topOverlay<KST_SaveAsDialog> (e)) != nullptr; }))
+            << what << ": the Save panel did not open";
+        browser_test::BrowserRig::finishAnimations();
+        auto& field = panel->getNameEditor();
+        auto& save = panel->getSaveButton();
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field.isShowing() && save.isShowing(); }))
+            << what;
+        const auto inField = e.onScreen (field, field.getLocalBounds().getCentre());
+        const auto onSave = e.onScreen (save, save.getLocalBounds().getCentre());
+
+        PressesReceived presses;
+        e.rig.editorWindow->addMouseListener (&presses, true);
+        pointTo (host, inField);
+        host.button (1, true);
+        // Held until the auto-repeat has read the buttons: it drags the field where the pointer is.
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return presses.drags > 0; }))
+            << what << ": the field was not dragged while the button was held";
+        ASSERT_EQ (presses.pressed, std::vector<juce::Component*> { &field }) << what;
+        // All of it waits until the message loop runs again.
+        host.button (1, false);
+        host.movePointer (inField + juce::Point<int> (1, 0));
+        host.key ("a", true);
+        host.type ("Deep Two");
+        host.key ("Return");
+        host.movePointer (onSave);
+        host.button (1, true);
+        EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return presses.pressed.size() > 1; }))
+            << what << ": the second press was not taken";
+        host.button (1, false);
+        EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+            [&]
+            {
+            return e.preset() == "Deep Two"
+                   && ! KST_FileManager::getInstance()
+                            ->getPatchesFolder()
+                            .findChildFiles (juce::File::findFiles, true, "Deep Two.mirl")
+                            .isEmpty();
+        })) << what
+            << ": the preset was not saved";
+        e.rig.editorWindow->removeMouseListener (&presses);
+        EXPECT_EQ (presses.pressed, (std::vector<juce::Component*> { &field, &save })) << what;
+    }
+}
+
 // A row's "Rename..." gives its field the keyboard from the menu's choice, not from a click in
 // the field, and the rename ends as the musician ends it, whatever the window manager does with
 // the focus: Return, a click elsewhere in the editor, another window taking the keyboard, or a

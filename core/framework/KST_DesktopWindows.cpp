@@ -198,6 +198,59 @@ bool KST_DesktopWindows::takeEventsLeftQueued()
 #endif
 }
 
+#if JUCE_LINUX || JUCE_BSD
+namespace
+{
+    // Where the framework must know the pointer's buttons at once (a drag's auto-repeat, every
+    // tenth of a second while a button is held in a text field; an open menu), it asks the window
+    // system for them as they are now, notes the answer as the buttons held, and marks its notes
+    // stale: at the next move or key that it handles it asks again and takes that answer for the
+    // buttons as the event found them. Where the event had waited in its queue while a press came
+    // (between a host's idle calls, which drive the VST2's loop, or while the message thread was
+    // busy; a window manager may hold the press itself meanwhile), it took the press for one at the
+    // event's place and the press itself for a drag from there: a click on a panel's button, made
+    // while the release of a held click in its name field and the keys typed after it still
+    // waited, went to the field.
+    //
+    // So the question is answered here, as the framework answers it, but without the note: the
+    // buttons held for pressed stay as the framework's events in turn leave them, and it never
+    // asks again. The framework puts its own answer back with every window that it makes (a box,
+    // a tooltip); the editor sets this one again at the pace of its displays.
+    struct RealtimeModifiers final : juce::ComponentPeer
+    {
+        static std::function<juce::ModifierKeys()>& question() { return getNativeRealtimeModifiers; }
+    };
+
+    juce::ModifierKeys buttonsNow()
+    {
+        auto modifiers = juce::ModifierKeys::currentModifiers.withoutMouseButtons();
+        auto* display = frameworkDisplay();
+        if (display == nullptr)
+            return modifiers;
+        auto* x = juce::X11Symbols::getInstance();
+        ::Window root = None, child = None;
+        int rootX = 0, rootY = 0, windowX = 0, windowY = 0;
+        unsigned int state = 0;
+        const juce::XWindowSystemUtilities::ScopedXLock lock;
+        if (! x->xQueryPointer (display, x->xRootWindow (display, x->xDefaultScreen (display)), &root, &child, &rootX,
+                                &rootY, &windowX, &windowY, &state))
+            return modifiers;
+        return modifiers.withFlags (((state & Button1Mask) != 0 ? juce::ModifierKeys::leftButtonModifier : 0)
+                                    | ((state & Button2Mask) != 0 ? juce::ModifierKeys::middleButtonModifier : 0)
+                                    | ((state & Button3Mask) != 0 ? juce::ModifierKeys::rightButtonModifier : 0));
+    }
+}
+#endif
+
+void KST_DesktopWindows::keepPointerButtonsInTurn()
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto& question = RealtimeModifiers::question();
+    if (const auto* answer = question.target<juce::ModifierKeys (*)()>(); answer == nullptr || *answer != &buttonsNow)
+        question = &buttonsNow;
+#endif
+}
+
 bool KST_DesktopWindows::canDrawWithOpenGL (const juce::OpenGLPixelFormat& format)
 {
 #if JUCE_LINUX || JUCE_BSD

@@ -46,6 +46,12 @@ namespace KST_DesktopWindows
     // waited until more came (a click's panel opened only once the pointer moved).
     bool takeEventsLeftQueued();
 
+    // The framework's look at the pointer's buttons as they are now (a held drag's auto-repeat, an
+    // open menu) leaves the buttons that it holds for pressed as its events in turn leave them: a
+    // press that came while a move or a key still waited is not taken for one at that move's place.
+    // Each window that the framework makes puts its own look back, so it is called again often.
+    void keepPointerButtonsInTurn();
+
     // The framework's OpenGL context can draw on its display: the server has the GLX extension
     // (a remote or minimal X server may lack it), offers a frame buffer configuration of the
     // pixel format as the framework asks for one (without multisampling), and makes a direct

@@ -96,13 +96,18 @@ namespace
 
     // Events that a request's wait took in are handed on at the pace of the editor's displays,
     // whose clock runs anyway while it is open (the limiter's meter): a click's panel and the
-    // last key typed show without more input.
+    // last key typed show without more input. At the same pace, the framework's look at the
+    // pointer's buttons that a window it made since (a box, a tooltip) put back is replaced again.
     class KST_QueuedEventsReader final : public KST_DisplayTimer
     {
     public:
         static constexpr int periodMs = 50;
 
-        void timerCallback() override { KST_DesktopWindows::takeEventsLeftQueued(); }
+        void timerCallback() override
+        {
+            KST_DesktopWindows::keepPointerButtonsInTurn();
+            KST_DesktopWindows::takeEventsLeftQueued();
+        }
     };
 }
 
@@ -132,6 +137,7 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
     // First: it opens the framework's display, whose first requests after (the look and feel's
     // screens) may read an error of the framework's left from the opening.
     KST_DesktopWindows::takeFrameworkErrors();
+    KST_DesktopWindows::keepPointerButtonsInTurn();
     // Every editor installs the shared instance, not only the first.
     juce::LookAndFeel::setDefaultLookAndFeel (&sharedLookAndFeel.getObject());
 
