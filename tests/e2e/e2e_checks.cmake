@@ -895,6 +895,8 @@ elseif(CHECK STREQUAL "typed_names")
     # Names typed into both editors, with the X server's own pointer and keys, under a window
     # manager that gives the host's window the keyboard at every click in it (openbox), under one
     # that does not (fluxbox) and under none: a preset saved and a pack made through each editor.
+    # Each click is held 120 ms, as a musician's; the keys come at once after it, and the next
+    # click at once after them, before the editor may have handled them all.
     # A name that does not arrive costs its steps' waits (20 s each) before the session ends.
     set(run_timeout 150)
     foreach(manager IN ITEMS openbox fluxbox none)
@@ -902,7 +904,7 @@ elseif(CHECK STREQUAL "typed_names")
         set(install "${WORK_DIR}/install-${manager}")
         file(MAKE_DIRECTORY "${install}")
         set(ENV{TOLVANE_INSTALLDIR} "${install}")
-        run(typed "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/type_names.py" --window-manager ${manager}
+        run(typed "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/type_names.py" --hold-ms 120 --window-manager ${manager}
             --until-file "${install}/done" "${HOST}" pair "${VST3_BUNDLE}" --vst2 "${VST2_PLUGIN}" --seconds 40
             --until-file "${install}/done")
         expect_rc("${typed_rc}" 0 "${what}")

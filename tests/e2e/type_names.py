@@ -2,7 +2,7 @@
 pointer and keys (its XTest extension), on an X server of its own under a window manager or none,
 and tells which names arrived.
 
-    python3 type_names.py --window-manager openbox|fluxbox|none --until-file FILE COMMAND [ARGUMENTS...]
+    python3 type_names.py [--hold-ms N] --window-manager openbox|fluxbox|none --until-file FILE COMMAND [ARGUMENTS...]
 
 COMMAND is a host session that shows the plug-in's editors in windows titled "Tolvane (VST3)" and
 "Tolvane (VST2)" and keeps them open until FILE exists (tolvane-host pair --until-file FILE). In
@@ -15,6 +15,11 @@ field, then the panel's button takes it. The names are looked for in the main fo
     vst3: pack "Pack Two" made | not made
 
 The exit status is the session's, or 1 when it ended well but a name did not arrive.
+
+Each click holds the button down N ms (0 by default), as a musician's click lasts 60 to 150 ms;
+the keys are typed and the next click made at once after, faster than a musician, so that the
+editor may have still to handle a click's release and the keys typed after it when the next
+press comes.
 
 The editors open at zoom 1.0 in a fresh main folder: the points clicked are those of the editor's
 design. A window manager that gives the keyboard to a window when it is clicked (openbox) gives it
@@ -114,7 +119,8 @@ def wait_for(condition, what):
 class Screen:
     """The musician's view of the X server: windows, pixels, the focus, the pointer and the keys."""
 
-    def __init__(self, name):
+    def __init__(self, name, hold_seconds=0.0):
+        self.hold_seconds = hold_seconds
         self.x11 = x_server.load_xlib()
         self.x = load_xtest(self.x11)
         # A window may go between two requests about it (the host ends): Xlib's own handler
@@ -197,6 +203,9 @@ class Screen:
     def click(self, point):
         self.move(point)
         self.x.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        if self.hold_seconds > 0:  # as long as a musician holds it
+            self.sync()
+            time.sleep(self.hold_seconds)
         self.x.XTestFakeButtonEvent(self.display, 1, 0, 0)
         self.sync()
         # A window manager may hold the press until it has moved the focus: the pointer follows
@@ -350,6 +359,9 @@ def work_the_editors(screen, main_folder):
 
 def main() -> int:
     arguments = sys.argv[1:]
+    hold_ms = 0
+    if arguments[:1] == ["--hold-ms"] and len(arguments) > 1 and arguments[1].isdigit():
+        hold_ms, arguments = int(arguments[1]), arguments[2:]
     if len(arguments) < 5 or arguments[0] != "--window-manager" or arguments[2] != "--until-file":
         sys.exit(__doc__)
     manager, until_file, command = arguments[1], Path(arguments[3]), arguments[4:]
@@ -360,7 +372,7 @@ def main() -> int:
     window_manager = host = screen = None
     try:
         window_manager = start_window_manager(manager, display, home)
-        screen = Screen(display)
+        screen = Screen(display, hold_ms / 1000.0)
         if window_manager is not None and not wait_for(screen.has_window_manager, manager + " running"):
             return 1
         host = subprocess.Popen(command, env=dict(os.environ, DISPLAY=display))
