@@ -894,7 +894,9 @@ elseif(CHECK STREQUAL "boxes_at_close")
 elseif(CHECK STREQUAL "typed_names")
     # Names typed into both editors, with the X server's own pointer and keys, under a window
     # manager that gives the host's window the keyboard at every click in it (openbox), under one
-    # that does not (fluxbox) and under none: a preset saved and a pack made through each editor.
+    # that does not (fluxbox) and under none: a preset saved and a pack made through each editor,
+    # and the preset then renamed from its row's menu in the browser, with a click at the end of
+    # the part of the name typed so far (it must move the caret only, and load no row).
     # Each click is held 120 ms, as a musician's; the keys come at once after it, and the next
     # click at once after them, before the editor may have handled them all.
     # A name that does not arrive costs its steps' waits (20 s each) before the session ends.
@@ -905,12 +907,13 @@ elseif(CHECK STREQUAL "typed_names")
         file(MAKE_DIRECTORY "${install}")
         set(ENV{TOLVANE_INSTALLDIR} "${install}")
         run(typed "${PYTHON}" "${CMAKE_CURRENT_LIST_DIR}/type_names.py" --hold-ms 120 --window-manager ${manager}
-            --until-file "${install}/done" "${HOST}" pair "${VST3_BUNDLE}" --vst2 "${VST2_PLUGIN}" --seconds 40
+            --until-file "${install}/done" "${HOST}" pair "${VST3_BUNDLE}" --vst2 "${VST2_PLUGIN}" --seconds 60
             --until-file "${install}/done")
         expect_rc("${typed_rc}" 0 "${what}")
         expect_lines("${typed_out}"
-            "vst3: preset \"Deep Two\" saved" "vst3: pack \"Pack Two\" made"
-            "vst2: preset \"Deep Three\" saved" "vst2: pack \"Pack Three\" made")
+            "vst3: preset \"Deep Two\" saved" "vst3: pack \"Pack Two\" made" "vst3: preset renamed \"Wide Two\""
+            "vst2: preset \"Deep Three\" saved" "vst2: pack \"Pack Three\" made"
+            "vst2: preset renamed \"Wide Three\"")
         if("${typed_out}${typed_err}" MATCHES "[Aa]ssert|[Ll]eak|error:")
             fail("${what}: an assertion, a leak or an error reported: \"${CMAKE_MATCH_0}\"")
         endif()

@@ -8,11 +8,17 @@ COMMAND is a host session that shows the plug-in's editors in windows titled "To
 "Tolvane (VST2)" and keeps them open until FILE exists (tolvane-host pair --until-file FILE). In
 each editor the sound is saved under a new name through the top bar's Save panel, and a new pack
 is made through the preset browser's new-pack form: each name is typed after a click in its
-field, then the panel's button takes it. The names are looked for in the main folder
-(TOLVANE_INSTALLDIR), and one line each tells whether they are there:
+field, then the panel's button takes it. Then, with a new sound loaded, the preset saved is
+renamed from its row's menu in the browser: part of the new name is typed, then a click at its
+end in the field puts the caret there, then the rest follows, and Return. The names are looked
+for in the main folder (TOLVANE_INSTALLDIR), and one line each tells whether they are there:
 
     vst3: preset "Deep Two" saved | not saved
     vst3: pack "Pack Two" made | not made
+    vst3: preset renamed "Wide Two" | not renamed
+
+A preset counts as renamed when its file has the new name in its pack, the old one is gone and the
+top bar still names the sound loaded before (the click in the field did not load a row).
 
 The exit status is the session's, or 1 when it ended well but a name did not arrive.
 
@@ -38,8 +44,11 @@ from pathlib import Path
 
 import x_server
 
-# What a musician types, per format.
-NAMES = {"vst3": ("Deep Two", "Pack Two"), "vst2": ("Deep Three", "Pack Three")}
+# What a musician types, per format: a preset's name, a pack's, and the preset's new name in two
+# parts, with a click at the end of the first. The new names sort after both formats' presets, so
+# that each format's own preset is the list's first row when it is renamed.
+NAMES = {"vst3": ("Deep Two", "Pack Two", ("Wide", " Two")),
+         "vst2": ("Deep Three", "Pack Three", ("Wide", " Three"))}
 TITLES = {"vst3": b"Tolvane (VST3)", "vst2": b"Tolvane (VST2)"}
 
 # Points of the editor's design, at zoom 1.0.
@@ -51,10 +60,17 @@ PRESET_NAME = (310, 35)  # opens the preset browser
 NEW_PACK = (443, 156)
 NEW_PACK_NAME = (311, 85)
 NEW_PACK_SAVE = (211, 135)
+NEW_SOUND = (605, 37)  # the default sound, which no row of the browser holds; closes the browser
+TOP_BAR_NAME = ((310, 35), (260, 20))  # the name of the sound loaded: centre and size
+FIRST_ROW = (281, 201)  # of the browser's list, right of its title
+ROW_MENU_RENAME = (343, 215)  # the row's menu opens at the pointer
+RENAME_FIELD = ((315, 191), (154, 16))  # inside the field over the first row's title: centre and size
 # Where a panel shows, once faded in, a colour that nothing showed there before it opened.
 SAVE_PANEL_SHOWN = ((450, 60), 0x2E3134)  # its box
 BROWSER_SHOWN = ((200, 60), 0x2E3134)  # its tags' ground
 NEW_PACK_SHOWN = ((200, 60), 0x202123)  # the form over the tags
+ROW_MENU_SHOWN = ((330, 245), 0x38393C)  # its "Delete..." item
+RENAME_FIELD_SHOWN = ((235, 191), 0x8E989B)  # the field's left edge
 
 # Longer than any panel's fade.
 FADE_SECONDS = 0.4
@@ -200,13 +216,13 @@ class Screen:
         self.x.XTestFakeMotionEvent(self.display, -1, point[0], point[1], 0)
         self.sync()
 
-    def click(self, point):
+    def click(self, point, button=1):
         self.move(point)
-        self.x.XTestFakeButtonEvent(self.display, 1, 1, 0)
+        self.x.XTestFakeButtonEvent(self.display, button, 1, 0)
         if self.hold_seconds > 0:  # as long as a musician holds it
             self.sync()
             time.sleep(self.hold_seconds)
-        self.x.XTestFakeButtonEvent(self.display, 1, 0, 0)
+        self.x.XTestFakeButtonEvent(self.display, button, 0, 0)
         self.sync()
         # A window manager may hold the press until it has moved the focus: the pointer follows
         # a step made after it only once the press has gone on to the window under it.
@@ -264,14 +280,20 @@ class Editor:
         pixels = self.screen.pixels(self.at(point), (1, 1))
         return pixels[0] if pixels else None
 
-    def open(self, opener, shown, what):
+    def picture(self, area):
+        """The pixels of an area (centre and size), row by row."""
+        (x, y), (width, height) = area
+        pixels = self.screen.pixels(self.at((x, y)), (width, height))
+        return [pixels[row * width:(row + 1) * width] for row in range(height)] if pixels else None
+
+    def open(self, opener, shown, what, button=1):
         """Clicks the opener and waits until what it opens has faded in."""
         spot, colour = shown
         self.before[shown] = self.colour(spot)
         if self.before[shown] == colour:
             print(f"type_names.py: {what} seems open before the click", file=sys.stderr, flush=True)
             return False
-        if not self.screen.click(self.at(opener)):
+        if not self.screen.click(self.at(opener), button):
             return False
         # A fading panel is a picture that lets clicks through to what lies under it, and looks
         # as it will to the last shade a little before the fade ends: the panel is taken to be
@@ -302,6 +324,63 @@ class Editor:
         return True
 
 
+def text_end(picture, area):
+    """The editor's x of the last column of the area that shows text (white, as is the caret), or None."""
+    def bright(pixel):
+        return min((pixel >> 16) & 0xFF, (pixel >> 8) & 0xFF, pixel & 0xFF) >= 0xB0
+
+    (x, _), (width, _) = area
+    columns = [i for i in range(width) if any(bright(row[i]) for row in picture)]
+    return x - width // 2 + columns[-1] if columns else None
+
+
+def rename_first_row(editor, main_folder, old, parts):
+    """With a new sound loaded, renames the browser's first row (old) from its menu: the first part
+    typed, a click at its end where the field shows it, the rest, Return."""
+    screen = editor.screen
+    old_file = next(main_folder.glob(f"Patches/*/{old}.mirl"), None)
+    if old_file is None:
+        print(f'type_names.py: no preset "{old}" to rename', file=sys.stderr, flush=True)
+        return False
+    new_file = old_file.with_name("".join(parts) + ".mirl")
+    if not (screen.click(editor.at(NEW_SOUND)) and editor.closed(BROWSER_SHOWN, "the preset browser")
+            and editor.open(PRESET_NAME, BROWSER_SHOWN, "the preset browser")
+            and editor.open(FIRST_ROW, ROW_MENU_SHOWN, "the row's menu", button=3)):
+        return False
+    loaded = editor.picture(TOP_BAR_NAME)
+    if not editor.open(ROW_MENU_RENAME, RENAME_FIELD_SHOWN, "the row's name field"):
+        return False
+    shown = editor.picture(RENAME_FIELD)
+    screen.key("a", control=True)
+    screen.type(parts[0])
+    # As a musician looks where the text typed ends before clicking there: another picture than the
+    # name chosen, whose text has ended at one place (give or take the caret) for a while.
+    settled = {"end": None, "since": 0.0}
+
+    def typed():
+        picture = editor.picture(RENAME_FIELD)
+        end = text_end(picture, RENAME_FIELD) if picture and picture != shown else None
+        if end is None or settled["end"] is None or abs(end - settled["end"]) > 3:
+            settled.update(end=end, since=time.monotonic())
+            return False
+        return time.monotonic() - settled["since"] >= FADE_SECONDS
+
+    if not wait_for(typed, f'"{parts[0]}" in the field') \
+            or not screen.click(editor.at((settled["end"] + 3, RENAME_FIELD[0][1]))):
+        return False
+    screen.type(parts[1])
+    screen.key("Return")
+    # The renamed preset is written whole under its new name, and only then does the old file go.
+    if not wait_for(lambda: new_file.exists() and not old_file.exists(),
+                    f"{old_file.relative_to(main_folder)} renamed {new_file.name}"):
+        return False
+    time.sleep(FADE_SECONDS)  # a row that the click loaded shows its name by then
+    if editor.picture(TOP_BAR_NAME) != loaded:
+        print("type_names.py: the top bar names another sound", file=sys.stderr, flush=True)
+        return False
+    return True
+
+
 def start_window_manager(name, display, home):
     if name == "none":
         return None
@@ -329,7 +408,7 @@ def work_the_editors(screen, main_folder):
         found[format_name] = Editor(screen, window)
     screen.sync()
     for format_name, editor in found.items():
-        preset, pack = NAMES[format_name]
+        preset, pack, new_name = NAMES[format_name]
         screen.x.XRaiseWindow(screen.display, editor.window)
         # The plug-in has put its window in the host's and drawn the editor in it.
         if not wait_for(lambda e=editor: e.screen.descendants(e.window) and e.colour((700, 10)) == 0x202123,
@@ -351,9 +430,14 @@ def work_the_editors(screen, main_folder):
             and editor.open(NEW_PACK, NEW_PACK_SHOWN, "the new-pack form") \
             and editor.type_into(NEW_PACK_NAME, pack) \
             and screen.click(editor.at(NEW_PACK_SAVE)) \
-            and wait_for(lambda p=pack: (main_folder / "Patches" / p).is_dir(), f'"{pack}" made')
+            and wait_for(lambda p=pack: (main_folder / "Patches" / p).is_dir(), f'"{pack}" made') \
+            and editor.closed(NEW_PACK_SHOWN, "the new-pack form")
         print(f'{format_name}: pack "{pack}" {"made" if made else "not made"}', flush=True)
-        arrived = arrived and saved and made
+
+        renamed = saved and rename_first_row(editor, main_folder, preset, new_name)
+        print(f'{format_name}: preset renamed "{"".join(new_name)}"' if renamed else f"{format_name}: not renamed",
+              flush=True)
+        arrived = arrived and saved and made and renamed
     return arrived
 
 
