@@ -679,14 +679,15 @@ TEST (UiEditorOnScreen, AClickMadeWhileTheEventsBeforeItWaitGoesWhereItWasMade)
         auto& opener = topBarSaveButton (e);
         clickAt (host, e.onScreen (opener, opener.getLocalBounds().getCentre()));
         KST_SaveAsDialog* panel = nullptr;
-        ASSERT_TRUE (
-            tolvane_test::runMessageLoopUntil ([&] { return (panel = topOverlay<KST_SaveAsDialog> (e)) != nullptr; }))
-            << what << ": the Save panel did not open";
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+            [&] {
+            return (panel = topOverlay<KST_SaveAsDialog> (e)) != nullptr;
+        })) << what
+            << ": the Save panel did not open";
         browser_test::BrowserRig::finishAnimations();
         auto& field = panel->getNameEditor();
         auto& save = panel->getSaveButton();
-        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field.isShowing() && save.isShowing(); }))
-            << what;
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field.isShowing() && save.isShowing(); })) << what;
         const auto inField = e.onScreen (field, field.getLocalBounds().getCentre());
         const auto onSave = e.onScreen (save, save.getLocalBounds().getCentre());
 
