@@ -216,7 +216,8 @@ namespace
     // buttons held for pressed stay as the framework's events in turn leave them, and it never
     // asks again. The framework puts its own answer back with every window that it makes (a box,
     // a tooltip); the editor sets this one again at the pace of its displays.
-    struct RealtimeModifiers final : juce::ComponentPeer
+    // Never made (it is abstract): only the way to the framework's protected member.
+    struct RealtimeModifiers : juce::ComponentPeer
     {
         static std::function<juce::ModifierKeys()>& question() { return getNativeRealtimeModifiers; }
     };
