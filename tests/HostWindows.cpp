@@ -18,6 +18,26 @@ namespace tolvane_test
         bool focusAtEveryPress = false;
         std::function<void()> whileHeld;
         bool keepPresses = false;
+        std::function<void()> pressTaken, focusMoved; // set while the host takes the focus during a click
+        // Each top-level's window for the keyboard, beside the editor's: a toolkit's top-level
+        // keeps the keyboard in such a window of its own, outside the window it embeds the
+        // editor in, so that keys typed then go to the host whatever the pointer is over.
+        std::vector<std::pair<Window, Window>> focusWindows;
+
+        // The keyboard's window of the host window (a top-level of these) that the pointer lies
+        // in, or None.
+        Window focusWindowUnderPointer() const
+        {
+            Window root = None, child = None;
+            int rootX = 0, rootY = 0, x = 0, y = 0;
+            unsigned int buttons = 0;
+            if (! XQueryPointer (display, DefaultRootWindow (display), &root, &child, &rootX, &rootY, &x, &y, &buttons))
+                return None;
+            for (const auto& [topLevel, focusWindow] : focusWindows)
+                if (topLevel == child)
+                    return focusWindow;
+            return None;
+        }
 
         // The press is held for this connection until it lets it go on.
         void grabPresses (Window topLevel) const
@@ -110,6 +130,12 @@ namespace tolvane_test
         const auto child = XCreateSimpleWindow (display, topLevel, 0, 0, (unsigned int) area.getWidth(),
                                                 (unsigned int) area.getHeight(), 0, black, black);
         connection->topLevels.push_back (topLevel);
+        XSetWindowAttributes inputOnly {};
+        const auto focusWindow = XCreateWindow (display, topLevel, -1, -1, 1, 1, 0, 0, InputOnly, nullptr, 0,
+                                                &inputOnly);
+        XSelectInput (display, focusWindow, KeyPressMask | KeyReleaseMask);
+        XMapWindow (display, focusWindow);
+        connection->focusWindows.emplace_back (topLevel, focusWindow);
         if (connection->focusAtEveryPress)
             connection->grabPresses (topLevel);
         XMapWindow (display, child);
@@ -132,6 +158,10 @@ namespace tolvane_test
             XFree (children);
         auto& topLevels = connection->topLevels;
         topLevels.erase (std::remove (topLevels.begin(), topLevels.end(), parent), topLevels.end());
+        auto& focusWindows = connection->focusWindows;
+        focusWindows.erase (std::remove_if (focusWindows.begin(), focusWindows.end(),
+                                            [parent] (const auto& w) { return w.first == parent; }),
+                            focusWindows.end());
         XDestroyWindow (display, parent);
         XSync (display, False);
     }
@@ -161,6 +191,13 @@ namespace tolvane_test
         connection->keepPresses = keep;
     }
 
+    void HostWindows::focusHostWindowDuringEveryClick (std::function<void()> pressTaken,
+                                                       std::function<void()> focusMoved)
+    {
+        connection->pressTaken = std::move (pressTaken);
+        connection->focusMoved = std::move (focusMoved);
+    }
+
     void HostWindows::movePointer (juce::Point<int> p)
     {
         if (auto* display = connection->display)
@@ -178,6 +215,14 @@ namespace tolvane_test
             XSync (display, False);
             if (down && connection->focusAtEveryPress)
                 connection->focusAndPassOnHeldPress();
+            if (down && connection->pressTaken != nullptr)
+                if (const auto focusWindow = connection->focusWindowUnderPointer(); focusWindow != None)
+                {
+                    connection->pressTaken();
+                    XSetInputFocus (display, focusWindow, RevertToParent, CurrentTime);
+                    XSync (display, False);
+                    connection->focusMoved();
+                }
         }
     }
 

@@ -41,6 +41,12 @@ namespace tolvane_test
         // Meanwhile, as a window manager does with a click that it acts on itself (to move a
         // window): the presses in host windows, and their releases, go nowhere else.
         void keepPresses (bool keep);
+        // From now on, as a host that now and then gives its own window the keyboard again in
+        // answer to a click in it, while the click is still held: once a press in a host window
+        // has gone on and pressTaken returns, that host window's own window for the keyboard
+        // (beside the editor's, as a toolkit's top-level keeps one) takes the keyboard focus;
+        // focusMoved then runs, the button still down.
+        void focusHostWindowDuringEveryClick (std::function<void()> pressTaken, std::function<void()> focusMoved);
 
         // The pointer to that point of the screen; a press or release of a button (1 left, 3
         // right; 4 and 5 are the wheel's steps up and down); a press and release of a key, by its

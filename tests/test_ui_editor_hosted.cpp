@@ -538,26 +538,67 @@ namespace
         tolvane_test::runMessageLoopUntil ([posted] { return *posted; });
     }
 
-    // An editor in a host's window, on a library of its own, with a window manager that gives the
-    // host's window the keyboard at every click, each press waiting until the editor has taken
-    // in that move, or with none.
+    // Who moves the keyboard focus around a click in an editor.
+    enum class FocusMoves
+    {
+        never,
+        // A window manager that gives the host's window the keyboard at every press before it
+        // hands the press on (openbox); the press waits until the editor has taken in that move.
+        toTheHostAtEveryPress,
+        // A host that gives its own window the keyboard again while the click is held, once the
+        // editor has taken the press; the release waits until the editor has taken in that move.
+        // From the opening of the field typed into on: the framework closes a menu that is open
+        // as the process loses the keyboard.
+        toTheHostDuringEveryClick,
+    };
+
+    juce::String focusMovesText (FocusMoves moves)
+    {
+        switch (moves)
+        {
+            case FocusMoves::toTheHostAtEveryPress:
+                return "a window manager that focuses the host's window at every click";
+            case FocusMoves::toTheHostDuringEveryClick:
+                return "a host that takes the focus back while each click is held";
+            case FocusMoves::never: break;
+        }
+        return "no window manager";
+    }
+
+    // An editor in a host's window, on a library of its own, with the keyboard focus moved as
+    // asked.
     struct ManagedSession
     {
         content_test::ScopedMainFolder main;
         browser_test::Library library { main, hostedLibrary() };
         tolvane_test::HostWindows host;
         std::unique_ptr<HostedEditor> editor;
+        const FocusMoves moves;
 
-        explicit ManagedSession (bool focusAtEveryPress)
+        explicit ManagedSession (FocusMoves focusMoves) : moves (focusMoves)
         {
-            if (focusAtEveryPress)
-                host.focusHostWindowAtEveryPress (
-                    [this]
-                    {
-                    if (editor != nullptr)
-                        takeInTheFocusMove (*editor->rig.editorWindow);
-                });
+            if (moves == FocusMoves::toTheHostAtEveryPress)
+                host.focusHostWindowAtEveryPress ([this] { takeInTheMove(); });
             editor = std::make_unique<HostedEditor> (host, juce::Point<int> { 40, 40 });
+        }
+
+        // The field to type into is open.
+        void fieldOpened()
+        {
+            if (moves == FocusMoves::toTheHostDuringEveryClick)
+                host.focusHostWindowDuringEveryClick (
+                    [] {
+                    tolvane_test::runMessageLoopUntil (
+                        [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
+                    },
+                    [this] { takeInTheMove(); });
+        }
+
+    private:
+        void takeInTheMove()
+        {
+            if (editor != nullptr)
+                takeInTheFocusMove (*editor->rig.editorWindow);
         }
     };
 } // namespace
@@ -572,15 +613,13 @@ namespace
 // ended the rename with the part typed so far, and then loaded the preset of the row under it.
 TEST (UiEditorOnScreen, ANameTypedAfterAClickInItsFieldReachesThatFieldWhateverTheWindowManagerDoesWithTheFocus)
 {
-    for (const bool focusAtEveryPress : { false, true })
+    for (const auto moves :
+         { FocusMoves::never, FocusMoves::toTheHostAtEveryPress, FocusMoves::toTheHostDuringEveryClick })
     {
-        const juce::String manager = focusAtEveryPress
-                                         ? "a window manager that focuses the host's window at every click"
-                                         : "no window manager";
         for (const auto& f : nameFields)
         {
-            const auto what = juce::String (f.what) + ", " + manager;
-            ManagedSession session (focusAtEveryPress);
+            const auto what = juce::String (f.what) + ", " + focusMovesText (moves);
+            ManagedSession session (moves);
             auto& host = session.host;
             ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
             auto& e = session.editor;
@@ -598,6 +637,7 @@ TEST (UiEditorOnScreen, ANameTypedAfterAClickInItsFieldReachesThatFieldWhateverT
                 << what << ": the clicks did not open the field";
             browser_test::BrowserRig::finishAnimations();
             ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field->isShowing(); })) << what;
+            session.fieldOpened();
 
             clickAt (host, e->onScreen (*field, field->getLocalBounds().getCentre()));
             host.key ("a", true);
@@ -766,17 +806,15 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
           true, true },
         { "Escape", [] (HostedEditor&, tolvane_test::HostWindows& host) { host.key ("Escape"); }, false },
         };
-    for (const bool focusAtEveryPress : { false, true })
+    for (const auto moves :
+         { FocusMoves::never, FocusMoves::toTheHostAtEveryPress, FocusMoves::toTheHostDuringEveryClick })
     {
-        const juce::String manager = focusAtEveryPress
-                                         ? "a window manager that focuses the host's window at every click"
-                                         : "no window manager";
         for (const auto& way : ways)
         {
-            if (way.onlyWithAWindowManager && ! focusAtEveryPress)
+            if (way.onlyWithAWindowManager && moves != FocusMoves::toTheHostAtEveryPress)
                 continue;
-            const auto what = juce::String (way.what) + ", " + manager;
-            ManagedSession session (focusAtEveryPress);
+            const auto what = juce::String (way.what) + ", " + focusMovesText (moves);
+            ManagedSession session (moves);
             auto& host = session.host;
             ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
             auto& e = session.editor;
@@ -790,6 +828,7 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
                 return focused != nullptr && focused->getText() == renamedPreset;
             })) << what
                 << ": the row's name field did not take the keyboard";
+            session.fieldOpened();
             host.key ("a", true);
             host.type ("Deep Three");
             // The browser goes with a click outside it, and its rows with it.

@@ -363,9 +363,9 @@ namespace
         return seen;
     }
 
-    // A press of a button (not the wheel's) in that window waits in the queue of the display,
-    // which is locked. Looks without taking anything from the queue.
-    bool pressQueuedFor (::Display* display, ::Window window)
+    // A press or release of a button (not the wheel's) in that window waits in the queue of the
+    // display, which is locked. Looks without taking anything from the queue.
+    bool clickQueuedFor (::Display* display, ::Window window)
     {
         using Predicate = Bool (*) (::Display*, XEvent*, XPointer);
         using CheckIfEvent = Bool (*) (::Display*, XEvent*, Predicate, XPointer);
@@ -384,8 +384,8 @@ namespace
         const Predicate note = [] (::Display*, XEvent* event, XPointer argument) -> Bool
         {
             auto& s = *reinterpret_cast<Search*> (argument);
-            if (event->type == ButtonPress && event->xbutton.window == s.window && event->xbutton.button >= Button1
-                && event->xbutton.button <= Button3)
+            if ((event->type == ButtonPress || event->type == ButtonRelease) && event->xbutton.window == s.window
+                && event->xbutton.button >= Button1 && event->xbutton.button <= Button3)
                 s.found = true;
             return False;
         };
@@ -396,18 +396,18 @@ namespace
 }
 #endif
 
-bool KST_DesktopWindows::pressOnItsWayTo (juce::ComponentPeer& peer)
+bool KST_DesktopWindows::clickUnderWayIn (juce::ComponentPeer& peer)
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* display = frameworkDisplay();
     if (display == nullptr)
         return false;
     const juce::XWindowSystemUtilities::ScopedXLock lock;
-    // The pointer first: its answer comes after every event sent before it, so a press let go
+    // The pointer first: its answer comes after every event sent before it, so a click let go
     // since is in the queue by then.
     const auto seen = seePointer (display);
     return (seen.peer == &peer && seen.buttons != 0)
-           || pressQueuedFor (display, (::Window) (juce::pointer_sized_uint) peer.getNativeHandle());
+           || clickQueuedFor (display, (::Window) (juce::pointer_sized_uint) peer.getNativeHandle());
 #else
     juce::ignoreUnused (peer);
     return false;

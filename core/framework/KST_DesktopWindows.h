@@ -63,12 +63,12 @@ namespace KST_DesktopWindows
     // context with one), and frees all it made. False without a display.
     bool canDrawWithOpenGL (const juce::OpenGLPixelFormat& format);
 
-    // A press of the pointer's buttons is on its way to that window: a button is held down with
-    // the pointer in the window, or a press in it waits in the queue of the framework's
-    // connection. A window manager that gives the keyboard to a window when it is clicked
-    // (openbox) holds each press until it has moved the keyboard to the host's window; the
-    // window loses the keyboard then, and gets the click only after. False without a display.
-    bool pressOnItsWayTo (juce::ComponentPeer& peer);
+    // A click in that window is under way: a button is held down with the pointer in the
+    // window, or a press or release in it waits in the queue of the framework's connection. A
+    // window manager that gives the keyboard to a window when it is clicked (openbox) holds each
+    // press until it has moved the keyboard to the host's window; the window loses the keyboard
+    // then, and gets the click only after. False without a display.
+    bool clickUnderWayIn (juce::ComponentPeer& peer);
 
     // The window of the process that the pointer lies in, as the window system stacks them (the
     // innermost, where one lies in another), or null: over another program's window, over a

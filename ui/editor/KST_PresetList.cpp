@@ -46,15 +46,17 @@ KST_PresetListBoxLabel::~KST_PresetListBoxLabel() = default;
 // the editor's window for the host's at every click, before it hands the click on. A click in the
 // field being edited, where the musician puts the caret, so ended the rename with the part typed
 // so far, and then, the field gone, went on to the row under it, which loaded its preset. While a
-// press is on its way to this window, its click decides: in the field the edit goes on; elsewhere
-// in the editor it ends the edit, as any click outside the field does. Should the press never
-// come (the window manager kept it), the edit ends once none is on its way.
+// click in this window is under way, the click decides: in the field the edit goes on; elsewhere
+// in the editor it ends the edit, as any click outside the field does. Should the click never
+// come (the window manager kept it), the edit ends once none is under way; should the host take
+// the keyboard while the click in the field is held, the field takes it back as the click ends
+// (the editor's keyboard keeper).
 void KST_PresetListBoxLabel::textEditorFocusLost (juce::TextEditor& field)
 {
     if (getCurrentTextEditor() == &field && juce::Component::getCurrentlyFocusedComponent() == nullptr
-        && pressOnItsWay())
+        && clickUnderWay())
     {
-        startTimer (pressWaitMs);
+        startTimer (clickWaitMs);
         return;
     }
     juce::Label::textEditorFocusLost (field);
@@ -68,16 +70,16 @@ void KST_PresetListBoxLabel::timerCallback()
         stopTimer();
         return;
     }
-    if (pressOnItsWay())
+    if (clickUnderWay())
         return;
     stopTimer();
     juce::Label::textEditorFocusLost (*field);
 }
 
-bool KST_PresetListBoxLabel::pressOnItsWay()
+bool KST_PresetListBoxLabel::clickUnderWay()
 {
     auto* peer = getPeer();
-    return peer != nullptr && KST_DesktopWindows::pressOnItsWayTo (*peer);
+    return peer != nullptr && KST_DesktopWindows::clickUnderWayIn (*peer);
 }
 
 //==============================================================================

@@ -29,8 +29,8 @@ class KST_PresetListBoxLabel : public juce::Label,
                                private juce::Timer
 {
 public:
-    // How often, while the keyboard is away, it looks whether the click that took it still comes.
-    static constexpr int pressWaitMs = 40;
+    // How often, while the keyboard is away, it looks whether the click that took it is under way.
+    static constexpr int clickWaitMs = 40;
 
     KST_PresetListBoxLabel (const juce::String& labelName, const juce::String& text);
     ~KST_PresetListBoxLabel() override;
@@ -40,7 +40,7 @@ protected:
 
 private:
     void timerCallback() override;
-    bool pressOnItsWay();
+    bool clickUnderWay();
 
     // Last: taken off the label while the rest of it still exists.
     KST_ScopedLookAndFeel<PresetListBoxLookAndFeel_KST> lookAndFeel;

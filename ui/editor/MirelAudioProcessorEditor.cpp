@@ -70,9 +70,29 @@ namespace
         explicit KST_KeyboardKeeper (juce::Component& e) : editor (e) {}
 
         void mouseDown (const juce::MouseEvent&) override { keepWhereTheClickPutIt(); }
-        void mouseUp (const juce::MouseEvent&) override { keepWhereTheClickPutIt(); }
+        void mouseUp (const juce::MouseEvent&) override
+        {
+            keepWhereTheClickPutIt();
+            takeItBackForAField();
+        }
 
     private:
+        // A host may give its own window the keyboard again while a click in the editor is still
+        // held (now and then, some milliseconds after the press, in answer to the window
+        // manager's move of the keyboard): the keys typed next into the field clicked went to the
+        // host, and a rename being typed ended. So as a click ends with no component of the
+        // process holding the keyboard, a text field of the editor that held it last takes it
+        // back, as the framework takes it for the window at every press.
+        void takeItBackForAField()
+        {
+            auto* peer = editor.getPeer();
+            if (peer == nullptr || juce::Component::getCurrentlyFocusedComponent() != nullptr)
+                return;
+            auto* field = dynamic_cast<juce::TextEditor*> (peer->getLastFocusedSubcomponent());
+            if (field != nullptr && editor.isParentOf (field) && field->isShowing() && field->getWantsKeyboardFocus())
+                field->grabKeyboardFocus();
+        }
+
         void keepWhereTheClickPutIt()
         {
             auto* peer = editor.getPeer();
