@@ -547,8 +547,6 @@ namespace
         toTheHostAtEveryPress,
         // A host that gives its own window the keyboard again while the click is held, once the
         // editor has taken the press; the release waits until the editor has taken in that move.
-        // From the opening of the field typed into on: the framework closes a menu that is open
-        // as the process loses the keyboard.
         toTheHostDuringEveryClick,
     };
 
@@ -579,12 +577,6 @@ namespace
         {
             if (moves == FocusMoves::toTheHostAtEveryPress)
                 host.focusHostWindowAtEveryPress ([this] { takeInTheMove(); });
-            editor = std::make_unique<HostedEditor> (host, juce::Point<int> { 40, 40 });
-        }
-
-        // The field to type into is open.
-        void fieldOpened()
-        {
             if (moves == FocusMoves::toTheHostDuringEveryClick)
                 host.focusHostWindowDuringEveryClick (
                     [] {
@@ -592,6 +584,7 @@ namespace
                         [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
                     },
                     [this] { takeInTheMove(); });
+            editor = std::make_unique<HostedEditor> (host, juce::Point<int> { 40, 40 });
         }
 
     private:
@@ -606,11 +599,13 @@ namespace
 // A name typed into a field of the editor reaches that field and nothing else, key by key, Space
 // included, and is what the field's button (or Return) then takes: after a click in the field,
 // and with a click inside the field, held as a musician holds it, that puts the caret before a
-// letter left out, which is then typed. So where nothing moves the keyboard focus, and where the
+// letter left out, which is then typed. So where nothing moves the keyboard focus, where the
 // window manager gives the host's window the focus at every click before it hands the click on
-// (as click-to-focus managers do), the editor taking in that move first. The button clicked
-// before, which opened the field, took every key; the click inside a preset's title being renamed
-// ended the rename with the part typed so far, and then loaded the preset of the row under it.
+// (as click-to-focus managers do), the editor taking in that move first, and where the host
+// takes the focus back while the click is held. The button clicked before, which opened the
+// field, took every key; the click inside a preset's title being renamed ended the rename with the
+// part typed so far, and then loaded the preset of the row under it; with the focus taken during
+// the click, the keys went to the host, and the row's menu closed as it opened.
 TEST (UiEditorOnScreen, ANameTypedAfterAClickInItsFieldReachesThatFieldWhateverTheWindowManagerDoesWithTheFocus)
 {
     for (const auto moves :
@@ -637,7 +632,6 @@ TEST (UiEditorOnScreen, ANameTypedAfterAClickInItsFieldReachesThatFieldWhateverT
                 << what << ": the clicks did not open the field";
             browser_test::BrowserRig::finishAnimations();
             ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field->isShowing(); })) << what;
-            session.fieldOpened();
 
             clickAt (host, e->onScreen (*field, field->getLocalBounds().getCentre()));
             host.key ("a", true);
@@ -770,7 +764,8 @@ TEST (UiEditorOnScreen, AClickMadeWhileTheEventsBeforeItWaitGoesWhereItWasMade)
 // the focus: Return, a click elsewhere in the editor, another window taking the keyboard, or a
 // click that the window manager keeps for itself, once let go, takes the name typed; Escape
 // keeps the old one. Where the window manager gives the host's window the keyboard at every
-// click, the editor takes in that move before the click arrives.
+// click, the editor takes in that move before the click arrives; where the host takes it back
+// during each click, before the click ends.
 TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverTheWindowManagerDoesWithTheFocus)
 {
     const juce::Rectangle<int> otherProgramsWindow { 1100, 40, 300, 200 };
@@ -828,7 +823,6 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
                 return focused != nullptr && focused->getText() == renamedPreset;
             })) << what
                 << ": the row's name field did not take the keyboard";
-            session.fieldOpened();
             host.key ("a", true);
             host.type ("Deep Three");
             // The browser goes with a click outside it, and its rows with it.

@@ -64,33 +64,57 @@ namespace
     // component than the one the framework remembers, the remembered one is passed over until
     // the window's pending events have been read: the window's focus is in them, and the
     // framework then leaves the keyboard where the click put it.
-    class KST_KeyboardKeeper final : public juce::MouseListener
+    class KST_KeyboardKeeper final : public juce::MouseListener,
+                                     private juce::FocusChangeListener
     {
     public:
-        explicit KST_KeyboardKeeper (juce::Component& e) : editor (e) {}
+        explicit KST_KeyboardKeeper (juce::Component& e) : editor (e)
+        {
+            juce::Desktop::getInstance().addFocusChangeListener (this);
+        }
+        ~KST_KeyboardKeeper() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
 
-        void mouseDown (const juce::MouseEvent&) override { keepWhereTheClickPutIt(); }
+        void mouseDown (const juce::MouseEvent&) override
+        {
+            clickHeld = true;
+            keepWhereTheClickPutIt();
+        }
         void mouseUp (const juce::MouseEvent&) override
         {
+            clickHeld = false;
             keepWhereTheClickPutIt();
-            takeItBackForAField();
+            takeBackWhatTheClickLost();
         }
 
     private:
         // A host may give its own window the keyboard again while a click in the editor is still
         // held (now and then, some milliseconds after the press, in answer to the window
         // manager's move of the keyboard): the keys typed next into the field clicked went to the
-        // host, and a rename being typed ended. So as a click ends with no component of the
-        // process holding the keyboard, a text field of the editor that held it last takes it
-        // back, as the framework takes it for the window at every press.
-        void takeItBackForAField()
+        // host, a rename being typed ended, and a menu that the click opened closed at once, as
+        // the framework closes menus when the process loses the keyboard (the next click then fell
+        // on what lay under it). So where no component of the process holds the keyboard while a
+        // click in the editor is held, or as it ends, the component of the editor that held it
+        // last takes it back, as the framework takes it for the window at every press.
+        void globalFocusChanged (juce::Component* focused) override
+        {
+            if (! clickHeld || focused != nullptr)
+                return;
+            // The release may never come here (the window manager kept it): the window system
+            // tells whether the click still goes on.
+            auto* peer = editor.getPeer();
+            clickHeld = peer != nullptr && KST_DesktopWindows::clickUnderWayIn (*peer);
+            if (clickHeld)
+                takeBackWhatTheClickLost();
+        }
+
+        void takeBackWhatTheClickLost()
         {
             auto* peer = editor.getPeer();
             if (peer == nullptr || juce::Component::getCurrentlyFocusedComponent() != nullptr)
                 return;
-            auto* field = dynamic_cast<juce::TextEditor*> (peer->getLastFocusedSubcomponent());
-            if (field != nullptr && editor.isParentOf (field) && field->isShowing() && field->getWantsKeyboardFocus())
-                field->grabKeyboardFocus();
+            auto* lost = peer->getLastFocusedSubcomponent();
+            if (lost != &peer->getComponent() && editor.isParentOf (lost) && lost->getWantsKeyboardFocus())
+                lost->grabKeyboardFocus();
         }
 
         void keepWhereTheClickPutIt()
@@ -112,6 +136,7 @@ namespace
         }
 
         juce::Component& editor;
+        bool clickHeld = false; // between a press in the editor and its release
     };
 
     // Events that a request's wait took in are handed on at the pace of the editor's displays,
