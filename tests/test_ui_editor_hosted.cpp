@@ -550,6 +550,9 @@ namespace
         toTheHostDuringEveryClick,
     };
 
+    constexpr FocusMoves everyFocusMove[] { FocusMoves::never, FocusMoves::toTheHostAtEveryPress,
+                                            FocusMoves::toTheHostDuringEveryClick };
+
     juce::String focusMovesText (FocusMoves moves)
     {
         switch (moves)
@@ -608,8 +611,7 @@ namespace
 // the click, the keys went to the host, and the row's menu closed as it opened.
 TEST (UiEditorOnScreen, ANameTypedAfterAClickInItsFieldReachesThatFieldWhateverTheWindowManagerDoesWithTheFocus)
 {
-    for (const auto moves :
-         { FocusMoves::never, FocusMoves::toTheHostAtEveryPress, FocusMoves::toTheHostDuringEveryClick })
+    for (const auto moves : everyFocusMove)
     {
         for (const auto& f : nameFields)
         {
@@ -698,14 +700,13 @@ namespace
 // the move's place, in the field, and the press on the button for a drag of the field.
 TEST (UiEditorOnScreen, AClickMadeWhileTheEventsBeforeItWaitGoesWhereItWasMade)
 {
-    for (const bool focusAtEveryPress : { false, true })
+    for (const auto moves : { FocusMoves::never, FocusMoves::toTheHostAtEveryPress })
     {
         tolvane_test::HostWindows host;
         ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
-        if (focusAtEveryPress)
+        if (moves == FocusMoves::toTheHostAtEveryPress)
             host.focusHostWindowAtEveryPress();
-        const char* const what = focusAtEveryPress ? "a window manager that focuses the host's window at every click"
-                                                   : "no window manager";
+        const auto what = focusMovesText (moves);
         content_test::ScopedMainFolder main;
         browser_test::Library library { main, hostedLibrary() };
         HostedEditor e (host, { 40, 40 });
@@ -801,8 +802,7 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
           true, true },
         { "Escape", [] (HostedEditor&, tolvane_test::HostWindows& host) { host.key ("Escape"); }, false },
         };
-    for (const auto moves :
-         { FocusMoves::never, FocusMoves::toTheHostAtEveryPress, FocusMoves::toTheHostDuringEveryClick })
+    for (const auto moves : everyFocusMove)
     {
         for (const auto& way : ways)
         {
