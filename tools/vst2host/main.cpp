@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace
@@ -31,6 +32,8 @@ namespace
         int blocksOn = 16; // blocks processed while the note is held
         int blocksOff = 16; // blocks processed after the note-off
         bool listParams = true;
+        // Parameters set, in order, before the parameters are listed: index and normalised value.
+        std::vector<std::pair<int, float>> sets;
     };
 
     Settings gSettings;
@@ -189,6 +192,9 @@ namespace
                      "  --blocks-on N      blocks processed while the note is held (default 16)\n"
                      "  --blocks-off N     blocks processed after the note-off (default 16)\n"
                      "  --no-params        do not list the parameter names\n"
+                     "  --set N=V          set parameter N to the normalised value V (0..1) and print\n"
+                     "                     its value text and unit as 'text N: TEXT<tab>UNIT'\n"
+                     "                     (repeatable)\n"
                      "  -h, --help         show this text\n"
                      "\n"
                      "Exit status: 0 on success; 1 on bad arguments or when the plug-in cannot be\n"
@@ -205,6 +211,23 @@ namespace
         return true;
     }
 
+    // "N=V" with an index N and a normalised value V in 0..1.
+    bool parseSet (const char* text, std::pair<int, float>& out)
+    {
+        const char* equals = std::strchr (text, '=');
+        if (equals == nullptr)
+            return false;
+        const std::string index (text, equals);
+        if (! parseInt (index.c_str(), 0, 1 << 20, out.first))
+            return false;
+        char* end = nullptr;
+        const float v = std::strtof (equals + 1, &end);
+        if (end == equals + 1 || *end != 0 || ! (v >= 0.0f && v <= 1.0f))
+            return false;
+        out.second = v;
+        return true;
+    }
+
     bool parseArgs (int argc, char** argv)
     {
         for (int i = 1; i < argc; ++i)
@@ -212,6 +235,7 @@ namespace
             const std::string arg = argv[i];
             const bool hasValue = i + 1 < argc;
             int v = 0;
+            std::pair<int, float> set;
 
             if (arg == "-h" || arg == "--help")
             {
@@ -220,6 +244,8 @@ namespace
             }
             else if (arg == "--no-params")
                 gSettings.listParams = false;
+            else if (arg == "--set" && hasValue && parseSet (argv[i + 1], set))
+                gSettings.sets.push_back (set), ++i;
             else if (arg == "--rate" && hasValue && parseInt (argv[i + 1], 8000, 1536000, v))
                 gSettings.sampleRate = (float) v, ++i;
             else if (arg == "--block" && hasValue && parseInt (argv[i + 1], 1, 65536, v))
@@ -294,6 +320,21 @@ int main (int argc, char** argv)
     std::printf ("flags: 0x%lx%s\n", (unsigned long) effect->flags, describeEffectFlags (effect->flags).c_str());
     std::printf ("uniqueID: '%s' (0x%08x)\n", fourCC (effect->uniqueID).c_str(), (unsigned) effect->uniqueID);
     std::printf ("version: %d\n", effect->version);
+
+    // The texts a host shows for each value set, as it would show them beside a control.
+    for (const auto& [index, value] : gSettings.sets)
+    {
+        if (index >= effect->numParams)
+        {
+            std::fprintf (stderr, "error: no parameter %d (the plug-in has %d)\n", index, effect->numParams);
+            dispatch (effect, effClose);
+            dlclose (library);
+            return 1;
+        }
+        effect->setParameter (effect, index, value);
+        std::printf ("text %d: %s\t%s\n", index, queryString (effect, effGetParamDisplay, index).c_str(),
+                     queryString (effect, effGetParamLabel, index).c_str());
+    }
 
     if (gSettings.listParams)
         for (int i = 0; i < effect->numParams; ++i)
