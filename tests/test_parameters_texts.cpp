@@ -205,6 +205,67 @@ TEST (ParameterTexts, TextsRoundTripForEveryParameter)
     }
 }
 
+// For the VST3, whose host copies a parameter's unit once, a unit that changes with the value
+// is part of the value text and none is given beside it; the texts read back as typed values.
+TEST (ParameterTexts, UnitsThatChangeWithTheValueAreInTheVst3Text)
+{
+    struct Case
+    {
+        int row;
+        float value;
+        const char* text;
+    };
+    const Case cases[] = {
+        { adsr1Decay, 0.3093f, "200 ms" },
+        { adsr1Decay, 0.6435f, "2.3 s" },
+        { adsr2Decay, 0.0f, "0.1 ms" },
+        { compressor1Release, 1.0f, "500 ms" },
+        { analogFilter1Cutoff, 0.3295f, "500 Hz" },
+        { analogFilter1Cutoff, 0.6596f, "5.00 kHz" },
+        { analogFilter1Cutoff, 1.0f, "20.0 kHz" },
+        { eq2LowCut, 0.66f, "1.25 kHz" },
+    };
+    for (const auto& c : cases)
+    {
+        auto p = createParameter (getParameterDefinition (c.row), nullptr, KST_HostUnits::inTheTextWhereTheyChange);
+        p->setValue (c.value);
+        EXPECT_EQ (p->getText (c.value, 1024), c.text) << "row " << c.row << " value " << c.value;
+        EXPECT_EQ (p->getLabel(), juce::String()) << "row " << c.row << " value " << c.value;
+    }
+
+    int changing = 0;
+    for (int row = 0; row < KST_NumParameters; ++row)
+    {
+        const auto definition = getParameterDefinition (row);
+        const bool changes = isUnitChangingWithValue (definition);
+        changing += changes ? 1 : 0;
+        auto beside = createParameter (definition, nullptr);
+        auto inText = createParameter (definition, nullptr, KST_HostUnits::inTheTextWhereTheyChange);
+        ASSERT_NE (inText, nullptr) << "row " << row;
+        for (float v : { 0.0f, 0.1f, 0.3093f, 0.5f, 0.6435f, 0.9f, 1.0f })
+        {
+            beside->setValue (v);
+            inText->setValue (v);
+            const auto text = inText->getText (v, 1024);
+            if (! changes)
+            {
+                // Every other parameter keeps its texts, as the VST2 gives them.
+                EXPECT_EQ (text, beside->getText (v, 1024)) << "row " << row << " v " << v;
+                EXPECT_EQ (inText->getLabel(), beside->getLabel()) << "row " << row << " v " << v;
+                continue;
+            }
+
+            EXPECT_EQ (text, beside->getText (v, 1024) + " " + beside->getLabel()) << "row " << row << " v " << v;
+            EXPECT_EQ (inText->getLabel(), juce::String()) << "row " << row << " v " << v;
+            // A host that sends a text back (typed, or the one it showed) gets that value.
+            EXPECT_EQ (inText->getText (inText->getValueForText (text), 1024), text) << "row " << row << " v " << v;
+        }
+    }
+    // The thirteen envelope times, the trigger delay, the compressor's two times and eight
+    // frequencies.
+    EXPECT_EQ (changing, 25);
+}
+
 TEST (DisplayTexts, Lists)
 {
     EXPECT_EQ (KST_DisplayTexts::distortionCharacterLabels[4], "amount");

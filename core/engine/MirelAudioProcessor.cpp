@@ -70,8 +70,12 @@ MirelAudioProcessor::MirelAudioProcessor()
     levelManager->setVelocityEnabled (getSettingInt (KST_SettingsKey::velocity) != 0);
     levelManager->setNoteRemapMode (getSettingInt (KST_SettingsKey::noteRemap) != 0);
 
-    // Each parameter pushes its default into its module as it is created.
-    parameterManager = std::make_unique<KST_ParameterManager> (this);
+    // Each parameter pushes its default into its module as it is created. The VST3 wrapper
+    // copies each parameter's unit once, so there the units that change with the value go
+    // into the value text.
+    parameterManager = std::make_unique<KST_ParameterManager> (this, wrapperType == wrapperType_VST3
+                                                                         ? KST_HostUnits::inTheTextWhereTheyChange
+                                                                         : KST_HostUnits::besideTheText);
 
     bankExportManager = std::make_unique<KST_BankExportManager> (this);
 

@@ -147,8 +147,12 @@ private:
     juce::SharedResourcePointer<KST_DisplayWorker> worker;
 };
 
-KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInterface* lm)
-    : definition (d), range (createParameterRange (d)), choice (isChoiceType (d.type)), levelManager (lm)
+KST_Parameter::KST_Parameter (const ParameterDefinition& d, KST_LevelManagerInterface* lm, KST_HostUnits hostUnits)
+    : definition (d),
+      range (createParameterRange (d)),
+      choice (isChoiceType (d.type)),
+      unitInText (hostUnits == KST_HostUnits::inTheTextWhereTheyChange && isUnitChangingWithValue (d)),
+      levelManager (lm)
 {
     // The default reaches the module and the listeners like any other value.
     value = definition.defaultValue;
@@ -208,6 +212,9 @@ juce::String KST_Parameter::getName (int) const
 
 juce::String KST_Parameter::getLabel() const
 {
+    if (unitInText)
+        return {};
+
     juce::String text, unit;
     formatValueWithUnit (definition, value.load(), realValue.load(), text, unit);
     return unit;
@@ -217,6 +224,9 @@ juce::String KST_Parameter::getText (float normalisedValue, int) const
 {
     juce::String text, unit;
     formatValueWithUnit (definition, normalisedValue, convertToRealValue (normalisedValue), text, unit);
+    if (unitInText && text.isNotEmpty() && unit.isNotEmpty())
+        return text + " " + unit;
+
     return text;
 }
 
@@ -356,12 +366,12 @@ void KST_PairParameter::setPendingValue (float newValue)
 
 //==============================================================================
 std::unique_ptr<KST_Parameter> createParameter (const ParameterDefinition& definition,
-                                                KST_LevelManagerInterface* levelManager)
+                                                KST_LevelManagerInterface* levelManager, KST_HostUnits hostUnits)
 {
     switch (definition.parameterClass)
     {
-        case 1: return std::make_unique<KST_Parameter> (definition, levelManager);
-        case 2: return std::make_unique<KST_PairParameter> (definition, levelManager);
+        case 1: return std::make_unique<KST_Parameter> (definition, levelManager, hostUnits);
+        case 2: return std::make_unique<KST_PairParameter> (definition, levelManager, hostUnits);
         default: return nullptr;
     }
 }

@@ -19,6 +19,17 @@ public:
     virtual void parameterValueChanged (float value, float realValue, int parameterIndex, bool changed) = 0;
 };
 
+// Where a host finds the unit of a value. A VST2 host asks for the unit whenever it shows a
+// value. A VST3 host reads the unit that the wrapper copied once, when it built the
+// parameter's info, and gets the text of any value it asks for (an automation lane's points
+// included) with it: a unit that changes with the value goes into the value text there, and
+// the unit it copies is empty, so that a host showing both shows the unit once.
+enum class KST_HostUnits
+{
+    besideTheText,
+    inTheTextWhereTheyChange
+};
+
 // A host parameter built from one row of the definition table. Every value it takes goes
 // into its module through the level manager, and its listeners hear of it on the message
 // thread: at once when the change happens there, otherwise through one coalesced update.
@@ -31,7 +42,8 @@ public:
 class KST_Parameter : public juce::AudioProcessorParameter
 {
 public:
-    KST_Parameter (const ParameterDefinition& definition, KST_LevelManagerInterface* levelManager);
+    KST_Parameter (const ParameterDefinition& definition, KST_LevelManagerInterface* levelManager,
+                   KST_HostUnits hostUnits = KST_HostUnits::besideTheText);
     ~KST_Parameter() override;
 
     float getValue() const override;
@@ -93,6 +105,8 @@ private:
     const juce::NormalisableRange<float> range;
     // Its real values are a few choices (isChoiceType).
     const bool choice;
+    // Its value text carries the unit, and its label is empty (KST_HostUnits).
+    const bool unitInText;
     KST_LevelManagerInterface* const levelManager;
     // The constructor registers this parameter with it once the parameter is whole.
     juce::SharedResourcePointer<Notifier> notifier;
@@ -128,7 +142,8 @@ private:
 
 // A KST_Parameter for definition class 1, a KST_PairParameter for class 2, null otherwise.
 std::unique_ptr<KST_Parameter> createParameter (const ParameterDefinition& definition,
-                                                KST_LevelManagerInterface* levelManager);
+                                                KST_LevelManagerInterface* levelManager,
+                                                KST_HostUnits hostUnits = KST_HostUnits::besideTheText);
 
 // Wires the partners of the four sample region parameters and their link, the loop switch.
 void linkSampleRegionParameters (KST_ProcessorInterface& processor);

@@ -276,6 +276,11 @@ void formatValueWithUnit (const ParameterDefinition& d, float v, float x, juce::
     }
 }
 
+bool isUnitChangingWithValue (const ParameterDefinition& d)
+{
+    return d.type == 0 || d.type == 3;
+}
+
 juce::String formatGain (float g)
 {
     if (g > 0.0f)

@@ -11,6 +11,9 @@
 void formatValueWithUnit (const ParameterDefinition& definition, float v, float x, juce::String& valueText,
                           juce::String& unitText);
 
+// Whether the unit text depends on the value (times: ms or s; frequencies: Hz or kHz).
+bool isUnitChangingWithValue (const ParameterDefinition& definition);
+
 // "+ 2.5", "-12.0", "0.0", or a tab and the infinity sign at and below -60 dB.
 juce::String formatGain (float decibels);
 

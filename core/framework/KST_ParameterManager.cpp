@@ -26,13 +26,13 @@ namespace
     }
 }
 
-KST_ParameterManager::KST_ParameterManager (KST_ProcessorInterface* p) : processor (p)
+KST_ParameterManager::KST_ParameterManager (KST_ProcessorInterface* p, KST_HostUnits hostUnits) : processor (p)
 {
     auto* levelManager = processor->getLevelManager();
     tableIndexByIdentifier();
 
     for (int i = 0; i < KST_NumParameters; ++i)
-        if (auto parameter = createParameter (getParameterDefinition (i), levelManager))
+        if (auto parameter = createParameter (getParameterDefinition (i), levelManager, hostUnits))
             processor->addParameter (parameter.release());
 }
 

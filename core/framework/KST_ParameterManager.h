@@ -11,7 +11,8 @@ class KST_ParameterManager
 public:
     // Creates the parameters in table order and adds them to the processor, so host index
     // and definition index are equal.
-    explicit KST_ParameterManager (KST_ProcessorInterface* processor);
+    explicit KST_ParameterManager (KST_ProcessorInterface* processor,
+                                   KST_HostUnits hostUnits = KST_HostUnits::besideTheText);
     virtual ~KST_ParameterManager() = default;
 
     ParameterDefinition getDefinition (int index) const;

@@ -229,6 +229,76 @@ elseif(CHECK STREQUAL "vst3_state_parameters")
     endforeach()
 
 #===============================================================================
+elseif(CHECK STREQUAL "vst3_units")
+    # A VST3 host copies each parameter's unit once, as the plug-in loads, so a time (ms or s)
+    # or a frequency (Hz or kHz) shows its unit in its value text and none beside it: right
+    # after loading, for values on both sides of the unit's change (the default preset starts
+    # the first decay in ms, the second in s, the cutoff in kHz and the low cut in Hz) and after
+    # a state round trip. The VST2, whose host asks for the unit with each value, gives the
+    # same value and unit apart, as before.
+    # Each set holds index|normalised value|value text|unit for each of the four parameters.
+    set(sets
+        "6|0.3093|200|ms,11|0.6435|2.3|s,70|0.3295|500|Hz,119|0.66|1.25|kHz"
+        "6|0.6435|2.3|s,11|0.3093|200|ms,70|0.6596|5.00|kHz,119|0.4999|500|Hz")
+
+    # Sets <index>_value and <index>_unit from the row of each index in a params listing.
+    function(vst3_texts output)
+        foreach(index IN LISTS ARGN)
+            string(REGEX MATCH "\n${index}\t[^\t\n]*\t[^\t\n]*\t([^\t\n]*)\t([^\t\n]*)\t(yes|no)" row
+                   "${output}")
+            if(row STREQUAL "")
+                fail("parameter ${index} is not listed")
+            endif()
+            set(${index}_value "${CMAKE_MATCH_1}" PARENT_SCOPE)
+            set(${index}_unit "${CMAKE_MATCH_2}" PARENT_SCOPE)
+        endforeach()
+    endfunction()
+
+    run(fresh "${HOST}" params "${VST3_BUNDLE}")
+    expect_rc("${fresh_rc}" 0 "params")
+    vst3_texts("${fresh_out}" 6 11 70 119)
+    foreach(index IN ITEMS 6 11 70 119)
+        if(NOT "${${index}_value}" MATCHES "^[0-9.]+ (ms|s|Hz|kHz)$" OR NOT "${${index}_unit}" STREQUAL "")
+            fail("parameter ${index} right after loading: value \"${${index}_value}\", unit \"${${index}_unit}\"")
+        endif()
+    endforeach()
+
+    set(number 0)
+    foreach(set IN LISTS sets)
+        math(EXPR number "${number} + 1")
+        string(REPLACE "," ";" cases "${set}")
+        set(arguments "")
+        foreach(case IN LISTS cases)
+            string(REPLACE "|" ";" parts "${case}")
+            list(GET parts 0 index)
+            list(GET parts 1 value)
+            list(APPEND arguments --set ${index}=${value})
+        endforeach()
+
+        set(saved "${WORK_DIR}/set${number}.state")
+        run(set "${HOST}" params "${VST3_BUNDLE}" ${arguments} --save-state "${saved}")
+        expect_rc("${set_rc}" 0 "params ${arguments} --save-state")
+        run(restored "${HOST}" params "${VST3_BUNDLE}" --load-state "${saved}")
+        expect_rc("${restored_rc}" 0 "params --load-state (set ${number})")
+        run(vst2 "${VST2_HOST}" "${VST2_PLUGIN}" --no-params --blocks-on 1 --blocks-off 1 ${arguments})
+        expect_rc("${vst2_rc}" 0 "tolvane-vst2-host ${arguments}")
+
+        foreach(case IN LISTS cases)
+            string(REPLACE "|" ";" parts "${case}")
+            list(GET parts 0 index)
+            list(GET parts 2 text)
+            list(GET parts 3 unit)
+            foreach(when IN ITEMS set restored)
+                vst3_texts("${${when}_out}" ${index})
+                if(NOT "${${index}_value}" STREQUAL "${text} ${unit}" OR NOT "${${index}_unit}" STREQUAL "")
+                    fail("VST3 parameter ${index} ${when}: value \"${${index}_value}\", unit \"${${index}_unit}\"; expected \"${text} ${unit}\" and no unit beside it")
+                endif()
+            endforeach()
+            expect_lines("${vst2_out}" "text ${index}: ${text}\t${unit}")
+        endforeach()
+    endforeach()
+
+#===============================================================================
 elseif(CHECK STREQUAL "vst3_state_same_sound")
     # A phrase played after sound settings were made, and the same phrase played by a fresh
     # instance that only restored the state saved then: the same samples, byte for byte.
