@@ -216,6 +216,43 @@ namespace
                                                   KeyboardMoves::duringEveryClick };
 } // namespace
 
+// No key changes a preset's favourite: Return and Space, after a click on a row and after a
+// rename ended by one, leave every preset file as it was. The click gave the keyboard to the
+// row's star, which took either key as a click and wrote the star into the preset's file.
+TEST (UiEditorOnScreen, ReturnOrSpaceAfterAClickOnARowLeavesEveryPresetFileAsItWas)
+{
+    constexpr int clickedRow = 4;
+    for (const auto moves : everyKeyboardMove)
+    {
+        for (const bool renameFirst : { false, true })
+        {
+            const auto what = juce::String (renameFirst ? "after a rename ended by a click on a row"
+                                                        : "after a click on a row")
+                              + ", " + keyboardMovesText (moves);
+            BrowserInHostWindow b (moves);
+            ASSERT_TRUE (b.isReady()) << what << ": no display with the XTest extension, or no browser";
+            const auto before = b.preset();
+            if (renameFirst)
+            {
+                b.rename (2, "P05a");
+                if (::testing::Test::HasFatalFailure())
+                    return;
+            }
+            b.click (b.rowPoint (clickedRow));
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return b.preset() != before; }))
+                << what << ": the click loaded nothing";
+            tolvane_test::runMessageLoopFor (200);
+            const auto files = b.presetFiles();
+            for (const auto* key : { "Return", "space" })
+            {
+                b.host.key (key);
+                tolvane_test::runMessageLoopFor (300);
+                EXPECT_TRUE (b.presetFiles() == files) << what << ": " << key << " changed a preset file";
+            }
+        }
+    }
+}
+
 // A right-click on a row, held as a musician holds one (about 120 ms) without a move, opens the
 // row's menu and chooses nothing by its release, also where the message thread takes the release
 // in late; pressed, moved onto an item and released there, it chooses that item, as the

@@ -128,6 +128,9 @@ KST_PresetListBoxComponent::KST_PresetListBoxComponent (KST_EditorInterface* edi
     // selection; every other click is handed on to the list (mouseDown and the others below).
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
+    // Never the keyboard's: it would take Return and Space after a click on the row as clicks,
+    // and write the star into the preset's file.
+    favoriteButton.setWantsKeyboardFocus (false);
     favoriteButton.setBounds (240, 20, 20, 20);
     favoriteButton.addListener (this);
     addAndMakeVisible (favoriteButton);
