@@ -216,6 +216,54 @@ namespace
                                                   KeyboardMoves::duringEveryClick };
 } // namespace
 
+// A click on a row while another row's title (or its own) is being renamed takes the name typed,
+// as any click outside the field does, and then loads the preset that the row showed under the
+// pointer as the button went down, wherever the rename sorts the renamed preset. The press ended
+// the rename, the list re-sorted, and the same press then selected the row by its place, which
+// held another preset: the renamed one, or the neighbour that the renamed one's move shifted
+// into it.
+TEST (UiEditorOnScreen, ARowClickedDuringARenameLoadsThePresetItShowedAsTheButtonWentDown)
+{
+    constexpr int renamedRow = 2; // "P02"
+    struct Case
+    {
+        const char* what;
+        int clickedRow;
+        const char* newName;
+        const char* loads;
+    };
+    const std::vector<Case> cases {
+        { "the new name sorting before the row clicked", 1, "P00a", "P01" },
+        { "the new name sorting into the row clicked", 4, "P04a", "P04" },
+        { "the new name sorting after the row clicked", 4, "P06a", "P04" },
+        { "the row clicked being the renamed one's old place", renamedRow, "P05a", "P05a" },
+    };
+    for (const auto moves : everyKeyboardMove)
+    {
+        for (const auto& c : cases)
+        {
+            const auto what = juce::String (c.what) + ", " + keyboardMovesText (moves);
+            BrowserInHostWindow b (moves);
+            ASSERT_TRUE (b.isReady()) << what << ": no display with the XTest extension, or no browser";
+            const auto before = b.preset();
+            ASSERT_NE (before, c.loads) << what;
+
+            b.rename (renamedRow, c.newName);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            b.click (b.rowPoint (c.clickedRow));
+
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return b.presetFileExists (c.newName); }))
+                << what << ": the name typed was not taken";
+            EXPECT_FALSE (b.presetFileExists ("P02")) << what;
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return b.preset() != before; }))
+                << what << ": no preset was loaded";
+            tolvane_test::runMessageLoopFor (200);
+            EXPECT_EQ (b.preset(), juce::String (c.loads)) << what;
+        }
+    }
+}
+
 // No key changes a preset's favourite: Return and Space, after a click on a row and after a
 // rename ended by one, leave every preset file as it was. The click gave the keyboard to the
 // row's star, which took either key as a click and wrote the star into the preset's file.
@@ -250,6 +298,32 @@ TEST (UiEditorOnScreen, ReturnOrSpaceAfterAClickOnARowLeavesEveryPresetFileAsItW
                 EXPECT_TRUE (b.presetFiles() == files) << what << ": " << key << " changed a preset file";
             }
         }
+    }
+}
+
+// A click on a row's star while another row's title is being renamed stars the preset that the
+// row showed as the button went down: the press ended the rename, the list re-sorted, and the star
+// marked the preset that the re-sorted list held at that place.
+TEST (UiEditorOnScreen, AStarClickedDuringARenameMarksThePresetItsRowShowed)
+{
+    BrowserInHostWindow b (KeyboardMoves::never);
+    ASSERT_TRUE (b.isReady()) << "no display with the XTest extension, or no browser";
+    b.rename (2, "P06a");
+    if (::testing::Test::HasFatalFailure())
+        return;
+    auto* row = browser_test::rowOf (*b.browser, 4);
+    ASSERT_NE (row, nullptr);
+    auto& star = row->getFavoriteButton();
+    b.click (b.onScreen (star, star.getLocalBounds().getCentre()));
+
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return b.presetFileExists ("P06a"); }))
+        << "the name typed was not taken";
+    tolvane_test::runMessageLoopFor (300);
+    auto& presets = b.presets();
+    for (int i = 0; i < presets.getFilteredList().size(); ++i)
+    {
+        const auto* preset = presets.getFilteredPreset (i);
+        EXPECT_EQ (preset->isFavorited(), preset->getName() == "P04") << preset->getName();
     }
 }
 
