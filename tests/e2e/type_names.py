@@ -63,13 +63,13 @@ NEW_PACK_SAVE = (211, 135)
 NEW_SOUND = (605, 37)  # the default sound, which no row of the browser holds; closes the browser
 TOP_BAR_NAME = ((310, 35), (260, 20))  # the name of the sound loaded: centre and size
 FIRST_ROW = (281, 201)  # of the browser's list, right of its title
-ROW_MENU_RENAME = (343, 215)  # the row's menu opens at the pointer
+ROW_MENU_RENAME = (343, 215)  # the row's menu opens with its corner beside the pointer
 RENAME_FIELD = ((315, 191), (154, 16))  # inside the field over the first row's title: centre and size
 # Where a panel shows, once faded in, a colour that nothing showed there before it opened.
 SAVE_PANEL_SHOWN = ((450, 60), 0x2E3134)  # its box
 BROWSER_SHOWN = ((200, 60), 0x2E3134)  # its tags' ground
 NEW_PACK_SHOWN = ((200, 60), 0x202123)  # the form over the tags
-ROW_MENU_SHOWN = ((330, 245), 0x38393C)  # its "Delete..." item
+ROW_MENU_SHOWN = ((390, 245), 0x202124)  # its "Delete..." item, right of the text
 RENAME_FIELD_SHOWN = ((235, 191), 0x8E989B)  # the field's left edge
 
 # Longer than any panel's fade.

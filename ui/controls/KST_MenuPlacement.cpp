@@ -316,6 +316,15 @@ namespace KST_MenuPlacement
 
     juce::PopupMenu::Options atPointer (juce::Component& target)
     {
-        return insideEditor (juce::PopupMenu::Options().withTargetComponent (&target).withMousePosition(), target);
+        // Beside the pointer, not under it: the framework's menu takes the release of the press
+        // that opened it, over an item, as that item's choice once it has been open a quarter of a
+        // second by the time it looks, which a loaded message thread puts off past a musician's
+        // click. An area as wide as the clearance on both sides of the pointer, and of no height,
+        // puts the menu's corner beside the pointer, right or left of it as the framework chooses
+        // for a point. Moved onto an item, the press still chooses it.
+        const auto pointer = juce::Desktop::getMousePosition();
+        const auto area = juce::Rectangle<int> (pointer.x - pointerClearance, pointer.y, 2 * pointerClearance, 0);
+        return insideEditor (juce::PopupMenu::Options().withTargetComponent (&target).withTargetScreenArea (area),
+                             target);
     }
 } // namespace KST_MenuPlacement

@@ -18,6 +18,8 @@ namespace KST_MenuPlacement
     // A menu attached to the target's area: below it, or above it where there is no room.
     juce::PopupMenu::Options attachedTo (juce::Component& target);
 
-    // A right-click menu: at the pointer, over the target.
+    // A right-click menu: at the pointer, over the target, its corner beside the pointer by this
+    // many pixels of the screen, so that the release of a click held still chooses nothing.
+    constexpr int pointerClearance = 4;
     juce::PopupMenu::Options atPointer (juce::Component& target);
 } // namespace KST_MenuPlacement

@@ -128,6 +128,9 @@ KST_PresetListBoxComponent::KST_PresetListBoxComponent (KST_EditorInterface* edi
     // selection; every other click is handed on to the list (mouseDown and the others below).
     setFocusContainerType (juce::Component::FocusContainerType::keyboardFocusContainer);
 
+    // Never the keyboard's: it would take Return and Space after a click on the row as clicks,
+    // and write the star into the preset's file.
+    favoriteButton.setWantsKeyboardFocus (false);
     favoriteButton.setBounds (240, 20, 20, 20);
     favoriteButton.addListener (this);
     addAndMakeVisible (favoriteButton);
@@ -159,6 +162,10 @@ void KST_PresetListBoxComponent::update (const juce::String& name, const juce::S
     rowIndex = row;
     selected = isSelected;
 
+    const auto* preset = presets() != nullptr ? presets()->getFilteredPreset (row) : nullptr;
+    shownFile = preset != nullptr ? preset->getFile() : juce::File();
+    shownUuid = preset != nullptr ? preset->getUuid() : juce::String();
+
     favoriteButton.setFavoriteState (isFavorite);
     // Kept as the framework's cache keeps a file's image, but read only when it is a regular
     // file: a pipe or a device under the picture's name must not hold the browser.
@@ -181,6 +188,21 @@ juce::File KST_PresetListBoxComponent::currentPresetFile() const
     auto* manager = presets();
     auto* preset = manager != nullptr ? manager->getFilteredPreset (rowIndex) : nullptr;
     return preset != nullptr ? preset->getFile() : juce::File();
+}
+
+int KST_PresetListBoxComponent::findPresetSince (const juce::File& file, const juce::String& uuid) const
+{
+    auto* manager = presets();
+    if (manager == nullptr || file == juce::File())
+        return -1;
+    if (const int index = KST_PresetListBoxModel::findFilteredIndex (*manager, file); index >= 0)
+        return index;
+    const auto& list = manager->getFilteredList();
+    for (int i = 0; i < list.size() && uuid.isNotEmpty(); ++i)
+        if (list.getUnchecked (i)->getUuid() == uuid
+            && list.getUnchecked (i)->getFile().getParentDirectory() == file.getParentDirectory())
+            return i;
+    return -1;
 }
 
 void KST_PresetListBoxComponent::paint (juce::Graphics& g)
@@ -215,12 +237,11 @@ void KST_PresetListBoxComponent::showRowMenu()
 
     // While the menu is open the list may refill this row with another preset, or the editor
     // may close. The answer applies only to the preset that the row showed when it opened.
-    const auto shownFile = currentPresetFile();
     juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
     platform->showMenuAsync (menu, KST_MenuPlacement::atPointer (*this),
-                             [safeThis, shownFile] (int result)
+                             [safeThis, menuFile = shownFile] (int result)
                              {
-        if (safeThis == nullptr || shownFile == juce::File() || safeThis->currentPresetFile() != shownFile)
+        if (safeThis == nullptr || menuFile == juce::File() || safeThis->currentPresetFile() != menuFile)
             return;
 
         if (result == renameItem)
@@ -240,10 +261,22 @@ void KST_PresetListBoxComponent::mouseDown (const juce::MouseEvent& e)
 {
     // A right-click only opens the row's menu: handed on to the list, it would select the row,
     // and selecting loads that preset over the sound being edited.
-    menuPress = isMenuClick (e);
-    if (menuPress)
+    pressKept = isMenuClick (e);
+    if (pressKept)
     {
         showRowMenu();
+        return;
+    }
+
+    // The press that ends a rename under way (another row's, or this one's) renames first, and
+    // the list re-sorts beneath the row before it is drawn again: this place may then hold
+    // another preset, the renamed one among them, and the list's own click would select the
+    // place. The preset shown here is the one clicked.
+    pressKept = currentPresetFile() != shownFile;
+    if (pressKept)
+    {
+        if (const int index = findPresetSince (shownFile, shownUuid); index >= 0)
+            presets()->requestPresetAtIndex (index);
         return;
     }
     if (auto* row = getParentComponent())
@@ -252,14 +285,14 @@ void KST_PresetListBoxComponent::mouseDown (const juce::MouseEvent& e)
 
 void KST_PresetListBoxComponent::mouseDrag (const juce::MouseEvent& e)
 {
-    if (auto* row = getParentComponent(); row != nullptr && ! menuPress)
+    if (auto* row = getParentComponent(); row != nullptr && ! pressKept)
         row->mouseDrag (e.getEventRelativeTo (row));
 }
 
 void KST_PresetListBoxComponent::mouseUp (const juce::MouseEvent& e)
 {
-    const bool wasMenuPress = std::exchange (menuPress, false);
-    if (auto* row = getParentComponent(); row != nullptr && ! wasMenuPress)
+    const bool wasKept = std::exchange (pressKept, false);
+    if (auto* row = getParentComponent(); row != nullptr && ! wasKept)
         row->mouseUp (e.getEventRelativeTo (row));
 }
 
@@ -311,13 +344,19 @@ void KST_PresetListBoxComponent::buttonClicked (juce::Button* button)
     if (button != &favoriteButton)
         return;
 
+    // The preset shown as the star went down: a rename that the press ended has re-sorted the
+    // list, and the row may have been refilled before the release.
     auto* manager = presets();
-    auto* preset = manager != nullptr ? manager->getFilteredPreset (rowIndex) : nullptr;
+    const bool pressed = starPressedFile != juce::File();
+    const int index = pressed
+                          ? findPresetSince (std::exchange (starPressedFile, {}), std::exchange (starPressedUuid, {}))
+                          : findPresetSince (shownFile, shownUuid);
+    auto* preset = manager != nullptr ? manager->getFilteredPreset (index) : nullptr;
     if (preset == nullptr)
         return;
 
     const bool newState = ! preset->isFavorited();
-    if (! manager->setFavorite (rowIndex, newState))
+    if (! manager->setFavorite (index, newState))
     {
         // The file keeps its flag, and so does the row.
         KST_DialogStyle::showOops (editor, newState ? "The preset could not be marked as a favourite."
@@ -327,6 +366,15 @@ void KST_PresetListBoxComponent::buttonClicked (juce::Button* button)
 
     favoriteButton.setFavoriteState (newState);
     preset->setFavorited (newState);
+}
+
+void KST_PresetListBoxComponent::buttonStateChanged (juce::Button* button)
+{
+    if (button == &favoriteButton && favoriteButton.isDown())
+    {
+        starPressedFile = shownFile;
+        starPressedUuid = shownUuid;
+    }
 }
 
 void KST_PresetListBoxComponent::editorShown (juce::Label*, juce::TextEditor& textEditor)

@@ -97,7 +97,8 @@ public:
     // Lets go of the cover image until the next update reads it again.
     void releaseCoverImage() { coverImage = {}; }
 
-    // "Rename..." and "Delete..." (an asynchronous menu at the pointer, through the platform).
+    // "Rename..." and "Delete..." (an asynchronous menu at the pointer, through the platform), for
+    // the preset that the row shows.
     void showRowMenu();
     // What the menu's items do; public so that the menu's answer can be given directly.
     void startRename();
@@ -105,12 +106,14 @@ public:
 
     void paint (juce::Graphics& g) override;
     // A right-click (or a click with the control key) opens the row's menu and nothing else;
-    // any other click goes on to the list, which selects the row.
+    // any other click goes on to the list, which selects the row. Either acts on the preset that
+    // the row showed as the button went down.
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
     void mouseDoubleClick (const juce::MouseEvent& e) override;
     void buttonClicked (juce::Button* button) override;
+    void buttonStateChanged (juce::Button* button) override;
     void labelTextChanged (juce::Label* label) override;
     void editorShown (juce::Label* label, juce::TextEditor& editor) override;
 
@@ -127,9 +130,18 @@ private:
     KST_PresetManager* presets() const;
     // The file of the preset the row shows now; invalid past the end of the list.
     juce::File currentPresetFile() const;
+    // The filtered list's index of the preset that was in that file with that identity: in it
+    // still, or renamed since in the same folder; -1 when it has gone.
+    int findPresetSince (const juce::File& file, const juce::String& uuid) const;
 
     KST_PresetListBoxLabel title;
     juce::String presetName, bankName;
+    // The preset the row shows, as it was last drawn: the list may have changed beneath it since.
+    juce::File shownFile;
+    juce::String shownUuid;
+    // The preset it showed as the star went down.
+    juce::File starPressedFile;
+    juce::String starPressedUuid;
     bool selected = false;
     juce::String savedName;
     // The preset whose title is being edited: the list may change while the editor is open.
@@ -138,7 +150,9 @@ private:
     juce::Image coverImage;
     int rowIndex;
     KST_EditorInterface* editor;
-    bool menuPress = false; // the press that opened the menu; its drag and release are not handed on
+    // The press that opened the menu, or that the row answered itself: its drag and release are
+    // not handed on.
+    bool pressKept = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxComponent)
 };
