@@ -50,14 +50,20 @@ KST_PresetListBoxLabel::~KST_PresetListBoxLabel() = default;
 // in the editor it ends the edit, as any click outside the field does. Should the click never
 // come (the window manager kept it), the edit ends once none is under way; should the host take
 // the keyboard while the click in the field is held, the field takes it back as the click ends
-// (the editor's keyboard keeper).
+// (the editor's keyboard keeper). Where the host's own window took the keyboard with no click
+// (before a click, or after one, a host's answer to it), the pointer still in the editor, the
+// musician went nowhere: the edit goes on and the keeper gives the field the keyboard back;
+// another program's window taking it ends the edit, as a click there does.
 void KST_PresetListBoxLabel::textEditorFocusLost (juce::TextEditor& field)
 {
-    if (getCurrentTextEditor() == &field && juce::Component::getCurrentlyFocusedComponent() == nullptr
-        && clickUnderWay())
+    if (getCurrentTextEditor() == &field && juce::Component::getCurrentlyFocusedComponent() == nullptr)
     {
-        startTimer (clickWaitMs);
-        return;
+        waitingForAClick = clickUnderWay();
+        if (waitingForAClick || keyboardWithTheHost())
+        {
+            startTimer (clickWaitMs);
+            return;
+        }
     }
     juce::Label::textEditorFocusLost (field);
 }
@@ -71,9 +77,20 @@ void KST_PresetListBoxLabel::timerCallback()
         return;
     }
     if (clickUnderWay())
+    {
+        waitingForAClick = true;
+        return;
+    }
+    if (! waitingForAClick && keyboardWithTheHost())
         return;
     stopTimer();
     juce::Label::textEditorFocusLost (*field);
+}
+
+bool KST_PresetListBoxLabel::keyboardWithTheHost()
+{
+    auto* peer = getPeer();
+    return peer != nullptr && KST_DesktopWindows::keyboardWithTheHostAround (*peer);
 }
 
 bool KST_PresetListBoxLabel::clickUnderWay()
