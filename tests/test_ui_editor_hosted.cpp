@@ -846,11 +846,12 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
         EXPECT_EQ (host.keysReceivedBy (other), 3) << "keys typed for another program went elsewhere";
          },
           true },
-        // A window manager that gives the keyboard to the host's window at a press, and a
-        // press and release that wait while the editor is busy, as the pointer moves on out of
-        // it: the click in the field, still on its way as the editor sees the keyboard go,
-        // decides, and the rename goes on. Without a window manager, which would make the editor
-        // take in the move before the press here; the test moves the focus itself.
+        // The keyboard moved to the host's window, as a window manager moves it at a press, and
+        // the press, its release and the pointer moving on out of the editor all arriving once
+        // the editor has seen the keyboard go but before the field has taken in the loss (a
+        // busy editor): the click in the field, still waiting to be read, decides, and the rename
+        // goes on. Without a window manager, which would let the editor take in the move before
+        // the press here: the test moves the focus itself.
         { "Return, after a quick click in the field taken in only after the pointer moved on",
           [] (HostedEditor& e, tolvane_test::HostWindows& host)
           {
@@ -859,6 +860,11 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
         juce::Component::SafePointer<juce::TextEditor> edited (field);
         pointTo (host, e.onScreen (*field, { field->getWidth() - 4, field->getHeight() / 2 }));
         host.focusWindow (e.hostWindow);
+        // Until the editor has seen the keyboard go, before the field has taken in its loss.
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+            [] {
+            return juce::Component::getCurrentlyFocusedComponent() == nullptr;
+        })) << "the editor did not see the keyboard go";
         host.click (1);
         host.movePointer (e.screenArea.getBottomRight() + juce::Point<int> (60, 60));
         tolvane_test::runMessageLoopFor (300);
