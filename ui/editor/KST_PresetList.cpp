@@ -50,20 +50,14 @@ KST_PresetListBoxLabel::~KST_PresetListBoxLabel() = default;
 // in the editor it ends the edit, as any click outside the field does. Should the click never
 // come (the window manager kept it), the edit ends once none is under way; should the host take
 // the keyboard while the click in the field is held, the field takes it back as the click ends
-// (the editor's keyboard keeper). Where the host's own window took the keyboard with no click
-// (before a click, or after one, a host's answer to it), the pointer still in the editor, the
-// musician went nowhere: the edit goes on and the keeper gives the field the keyboard back;
-// another program's window taking it ends the edit, as a click there does.
+// (the editor's keyboard keeper).
 void KST_PresetListBoxLabel::textEditorFocusLost (juce::TextEditor& field)
 {
-    if (getCurrentTextEditor() == &field && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+    if (getCurrentTextEditor() == &field && juce::Component::getCurrentlyFocusedComponent() == nullptr
+        && clickUnderWay())
     {
-        waitingForAClick = clickUnderWay();
-        if (waitingForAClick || keyboardWithTheHost())
-        {
-            startTimer (clickWaitMs);
-            return;
-        }
+        startTimer (clickWaitMs);
+        return;
     }
     juce::Label::textEditorFocusLost (field);
 }
@@ -77,20 +71,9 @@ void KST_PresetListBoxLabel::timerCallback()
         return;
     }
     if (clickUnderWay())
-    {
-        waitingForAClick = true;
-        return;
-    }
-    if (! waitingForAClick && keyboardWithTheHost())
         return;
     stopTimer();
     juce::Label::textEditorFocusLost (*field);
-}
-
-bool KST_PresetListBoxLabel::keyboardWithTheHost()
-{
-    auto* peer = getPeer();
-    return peer != nullptr && KST_DesktopWindows::keyboardWithTheHostAround (*peer);
 }
 
 bool KST_PresetListBoxLabel::clickUnderWay()

@@ -41,9 +41,6 @@ protected:
 private:
     void timerCallback() override;
     bool clickUnderWay();
-    bool keyboardWithTheHost();
-
-    bool waitingForAClick = false; // the keyboard went as a click began: that click decides
 
     // Last: taken off the label while the rest of it still exists.
     KST_ScopedLookAndFeel<PresetListBoxLookAndFeel_KST> lookAndFeel;

@@ -101,9 +101,11 @@ namespace
         // release ends (a right-click's, its menu open), or on its own while a name is typed. So
         // while a menu or a box is open, or a text field of the editor had the keyboard, it comes
         // back whenever the host's own window takes it with the pointer in the editor; elsewhere
-        // the host's window keeps it, for the host's keys. Where another program's window took
-        // it (the musician went there, a program's window popped up), it stays there, a click
-        // held over the editor or not: the keys typed next are that program's.
+        // the host's window keeps it, for the host's keys. The framework tells this of the loss
+        // before the field being edited hears of it, so a rename being typed goes on. Where
+        // another program's window took it (the musician went there, a program's window popped
+        // up), it stays there, a click held over the editor or not: the keys typed next are that
+        // program's, and a rename being typed ends as a click there ends it.
         void globalFocusChanged (juce::Component* focused) override
         {
             auto* peer = editor.getPeer();
