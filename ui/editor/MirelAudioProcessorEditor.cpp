@@ -138,10 +138,6 @@ namespace
             auto* lost = peer->getLastFocusedSubcomponent();
             if (lost != &peer->getComponent() && editor.isParentOf (lost) && lost->getWantsKeyboardFocus())
                 lost->grabKeyboardFocus();
-            // With nothing of the editor's to give it to, the window takes it: a menu stays open
-            // only while a window of the process has the keyboard.
-            else if (juce::Component::getNumCurrentlyModalComponents() > 0)
-                peer->grabFocus();
         }
 
         void keepWhereTheClickPutIt()
