@@ -265,7 +265,7 @@ namespace tolvane_test
     {
         if (auto* display = connection->display)
         {
-            if (down && number <= 3)
+            if (down && number <= 3 && connection->releaseTaken != nullptr)
                 connection->pressedIn = connection->focusWindowUnderPointer();
             XTestFakeButtonEvent (display, (unsigned int) number, down ? True : False, CurrentTime);
             XSync (display, False);
