@@ -19,6 +19,8 @@ namespace tolvane_test
         std::function<void()> whileHeld;
         bool keepPresses = false;
         std::function<void()> pressTaken, focusMoved; // set while the host takes the focus during a click
+        std::function<void()> releaseTaken, focusMovedAfterRelease; // set while it takes it after a click
+        Window pressedIn = None; // the keyboard's window of the host window of the last press
         // Each top-level's window for the keyboard, beside the editor's: a toolkit's top-level
         // keeps the keyboard in such a window of its own, outside the window it embeds the
         // editor in, so that keys typed then go to the host whatever the pointer is over.
@@ -37,6 +39,37 @@ namespace tolvane_test
                 if (topLevel == child)
                     return focusWindow;
             return None;
+        }
+
+        // The ancestor of that window that is a child of the root (a host window), or None.
+        Window topLevelOf (Window window) const
+        {
+            for (int depth = 0; window != None && depth < 32; ++depth)
+            {
+                Window root = None, parent = None;
+                Window* children = nullptr;
+                unsigned int count = 0;
+                if (XQueryTree (display, window, &root, &parent, &children, &count) == 0)
+                    return None;
+                if (children != nullptr)
+                    XFree (children);
+                if (parent == root)
+                    return window;
+                window = parent;
+            }
+            return None;
+        }
+
+        // The keyboard focus lies in another top-level window than that one (another program's).
+        bool focusIsElsewhereThan (Window topLevel) const
+        {
+            Window focus = None;
+            int revertTo = 0;
+            XGetInputFocus (display, &focus, &revertTo);
+            if (focus == None || focus == PointerRoot)
+                return false;
+            const auto focusTopLevel = topLevelOf (focus);
+            return focusTopLevel != None && focusTopLevel != topLevel;
         }
 
         // The press is held for this connection until it lets it go on.
@@ -134,6 +167,7 @@ namespace tolvane_test
         const auto focusWindow = XCreateWindow (display, topLevel, -1, -1, 1, 1, 0, 0, InputOnly, nullptr, 0,
                                                 &inputOnly);
         XSelectInput (display, focusWindow, KeyPressMask | KeyReleaseMask);
+        XSelectInput (display, child, KeyPressMask);
         XMapWindow (display, focusWindow);
         connection->focusWindows.emplace_back (topLevel, focusWindow);
         if (connection->focusAtEveryPress)
@@ -198,6 +232,26 @@ namespace tolvane_test
         connection->focusMoved = std::move (focusMoved);
     }
 
+    void HostWindows::focusHostWindowAfterEveryClick (std::function<void()> releaseTaken,
+                                                      std::function<void()> focusMoved)
+    {
+        connection->releaseTaken = std::move (releaseTaken);
+        connection->focusMovedAfterRelease = std::move (focusMoved);
+    }
+
+    int HostWindows::keysReceivedBy (unsigned long child)
+    {
+        auto* display = connection->display;
+        if (display == nullptr)
+            return 0;
+        XSync (display, False);
+        int count = 0;
+        XEvent event;
+        while (XCheckTypedWindowEvent (display, child, KeyPress, &event))
+            ++count;
+        return count;
+    }
+
     void HostWindows::movePointer (juce::Point<int> p)
     {
         if (auto* display = connection->display)
@@ -211,6 +265,8 @@ namespace tolvane_test
     {
         if (auto* display = connection->display)
         {
+            if (down && number <= 3 && connection->releaseTaken != nullptr)
+                connection->pressedIn = connection->focusWindowUnderPointer();
             XTestFakeButtonEvent (display, (unsigned int) number, down ? True : False, CurrentTime);
             XSync (display, False);
             if (down && connection->focusAtEveryPress)
@@ -223,6 +279,17 @@ namespace tolvane_test
                     XSync (display, False);
                     connection->focusMoved();
                 }
+            if (const auto focusWindow = connection->pressedIn;
+                ! down && number <= 3 && connection->releaseTaken != nullptr && focusWindow != None)
+            {
+                connection->releaseTaken();
+                if (! connection->focusIsElsewhereThan (connection->topLevelOf (focusWindow)))
+                {
+                    XSetInputFocus (display, focusWindow, RevertToParent, CurrentTime);
+                    XSync (display, False);
+                    connection->focusMovedAfterRelease();
+                }
+            }
         }
     }
 

@@ -47,6 +47,17 @@ namespace tolvane_test
         // (beside the editor's, as a toolkit's top-level keeps one) takes the keyboard focus;
         // focusMoved then runs, the button still down.
         void focusHostWindowDuringEveryClick (std::function<void()> pressTaken, std::function<void()> focusMoved);
+        // From now on, as a host that gives its own window the keyboard again in answer to a
+        // click in it once the click has ended: once a release of a button pressed in a host
+        // window has gone on and releaseTaken returns, that host window's own window for the
+        // keyboard takes the keyboard focus, unless another top-level window has it (a host
+        // takes it from the editor inside, not from another program); focusMoved then runs.
+        // So after a right-click's release too, with a menu that the press opened over it.
+        void focusHostWindowAfterEveryClick (std::function<void()> releaseTaken, std::function<void()> focusMoved);
+        // The keys pressed (not released) with the keyboard focus in that window, a host window's
+        // child as addWindow returns it, since it was made or last asked: another program's
+        // window that the keys typed must reach.
+        int keysReceivedBy (unsigned long child);
 
         // The pointer to that point of the screen; a press or release of a button (1 left, 3
         // right; 4 and 5 are the wheel's steps up and down); a press and release of a key, by its

@@ -85,6 +85,7 @@ namespace
         panels_test::PlayingEditor rig;
         juce::Component wrapper;
         juce::Rectangle<int> screenArea;
+        unsigned long hostWindow = 0; // the host's window that the editor is attached to
         KST_PresetBrowserDialog* browser = nullptr;
 
         HostedEditor (tolvane_test::HostWindows& host, juce::Point<int> topLeft) : rig ("1.0")
@@ -94,7 +95,7 @@ namespace
             screenArea = { topLeft.x, topLeft.y, editor.getWidth(), editor.getHeight() };
             wrapper.setSize (editor.getWidth(), editor.getHeight());
             wrapper.addAndMakeVisible (editor);
-            if (const auto window = host.addWindow (screenArea); window != 0)
+            if (const auto window = hostWindow = host.addWindow (screenArea); window != 0)
             {
                 wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) window);
                 wrapper.setVisible (true);
@@ -548,10 +549,15 @@ namespace
         // A host that gives its own window the keyboard again while the click is held, once the
         // editor has taken the press; the release waits until the editor has taken in that move.
         toTheHostDuringEveryClick,
+        // A host that gives its own window the keyboard again once the click has ended and the
+        // editor has taken the release (a right-click's too, its menu open); what comes next
+        // waits until the editor has taken in that move.
+        toTheHostAfterEveryClick,
     };
 
     constexpr FocusMoves everyFocusMove[] { FocusMoves::never, FocusMoves::toTheHostAtEveryPress,
-                                            FocusMoves::toTheHostDuringEveryClick };
+                                            FocusMoves::toTheHostDuringEveryClick,
+                                            FocusMoves::toTheHostAfterEveryClick };
 
     juce::String focusMovesText (FocusMoves moves)
     {
@@ -561,6 +567,7 @@ namespace
                 return "a window manager that focuses the host's window at every click";
             case FocusMoves::toTheHostDuringEveryClick:
                 return "a host that takes the focus back while each click is held";
+            case FocusMoves::toTheHostAfterEveryClick: return "a host that takes the focus back after each click";
             case FocusMoves::never: break;
         }
         return "no window manager";
@@ -587,6 +594,8 @@ namespace
                         [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
                     },
                     [this] { takeInTheMove(); });
+            if (moves == FocusMoves::toTheHostAfterEveryClick)
+                host.focusHostWindowAfterEveryClick ([this] { takeInTheRelease(); }, [this] { takeInTheMove(); });
             editor = std::make_unique<HostedEditor> (host, juce::Point<int> { 40, 40 });
         }
 
@@ -596,6 +605,21 @@ namespace
             if (editor != nullptr)
                 takeInTheFocusMove (*editor->rig.editorWindow);
         }
+
+        // Until the framework has taken a press since the last click's and its release.
+        void takeInTheRelease()
+        {
+            const auto& mouse = juce::Desktop::getInstance().getMainMouseSource();
+            tolvane_test::runMessageLoopUntil (
+                [&]
+                {
+                return mouse.getLastMouseDownTime() != lastPressTaken
+                       && ! juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown();
+            });
+            lastPressTaken = mouse.getLastMouseDownTime();
+        }
+
+        juce::Time lastPressTaken = juce::Desktop::getInstance().getMainMouseSource().getLastMouseDownTime();
     };
 } // namespace
 
@@ -776,6 +800,7 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
         std::function<void (HostedEditor&, tolvane_test::HostWindows&)> end;
         bool takesTheName;
         bool onlyWithAWindowManager = false;
+        bool onlyWithoutAWindowManager = false;
     };
     const std::vector<Way> ways {
         { "Return", [] (HostedEditor&, tolvane_test::HostWindows& host) { host.key ("Return"); }, true },
@@ -801,14 +826,63 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
          },
           true, true },
         { "Escape", [] (HostedEditor&, tolvane_test::HostWindows& host) { host.key ("Escape"); }, false },
+        // The keys typed once it has the keyboard are that program's, the click let go or not.
+        { "another program's window taking the keyboard while a click in the field is held",
+          [&] (HostedEditor& e, tolvane_test::HostWindows& host)
+          {
+        auto* field = browser_test::rowOf (*e.browser, renamedRow)->getTitle().getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        const auto other = host.addWindow (otherProgramsWindow);
+        pointTo (host, e.onScreen (*field, field->getLocalBounds().getCentre()));
+        host.button (1, true);
+        tolvane_test::runMessageLoopFor (40);
+        host.focusWindow (other);
+        host.type ("x");
+        tolvane_test::runMessageLoopFor (80);
+        host.button (1, false);
+        tolvane_test::runMessageLoopFor (60);
+        host.type ("yz");
+        tolvane_test::runMessageLoopFor (60);
+        EXPECT_EQ (host.keysReceivedBy (other), 3) << "keys typed for another program went elsewhere";
+         },
+          true },
+        // The keyboard moved to the host's window, as a window manager moves it at a press, and
+        // the press, its release and the pointer moving on out of the editor all arriving once
+        // the editor has seen the keyboard go but before the field has taken in the loss (a
+        // busy editor): the click in the field, still waiting to be read, decides, and the rename
+        // goes on. Without a window manager, which would let the editor take in the move before
+        // the press here: the test moves the focus itself.
+        { "Return, after a quick click in the field taken in only after the pointer moved on",
+          [] (HostedEditor& e, tolvane_test::HostWindows& host)
+          {
+        auto* field = browser_test::rowOf (*e.browser, renamedRow)->getTitle().getCurrentTextEditor();
+        ASSERT_NE (field, nullptr);
+        juce::Component::SafePointer<juce::TextEditor> edited (field);
+        pointTo (host, e.onScreen (*field, { field->getWidth() - 4, field->getHeight() / 2 }));
+        host.focusWindow (e.hostWindow);
+        // Until the editor has seen the keyboard go, before the field has taken in its loss.
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+            [] {
+            return juce::Component::getCurrentlyFocusedComponent() == nullptr;
+        })) << "the editor did not see the keyboard go";
+        host.click (1);
+        host.movePointer (e.screenArea.getBottomRight() + juce::Point<int> (60, 60));
+        tolvane_test::runMessageLoopFor (300);
+        EXPECT_TRUE (edited != nullptr && edited->hasKeyboardFocus (false))
+            << "the click in the field ended the rename, or left it without the keyboard";
+        host.key ("Return");
+         },
+          true, false, true },
         };
     for (const auto moves : everyFocusMove)
     {
         for (const auto& way : ways)
         {
-            if (way.onlyWithAWindowManager && moves != FocusMoves::toTheHostAtEveryPress)
+            if ((way.onlyWithAWindowManager && moves != FocusMoves::toTheHostAtEveryPress)
+                || (way.onlyWithoutAWindowManager && moves != FocusMoves::never))
                 continue;
             const auto what = juce::String (way.what) + ", " + focusMovesText (moves);
+            SCOPED_TRACE (what.toStdString());
             ManagedSession session (moves);
             auto& host = session.host;
             ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";

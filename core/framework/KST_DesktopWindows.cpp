@@ -393,6 +393,31 @@ namespace
         checkIfEvent (display, &unused, note, reinterpret_cast<XPointer> (&search));
         return search.found;
     }
+
+    // With the display locked. The window's ancestor that is a child of the screen's root (the
+    // host's top-level window, or the window manager's frame around it), or None where it lies
+    // in the inner window, or where a window has just closed. The inner window itself counts as
+    // its own ancestor.
+    ::Window topLevelOf (::Display* display, ::Window window, ::Window inner)
+    {
+        auto* x = juce::X11Symbols::getInstance();
+        for (int depth = 0; window != None && depth < 32; ++depth)
+        {
+            if (window == inner)
+                return None;
+            ::Window root = None, parent = None;
+            ::Window* children = nullptr;
+            unsigned int count = 0;
+            if (x->xQueryTree (display, window, &root, &parent, &children, &count) == 0)
+                return None;
+            if (children != nullptr)
+                x->xFree (children);
+            if (parent == root)
+                return window;
+            window = parent;
+        }
+        return None;
+    }
 }
 #endif
 
@@ -408,6 +433,32 @@ bool KST_DesktopWindows::clickUnderWayIn (juce::ComponentPeer& peer)
     const auto seen = seePointer (display);
     return (seen.peer == &peer && seen.buttons != 0)
            || clickQueuedFor (display, (::Window) (juce::pointer_sized_uint) peer.getNativeHandle());
+#else
+    juce::ignoreUnused (peer);
+    return false;
+#endif
+}
+
+bool KST_DesktopWindows::keyboardWithTheHostAround (juce::ComponentPeer& peer)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = frameworkDisplay();
+    if (display == nullptr)
+        return false;
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    auto* x = juce::X11Symbols::getInstance();
+    ::Window focus = None;
+    int revertTo = 0;
+    x->xGetInputFocus (display, &focus, &revertTo);
+    if (focus == None || focus == PointerRoot)
+        return false;
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    const auto topLevel = topLevelOf (display, window, None);
+    if (topLevel == None || topLevel == window || topLevelOf (display, focus, window) != topLevel)
+        return false;
+    const auto seen = seePointer (display);
+    return seen.peer == &peer
+           || (seen.peer != nullptr && (seen.peer->getStyleFlags() & juce::ComponentPeer::windowIsTemporary) != 0);
 #else
     juce::ignoreUnused (peer);
     return false;

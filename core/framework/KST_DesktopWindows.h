@@ -70,6 +70,16 @@ namespace KST_DesktopWindows
     // then, and gets the click only after. False without a display.
     bool clickUnderWayIn (juce::ComponentPeer& peer);
 
+    // The host or the window manager, not the musician, took the keyboard from that window: the
+    // keyboard focus lies in another window inside the same top-level window (the host's own
+    // around the editor's, where a toolkit keeps its top-level's keyboard in a window of its own
+    // beside the one it embeds the editor in), and the pointer lies in that window or in a
+    // passing window of the process (a menu opened from it). A musician who takes the keyboard
+    // elsewhere clicks outside the editor or goes to another program's window. False without a
+    // display, with the focus on no window or following the pointer, and where a window closes
+    // while it looks (after takeFrameworkErrors).
+    bool keyboardWithTheHostAround (juce::ComponentPeer& peer);
+
     // The window of the process that the pointer lies in, as the window system stacks them (the
     // innermost, where one lies in another), or null: over another program's window, over a
     // window that closes while it looks (after takeFrameworkErrors), or without a display. The

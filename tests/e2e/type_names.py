@@ -336,7 +336,13 @@ def text_end(picture, area):
 
 def rename_first_row(editor, main_folder, old, parts):
     """With a new sound loaded, renames the browser's first row (old) from its menu: the first part
-    typed, a click at its end where the field shows it, the rest, Return."""
+    typed, a click at its end where the field shows it, the rest, Return.
+
+    Here the editor has read the click by the time it takes in a loss of the keyboard that came
+    with it, so this step passes whether or not the editor waits for a click that is still to be
+    read when the keyboard goes (its look into the events' queue). The
+    unit test of how a rename ends (UiEditorOnScreen.ARowRenamedFromItsMenuEndsAsTheMusicianEndsIt…)
+    carries that case and fails every time without that look."""
     screen = editor.screen
     old_file = next(main_folder.glob(f"Patches/*/{old}.mirl"), None)
     if old_file is None:

@@ -83,7 +83,8 @@ namespace
         {
             clickHeld = false;
             keepWhereTheClickPutIt();
-            takeBackWhatTheClickLost();
+            if (auto* peer = editor.getPeer(); peer != nullptr && KST_DesktopWindows::keyboardWithTheHostAround (*peer))
+                takeBackWhatTheClickLost();
         }
 
     private:
@@ -95,15 +96,37 @@ namespace
         // on what lay under it). So where no component of the process holds the keyboard while a
         // click in the editor is held, or as it ends, the component of the editor that held it
         // last takes it back, as the framework takes it for the window at every press.
+        //
+        // The host takes it so, or the window manager, with no click held too: as the click's
+        // release ends (a right-click's, its menu open), or on its own while a name is typed. So
+        // while a menu or a box is open, or a text field of the editor had the keyboard, it comes
+        // back whenever the host's own window takes it with the pointer in the editor; elsewhere
+        // the host's window keeps it, for the host's keys. The framework tells this of the loss
+        // before the field being edited hears of it, so a rename being typed goes on. Where
+        // another program's window took it (the musician went there, a program's window popped
+        // up), it stays there, a click held over the editor or not: the keys typed next are that
+        // program's, and a rename being typed ends as a click there ends it.
         void globalFocusChanged (juce::Component* focused) override
         {
-            if (! clickHeld || focused != nullptr)
-                return;
-            // The release may never come here (the window manager kept it): the window system
-            // tells whether the click still goes on.
             auto* peer = editor.getPeer();
-            clickHeld = peer != nullptr && KST_DesktopWindows::clickUnderWayIn (*peer);
+            if (focused != nullptr || peer == nullptr)
+                return;
             if (clickHeld)
+            {
+                // The release may never come here (the window manager kept it): the window system
+                // tells whether the click still goes on.
+                clickHeld = KST_DesktopWindows::clickUnderWayIn (*peer);
+                if (clickHeld && KST_DesktopWindows::keyboardWithTheHostAround (*peer))
+                    takeBackWhatTheClickLost();
+                return;
+            }
+            // A press on its way here decides where the keyboard goes, as a press does; one that
+            // never comes (the window manager kept it) leaves it with the host.
+            if (KST_DesktopWindows::clickUnderWayIn (*peer) || ! KST_DesktopWindows::keyboardWithTheHostAround (*peer))
+                return;
+            auto* lost = peer->getLastFocusedSubcomponent();
+            if (juce::Component::getNumCurrentlyModalComponents() > 0
+                || dynamic_cast<juce::TextEditor*> (lost) != nullptr)
                 takeBackWhatTheClickLost();
         }
 
