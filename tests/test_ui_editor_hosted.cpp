@@ -930,6 +930,44 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
     }
 }
 
+// A row's menu stays open while a window manager that gives the host's window the keyboard at
+// every press holds the press on "Rename..." a while before it hands it on, as one does on a
+// loaded machine: the framework closes a menu once no window of the process has the keyboard, so
+// the menu went while the press waited, and the press, let go, fell on the row under it.
+TEST (UiEditorOnScreen, ARowsMenuOutlastsAPressThatTheWindowManagerHoldsAWhileAfterItMovedTheFocus)
+{
+    content_test::ScopedMainFolder main;
+    browser_test::Library library { main, hostedLibrary() };
+    tolvane_test::HostWindows host;
+    ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+    std::unique_ptr<HostedEditor> e;
+    int openWhilePressHeld = -1;
+    host.focusHostWindowAtEveryPress (
+        [&]
+        {
+        if (e == nullptr)
+            return;
+        takeInTheFocusMove (*e->rig.editorWindow);
+        // Longer than the framework's menus take to look whether the process has the keyboard.
+        tolvane_test::runMessageLoopFor (200);
+        openWhilePressHeld = e->openMenus();
+    });
+    e = std::make_unique<HostedEditor> (host, juce::Point<int> { 40, 40 });
+    ASSERT_TRUE (e->isShowing());
+
+    chooseRename (*e, host);
+    EXPECT_EQ (openWhilePressHeld, 1) << "the menu closed while the press on its item was held";
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+        []
+        {
+        auto* focused = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        return focused != nullptr && focused->getText() == renamedPreset;
+    })) << "the row's name field did not open with the keyboard";
+    // Nor did the press reach the list under the menu: no preset was asked for.
+    e->rig.play (100);
+    EXPECT_EQ (e->rig.processor.getPresetManager()->getRequestedIndex(), -1);
+}
+
 namespace
 {
     struct ClicksReceived final : juce::MouseListener

@@ -121,13 +121,29 @@ namespace
                 return;
             }
             // A press on its way here decides where the keyboard goes, as a press does; one that
-            // never comes (the window manager kept it) leaves it with the host.
-            if (KST_DesktopWindows::clickUnderWayIn (*peer) || ! KST_DesktopWindows::keyboardWithTheHostAround (*peer))
+            // never comes (the window manager kept it) leaves it with the host. But an open menu
+            // closes as soon as it sees no window of the process with the keyboard, and a window
+            // manager on a loaded machine may hand the press on a while after it moved the
+            // keyboard: the menu went meanwhile, and the press on its item fell on the row under
+            // it, which loaded its preset. So with a menu open the keyboard comes back at once, and
+            // the press then chooses an item or closes the menu.
+            if ((KST_DesktopWindows::clickUnderWayIn (*peer) && ! isMenuOpen())
+                || ! KST_DesktopWindows::keyboardWithTheHostAround (*peer))
                 return;
             auto* lost = peer->getLastFocusedSubcomponent();
             if (juce::Component::getNumCurrentlyModalComponents() > 0
                 || dynamic_cast<juce::TextEditor*> (lost) != nullptr)
                 takeBackWhatTheClickLost();
+        }
+
+        // The framework names every menu window "menu"; the editor's open inside it.
+        bool isMenuOpen() const
+        {
+            for (int i = 0; i < juce::Component::getNumCurrentlyModalComponents(); ++i)
+                if (auto* modal = juce::Component::getCurrentlyModalComponent (i);
+                    modal != nullptr && modal->getName() == "menu" && editor.isParentOf (modal))
+                    return true;
+            return false;
         }
 
         void takeBackWhatTheClickLost()
