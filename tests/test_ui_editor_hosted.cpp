@@ -80,10 +80,22 @@ namespace
 
     // A silent editor with its preset browser open, attached as a host attaches it: the plug-in's
     // wrapper holds it at its top left and is put on the desktop inside the window the host gave.
+    // The component that a plug-in's wrapper puts on the desktop, which hears at once, as the
+    // framework handles it, that the window lost the keyboard.
+    struct Wrapper final : juce::Component
+    {
+        std::function<void()> keyboardLeft;
+        void focusOfChildComponentChanged (FocusChangeType) override
+        {
+            if (keyboardLeft != nullptr && getCurrentlyFocusedComponent() == nullptr)
+                keyboardLeft();
+        }
+    };
+
     struct HostedEditor
     {
         panels_test::PlayingEditor rig;
-        juce::Component wrapper;
+        Wrapper wrapper;
         juce::Rectangle<int> screenArea;
         unsigned long hostWindow = 0; // the host's window that the editor is attached to
         KST_PresetBrowserDialog* browser = nullptr;
@@ -966,6 +978,122 @@ TEST (UiEditorOnScreen, ARowsMenuOutlastsAPressThatTheWindowManagerHoldsAWhileAf
     // Nor did the press reach the list under the menu: no preset was asked for.
     e->rig.play (100);
     EXPECT_EQ (e->rig.processor.getPresetManager()->getRequestedIndex(), -1);
+}
+
+// A row's menu stays open when the framework reads the press on "Rename..." right behind the
+// window's loss of the keyboard to the host's window, as a window manager on a loaded machine
+// hands a press on, and the host hands the keyboard on to the editor's window meanwhile (as a
+// host does that keeps its embedded windows' keyboard in its own hands): from the loss until it
+// hears of the return the framework takes the process for one in the background, and closes an
+// open menu at the next event it handles, long before it tells anyone listening for focus changes.
+TEST (UiEditorOnScreen, ARowsMenuOutlastsAPressReadRightBehindTheLossOfTheKeyboard)
+{
+    content_test::ScopedMainFolder main;
+    browser_test::Library library { main, hostedLibrary() };
+    tolvane_test::HostWindows host;
+    ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+    host.focusHostWindowAtEveryPress();
+    HostedEditor e (host, { 40, 40 });
+    ASSERT_TRUE (e.isShowing());
+    auto* peer = e.wrapper.getPeer();
+    ASSERT_NE (peer, nullptr);
+
+    clickAt (host, e.row (renamedRow), 3);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return firstItemOf (e.rig.window()) != nullptr; }));
+    auto* item = firstItemOf (e.rig.window());
+    const auto itemCentre = e.onScreen (*item, item->getLocalBounds().getCentre());
+    pointTo (host, itemCentre);
+    // The menu takes no choice in its first quarter of a second; by then the editor has the
+    // keyboard again, as after any click.
+    tolvane_test::runMessageLoopFor (300);
+    ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+        [&] {
+        return juce::Process::isForegroundProcess() && peer->isFocused();
+    })) << "the editor did not have the keyboard with the menu open";
+    const auto editorWindow = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    int handedOn = 0;
+    e.wrapper.keyboardLeft = [&]
+    {
+        host.focusWindow (editorWindow);
+        ++handedOn;
+    };
+
+    // The loss and the press wait together for the framework, which only then reads them; past
+    // the time the framework's menus give the process to get the keyboard back.
+    host.button (1, true);
+    juce::Thread::sleep (50);
+    tolvane_test::runMessageLoopFor (60);
+    e.wrapper.keyboardLeft = nullptr;
+    ASSERT_EQ (handedOn, 1) << "the framework did not take in the loss before the press";
+    EXPECT_EQ (e.openMenus(), 1) << "the menu closed at the press on its item";
+    host.button (1, false);
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+        []
+        {
+        auto* focused = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+        return focused != nullptr && focused->getText() == renamedPreset;
+    })) << "the row's name field did not open with the keyboard";
+    e.rig.play (100);
+    EXPECT_EQ (e.rig.processor.getPresetManager()->getRequestedIndex(), -1) << "the press fell on the list";
+}
+
+namespace
+{
+    // Whether the framework took the process for the foreground one at each press it handled.
+    struct ForegroundAtPresses final : juce::MouseListener
+    {
+        std::vector<bool> seen;
+        void mouseDown (const juce::MouseEvent&) override { seen.push_back (juce::Process::isForegroundProcess()); }
+    };
+} // namespace
+
+// The keyboard's return to the editor's window, which a host that hands its own window's keyboard
+// on to the editor's window reports behind a press that the window manager passed on meanwhile,
+// is read before that press once asked for: the press then finds the process in the foreground.
+TEST (UiEditorOnScreen, TheKeyboardsReturnCanBeReadBeforeAPressThatCameAheadOfIt)
+{
+    content_test::ScopedMainFolder main;
+    browser_test::Library library { main, hostedLibrary() };
+    tolvane_test::HostWindows host;
+    ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+    HostedEditor e (host, { 40, 40 });
+    ASSERT_TRUE (e.isShowing());
+    auto* peer = e.wrapper.getPeer();
+    ASSERT_NE (peer, nullptr);
+    const auto editorWindow = (unsigned long) (juce::pointer_sized_uint) peer->getNativeHandle();
+    ForegroundAtPresses presses;
+    e.rig.editorWindow->addMouseListener (&presses, true);
+
+    EXPECT_FALSE (KST_DesktopWindows::takeKeyboardReturnFirst (*peer))
+        << "nothing to read with the keyboard known here";
+    // The pointer away from the editor, whose keeper would take the keyboard back from the host.
+    pointTo (host, { 5, 5 });
+    // A request that waits for its answer reads in the events sent before it, which the
+    // framework then handles: each move is known there before the next.
+    const auto takeInWhatCame = []
+    {
+        juce::Desktop::getMousePosition();
+        KST_DesktopWindows::takeEventsLeftQueued();
+    };
+    host.focusWindow (editorWindow);
+    takeInWhatCame();
+    ASSERT_TRUE (juce::Process::isForegroundProcess()) << "the framework did not hear of the keyboard";
+    host.focusWindow (e.hostWindow);
+    takeInWhatCame();
+    ASSERT_FALSE (juce::Process::isForegroundProcess()) << "the framework did not hear of the loss";
+    EXPECT_FALSE (KST_DesktopWindows::takeKeyboardReturnFirst (*peer)) << "the keyboard is not back";
+
+    // The press first, then the keyboard's return, both before the framework reads either.
+    pointTo (host, e.row (4));
+    host.button (1, true);
+    host.focusWindow (editorWindow);
+    host.button (1, false);
+    EXPECT_TRUE (KST_DesktopWindows::takeKeyboardReturnFirst (*peer));
+    EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return ! presses.seen.empty(); }));
+    e.rig.editorWindow->removeMouseListener (&presses);
+    ASSERT_EQ (presses.seen.size(), 1u);
+    EXPECT_TRUE (presses.seen[0]) << "the press was read before the keyboard's return";
+    EXPECT_TRUE (juce::Process::isForegroundProcess());
 }
 
 namespace

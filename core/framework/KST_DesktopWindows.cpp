@@ -465,6 +465,37 @@ bool KST_DesktopWindows::keyboardWithTheHostAround (juce::ComponentPeer& peer)
 #endif
 }
 
+bool KST_DesktopWindows::takeKeyboardReturnFirst (juce::ComponentPeer& peer)
+{
+#if JUCE_LINUX || JUCE_BSD
+    auto* display = frameworkDisplay();
+    if (display == nullptr || juce::Process::isForegroundProcess())
+        return false;
+    using PutBackEvent = int (*) (::Display*, XEvent*);
+    // The framework loads the library itself, and has no binding for this function.
+    static juce::DynamicLibrary xlib { "libX11.so.6" };
+    static const auto putBackEvent = reinterpret_cast<PutBackEvent> (xlib.getFunction ("XPutBackEvent"));
+    if (putBackEvent == nullptr)
+        return false;
+    const auto window = (::Window) (juce::pointer_sized_uint) peer.getNativeHandle();
+    const juce::XWindowSystemUtilities::ScopedXLock lock;
+    if (! juce::XWindowSystem::getInstance()->isFocused (window))
+        return false;
+    // As the server reports the keyboard's return; the one on its way then changes nothing.
+    XEvent event {};
+    event.xfocus.type = FocusIn;
+    event.xfocus.display = display;
+    event.xfocus.window = window;
+    event.xfocus.mode = NotifyNormal;
+    event.xfocus.detail = NotifyNonlinear;
+    putBackEvent (display, &event);
+    return true;
+#else
+    juce::ignoreUnused (peer);
+    return false;
+#endif
+}
+
 juce::ComponentPeer* KST_DesktopWindows::peerUnderPointer()
 {
 #if JUCE_LINUX || JUCE_BSD

@@ -74,6 +74,24 @@ namespace
         }
         ~KST_KeyboardKeeper() override { juce::Desktop::getInstance().removeFocusChangeListener (this); }
 
+        // As the framework handles the window's loss of the keyboard, before the next event that
+        // waits: a menu of the editor that is open closes at that event (a press on an item) if
+        // the framework still takes the process for one in the background then, and a window
+        // manager on a loaded machine hands the press on right behind the loss, long before the
+        // framework tells its focus listeners. So with a menu open, the window takes the
+        // keyboard back at once where the host's own window took it, and where the host has
+        // already handed it back (a host that hands its window's keyboard on to the editor's),
+        // the framework hears of that before the press.
+        void keyboardLeftTheWindow()
+        {
+            auto* peer = editor.getPeer();
+            if (peer == nullptr || juce::Process::isForegroundProcess() || ! isMenuOpen())
+                return;
+            if (KST_DesktopWindows::keyboardWithTheHostAround (*peer))
+                peer->grabFocus();
+            KST_DesktopWindows::takeKeyboardReturnFirst (*peer);
+        }
+
         void mouseDown (const juce::MouseEvent&) override
         {
             clickHeld = true;
@@ -295,6 +313,12 @@ void MirelAudioProcessorEditor::refreshAllParameterControls()
 void MirelAudioProcessorEditor::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (backgroundColour));
+}
+
+void MirelAudioProcessorEditor::focusOfChildComponentChanged (FocusChangeType)
+{
+    if (keyboardKeeper != nullptr && juce::Component::getCurrentlyFocusedComponent() == nullptr)
+        static_cast<KST_KeyboardKeeper&> (*keyboardKeeper).keyboardLeftTheWindow();
 }
 
 void MirelAudioProcessorEditor::resized()

@@ -36,6 +36,9 @@ public:
 
     void paint (juce::Graphics& g) override;
     void resized() override;
+    // Told at once, as the framework handles the window's loss of the keyboard: the editor's
+    // keyboard keeper keeps an open menu.
+    void focusOfChildComponentChanged (FocusChangeType cause) override;
     // One shot: attaches the OpenGL context unless the settings disable it or the display cannot
     // draw with OpenGL.
     void timerCallback() override;
