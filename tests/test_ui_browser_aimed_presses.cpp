@@ -8,6 +8,7 @@
 #include "content/KST_PresetManager.h"
 #include "test_content_fixtures.h"
 #include "test_ui_browser_fixture.h"
+#include "test_ui_desktop_fixture.h"
 #include "test_ui_panels_fixture.h"
 #include "ui/editor/KST_PresetBrowserDialog.h"
 #include "ui/editor/KST_PresetList.h"
@@ -61,21 +62,22 @@ namespace
         browser_test::Library library { main, aimedLibrary() };
         tolvane_test::HostWindows host;
         panels_test::PlayingEditor rig { "1.0" };
-        juce::Component wrapper;
+        desktop_test::KeyboardWatchedWrapper wrapper;
         juce::Point<int> topLeft { 40, 40 };
         KST_PresetBrowserDialog* browser = nullptr;
 
         explicit BrowserInHostWindow (KeyboardMoves moves)
         {
             if (moves == KeyboardMoves::atEveryPress)
-                host.focusHostWindowAtEveryPress ([this] { takeInTheKeyboardsMove(); });
+                host.focusHostWindowAtEveryPress (
+                    [this] { desktop_test::takeInTheKeyboardsLoss (wrapper, *rig.editorWindow); });
             if (moves == KeyboardMoves::duringEveryClick)
                 host.focusHostWindowDuringEveryClick (
                     [] {
                     tolvane_test::runMessageLoopUntil (
                         [] { return juce::ModifierKeys::currentModifiers.isAnyMouseButtonDown(); });
                     },
-                    [this] { takeInTheKeyboardsMove(); });
+                    [this] { desktop_test::takeInTheKeyboardsLoss (wrapper, *rig.editorWindow); });
 
             rig.processor.getModelManager()->persistedSettings.setValue ("opengl_disabled", "1");
             auto& editor = *rig.editorWindow;
@@ -193,22 +195,6 @@ namespace
             for (const auto& f : main.patches().findChildFiles (juce::File::findFiles, true, "*.mirl"))
                 f.loadFileAsData (files[f.getRelativePathFrom (main.patches())]);
             return files;
-        }
-
-    private:
-        // The editor has seen its window lose the keyboard, and what that posted has run.
-        void takeInTheKeyboardsMove()
-        {
-            auto& editor = *rig.editorWindow;
-            tolvane_test::runMessageLoopUntil (
-                [&editor]
-                {
-                auto* focused = juce::Component::getCurrentlyFocusedComponent();
-                return focused == nullptr || ! editor.isParentOf (focused);
-            });
-            auto posted = std::make_shared<bool> (false);
-            juce::MessageManager::callAsync ([posted] { *posted = true; });
-            tolvane_test::runMessageLoopUntil ([posted] { return *posted; });
         }
     };
 

@@ -9,8 +9,45 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+#include <memory>
+
 namespace desktop_test
 {
+    // The component that a plug-in's wrapper puts on the desktop inside a host's window, which
+    // hears at once, as the framework handles it, that its window lost the keyboard.
+    struct KeyboardWatchedWrapper final : juce::Component
+    {
+        int losses = 0;
+        std::function<void()> keyboardLeft; // run at each loss
+        void focusOfChildComponentChanged (FocusChangeType) override
+        {
+            if (getCurrentlyFocusedComponent() != nullptr)
+                return;
+            ++losses;
+            if (keyboardLeft != nullptr)
+                keyboardLeft();
+        }
+    };
+
+    // Lets the editor take in a move of the keyboard focus away from its window (that another
+    // connection made) before the click that made it arrives, as a loaded machine may: the
+    // framework has handled the loss (the editor may have taken the keyboard back as it did, with
+    // a menu open), and what that posted has run.
+    inline void takeInTheKeyboardsLoss (const KeyboardWatchedWrapper& wrapper, juce::Component& editor)
+    {
+        const auto before = wrapper.losses;
+        tolvane_test::runMessageLoopUntil (
+            [&]
+            {
+            auto* focused = juce::Component::getCurrentlyFocusedComponent();
+            return wrapper.losses != before || focused == nullptr || ! editor.isParentOf (focused);
+        });
+        auto posted = std::make_shared<bool> (false);
+        juce::MessageManager::callAsync ([posted] { *posted = true; });
+        tolvane_test::runMessageLoopUntil ([posted] { return *posted; });
+    }
+
     struct ShownOnDesktop
     {
         juce::Component& window;

@@ -80,22 +80,11 @@ namespace
 
     // A silent editor with its preset browser open, attached as a host attaches it: the plug-in's
     // wrapper holds it at its top left and is put on the desktop inside the window the host gave.
-    // The component that a plug-in's wrapper puts on the desktop, which hears at once, as the
-    // framework handles it, that the window lost the keyboard.
-    struct Wrapper final : juce::Component
-    {
-        std::function<void()> keyboardLeft;
-        void focusOfChildComponentChanged (FocusChangeType) override
-        {
-            if (keyboardLeft != nullptr && getCurrentlyFocusedComponent() == nullptr)
-                keyboardLeft();
-        }
-    };
 
     struct HostedEditor
     {
         panels_test::PlayingEditor rig;
-        Wrapper wrapper;
+        desktop_test::KeyboardWatchedWrapper wrapper;
         juce::Rectangle<int> screenArea;
         unsigned long hostWindow = 0; // the host's window that the editor is attached to
         KST_PresetBrowserDialog* browser = nullptr;
@@ -535,22 +524,6 @@ namespace
         [] (HostedEditor&) { return presetFileExists ("Deep Four") && ! presetFileExists (renamedPreset); } },
         };
 
-    // Lets the editor take in a move of the keyboard focus to its host's window before the click
-    // that made it arrives, as a loaded machine may: the framework has seen its window lose the
-    // keyboard, and what that posted has run.
-    void takeInTheFocusMove (juce::Component& editor)
-    {
-        tolvane_test::runMessageLoopUntil (
-            [&]
-            {
-            auto* focused = juce::Component::getCurrentlyFocusedComponent();
-            return focused == nullptr || ! editor.isParentOf (focused);
-        });
-        auto posted = std::make_shared<bool> (false);
-        juce::MessageManager::callAsync ([posted] { *posted = true; });
-        tolvane_test::runMessageLoopUntil ([posted] { return *posted; });
-    }
-
     // Who moves the keyboard focus around a click in an editor.
     enum class FocusMoves
     {
@@ -615,7 +588,7 @@ namespace
         void takeInTheMove()
         {
             if (editor != nullptr)
-                takeInTheFocusMove (*editor->rig.editorWindow);
+                desktop_test::takeInTheKeyboardsLoss (editor->wrapper, *editor->rig.editorWindow);
         }
 
         // Until the framework has taken a press since the last click's and its release.
@@ -959,7 +932,7 @@ TEST (UiEditorOnScreen, ARowsMenuOutlastsAPressThatTheWindowManagerHoldsAWhileAf
         {
         if (e == nullptr)
             return;
-        takeInTheFocusMove (*e->rig.editorWindow);
+        desktop_test::takeInTheKeyboardsLoss (e->wrapper, *e->rig.editorWindow);
         // Longer than the framework's menus take to look whether the process has the keyboard.
         tolvane_test::runMessageLoopFor (200);
         openWhilePressHeld = e->openMenus();
@@ -1064,8 +1037,6 @@ TEST (UiEditorOnScreen, TheKeyboardsReturnCanBeReadBeforeAPressThatCameAheadOfIt
     ForegroundAtPresses presses;
     e.rig.editorWindow->addMouseListener (&presses, true);
 
-    EXPECT_FALSE (KST_DesktopWindows::takeKeyboardReturnFirst (*peer))
-        << "nothing to read with the keyboard known here";
     // The pointer away from the editor, whose keeper would take the keyboard back from the host.
     pointTo (host, { 5, 5 });
     // A request that waits for its answer reads in the events sent before it, which the

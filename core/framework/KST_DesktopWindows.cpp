@@ -469,7 +469,7 @@ bool KST_DesktopWindows::takeKeyboardReturnFirst (juce::ComponentPeer& peer)
 {
 #if JUCE_LINUX || JUCE_BSD
     auto* display = frameworkDisplay();
-    if (display == nullptr || juce::Process::isForegroundProcess())
+    if (display == nullptr)
         return false;
     using PutBackEvent = int (*) (::Display*, XEvent*);
     // The framework loads the library itself, and has no binding for this function.

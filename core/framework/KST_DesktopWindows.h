@@ -80,15 +80,17 @@ namespace KST_DesktopWindows
     // while it looks (after takeFrameworkErrors).
     bool keyboardWithTheHostAround (juce::ComponentPeer& peer);
 
-    // The keyboard focus is in that window again, but the framework has not heard of its return:
-    // from the loss until then it takes the process for one in the background, and an open menu
-    // closes once it sees that. A host that hands its own window's keyboard on to the editor's
-    // window when the window manager gives it on a click sends the news of the return behind the
-    // press, so the press came to a menu that closed at it. Puts the return at the head of the
-    // framework's queue, before anything else that waits there, and says true; false where the
-    // framework knows the process for the foreground one, the keyboard lies elsewhere, or without
-    // a display. The framework reads it when it next looks at its queue: at once where it handles
-    // an event now.
+    // The keyboard focus is in that window (again), and the framework hears of it before anything
+    // else that waits in its queue. From a loss until it hears of the return the framework takes
+    // the process for one in the background, and an open menu closes once it sees that. A host
+    // that hands its own window's keyboard on to the editor's window when the window manager gives
+    // it on a click sends the news of the return behind the press, so the press came to a menu
+    // that closed at it. And where the window took the keyboard back itself, a return heard
+    // later gives the keyboard to the component that had it at the loss, over one that took it
+    // since (a field that a menu's choice opened). Puts the return at the head of the framework's
+    // queue and says true (where the framework knew it already, the return changes nothing);
+    // false where the keyboard lies elsewhere, or without a display. The framework reads it when
+    // it next looks at its queue: at once where it handles an event now.
     bool takeKeyboardReturnFirst (juce::ComponentPeer& peer);
 
     // The window of the process that the pointer lies in, as the window system stacks them (the

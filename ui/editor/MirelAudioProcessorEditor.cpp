@@ -79,9 +79,10 @@ namespace
         // the framework still takes the process for one in the background then, and a window
         // manager on a loaded machine hands the press on right behind the loss, long before the
         // framework tells its focus listeners. So with a menu open, the window takes the
-        // keyboard back at once where the host's own window took it, and where the host has
-        // already handed it back (a host that hands its window's keyboard on to the editor's),
-        // the framework hears of that before the press.
+        // keyboard back at once where the host's own window took it, and the framework hears of
+        // the return before the press, as where the host has already handed it back (a host
+        // that hands its window's keyboard on to the editor's): heard only later, the return
+        // would take the keyboard from a field that the menu's choice opened meanwhile.
         void keyboardLeftTheWindow()
         {
             auto* peer = editor.getPeer();
