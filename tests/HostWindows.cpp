@@ -41,6 +41,15 @@ namespace tolvane_test
             return None;
         }
 
+        // That top-level's window for the keyboard, or None.
+        Window focusWindowOf (Window topLevel) const
+        {
+            for (const auto& [top, focusWindow] : focusWindows)
+                if (top == topLevel)
+                    return focusWindow;
+            return None;
+        }
+
         // The ancestor of that window that is a child of the root (a host window), or None.
         Window topLevelOf (Window window) const
         {
@@ -150,17 +159,17 @@ namespace tolvane_test
         return connection->display != nullptr;
     }
 
-    unsigned long HostWindows::addWindow (juce::Rectangle<int> area)
+    unsigned long HostWindows::addWindow (juce::Rectangle<int> area, int barAbove)
     {
         auto* display = connection->display;
-        if (display == nullptr || area.isEmpty())
+        if (display == nullptr || area.isEmpty() || barAbove < 0)
             return 0;
         const auto root = DefaultRootWindow (display);
         const auto black = BlackPixel (display, DefaultScreen (display));
-        const auto topLevel = XCreateSimpleWindow (display, root, area.getX(), area.getY(),
-                                                   (unsigned int) area.getWidth(), (unsigned int) area.getHeight(), 0,
-                                                   black, black);
-        const auto child = XCreateSimpleWindow (display, topLevel, 0, 0, (unsigned int) area.getWidth(),
+        const auto topLevel = XCreateSimpleWindow (display, root, area.getX(), area.getY() - barAbove,
+                                                   (unsigned int) area.getWidth(),
+                                                   (unsigned int) (area.getHeight() + barAbove), 0, black, black);
+        const auto child = XCreateSimpleWindow (display, topLevel, 0, barAbove, (unsigned int) area.getWidth(),
                                                 (unsigned int) area.getHeight(), 0, black, black);
         connection->topLevels.push_back (topLevel);
         XSetWindowAttributes inputOnly {};
@@ -168,6 +177,7 @@ namespace tolvane_test
                                                 &inputOnly);
         XSelectInput (display, focusWindow, KeyPressMask | KeyReleaseMask);
         XSelectInput (display, child, KeyPressMask);
+        XSelectInput (display, topLevel, KeyPressMask);
         XMapWindow (display, focusWindow);
         connection->focusWindows.emplace_back (topLevel, focusWindow);
         if (connection->focusAtEveryPress)
@@ -209,6 +219,23 @@ namespace tolvane_test
         }
     }
 
+    void HostWindows::focusHostsOwnWindow (unsigned long child)
+    {
+        if (const auto own = connection->focusWindowOf (connection->topLevelOf (child)); own != None)
+            focusWindow (own);
+    }
+
+    unsigned long HostWindows::keyboardFocus()
+    {
+        auto* display = connection->display;
+        if (display == nullptr)
+            return None;
+        ::Window focus = None;
+        int revertTo = 0;
+        XGetInputFocus (display, &focus, &revertTo);
+        return focus;
+    }
+
     void HostWindows::focusHostWindowAtEveryPress (std::function<void()> whileHeld)
     {
         if (connection->display == nullptr || connection->focusAtEveryPress)
@@ -245,10 +272,12 @@ namespace tolvane_test
         if (display == nullptr)
             return 0;
         XSync (display, False);
+        const auto topLevel = connection->topLevelOf (child);
         int count = 0;
         XEvent event;
-        while (XCheckTypedWindowEvent (display, child, KeyPress, &event))
-            ++count;
+        for (const auto window : { (::Window) child, topLevel, connection->focusWindowOf (topLevel) })
+            while (window != None && XCheckTypedWindowEvent (display, window, KeyPress, &event))
+                ++count;
         return count;
     }
 

@@ -24,12 +24,19 @@ namespace tolvane_test
 
         // A new top-level window at that area of the screen, mapped, with a child window that
         // fills it; returns the child's id, to attach an editor to (0 when none could be made).
-        unsigned long addWindow (juce::Rectangle<int> screenArea);
+        // With a bar, the top-level reaches that many pixels above the area, where the host shows
+        // its own controls beside the editor's.
+        unsigned long addWindow (juce::Rectangle<int> screenArea, int barAbove = 0);
         // Closes the top-level window of that child, as its program does; waits until the server
         // has taken it.
         void closeWindow (unsigned long child);
         // Gives that window the keyboard focus, as a window manager does for a window clicked.
         void focusWindow (unsigned long window);
+        // Gives the keyboard focus to the host's own window for the keyboard in the host window of
+        // that child, as a host does itself when its controls are clicked.
+        void focusHostsOwnWindow (unsigned long child);
+        // The window that has the keyboard focus (0 for none, 1 where it follows the pointer).
+        unsigned long keyboardFocus();
         // From now on, as a window manager that gives the keyboard to a window when it is clicked
         // (openbox) does: every press of a button in a host window first gives that host window
         // (the top-level) the keyboard focus, and only then goes on to the window under the
@@ -54,9 +61,10 @@ namespace tolvane_test
         // takes it from the editor inside, not from another program); focusMoved then runs.
         // So after a right-click's release too, with a menu that the press opened over it.
         void focusHostWindowAfterEveryClick (std::function<void()> releaseTaken, std::function<void()> focusMoved);
-        // The keys pressed (not released) with the keyboard focus in that window, a host window's
-        // child as addWindow returns it, since it was made or last asked: another program's
-        // window that the keys typed must reach.
+        // The keys pressed (not released) that reached the host window of that child, as addWindow
+        // returns it, since it was made or last asked: the child itself, its top-level (where the
+        // pointer lies in the bar) or the host's own window for the keyboard; not an editor
+        // embedded in it. Another program's window, or the host's, that the keys typed must reach.
         int keysReceivedBy (unsigned long child);
 
         // The pointer to that point of the screen; a press or release of a button (1 left, 3

@@ -15,15 +15,19 @@
 namespace desktop_test
 {
     // The component that a plug-in's wrapper puts on the desktop inside a host's window, which
-    // hears at once, as the framework handles it, that its window lost the keyboard.
+    // hears at once, as the framework handles it, that its window lost the keyboard, or that a
+    // component inside took it.
     struct KeyboardWatchedWrapper final : juce::Component
     {
-        int losses = 0;
+        int losses = 0, gains = 0;
         std::function<void()> keyboardLeft; // run at each loss
         void focusOfChildComponentChanged (FocusChangeType) override
         {
-            if (getCurrentlyFocusedComponent() != nullptr)
+            if (auto* focused = getCurrentlyFocusedComponent())
+            {
+                gains += isParentOf (focused) ? 1 : 0;
                 return;
+            }
             ++losses;
             if (keyboardLeft != nullptr)
                 keyboardLeft();

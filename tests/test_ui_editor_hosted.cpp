@@ -89,14 +89,16 @@ namespace
         unsigned long hostWindow = 0; // the host's window that the editor is attached to
         KST_PresetBrowserDialog* browser = nullptr;
 
-        HostedEditor (tolvane_test::HostWindows& host, juce::Point<int> topLeft) : rig ("1.0")
+        // With a bar, the host's window reaches that far above the editor, where the host shows
+        // controls of its own.
+        HostedEditor (tolvane_test::HostWindows& host, juce::Point<int> topLeft, int barAbove = 0) : rig ("1.0")
         {
             rig.processor.getModelManager()->persistedSettings.setValue ("opengl_disabled", "1");
             auto& editor = *rig.editorWindow;
             screenArea = { topLeft.x, topLeft.y, editor.getWidth(), editor.getHeight() };
             wrapper.setSize (editor.getWidth(), editor.getHeight());
             wrapper.addAndMakeVisible (editor);
-            if (const auto window = hostWindow = host.addWindow (screenArea); window != 0)
+            if (const auto window = hostWindow = host.addWindow (screenArea, barAbove); window != 0)
             {
                 wrapper.addToDesktop (0, (void*) (juce::pointer_sized_uint) window);
                 wrapper.setVisible (true);
@@ -568,7 +570,7 @@ namespace
         std::unique_ptr<HostedEditor> editor;
         const FocusMoves moves;
 
-        explicit ManagedSession (FocusMoves focusMoves) : moves (focusMoves)
+        explicit ManagedSession (FocusMoves focusMoves, int barAbove = 0) : moves (focusMoves)
         {
             if (moves == FocusMoves::toTheHostAtEveryPress)
                 host.focusHostWindowAtEveryPress ([this] { takeInTheMove(); });
@@ -581,7 +583,7 @@ namespace
                     [this] { takeInTheMove(); });
             if (moves == FocusMoves::toTheHostAfterEveryClick)
                 host.focusHostWindowAfterEveryClick ([this] { takeInTheRelease(); }, [this] { takeInTheMove(); });
-            editor = std::make_unique<HostedEditor> (host, juce::Point<int> { 40, 40 });
+            editor = std::make_unique<HostedEditor> (host, juce::Point<int> { 40, 40 + barAbove }, barAbove);
         }
 
     private:
@@ -913,6 +915,277 @@ TEST (UiEditorOnScreen, ARowRenamedFromItsMenuEndsAsTheMusicianEndsItWhateverThe
             }
         }
     }
+}
+
+namespace
+{
+    juce::Button& topBarMenuButton (HostedEditor& e)
+    {
+        return dynamic_cast<MRTopBar&> (*e.rig.window().getTopBar()).getMenuButton();
+    }
+
+    // The keys that reach any component of the editor.
+    struct KeysToTheEditor
+    {
+        juce::Component& editor;
+        KeysReceived keys;
+
+        explicit KeysToTheEditor (juce::Component& e) : editor (e) { listenTo (editor); }
+        ~KeysToTheEditor() { stopListening (editor); }
+
+        void listenTo (juce::Component& c)
+        {
+            c.addKeyListener (&keys);
+            for (auto* child : c.getChildren())
+                listenTo (*child);
+        }
+        void stopListening (juce::Component& c)
+        {
+            c.removeKeyListener (&keys);
+            for (auto* child : c.getChildren())
+                stopListening (*child);
+        }
+    };
+
+    // Each press in a host's window first gives that host window the keyboard, as a window
+    // manager does that focuses the window clicked (openbox), or nothing moves it and the program
+    // clicked takes it itself.
+    constexpr FocusMoves byAWindowManagerOrNone[] { FocusMoves::never, FocusMoves::toTheHostAtEveryPress };
+} // namespace
+
+// A menu of the editor that a click into another window closes leaves the keyboard in that
+// window: another program's, or the host's own beside the editor (its bar above it). The keys
+// typed next reach that window, not the editor, whether a window manager moved the keyboard at
+// the press or the program clicked took it. The framework brings what stays modal forward, with
+// the keyboard, as a menu closes: the editor's window took the keyboard back from wherever it
+// was, and the keys typed for the other window were lost.
+TEST (UiEditorOnScreen, AMenuClosedByAClickIntoAnotherWindowLeavesTheKeyboardThere)
+{
+    constexpr int barAbove = 40;
+    const juce::Rectangle<int> otherProgramsWindow { 1100, 40, 300, 200 };
+    struct Menu
+    {
+        const char* what;
+        std::function<void (HostedEditor&, tolvane_test::HostWindows&)> open;
+    };
+    const std::vector<Menu> menus {
+        { "a row's menu", [] (HostedEditor& e, tolvane_test::HostWindows& host) { clickAt (host, e.row (2), 3); } },
+        { "the settings menu",
+          [] (HostedEditor& e, tolvane_test::HostWindows& host) { clickButton (e, host, topBarMenuButton (e)); } },
+    };
+    struct Place
+    {
+        const char* what;
+        // Clicks there; without a window manager, the program clicked then takes the keyboard.
+        // Returns the window that must have it.
+        std::function<unsigned long (HostedEditor&, tolvane_test::HostWindows&, bool)> click;
+    };
+    const std::vector<Place> places {
+        { "another program's window", [&] (HostedEditor&, tolvane_test::HostWindows& host, bool byItself)
+          {
+        const auto other = host.addWindow (otherProgramsWindow);
+        clickAt (host, otherProgramsWindow.getCentre(), 1, 80);
+        if (byItself)
+            host.focusWindow (other);
+        return other;
+         } },
+        { "the host's own window, above the editor",
+          [] (HostedEditor& e, tolvane_test::HostWindows& host, bool byItself)
+          {
+        clickAt (host, e.screenArea.getPosition() + juce::Point<int> (200, -barAbove / 2), 1, 80);
+        if (byItself)
+            host.focusHostsOwnWindow (e.hostWindow);
+        return e.hostWindow;
+         } },
+        };
+    for (const auto moves : byAWindowManagerOrNone)
+        for (const auto& menu : menus)
+            for (const auto& place : places)
+            {
+                const auto what = juce::String (menu.what) + ", closed by a click into " + place.what + ", "
+                                  + focusMovesText (moves);
+                SCOPED_TRACE (what.toStdString());
+                ManagedSession session (moves, barAbove);
+                auto& host = session.host;
+                ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+                auto& e = *session.editor;
+                ASSERT_TRUE (e.isShowing());
+                const auto soundBefore = e.preset();
+                menu.open (e, host);
+                ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return e.openMenus() > 0; }))
+                    << "the menu did not open";
+                auto* peer = e.wrapper.getPeer();
+                ASSERT_TRUE (peer != nullptr && peer->isFocused()) << "the editor did not have the keyboard";
+                // What hears the window's loss of the keyboard as the framework handles it.
+                auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                ASSERT_TRUE (focused != nullptr && e.rig.editorWindow->isParentOf (focused))
+                    << "nothing of the editor had the keyboard";
+
+                const auto window = place.click (e, host, moves == FocusMoves::never);
+                EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return e.openMenus() == 0; }))
+                    << "the menu stayed open";
+                tolvane_test::runMessageLoopFor (300);
+                EXPECT_FALSE (peer->isFocused()) << "the editor's window took the keyboard back";
+                EXPECT_FALSE (juce::Process::isForegroundProcess());
+                host.keysReceivedBy (window);
+                KeysToTheEditor keys (*e.rig.editorWindow);
+                host.type ("abc");
+                tolvane_test::runMessageLoopFor (100);
+                EXPECT_EQ (host.keysReceivedBy (window), 3) << "the keys typed did not reach the window clicked";
+                EXPECT_EQ (keys.keys.count, 0) << "keys typed for the window clicked reached the editor";
+                EXPECT_EQ (juce::Component::getNumCurrentlyModalComponents(), 0) << "something is left modal";
+                e.rig.play (100);
+                EXPECT_EQ (e.preset(), soundBefore) << "the click that closed the menu loaded a preset";
+            }
+}
+
+namespace
+{
+    // Two editors side by side in a host's windows, as in a session with two bass tracks, on a
+    // library of their own, with the keyboard focus moved as asked around each click.
+    struct TwoEditorsSession
+    {
+        content_test::ScopedMainFolder main;
+        browser_test::Library library { main, hostedLibrary() };
+        tolvane_test::HostWindows host;
+        std::unique_ptr<HostedEditor> a, b;
+
+        explicit TwoEditorsSession (FocusMoves moves)
+        {
+            if (moves == FocusMoves::toTheHostAtEveryPress)
+                host.focusHostWindowAtEveryPress (
+                    [this]
+                    {
+                    for (auto* e : { a.get(), b.get() })
+                        if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                            e != nullptr && e->rig.editorWindow->isParentOf (focused))
+                            desktop_test::takeInTheKeyboardsLoss (e->wrapper, *e->rig.editorWindow);
+                });
+            a = std::make_unique<HostedEditor> (host, juce::Point<int> { 0, 60 });
+            b = std::make_unique<HostedEditor> (host, juce::Point<int> { a->screenArea.getRight(), 60 });
+        }
+    };
+} // namespace
+
+// With two editors open, a click into a field of one gives that field the keyboard and it keeps
+// it, whatever the other was doing: a rename under way there ends and takes its name, a name
+// typed into its Save panel stays there, a menu open there closes. The name typed next is the
+// one the field takes. A's rename ending refilled A's list, and the framework took the keyboard
+// for A's window again: the name typed for B went to A, and B saved under the name its field
+// showed.
+TEST (UiEditorOnScreen, ANameTypedIntoOneOfTwoEditorsStaysThereWhateverTheOtherWasDoing)
+{
+    struct InA
+    {
+        const char* what;
+        std::function<void (HostedEditor&, tolvane_test::HostWindows&)> start;
+        std::function<bool()> ended; // once the click in B has taken the keyboard
+        bool clickOnlyClosesIt = false; // the click in B closes it and does nothing else
+    };
+    const std::vector<InA> cases {
+        { "a rename under way",
+          [] (HostedEditor& a, tolvane_test::HostWindows& host)
+          {
+        chooseRename (a, host);
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+            []
+            {
+            auto* focused = dynamic_cast<juce::TextEditor*> (juce::Component::getCurrentlyFocusedComponent());
+            return focused != nullptr && focused->getText() == renamedPreset;
+        })) << "the row's name field did not take the keyboard";
+        host.key ("a", true);
+        host.type ("Deep Three");
+         },
+          [] { return presetFileExists ("Deep Three") && ! presetFileExists (renamedPreset); } },
+        { "a name typed into its Save panel",
+          [] (HostedEditor& a, tolvane_test::HostWindows& host)
+          {
+        clickButton (a, host, topBarSaveButton (a));
+        KST_SaveAsDialog* panel = nullptr;
+        ASSERT_TRUE (
+            tolvane_test::runMessageLoopUntil ([&] { return (panel = topOverlay<KST_SaveAsDialog> (a)) != nullptr; }));
+        browser_test::BrowserRig::finishAnimations();
+        auto& field = panel->getNameEditor();
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field.isShowing(); }));
+        clickAt (host, a.onScreen (field, field.getLocalBounds().getCentre()), 1, 80);
+        host.key ("a", true);
+        host.type ("Deep Four");
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field.getText() == "Deep Four"; }));
+         },
+          [] { return ! presetFileExists ("Deep Four"); } },
+        { "a row's menu open",
+          [] (HostedEditor& a, tolvane_test::HostWindows& host)
+          {
+        clickAt (host, a.row (2), 3);
+        ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return a.openMenus() > 0; }));
+         },
+          [] { return true; }, true },
+        };
+    for (const auto moves : byAWindowManagerOrNone)
+        for (const auto& c : cases)
+        {
+            const auto what = juce::String (c.what) + " in A, " + focusMovesText (moves);
+            SCOPED_TRACE (what.toStdString());
+            TwoEditorsSession session (moves);
+            auto& host = session.host;
+            ASSERT_TRUE (host.isAvailable()) << "no display with the XTest extension";
+            auto& a = *session.a;
+            auto& b = *session.b;
+            ASSERT_TRUE (a.isShowing() && b.isShowing());
+            const auto aPreset = a.preset();
+
+            // B's Save panel open, then A at work.
+            clickButton (b, host, topBarSaveButton (b));
+            KST_SaveAsDialog* panel = nullptr;
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil (
+                [&] {
+                return (panel = topOverlay<KST_SaveAsDialog> (b)) != nullptr;
+            })) << "B's Save panel did not open";
+            browser_test::BrowserRig::finishAnimations();
+            juce::Component::SafePointer<juce::TextEditor> field (&panel->getNameEditor());
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return field->isShowing(); }));
+            c.start (a, host);
+            if (testing::Test::HasFatalFailure())
+                return;
+
+            // A click held in B's field, and a name typed.
+            const auto inField = b.onScreen (*field, field->getLocalBounds().getCentre());
+            const auto aGains = a.wrapper.gains;
+            clickAt (host, inField, 1, 80);
+            auto* bPeer = b.wrapper.getPeer();
+            if (c.clickOnlyClosesIt)
+            {
+                EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return a.openMenus() == 0; }))
+                    << "the click in B did not close A's menu";
+                tolvane_test::runMessageLoopFor (300);
+                EXPECT_TRUE (bPeer != nullptr && bPeer->isFocused()) << "the keyboard left B's window";
+                EXPECT_FALSE (field != nullptr && field->hasKeyboardFocus (false))
+                    << "the click that closed the menu acted";
+                clickAt (host, inField, 1, 80);
+            }
+            host.key ("a", true);
+            host.type ("Deep Two");
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+                [&] {
+                return field != nullptr && field->getText() == "Deep Two";
+            })) << "B's field shows \""
+                << (field != nullptr ? field->getText() : "(none)") << "\"";
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil (c.ended)) << "A did not end what it did as it should";
+            tolvane_test::runMessageLoopFor (300);
+            EXPECT_TRUE (field != nullptr && field->hasKeyboardFocus (false)) << "B's field lost the keyboard";
+            EXPECT_TRUE (bPeer != nullptr && bPeer->isFocused()) << "B's window lost the keyboard";
+            EXPECT_EQ (a.openMenus(), 0);
+            EXPECT_EQ (a.wrapper.gains, aGains) << "a component of A took the keyboard";
+
+            auto& save = panel->getSaveButton();
+            clickAt (host, b.onScreen (save, save.getLocalBounds().getCentre()));
+            EXPECT_TRUE (tolvane_test::runMessageLoopUntil (
+                [&] {
+                return b.preset() == "Deep Two" && presetFileExists ("Deep Two");
+            })) << "B did not save under the name typed (B shows "
+                << b.preset() << ")";
+            EXPECT_EQ (a.preset(), aPreset) << "A loaded a preset";
+        }
 }
 
 // A row's menu stays open while a window manager that gives the host's window the keyboard at

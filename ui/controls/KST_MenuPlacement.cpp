@@ -1,6 +1,8 @@
 #include "ui/controls/KST_MenuPlacement.h"
 
+#include "core/framework/KST_DesktopWindows.h"
 #include "ui/controls/KST_EditorInterface.h"
+#include "ui/controls/KST_OtherEditors.h"
 
 #include <algorithm>
 #include <utility>
@@ -17,13 +19,16 @@ namespace
     // however they go (hidden and removed, an item chosen), and no button is down, so that it
     // takes the rest of the click that closed them and nothing after it.
     //
-    // A menu is modal to its own editor only. The framework's modal state is the process's:
-    // while anything of one editor is modal, a press in another editor brings the first one back
-    // in front, and as the framework believes every editor that a host attaches to lie at the
-    // same place on the screen, the press is then looked up in the first editor at the same
-    // point. So when another editor comes to the front (a press in it), this editor's menus
-    // close and its catcher ends at once, before the press is looked up; the other editor's
-    // catcher takes that press, as a press outside a menu is taken.
+    // A menu is modal to its own editor only: when another editor comes to the front (a press in
+    // it), this editor's menus close and its catcher ends at once, before the press is looked up
+    // (KST_OtherEditors); the other editor's catcher takes that press, as a press outside a menu
+    // is taken.
+    //
+    // As a menu closes, the framework brings the window of what stays modal forward with the
+    // keyboard, from wherever the keyboard is: the catcher's, the editor's. So where the keyboard
+    // has gone to another window (another program's, the host's own), the menus close at once, as
+    // the framework would close them a moment later, with the catcher out of its window first:
+    // the keys typed in that window next stay there.
     class KST_MenuClickCatcher final : public juce::Component,
                                        private juce::ComponentListener,
                                        private juce::Timer
@@ -39,8 +44,31 @@ namespace
             return *all.back();
         }
 
+        static KST_MenuClickCatcher* find (const juce::Component& window)
+        {
+            for (auto* c : catchers())
+                if (&c->window == &window)
+                    return c;
+            return nullptr;
+        }
+
+        void keyboardWentElsewhere()
+        {
+            if (! armed || ! isMenuOpen())
+                return;
+            closeMenusOutOfTheWindow();
+            // A window manager gives the keyboard to the window clicked before it hands the press
+            // on: where that is an editor's window (another's, or this one's where the keyboard
+            // went to another top-level first), the press closed the menus and does nothing else.
+            if (auto* peer = KST_DesktopWindows::peerUnderPointer();
+                peer != nullptr && KST_DesktopWindows::clickUnderWayIn (*peer))
+                if (auto* clickedWindow = KST_OtherEditors::mainWindowOf (peer->getComponent()))
+                    watch (*clickedWindow).takePress();
+        }
+
     private:
-        explicit KST_MenuClickCatcher (juce::Component& w) : window (w)
+        explicit KST_MenuClickCatcher (juce::Component& w)
+            : window (w), otherEditors (w, [this] (juce::Component& other) { anotherEditorCameForward (other); })
         {
             setInterceptsMouseClicks (false, false);
             window.addComponentListener (this);
@@ -49,7 +77,6 @@ namespace
         ~KST_MenuClickCatcher() override
         {
             stopTimer();
-            stopWatchingOtherEditors();
             for (auto& menu : menus)
                 if (menu.window != nullptr)
                     menu.window->removeComponentListener (this);
@@ -80,11 +107,6 @@ namespace
                                 { return m.window != nullptr && (m.window->isVisible() || ! m.shown); });
         }
 
-        bool isOtherEditor (juce::Component& c) const
-        {
-            return std::find (otherEditors.begin(), otherEditors.end(), &c) != otherEditors.end();
-        }
-
         // A new menu is added before it is shown and made modal: the catcher, made modal now,
         // lies beneath it.
         void componentChildrenChanged (juce::Component&) override
@@ -108,7 +130,7 @@ namespace
 
         void componentVisibilityChanged (juce::Component& c) override
         {
-            if (&c == &window || isOtherEditor (c))
+            if (&c == &window)
                 return;
             for (auto& m : menus)
                 if (m.window == &c && c.isVisible())
@@ -118,25 +140,14 @@ namespace
 
         void componentParentHierarchyChanged (juce::Component& c) override
         {
-            if (&c != &window && ! isOtherEditor (c) && c.getParentComponent() != &window)
+            if (&c != &window && c.getParentComponent() != &window)
                 forgetMenu (c);
-        }
-
-        void componentBroughtToFront (juce::Component& c) override
-        {
-            if (isOtherEditor (c))
-                anotherEditorCameForward (c);
         }
 
         void componentBeingDeleted (juce::Component& c) override
         {
             if (&c == &window)
                 delete this;
-            else if (isOtherEditor (c))
-            {
-                c.removeComponentListener (this);
-                otherEditors.erase (std::remove (otherEditors.begin(), otherEditors.end(), &c), otherEditors.end());
-            }
             else
                 forgetMenu (c);
         }
@@ -168,7 +179,7 @@ namespace
                 window.addChildComponent (this);
             }
             enterModalState (false);
-            watchOtherEditors();
+            otherEditors.start();
         }
 
         // Takes a press that closed another editor's menus, until its button is released.
@@ -180,7 +191,7 @@ namespace
 
         void releaseWhenButtonsAreUp()
         {
-            if (! isButtonDown())
+            if (! isClickUnderWay())
             {
                 release();
                 return;
@@ -193,7 +204,7 @@ namespace
         {
             waitedMs += pollMs;
             // A release that the window never saw (the pointer grabbed elsewhere) ends it too.
-            if (! isButtonDown() || waitedMs >= longestWaitMs)
+            if (! isClickUnderWay() || waitedMs >= longestWaitMs)
                 release();
         }
 
@@ -203,7 +214,7 @@ namespace
         void release()
         {
             stopTimer();
-            stopWatchingOtherEditors();
+            otherEditors.stop();
             if (! armed)
                 return;
             armed = false;
@@ -212,55 +223,38 @@ namespace
             window.removeChildComponent (this);
         }
 
-        // The windows of the desktop that hold another editor.
-        void watchOtherEditors()
-        {
-            auto* own = window.getTopLevelComponent();
-            auto& desktop = juce::Desktop::getInstance();
-            for (int i = 0; i < desktop.getNumComponents(); ++i)
-                if (auto* top = desktop.getComponent (i); top != own && mainWindowOf (*top) != nullptr)
-                {
-                    top->addComponentListener (this);
-                    otherEditors.push_back (top);
-                }
-        }
-
-        void stopWatchingOtherEditors()
-        {
-            for (auto* top : std::exchange (otherEditors, {}))
-                top->removeComponentListener (this);
-        }
-
         void anotherEditorCameForward (juce::Component& other)
         {
-            // A modal state that ends brings the window of what stays modal forward, with the
-            // keyboard focus: taken out of its window first, the catcher has none while the menus
-            // close. The keyboard focus leaves this editor too, or the framework would bring its
-            // window forward again once the menus have gone.
+            closeMenusOutOfTheWindow();
+            // The keyboard focus leaves this editor too, or the framework would bring its window
+            // forward again once the menus have gone.
+            if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
+                focused != nullptr && window.isParentOf (focused))
+                juce::Component::unfocusAllComponents();
+            if (isButtonDown())
+                if (auto* otherWindow = KST_OtherEditors::mainWindowOf (other))
+                    watch (*otherWindow).takePress();
+        }
+
+        // A modal state that ends brings the window of what stays modal forward, with the
+        // keyboard focus: taken out of its window first, the catcher has none while the menus
+        // close.
+        void closeMenusOutOfTheWindow()
+        {
             {
                 const juce::ScopedValueSetter<bool> removing (changingChildren, true);
                 window.removeChildComponent (this);
             }
             juce::PopupMenu::dismissAllActiveMenus();
             release();
-            if (auto* focused = juce::Component::getCurrentlyFocusedComponent();
-                focused != nullptr && window.isParentOf (focused))
-                juce::Component::unfocusAllComponents();
-            if (isButtonDown())
-                if (auto* otherWindow = mainWindowOf (other))
-                    watch (*otherWindow).takePress();
         }
 
-        // The main window of the editor that a window of the desktop holds: the editor is the
-        // window itself or, in a host's wrapper, a child of it.
-        static juce::Component* mainWindowOf (juce::Component& top)
+        // Also a press that the window system holds for this window, or that waits in the
+        // framework's queue, before the framework has taken it.
+        bool isClickUnderWay() const
         {
-            if (auto* editor = dynamic_cast<KST_EditorInterface*> (&top))
-                return editor->getMainWindow();
-            for (auto* child : top.getChildren())
-                if (auto* editor = dynamic_cast<KST_EditorInterface*> (child))
-                    return editor->getMainWindow();
-            return nullptr;
+            auto* peer = window.getPeer();
+            return isButtonDown() || (peer != nullptr && KST_DesktopWindows::clickUnderWayIn (*peer));
         }
 
         // A press counts from the moment the window system reports its button, before the
@@ -280,7 +274,7 @@ namespace
 
         juce::Component& window;
         std::vector<Menu> menus;
-        std::vector<juce::Component*> otherEditors;
+        KST_OtherEditors::Watch otherEditors;
         bool armed = false, changingChildren = false;
         int waitedMs = 0;
     };
@@ -307,6 +301,12 @@ namespace KST_MenuPlacement
             return options.withParentComponent (window);
         }
         return options;
+    }
+
+    void keyboardWentElsewhere (const juce::Component& mainWindow)
+    {
+        if (auto* catcher = KST_MenuClickCatcher::find (mainWindow))
+            catcher->keyboardWentElsewhere();
     }
 
     juce::PopupMenu::Options attachedTo (juce::Component& target)

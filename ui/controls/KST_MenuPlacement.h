@@ -15,6 +15,11 @@ namespace KST_MenuPlacement
     // The options with the editor's main window as the menu's parent, when there is one.
     juce::PopupMenu::Options insideEditor (juce::PopupMenu::Options options, const juce::Component& target);
 
+    // The keyboard has gone from the window of the editor with that main window to another
+    // window (another program's, the host's own): the menus open in it close now, as the framework
+    // would close them a moment later, without taking the keyboard back for the editor's window.
+    void keyboardWentElsewhere (const juce::Component& mainWindow);
+
     // A menu attached to the target's area: below it, or above it where there is no room.
     juce::PopupMenu::Options attachedTo (juce::Component& target);
 

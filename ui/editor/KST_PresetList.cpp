@@ -76,6 +76,29 @@ void KST_PresetListBoxLabel::timerCallback()
     juce::Label::textEditorFocusLost (*field);
 }
 
+// The title is modal while it is edited: a press in another editor would be looked up in this
+// one, at the same point, and take the keyboard for this editor's window (KST_OtherEditors). So as
+// another editor comes forward the rename ends first and takes the name typed, as a click
+// elsewhere does.
+void KST_PresetListBoxLabel::editorShown (juce::TextEditor* field)
+{
+    otherEditors.start();
+    juce::Label::editorShown (field);
+}
+
+void KST_PresetListBoxLabel::editorAboutToBeHidden (juce::TextEditor* field)
+{
+    otherEditors.stop();
+    juce::Label::editorAboutToBeHidden (field);
+}
+
+void KST_PresetListBoxLabel::anotherEditorCameForward()
+{
+    stopTimer();
+    if (auto* field = getCurrentTextEditor())
+        juce::Label::textEditorReturnKeyPressed (*field);
+}
+
 bool KST_PresetListBoxLabel::clickUnderWay()
 {
     auto* peer = getPeer();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "ui/controls/KST_ButtonStyle.h"
+#include "ui/controls/KST_OtherEditors.h"
 #include "ui/controls/KST_ScopedLookAndFeel.h"
 #include "ui/controls/LookAndFeel_KST.h"
 
@@ -37,10 +38,15 @@ public:
 
 protected:
     void textEditorFocusLost (juce::TextEditor& field) override;
+    void editorShown (juce::TextEditor* field) override;
+    void editorAboutToBeHidden (juce::TextEditor* field) override;
 
 private:
     void timerCallback() override;
     bool clickUnderWay();
+    void anotherEditorCameForward();
+
+    KST_OtherEditors::Watch otherEditors { *this, [this] (juce::Component&) { anotherEditorCameForward(); } };
 
     // Last: taken off the label while the rest of it still exists.
     KST_ScopedLookAndFeel<PresetListBoxLookAndFeel_KST> lookAndFeel;

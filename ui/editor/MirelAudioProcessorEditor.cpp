@@ -7,6 +7,7 @@
 #include "core/framework/KST_DisplayTimer.h"
 #include "core/framework/KST_Parameter.h"
 #include "core/framework/KST_Platform.h"
+#include "ui/controls/KST_MenuPlacement.h"
 #include "ui/controls/TriggeredScope.h"
 #include "ui/editor/KST_HelpTexts.h"
 #include "ui/editor/MRMainWindow.h"
@@ -68,7 +69,8 @@ namespace
                                      private juce::FocusChangeListener
     {
     public:
-        explicit KST_KeyboardKeeper (juce::Component& e) : editor (e)
+        KST_KeyboardKeeper (juce::Component& e, juce::Component& mainWindowOfEditor)
+            : editor (e), mainWindow (mainWindowOfEditor)
         {
             juce::Desktop::getInstance().addFocusChangeListener (this);
         }
@@ -82,7 +84,9 @@ namespace
         // keyboard back at once where the host's own window took it, and the framework hears of
         // the return before the press, as where the host has already handed it back (a host
         // that hands its window's keyboard on to the editor's): heard only later, the return
-        // would take the keyboard from a field that the menu's choice opened meanwhile.
+        // would take the keyboard from a field that the menu's choice opened meanwhile. Where the
+        // keyboard went elsewhere (another program's window, the host's own away from the
+        // editor), the menus close at once, before anything takes it back for this window.
         void keyboardLeftTheWindow()
         {
             auto* peer = editor.getPeer();
@@ -90,7 +94,8 @@ namespace
                 return;
             if (KST_DesktopWindows::keyboardWithTheHostAround (*peer))
                 peer->grabFocus();
-            KST_DesktopWindows::takeKeyboardReturnFirst (*peer);
+            if (! KST_DesktopWindows::takeKeyboardReturnFirst (*peer))
+                KST_MenuPlacement::keyboardWentElsewhere (mainWindow);
         }
 
         void mouseDown (const juce::MouseEvent&) override
@@ -194,6 +199,7 @@ namespace
         }
 
         juce::Component& editor;
+        juce::Component& mainWindow;
         bool clickHeld = false; // between a press in the editor and its release
     };
 
@@ -253,7 +259,7 @@ MirelAudioProcessorEditor::MirelAudioProcessorEditor (MirelAudioProcessor& p)
 
     pointerFollower = std::make_unique<KST_PointerFollower> (*this);
     addMouseListener (pointerFollower.get(), true);
-    keyboardKeeper = std::make_unique<KST_KeyboardKeeper> (*this);
+    keyboardKeeper = std::make_unique<KST_KeyboardKeeper> (*this, *mainWindow);
     addMouseListener (keyboardKeeper.get(), true);
     queuedEventsReader = std::make_unique<KST_QueuedEventsReader>();
     queuedEventsReader->startTimer (KST_QueuedEventsReader::periodMs);
