@@ -9,6 +9,7 @@
 #include <memory>
 
 class KST_EditorInterface;
+class KST_Preset;
 class KST_PresetListBox;
 class KST_PresetManager;
 
@@ -98,9 +99,11 @@ public:
     void releaseCoverImage() { coverImage = {}; }
 
     // "Rename..." and "Delete..." (an asynchronous menu at the pointer, through the platform), for
-    // the preset that the row shows.
+    // the preset that the row shows as it opens, wherever the list has moved that preset by the
+    // time an item is chosen; nothing once it has gone.
     void showRowMenu();
-    // What the menu's items do; public so that the menu's answer can be given directly.
+    // What the menu's items do for the preset the row shows; public so that the menu's answer can
+    // be given directly.
     void startRename();
     void askToDelete();
 
@@ -118,6 +121,8 @@ public:
     void editorShown (juce::Label* label, juce::TextEditor& editor) override;
 
     int getRow() const noexcept { return rowIndex; }
+    // False where the list has changed since the row was last filled, until it is filled again.
+    bool showsItsPlace() const { return currentPresetFile() == shownFile; }
     const juce::String& getPresetName() const noexcept { return presetName; }
     const juce::String& getBankName() const noexcept { return bankName; }
     bool isSelected() const noexcept { return selected; }
@@ -133,6 +138,10 @@ private:
     // The filtered list's index of the preset that was in that file with that identity: in it
     // still, or renamed since in the same folder; -1 when it has gone.
     int findPresetSince (const juce::File& file, const juce::String& uuid) const;
+    // The menu's items for the preset at that index of the filtered list, which may be another
+    // row's by now.
+    void startRenameAt (int index);
+    void askToDeleteAt (int index);
 
     KST_PresetListBoxLabel title;
     juce::String presetName, bankName;
@@ -173,6 +182,8 @@ public:
 
     // The filtered list's index of the preset stored in that file, or -1.
     static int findFilteredIndex (const KST_PresetManager& presets, const juce::File& file);
+    // The name a row shows for the preset.
+    static juce::String shownName (const KST_Preset& preset);
 
 private:
     KST_PresetManager* presets() const;
@@ -189,4 +200,8 @@ public:
 
     KST_PresetListBox (const juce::String& boxName, KST_PresetListBoxModel* listModel);
     void paint (juce::Graphics& g) override;
+
+    // The row that shows the filtered list's preset at that index, scrolled into view and filled
+    // with what the list holds now; null past the list's end.
+    KST_PresetListBoxComponent* showRow (int index);
 };
