@@ -274,11 +274,22 @@ void KST_PresetListBoxComponent::mouseDown (const juce::MouseEvent& e)
     // The press that ends a rename under way (another row's, or this one's) renames first, and
     // the list re-sorts beneath the row before it is drawn again: this place may then hold
     // another preset, the renamed one among them, and the list's own click would select the
-    // place. The preset shown here is the one clicked.
-    pressKept = currentPresetFile() != shownFile;
+    // place. The preset shown here is the one clicked. A double-click's second press comes once
+    // the row has been refilled with what its place holds now; it aims at the first press's.
+    const bool secondPress = e.getNumberOfClicks() > 1 && pressedFile != juce::File()
+                             && e.eventTime - pressedTime
+                                    <= juce::RelativeTime::milliseconds (juce::MouseEvent::getDoubleClickTimeout());
+    if (! secondPress)
+    {
+        pressedFile = shownFile;
+        pressedUuid = shownUuid;
+    }
+    pressedTime = e.eventTime;
+
+    pressKept = currentPresetFile() != pressedFile;
     if (pressKept)
     {
-        if (const int index = findPresetSince (shownFile, shownUuid); index >= 0)
+        if (const int index = findPresetSince (pressedFile, pressedUuid); index >= 0)
             presets()->requestPresetAtIndex (index);
         return;
     }
@@ -294,14 +305,13 @@ void KST_PresetListBoxComponent::mouseDrag (const juce::MouseEvent& e)
 
 void KST_PresetListBoxComponent::mouseUp (const juce::MouseEvent& e)
 {
-    const bool wasKept = std::exchange (pressKept, false);
-    if (auto* row = getParentComponent(); row != nullptr && ! wasKept)
+    if (auto* row = getParentComponent(); row != nullptr && ! pressKept)
         row->mouseUp (e.getEventRelativeTo (row));
 }
 
 void KST_PresetListBoxComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (auto* row = getParentComponent(); row != nullptr && ! isMenuClick (e))
+    if (auto* row = getParentComponent(); row != nullptr && ! pressKept)
         row->mouseDoubleClick (e.getEventRelativeTo (row));
 }
 

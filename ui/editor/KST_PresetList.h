@@ -110,7 +110,8 @@ public:
     void paint (juce::Graphics& g) override;
     // A right-click (or a click with the control key) opens the row's menu and nothing else;
     // any other click goes on to the list, which selects the row. Either acts on the preset that
-    // the row showed as the button went down.
+    // the row showed as the button went down; the second press of a double-click on the one that
+    // the first press acted on.
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
@@ -151,6 +152,11 @@ private:
     // The preset it showed as the star went down.
     juce::File starPressedFile;
     juce::String starPressedUuid;
+    // The preset that the last press on the row acted on, and when it went down: a double-click's
+    // second press acts on it too.
+    juce::File pressedFile;
+    juce::String pressedUuid;
+    juce::Time pressedTime;
     bool selected = false;
     juce::String savedName;
     // The preset whose title is being edited: the list may change while the editor is open.
@@ -159,8 +165,8 @@ private:
     juce::Image coverImage;
     int rowIndex;
     KST_EditorInterface* editor;
-    // The press that opened the menu, or that the row answered itself: its drag and release are
-    // not handed on.
+    // The press that opened the menu, or that the row answered itself: its drag, release and
+    // double-click are not handed on.
     bool pressKept = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxComponent)
