@@ -145,16 +145,23 @@ namespace
         }
 
         // A double-click there with the left button, each press held that long and the second
-        // that long after the first's release, well inside the framework's double-click time;
-        // false where the framework did not take it as one.
-        bool doubleClick (juce::Point<int> p, int holdMs, int gapMs)
+        // that long after the first's release; the time between the presses as the framework saw
+        // them, or -1 where it did not take them as a double-click. Meanwhile the framework's
+        // double-click time is longer than a musician's, as the waits are: each press waits for
+        // the server and, where a window manager's move of the keyboard is emulated, for the
+        // editor to take the move in, which a slow tree or a loaded machine draws out.
+        int doubleClick (juce::Point<int> p, int holdMs, int gapMs)
         {
-            struct DoubleClicks final : juce::MouseListener
+            struct Presses final : juce::MouseListener
             {
-                int count = 0;
-                void mouseDoubleClick (const juce::MouseEvent&) override { ++count; }
-            } doubleClicks;
-            juce::Desktop::getInstance().addGlobalMouseListener (&doubleClicks);
+                juce::Array<juce::Time> downs;
+                int doubleClicks = 0;
+                void mouseDown (const juce::MouseEvent& e) override { downs.add (e.eventTime); }
+                void mouseDoubleClick (const juce::MouseEvent&) override { ++doubleClicks; }
+            } presses;
+            const auto musiciansTime = juce::MouseEvent::getDoubleClickTimeout();
+            juce::MouseEvent::setDoubleClickTimeout (tolvane_test::scaledWait (1000));
+            juce::Desktop::getInstance().addGlobalMouseListener (&presses);
 
             host.movePointer (p);
             tolvane_test::runMessageLoopFor (60);
@@ -165,9 +172,21 @@ namespace
             host.button (1, true);
             runMessageLoopForMs (holdMs);
             host.button (1, false);
-            tolvane_test::runMessageLoopUntil ([&] { return doubleClicks.count > 0; }, 500);
-            juce::Desktop::getInstance().removeGlobalMouseListener (&doubleClicks);
-            return doubleClicks.count > 0;
+            tolvane_test::runMessageLoopUntil ([&] { return presses.doubleClicks > 0 && presses.downs.size() >= 2; },
+                                               500);
+            juce::Desktop::getInstance().removeGlobalMouseListener (&presses);
+            juce::MouseEvent::setDoubleClickTimeout (musiciansTime);
+            if (presses.doubleClicks == 0 || presses.downs.size() < 2)
+            {
+                ADD_FAILURE() << "the presses were not taken as a double-click ("
+                              << (presses.downs.size() < 2
+                                      ? juce::String (presses.downs.size()) + " presses seen"
+                                      : juce::String ((presses.downs[1] - presses.downs[0]).inMilliseconds())
+                                            + " ms apart")
+                              << ")";
+                return -1;
+            }
+            return (int) (presses.downs[1] - presses.downs[0]).inMilliseconds();
         }
 
         // The open menu's item at that place, or null.
@@ -192,7 +211,7 @@ namespace
             click (rowPoint (index), 3);
             ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([this, item] { return menuItem (item) != nullptr; }))
                 << "the row's menu did not open";
-            tolvane_test::runMessageLoopFor (300);
+            runMessageLoopForMs (300);
             auto* chosen = menuItem (item);
             ASSERT_NE (chosen, nullptr) << "the row's menu closed";
             click (onScreen (*chosen, chosen->getLocalBounds().getCentre()));
@@ -364,9 +383,10 @@ TEST (UiEditorOnScreen, ARowPressedDuringARenameActsOnThePresetItShowedAsThePres
                 {
                     case Press::click: b.click (b.rowPoint (c.clickedRow)); break;
                     case Press::doubleClick:
-                        ASSERT_TRUE (b.doubleClick (b.rowPoint (c.clickedRow), c.heldDoubleClick ? 120 : 30,
-                                                    c.heldDoubleClick ? 100 : 40))
-                            << what << ": the presses were not taken as a double-click";
+                        ASSERT_GE (b.doubleClick (b.rowPoint (c.clickedRow), c.heldDoubleClick ? 120 : 30,
+                                                  c.heldDoubleClick ? 100 : 40),
+                                   0)
+                            << what;
                         break;
                     case Press::rightClickRename:
                     {

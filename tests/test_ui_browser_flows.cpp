@@ -281,15 +281,16 @@ TEST (UiBrowserFlows, ARowsMenuActsOnThePresetTheRowShowedWhereverTheListHasMove
     {
         const char* what;
         int row;
-        std::function<void (KST_PresetManager&)> meanwhile; // before the row is refilled
+        std::function<bool (KST_PresetManager&)> meanwhile; // before the row is refilled
         const char* actsOn; // null: nothing
     };
     const std::vector<Case> cases {
         { "another preset renamed into a place above the row", 3,
-          [] (KST_PresetManager& presets) { presets.renamePreset (10, "Bz"); }, "Cellar Door" },
+          [] (KST_PresetManager& presets) { return presets.renamePreset (10, "Bz"); }, "Cellar Door" },
         { "the row's preset renamed past the rows shown", 1,
-          [] (KST_PresetManager& presets) { presets.renamePreset (1, "Zeta"); }, "Zeta" },
-        { "the row's preset deleted", 3, [] (KST_PresetManager& presets) { presets.deletePreset (3); }, nullptr },
+          [] (KST_PresetManager& presets) { return presets.renamePreset (1, "Zeta"); }, "Zeta" },
+        { "the row's preset deleted", 3, [] (KST_PresetManager& presets) { return presets.deletePreset (3); },
+          nullptr },
     };
     for (const auto& c : cases)
     {
@@ -300,7 +301,7 @@ TEST (UiBrowserFlows, ARowsMenuActsOnThePresetTheRowShowedWhereverTheListHasMove
             auto& browser = b.openBrowser();
             auto& p = *b.platform;
             const auto shown = rowOf (browser, c.row)->getPresetName();
-            c.meanwhile (b.presets());
+            ASSERT_TRUE (c.meanwhile (b.presets())) << what;
             ASSERT_EQ (rowOf (browser, c.row)->getPresetName(), shown) << what << ": the row was refilled at once";
             const auto files = b.patchesTree();
 
