@@ -1,11 +1,12 @@
 // A click or a key in the preset browser acts on the preset the musician aimed at, driven with
-// the window system's own pointer, buttons and keys in a host's window: a row clicked while
-// another's title is being renamed, Return and Space after a click on a row, and a right-click
-// held still on a row.
+// the window system's own pointer, buttons and keys in a host's window: a row clicked,
+// double-clicked or right-clicked while another's title is being renamed, Return and Space after
+// a click on a row, and a right-click held still on a row.
 #include "HostWindows.h"
 #include "TestHelpers.h"
 #include "content/KST_FileManager.h"
 #include "content/KST_PresetManager.h"
+#include "core/framework/KST_Platform.h"
 #include "test_content_fixtures.h"
 #include "test_ui_browser_fixture.h"
 #include "test_ui_desktop_fixture.h"
@@ -136,19 +137,118 @@ namespace
             tolvane_test::runMessageLoopFor (60);
         }
 
-        // The open menu's first item, or null.
-        static juce::Component* firstMenuItem (juce::Component& root)
+        // The message loop run for that long on the clock, unscaled: a musician's timing.
+        static void runMessageLoopForMs (int ms)
+        {
+            const auto end = juce::Time::getMillisecondCounter() + (juce::uint32) ms;
+            tolvane_test::runMessageLoopUntil ([end] { return juce::Time::getMillisecondCounter() >= end; }, ms + 1000);
+        }
+
+        // A double-click there with the left button, each press held that long and the second
+        // that long after the first's release; the time between the presses as the framework saw
+        // them, or -1 where it did not take them as a double-click. Meanwhile the framework's
+        // double-click time is longer than a musician's, as the waits are: each press waits for
+        // the server and, where a window manager's move of the keyboard is emulated, for the
+        // editor to take the move in, which a slow tree or a loaded machine draws out.
+        int doubleClick (juce::Point<int> p, int holdMs, int gapMs)
+        {
+            struct Presses final : juce::MouseListener
+            {
+                juce::Array<juce::Time> downs;
+                int doubleClicks = 0;
+                void mouseDown (const juce::MouseEvent& e) override { downs.add (e.eventTime); }
+                void mouseDoubleClick (const juce::MouseEvent&) override { ++doubleClicks; }
+            } presses;
+            const auto musiciansTime = juce::MouseEvent::getDoubleClickTimeout();
+            juce::MouseEvent::setDoubleClickTimeout (tolvane_test::scaledWait (1000));
+            juce::Desktop::getInstance().addGlobalMouseListener (&presses);
+
+            host.movePointer (p);
+            tolvane_test::runMessageLoopFor (60);
+            host.button (1, true);
+            runMessageLoopForMs (holdMs);
+            host.button (1, false);
+            runMessageLoopForMs (gapMs);
+            host.button (1, true);
+            runMessageLoopForMs (holdMs);
+            host.button (1, false);
+            tolvane_test::runMessageLoopUntil ([&] { return presses.doubleClicks > 0 && presses.downs.size() >= 2; },
+                                               500);
+            juce::Desktop::getInstance().removeGlobalMouseListener (&presses);
+            juce::MouseEvent::setDoubleClickTimeout (musiciansTime);
+            if (presses.doubleClicks == 0 || presses.downs.size() < 2)
+            {
+                ADD_FAILURE() << "the presses were not taken as a double-click ("
+                              << (presses.downs.size() < 2
+                                      ? juce::String (presses.downs.size()) + " presses seen"
+                                      : juce::String ((presses.downs[1] - presses.downs[0]).inMilliseconds())
+                                            + " ms apart")
+                              << ")";
+                return -1;
+            }
+            return (int) (presses.downs[1] - presses.downs[0]).inMilliseconds();
+        }
+
+        // The open menu's item at that place, or null.
+        static juce::Component* menuItem (juce::Component& root, int item)
         {
             for (auto* child : root.getChildren())
             {
                 if (child->getName() == "menu" && child->isVisible())
-                    return child->getNumChildComponents() > 0 ? child->getChildComponent (0) : nullptr;
-                if (auto* item = firstMenuItem (*child))
-                    return item;
+                    return child->getNumChildComponents() > item ? child->getChildComponent (item) : nullptr;
+                if (auto* found = menuItem (*child, item))
+                    return found;
             }
             return nullptr;
         }
-        juce::Component* firstMenuItem() { return firstMenuItem (rig.window()); }
+        juce::Component* menuItem (int item) { return menuItem (rig.window(), item); }
+        juce::Component* firstMenuItem() { return menuItem (0); }
+
+        // A right-click on that row and, after a look at the menu, a click on its item at that
+        // place ("Rename...", "Delete...").
+        void chooseFromRowMenu (int index, int item)
+        {
+            click (rowPoint (index), 3);
+            ASSERT_TRUE (tolvane_test::runMessageLoopUntil ([this, item] { return menuItem (item) != nullptr; }))
+                << "the row's menu did not open";
+            runMessageLoopForMs (300);
+            auto* chosen = menuItem (item);
+            ASSERT_NE (chosen, nullptr) << "the row's menu closed";
+            click (onScreen (*chosen, chosen->getLocalBounds().getCentre()));
+        }
+
+        // The row whose title is being edited, its field with the keyboard, or null.
+        KST_PresetListBoxComponent* rowBeingRenamed()
+        {
+            for (int i = 0; i < presets().getFilteredList().size(); ++i)
+                if (isRenaming (i))
+                    return browser_test::rowOf (*browser, i);
+            return nullptr;
+        }
+
+        // The box on screen, its text ("title: text"; empty when none is).
+        juce::String boxOnScreen()
+        {
+            auto* platform = dynamic_cast<KST_DesktopPlatform*> (rig.processor.getPlatform());
+            return platform != nullptr ? platform->getBoxOnScreen() : juce::String();
+        }
+
+        // The OK of the box on screen clicked with the pointer.
+        void pressOkOfTheBox()
+        {
+            auto& desktop = juce::Desktop::getInstance();
+            for (int i = 0; i < desktop.getNumComponents(); ++i)
+                if (auto* box = dynamic_cast<juce::AlertWindow*> (desktop.getComponent (i));
+                    box != nullptr && box->isVisible())
+                    for (auto* child : box->getChildren())
+                        if (auto* ok = dynamic_cast<juce::TextButton*> (child);
+                            ok != nullptr && ok->getButtonText() == "OK")
+                        {
+                            click (ok->getScreenBounds().getCentre());
+                            return;
+                        }
+            ADD_FAILURE() << "no box with an OK on screen";
+        }
 
         // The title of that row being edited, its field with the keyboard.
         bool isRenaming (int index)
@@ -188,6 +288,16 @@ namespace
             return main.patches().getChildFile ("Line").getChildFile (name + ".mirl").existsAsFile();
         }
 
+        // The names of the presets' files, sorted.
+        juce::StringArray presetFileNames()
+        {
+            juce::StringArray names;
+            for (const auto& f : main.patches().findChildFiles (juce::File::findFiles, true, "*.mirl"))
+                names.add (f.getFileNameWithoutExtension());
+            names.sort (false);
+            return names;
+        }
+
         // Every preset file's bytes, by its name.
         std::map<juce::String, juce::MemoryBlock> presetFiles()
         {
@@ -202,13 +312,16 @@ namespace
                                                   KeyboardMoves::duringEveryClick };
 } // namespace
 
-// A click on a row while another row's title (or its own) is being renamed takes the name typed,
-// as any click outside the field does, and then loads the preset that the row showed under the
-// pointer as the button went down, wherever the rename sorts the renamed preset. The press ended
-// the rename, the list re-sorted, and the same press then selected the row by its place, which
-// held another preset: the renamed one, or the neighbour that the renamed one's move shifted
-// into it.
-TEST (UiEditorOnScreen, ARowClickedDuringARenameLoadsThePresetItShowedAsTheButtonWentDown)
+// A press on a row while another row's title (or its own) is being renamed takes the name typed,
+// as any click outside the field does, and then acts on the preset that the row showed under the
+// pointer as the press began, wherever the rename sorts the renamed preset: a click loads it, so
+// does a double-click (its second press aims where the first did), and a right-click's menu
+// renames or deletes it. The press ended the rename, the list re-sorted, and the same press then
+// selected the row by its place, which held another preset: the renamed one, or the neighbour that
+// the renamed one's move shifted into it. A double-click's second press came after the row had
+// been refilled with its place's preset, and a right-click's menu answered nothing once the row
+// no longer showed the preset it opened for.
+TEST (UiEditorOnScreen, ARowPressedDuringARenameActsOnThePresetItShowedAsThePressBegan)
 {
     constexpr int renamedRow = 2; // "P02"
     struct Case
@@ -216,36 +329,112 @@ TEST (UiEditorOnScreen, ARowClickedDuringARenameLoadsThePresetItShowedAsTheButto
         const char* what;
         int clickedRow;
         const char* newName;
-        const char* loads;
+        const char* aimedAt;
+        bool heldDoubleClick; // each press held and the second well after the first's release
     };
     const std::vector<Case> cases {
-        { "the new name sorting before the row clicked", 1, "P00a", "P01" },
-        { "the new name sorting into the row clicked", 4, "P04a", "P04" },
-        { "the new name sorting after the row clicked", 4, "P06a", "P04" },
-        { "the row clicked being the renamed one's old place", renamedRow, "P05a", "P05a" },
+        { "the new name sorting before the row clicked", 1, "P00a", "P01", false },
+        { "the new name sorting into the row clicked", 4, "P04a", "P04", true },
+        { "the new name sorting after the row clicked", 4, "P06a", "P04", false },
+        { "the row clicked being the renamed one's old place", renamedRow, "P05a", "P05a", true },
+    };
+    enum class Press
+    {
+        click,
+        doubleClick,
+        rightClickRename,
+        rightClickDelete
+    };
+    const std::pair<Press, const char*> presses[] {
+        { Press::click, "a click" },
+        { Press::doubleClick, "a double-click" },
+        { Press::rightClickRename, "a right-click and \"Rename...\"" },
+        { Press::rightClickDelete, "a right-click and \"Delete...\"" },
     };
     for (const auto moves : everyKeyboardMove)
     {
         for (const auto& c : cases)
         {
-            const auto what = juce::String (c.what) + ", " + keyboardMovesText (moves);
-            BrowserInHostWindow b (moves);
-            ASSERT_TRUE (b.isReady()) << what << ": no display with the XTest extension, or no browser";
-            const auto before = b.preset();
-            ASSERT_NE (before, c.loads) << what;
+            for (const auto& [press, pressText] : presses)
+            {
+                // "Delete..." answers through the menu as "Rename..." does: once is enough for its box.
+                if (press == Press::rightClickDelete && moves != KeyboardMoves::never)
+                    continue;
+                const auto what = juce::String (pressText) + ", " + c.what + ", " + keyboardMovesText (moves);
+                BrowserInHostWindow b (moves);
+                ASSERT_TRUE (b.isReady()) << what << ": no display with the XTest extension, or no browser";
+                const auto before = b.preset();
+                ASSERT_NE (before, c.aimedAt) << what;
 
-            b.rename (renamedRow, c.newName);
-            if (::testing::Test::HasFatalFailure())
-                return;
-            b.click (b.rowPoint (c.clickedRow));
+                b.rename (renamedRow, c.newName);
+                if (::testing::Test::HasFatalFailure())
+                    return;
+                // Every preset's file once the press has taken the name typed and acted.
+                auto expected = b.presetFileNames();
+                expected.removeString ("P02");
+                expected.add (c.newName);
+                if (press == Press::rightClickRename || press == Press::rightClickDelete)
+                    expected.removeString (c.aimedAt);
+                if (press == Press::rightClickRename)
+                    expected.add ("Zz");
+                expected.sort (false);
 
-            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return b.presetFileExists (c.newName); }))
-                << what << ": the name typed was not taken";
-            EXPECT_FALSE (b.presetFileExists ("P02")) << what;
-            EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return b.preset() != before; }))
-                << what << ": no preset was loaded";
-            tolvane_test::runMessageLoopFor (200);
-            EXPECT_EQ (b.preset(), juce::String (c.loads)) << what;
+                switch (press)
+                {
+                    case Press::click: b.click (b.rowPoint (c.clickedRow)); break;
+                    case Press::doubleClick:
+                        ASSERT_GE (b.doubleClick (b.rowPoint (c.clickedRow), c.heldDoubleClick ? 120 : 30,
+                                                  c.heldDoubleClick ? 100 : 40),
+                                   0)
+                            << what;
+                        break;
+                    case Press::rightClickRename:
+                    {
+                        b.chooseFromRowMenu (c.clickedRow, 0);
+                        if (::testing::Test::HasFatalFailure())
+                            return;
+                        if (! tolvane_test::runMessageLoopUntil ([&] { return b.rowBeingRenamed() != nullptr; }))
+                        {
+                            ADD_FAILURE() << what << ": \"Rename...\" opened no field";
+                            continue;
+                        }
+                        EXPECT_EQ (b.rowBeingRenamed()->getPresetName(), juce::String (c.aimedAt)) << what;
+                        b.host.key ("a", true);
+                        b.host.type ("Zz");
+                        b.host.key ("Return");
+                        break;
+                    }
+                    case Press::rightClickDelete:
+                    {
+                        b.chooseFromRowMenu (c.clickedRow, 1);
+                        if (::testing::Test::HasFatalFailure())
+                            return;
+                        if (! tolvane_test::runMessageLoopUntil ([&] { return b.boxOnScreen().isNotEmpty(); }))
+                        {
+                            ADD_FAILURE() << what << ": \"Delete...\" asked nothing";
+                            continue;
+                        }
+                        EXPECT_TRUE (b.boxOnScreen().contains ("\"" + juce::String (c.aimedAt) + "\""))
+                            << what << ": " << b.boxOnScreen();
+                        b.pressOkOfTheBox();
+                        break;
+                    }
+                }
+
+                EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return b.presetFileNames() == expected; }))
+                    << what << ": the presets are " << b.presetFileNames().joinIntoString (", ") << ", not "
+                    << expected.joinIntoString (", ");
+                if (press == Press::rightClickRename || press == Press::rightClickDelete)
+                {
+                    tolvane_test::runMessageLoopFor (200);
+                    EXPECT_EQ (b.preset(), before) << what << ": a preset was loaded";
+                    continue;
+                }
+                EXPECT_TRUE (tolvane_test::runMessageLoopUntil ([&] { return b.preset() != before; }))
+                    << what << ": no preset was loaded";
+                tolvane_test::runMessageLoopFor (200);
+                EXPECT_EQ (b.preset(), juce::String (c.aimedAt)) << what;
+            }
         }
     }
 }

@@ -270,6 +270,85 @@ TEST (UiBrowserFlows, ARightClickOnARowKeepsTheEditedSoundAndActsOnThatRow)
     EXPECT_EQ (presets.getRequestedIndex(), 2);
 }
 
+// A row's menu acts on the preset that the row showed as the menu opened, wherever the list has
+// moved it since: "Rename..." opens the title of the row that shows it now, scrolled into view,
+// and "Delete..." asks about and deletes that preset; once the preset has gone, neither does
+// anything. A rename that the right-click ended re-sorts the list before the row is refilled:
+// the menu's answer was dropped because the row's place held another preset.
+TEST (UiBrowserFlows, ARowsMenuActsOnThePresetTheRowShowedWhereverTheListHasMovedIt)
+{
+    struct Case
+    {
+        const char* what;
+        int row;
+        std::function<bool (KST_PresetManager&)> meanwhile; // before the row is refilled
+        const char* actsOn; // null: nothing
+    };
+    const std::vector<Case> cases {
+        { "another preset renamed into a place above the row", 3,
+          [] (KST_PresetManager& presets) { return presets.renamePreset (10, "Bz"); }, "Cellar Door" },
+        { "the row's preset renamed past the rows shown", 1,
+          [] (KST_PresetManager& presets) { return presets.renamePreset (1, "Zeta"); }, "Zeta" },
+        { "the row's preset deleted", 3, [] (KST_PresetManager& presets) { return presets.deletePreset (3); },
+          nullptr },
+    };
+    for (const auto& c : cases)
+    {
+        for (const int item : { 1, 2 })
+        {
+            const auto what = juce::String (item == 1 ? "\"Rename...\", " : "\"Delete...\", ") + c.what;
+            BrowserRig b;
+            auto& browser = b.openBrowser();
+            auto& p = *b.platform;
+            const auto shown = rowOf (browser, c.row)->getPresetName();
+            ASSERT_TRUE (c.meanwhile (b.presets())) << what;
+            ASSERT_EQ (rowOf (browser, c.row)->getPresetName(), shown) << what << ": the row was refilled at once";
+            const auto files = b.patchesTree();
+
+            p.menuAnswers = { item };
+            p.confirmationAnswers = { true };
+            rowOf (browser, c.row)->showRowMenu();
+            ASSERT_EQ (p.menus.size(), 1u) << what;
+
+            KST_PresetListBoxComponent* renaming = nullptr;
+            for (int i = 0; i < b.presets().getFilteredList().size(); ++i)
+                if (auto* r = rowOf (browser, i); r != nullptr && r->getTitle().getCurrentTextEditor() != nullptr)
+                    renaming = r;
+            if (item == 1 && c.actsOn != nullptr)
+            {
+                EXPECT_NE (renaming, nullptr) << what << ": no title was opened";
+                if (renaming != nullptr)
+                {
+                    EXPECT_EQ (renaming->getPresetName(), juce::String (c.actsOn)) << what;
+                    EXPECT_EQ (renaming->getTitle().getCurrentTextEditor()->getText(), juce::String (c.actsOn)) << what;
+                    auto& list = *browser.getListBox().getViewport();
+                    EXPECT_TRUE (list.getViewArea().contains (
+                        list.getViewedComponent()->getLocalArea (renaming, renaming->getLocalBounds())))
+                        << what << ": the title opened is out of view";
+                    renaming->getTitle().hideEditor (true);
+                }
+            }
+            else
+                EXPECT_EQ (renaming, nullptr) << what << ": a title was opened";
+
+            auto expected = files;
+            if (item == 2 && c.actsOn != nullptr)
+            {
+                EXPECT_TRUE (p.boxes.size() == 1u
+                             && p.boxes[0].message.contains ("\"" + juce::String (c.actsOn) + "\""))
+                    << what << ": " << (p.boxes.empty() ? juce::String ("no box") : p.boxes[0].message);
+                for (const auto& path : files)
+                    if (path.endsWith ("/" + juce::String (c.actsOn) + ".mirl"))
+                        expected.removeString (path);
+                EXPECT_EQ (expected.size(), files.size() - 1) << what;
+            }
+            else
+                EXPECT_TRUE (p.boxes.empty()) << what;
+            EXPECT_EQ (b.patchesTree(), expected) << what;
+        }
+    }
+}
+
 TEST (UiBrowserFlows, TheStarStoresTheFavouriteAndTheRowStaysUntilTheNextFiltering)
 {
     BrowserRig b;

@@ -258,19 +258,22 @@ void KST_PresetListBoxComponent::showRowMenu()
     menu.addItem (renameItem, "Rename...");
     menu.addItem (deleteItem, "Delete...");
 
-    // While the menu is open the list may refill this row with another preset, or the editor
-    // may close. The answer applies only to the preset that the row showed when it opened.
+    // The answer applies to the preset that the row showed when the menu opened. A rename that
+    // the right-click ended re-sorts the list beneath the row, which is then refilled with what
+    // its place holds, and the list may change otherwise while the menu is open; the editor may
+    // close.
     juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
     platform->showMenuAsync (menu, KST_MenuPlacement::atPointer (*this),
-                             [safeThis, menuFile = shownFile] (int result)
+                             [safeThis, menuFile = shownFile, menuUuid = shownUuid] (int result)
                              {
-        if (safeThis == nullptr || menuFile == juce::File() || safeThis->currentPresetFile() != menuFile)
+        const int index = safeThis != nullptr ? safeThis->findPresetSince (menuFile, menuUuid) : -1;
+        if (index < 0)
             return;
 
         if (result == renameItem)
-            safeThis->startRename();
+            safeThis->startRenameAt (index);
         else if (result == deleteItem)
-            safeThis->askToDelete();
+            safeThis->askToDeleteAt (index);
     });
 }
 
@@ -294,11 +297,22 @@ void KST_PresetListBoxComponent::mouseDown (const juce::MouseEvent& e)
     // The press that ends a rename under way (another row's, or this one's) renames first, and
     // the list re-sorts beneath the row before it is drawn again: this place may then hold
     // another preset, the renamed one among them, and the list's own click would select the
-    // place. The preset shown here is the one clicked.
-    pressKept = currentPresetFile() != shownFile;
+    // place. The preset shown here is the one clicked. A double-click's second press comes once
+    // the row has been refilled with what its place holds now; it aims at the first press's.
+    const bool secondPress = e.getNumberOfClicks() > 1 && pressedFile != juce::File()
+                             && e.eventTime - pressedTime
+                                    <= juce::RelativeTime::milliseconds (juce::MouseEvent::getDoubleClickTimeout());
+    if (! secondPress)
+    {
+        pressedFile = shownFile;
+        pressedUuid = shownUuid;
+    }
+    pressedTime = e.eventTime;
+
+    pressKept = currentPresetFile() != pressedFile;
     if (pressKept)
     {
-        if (const int index = findPresetSince (shownFile, shownUuid); index >= 0)
+        if (const int index = findPresetSince (pressedFile, pressedUuid); index >= 0)
             presets()->requestPresetAtIndex (index);
         return;
     }
@@ -314,14 +328,13 @@ void KST_PresetListBoxComponent::mouseDrag (const juce::MouseEvent& e)
 
 void KST_PresetListBoxComponent::mouseUp (const juce::MouseEvent& e)
 {
-    const bool wasKept = std::exchange (pressKept, false);
-    if (auto* row = getParentComponent(); row != nullptr && ! wasKept)
+    if (auto* row = getParentComponent(); row != nullptr && ! pressKept)
         row->mouseUp (e.getEventRelativeTo (row));
 }
 
 void KST_PresetListBoxComponent::mouseDoubleClick (const juce::MouseEvent& e)
 {
-    if (auto* row = getParentComponent(); row != nullptr && ! isMenuClick (e))
+    if (auto* row = getParentComponent(); row != nullptr && ! pressKept)
         row->mouseDoubleClick (e.getEventRelativeTo (row));
 }
 
@@ -334,14 +347,30 @@ void KST_PresetListBoxComponent::startRename()
 
 void KST_PresetListBoxComponent::askToDelete()
 {
+    askToDeleteAt (findPresetSince (shownFile, shownUuid));
+}
+
+void KST_PresetListBoxComponent::startRenameAt (int index)
+{
+    // The title is edited where the preset is shown now: after a re-sort, in another row, which
+    // the list scrolls to where needed.
+    auto* list = findParentComponentOfClass<KST_PresetListBox>();
+    if (auto* row = list != nullptr ? list->showRow (index) : nullptr)
+        row->startRename();
+}
+
+void KST_PresetListBoxComponent::askToDeleteAt (int index)
+{
     auto* platform = editor != nullptr ? editor->getPlatform() : nullptr;
-    const auto file = currentPresetFile();
-    if (platform == nullptr || file == juce::File())
+    const auto* preset = presets() != nullptr ? presets()->getFilteredPreset (index) : nullptr;
+    if (platform == nullptr || preset == nullptr)
         return;
+    const auto file = preset->getFile();
 
     juce::Component::SafePointer<KST_PresetListBoxComponent> safeThis (this);
     platform->askOkCancel (juce::MessageBoxIconType::WarningIcon, "Delete preset",
-                           "Do you really want to delete the preset \"" + presetName + "\"? This can't be undone.",
+                           "Do you really want to delete the preset \"" + KST_PresetListBoxModel::shownName (*preset)
+                               + "\"? This can't be undone.",
                            [safeThis, file] (bool ok)
                            {
         if (! ok || safeThis == nullptr)
@@ -352,11 +381,11 @@ void KST_PresetListBoxComponent::askToDelete()
             return;
 
         // The list may have changed while the box was open.
-        const int index = KST_PresetListBoxModel::findFilteredIndex (*manager, file);
-        if (index < 0)
+        const int indexNow = KST_PresetListBoxModel::findFilteredIndex (*manager, file);
+        if (indexNow < 0)
             return;
 
-        if (! manager->deletePreset (index))
+        if (! manager->deletePreset (indexNow))
             KST_DialogStyle::showOops (safeThis->editor, "The preset could not be deleted.");
     });
 }
@@ -477,8 +506,8 @@ juce::Component* KST_PresetListBoxModel::refreshComponentForRow (int row, bool i
 
     auto* manager = presets();
     if (auto* preset = manager != nullptr ? manager->getFilteredPreset (row) : nullptr)
-        rowComponent->update (preset->isDamaged() ? preset->getName() + " (damaged)" : preset->getName(),
-                              preset->getBank(), preset->isFavorited(), row, isRowSelected, preset->getBankImageFile());
+        rowComponent->update (shownName (*preset), preset->getBank(), preset->isFavorited(), row, isRowSelected,
+                              preset->getBankImageFile());
 
     return rowComponent;
 }
@@ -500,6 +529,11 @@ void KST_PresetListBoxModel::selectedRowsChanged (int lastRowSelected)
 
     // Also the current preset's row: a click back on it withdraws a request that waits.
     manager->requestPresetAtIndex (lastRowSelected);
+}
+
+juce::String KST_PresetListBoxModel::shownName (const KST_Preset& preset)
+{
+    return preset.isDamaged() ? preset.getName() + " (damaged)" : preset.getName();
 }
 
 int KST_PresetListBoxModel::findFilteredIndex (const KST_PresetManager& presets, const juce::File& file)
@@ -529,4 +563,23 @@ KST_PresetListBox::KST_PresetListBox (const juce::String& boxName, KST_PresetLis
 void KST_PresetListBox::paint (juce::Graphics& g)
 {
     g.fillAll (juce::Colour (0xff000000));
+}
+
+KST_PresetListBoxComponent* KST_PresetListBox::showRow (int index)
+{
+    auto* listModel = getModel();
+    if (listModel == nullptr || index < 0 || index >= listModel->getNumRows())
+        return nullptr;
+
+    const auto rowAt = [this, index]
+    {
+        scrollToEnsureRowIsOnscreen (index);
+        auto* row = dynamic_cast<KST_PresetListBoxComponent*> (getComponentForRowNumber (index));
+        return row != nullptr && row->getRow() == index && row->showsItsPlace() ? row : nullptr;
+    };
+    if (auto* row = rowAt())
+        return row;
+    // The list refills its rows after a change only by a message, which may not have come yet.
+    updateContent();
+    return rowAt();
 }

@@ -10,6 +10,7 @@
 #include <memory>
 
 class KST_EditorInterface;
+class KST_Preset;
 class KST_PresetListBox;
 class KST_PresetManager;
 
@@ -104,16 +105,19 @@ public:
     void releaseCoverImage() { coverImage = {}; }
 
     // "Rename..." and "Delete..." (an asynchronous menu at the pointer, through the platform), for
-    // the preset that the row shows.
+    // the preset that the row shows as it opens, wherever the list has moved that preset by the
+    // time an item is chosen; nothing once it has gone.
     void showRowMenu();
-    // What the menu's items do; public so that the menu's answer can be given directly.
+    // What the menu's items do for the preset the row shows; public so that the menu's answer can
+    // be given directly.
     void startRename();
     void askToDelete();
 
     void paint (juce::Graphics& g) override;
     // A right-click (or a click with the control key) opens the row's menu and nothing else;
     // any other click goes on to the list, which selects the row. Either acts on the preset that
-    // the row showed as the button went down.
+    // the row showed as the button went down; the second press of a double-click on the one that
+    // the first press acted on.
     void mouseDown (const juce::MouseEvent& e) override;
     void mouseDrag (const juce::MouseEvent& e) override;
     void mouseUp (const juce::MouseEvent& e) override;
@@ -124,6 +128,8 @@ public:
     void editorShown (juce::Label* label, juce::TextEditor& editor) override;
 
     int getRow() const noexcept { return rowIndex; }
+    // False where the list has changed since the row was last filled, until it is filled again.
+    bool showsItsPlace() const { return currentPresetFile() == shownFile; }
     const juce::String& getPresetName() const noexcept { return presetName; }
     const juce::String& getBankName() const noexcept { return bankName; }
     bool isSelected() const noexcept { return selected; }
@@ -139,6 +145,10 @@ private:
     // The filtered list's index of the preset that was in that file with that identity: in it
     // still, or renamed since in the same folder; -1 when it has gone.
     int findPresetSince (const juce::File& file, const juce::String& uuid) const;
+    // The menu's items for the preset at that index of the filtered list, which may be another
+    // row's by now.
+    void startRenameAt (int index);
+    void askToDeleteAt (int index);
 
     KST_PresetListBoxLabel title;
     juce::String presetName, bankName;
@@ -148,6 +158,11 @@ private:
     // The preset it showed as the star went down.
     juce::File starPressedFile;
     juce::String starPressedUuid;
+    // The preset that the last press on the row acted on, and when it went down: a double-click's
+    // second press acts on it too.
+    juce::File pressedFile;
+    juce::String pressedUuid;
+    juce::Time pressedTime;
     bool selected = false;
     juce::String savedName;
     // The preset whose title is being edited: the list may change while the editor is open.
@@ -156,8 +171,8 @@ private:
     juce::Image coverImage;
     int rowIndex;
     KST_EditorInterface* editor;
-    // The press that opened the menu, or that the row answered itself: its drag and release are
-    // not handed on.
+    // The press that opened the menu, or that the row answered itself: its drag, release and
+    // double-click are not handed on.
     bool pressKept = false;
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR (KST_PresetListBoxComponent)
@@ -179,6 +194,8 @@ public:
 
     // The filtered list's index of the preset stored in that file, or -1.
     static int findFilteredIndex (const KST_PresetManager& presets, const juce::File& file);
+    // The name a row shows for the preset.
+    static juce::String shownName (const KST_Preset& preset);
 
 private:
     KST_PresetManager* presets() const;
@@ -195,4 +212,8 @@ public:
 
     KST_PresetListBox (const juce::String& boxName, KST_PresetListBoxModel* listModel);
     void paint (juce::Graphics& g) override;
+
+    // The row that shows the filtered list's preset at that index, scrolled into view and filled
+    // with what the list holds now; null past the list's end.
+    KST_PresetListBoxComponent* showRow (int index);
 };
