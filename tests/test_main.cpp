@@ -4,6 +4,7 @@
 // FailOnAssertions.h), or the process when no test runs.
 #include "ChildSteps.h"
 #include "FailOnAssertions.h"
+#include "OpenGLDrivers.h"
 #include "ThreadNames.h"
 
 #include <gtest/gtest.h>
@@ -13,9 +14,7 @@
 #include "dsp/circuits/KST_TriodeModels.h"
 #include "dsp/tables/KST_TriodeModelGenerator.h"
 
-#include <dlfcn.h>
 #include <fcntl.h>
-#include <link.h>
 #include <sys/file.h>
 #include <unistd.h>
 
@@ -104,27 +103,6 @@ namespace
             cache.getChildFile (name).copyFileTo (models.getChildFile (name));
         }
     }
-
-    // The OpenGL library loads its driver with the first context made on a display (an editor
-    // makes one to learn whether its display can draw with OpenGL) and unloads it as the display
-    // closes, when the framework shuts down. Mesa's driver keeps memory that only its own globals
-    // point to, which the leak check at exit then counts as leaked. So a driver loaded by then
-    // stays loaded to the end, and what it keeps stays reachable.
-    void keepOpenGLDriversLoaded()
-    {
-        std::vector<std::string> drivers;
-        dl_iterate_phdr (
-            [] (dl_phdr_info* info, size_t, void* found)
-            {
-            if (juce::String (info->dlpi_name).endsWith ("_dri.so"))
-                static_cast<std::vector<std::string>*> (found)->push_back (info->dlpi_name);
-            return 0;
-            },
-            &drivers);
-        // Outside the walk, which holds the loader's lock.
-        for (const auto& driver : drivers)
-            dlopen (driver.c_str(), RTLD_NOW | RTLD_NOLOAD | RTLD_NODELETE);
-    }
 }
 
 int main (int argc, char** argv)
@@ -164,7 +142,7 @@ int main (int argc, char** argv)
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = RUN_ALL_TESTS();
-        keepOpenGLDriversLoaded();
+        tolvane_test::keepOpenGLDriversLoaded();
     }
 
     folder.deleteRecursively();

@@ -30,7 +30,8 @@ namespace recorder_recovery_test
     {
         failureReported = 10,
         finishedAnnounced = 11,
-        nothingSaid = 12
+        nothingSaid = 12,
+        framesNotTaken = 13
     };
 
     constexpr int framesBeforeTheCut = 44100;
@@ -137,6 +138,38 @@ namespace recorder_recovery_test
                 return (juce::int64) i + 8;
         return -1;
     }
+
+    // Waits until the writer thread has taken every frame fed so far: it hands each batch it
+    // takes to the file at once, so the take's size tells. False after the time-out.
+    inline bool waitUntilTaken (ChildRecorder& child)
+    {
+        const auto file = child.recorder.getRecordingFile();
+        const auto offset = dataOffsetOf (file);
+        const auto end = tolvane_test::deadlineIn (10000);
+        while (offset < 0 || file.getSize() < offset + (juce::int64) child.position * 6)
+        {
+            if (juce::Time::getMillisecondCounter() > end)
+                return false;
+            juce::Thread::sleep (1);
+        }
+        return true;
+    }
+
+    // Feeds the frames in parts of a quarter of what the recorder's FIFO holds, each taken by
+    // the writer thread before the next: the audio thread never waits, so a writer left without
+    // a core for a while (on a loaded machine) would find the FIFO full, and blocks would be
+    // dropped. False when the writer did not take a part in time.
+    inline bool feedTaken (ChildRecorder& child, int numFrames)
+    {
+        constexpr int part = 8192;
+        for (int done = 0; done < numFrames; done += part)
+        {
+            child.feed (juce::jmin (part, numFrames - done));
+            if (! waitUntilTaken (child))
+                return false;
+        }
+        return true;
+    }
 }
 
 // Records a note of two seconds in a process whose files may not grow beyond a limit (as a
@@ -183,12 +216,10 @@ TOLVANE_CHILD_STEP (recorderCutShort)
 
     if (tolvane_test::childVariable (cutModeVariable) == "note")
     {
+        // The process ends once the writer thread has taken every frame of the note.
         child.voice (KST_MessageTypes::voiceStarted);
-        child.feed (framesBeforeTheCut);
-        juce::Thread::sleep (100);
-        child.feed (framesAfterTheLastPause);
-        // Long enough for the writer thread to take the last block.
-        juce::Thread::sleep (100);
+        if (! feedTaken (child, framesBeforeTheCut) || ! feedTaken (child, framesAfterTheLastPause))
+            return framesNotTaken;
     }
     tolvane_test::endChildHere();
 }
@@ -226,7 +257,8 @@ TEST (RecorderRecovery, ARecordingCutShortIsReadableAndTheNextStartMakesItsHeade
     {
         content_test::ScopedMainFolder main;
         ASSERT_EQ (tolvane_test::runChildStep ("recorderCutShort", { { cutModeVariable, "note" } }),
-                   tolvane_test::childEndedOnPurpose);
+                   tolvane_test::childEndedOnPurpose)
+            << "(" << framesNotTaken << ": the writer thread did not take every frame fed)";
 
         const auto files = recordingsFolder().findChildFiles (juce::File::findFiles, false, "*.wav");
         ASSERT_EQ (files.size(), 1);

@@ -19,6 +19,7 @@
 #include "core/framework/KST_ParameterManager.h"
 #include "plugin/KST_PluginEntry.h"
 #include "tests/FailOnAssertions.h"
+#include "tests/OpenGLDrivers.h"
 #include "tests/SoundCheck.h"
 #include "tests/TestHelpers.h"
 #include "tests/rtsan/VoicePerformance.h"
@@ -424,6 +425,8 @@ int main()
     {
         juce::ScopedJuceInitialiser_GUI juce;
         result = run (folder);
+        // An editor that stayed open long enough has made an OpenGL context.
+        tolvane_test::keepOpenGLDriversLoaded();
     }
     folder.deleteRecursively();
     if (assertions > 0)
