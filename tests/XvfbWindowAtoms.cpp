@@ -3,38 +3,41 @@
 // WM_PROTOCOLS as the null atom, which the server rejects. Creating them before the framework
 // opens its display, in a connection kept for the life of the process (atoms live as long as
 // the server has a client), lets tests put a component on the desktop and talk to its peer.
+#include "XvfbWindowAtoms.h"
+
 #include <cstdlib>
 #include <initializer_list>
 
 #include <dlfcn.h>
 
-namespace
+void tolvane_test::createWindowManagerAtoms()
 {
-    struct ScopedWindowManagerAtoms
-    {
-        ScopedWindowManagerAtoms()
+    if (std::getenv ("DISPLAY") == nullptr)
+        return;
+    void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
+    if (x11 == nullptr)
+        return;
+    using OpenDisplay = void* (*) (const char*);
+    using InternAtom = unsigned long (*) (void*, const char*, int);
+    auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
+    auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
+    if (openDisplay == nullptr || internAtom == nullptr)
+        return;
+    // Kept, so that the connection stays reachable (not a leak) for the life of the process.
+    static void* displays[4] {};
+    for (auto*& display : displays)
+        if (display == nullptr)
         {
-            if (std::getenv ("DISPLAY") == nullptr)
-                return;
-            void* x11 = dlopen ("libX11.so.6", RTLD_NOW | RTLD_LOCAL);
-            if (x11 == nullptr)
-                return;
-            using OpenDisplay = void* (*) (const char*);
-            using InternAtom = unsigned long (*) (void*, const char*, int);
-            auto openDisplay = reinterpret_cast<OpenDisplay> (dlsym (x11, "XOpenDisplay"));
-            auto internAtom = reinterpret_cast<InternAtom> (dlsym (x11, "XInternAtom"));
-            if (openDisplay == nullptr || internAtom == nullptr)
-                return;
             display = openDisplay (nullptr);
             if (display != nullptr)
                 for (const char* name :
                      { "WM_PROTOCOLS", "WM_TAKE_FOCUS", "WM_DELETE_WINDOW", "WM_STATE", "WM_CHANGE_STATE" })
                     internAtom (display, name, 0);
+            return;
         }
+}
 
-        // Kept, so that the connection stays reachable (not a leak) for the life of the process.
-        void* display = nullptr;
-    };
-
-    const ScopedWindowManagerAtoms windowManagerAtoms;
+namespace
+{
+    const bool windowManagerAtoms = (tolvane_test::createWindowManagerAtoms(), true);
 }

@@ -6,6 +6,7 @@
 #include "FailOnAssertions.h"
 #include "OpenGLDrivers.h"
 #include "ThreadNames.h"
+#include "XvfbWindowAtoms.h"
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 
 #include "dsp/circuits/KST_TriodeModels.h"
 #include "dsp/tables/KST_TriodeModelGenerator.h"
+#include "tools/host/XvfbServer.h"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -137,6 +139,24 @@ int main (int argc, char** argv)
     // Listing the tests (as CTest does after every link) runs none.
     if (! testing::GTEST_FLAG (list_tests))
         installTubeModelFiles (folder.getChildFile ("Models"));
+
+    // A test that clicks, types or reads the screen back through the X server gets a server of
+    // its own (CTest asks for it), so that it can run beside the other tests: on a shared one,
+    // their windows would lie over its editor, take the keyboard from it, or move the pointer.
+    // Started before anything connects, and ended after the framework has let its display go.
+    tolvane_host::XvfbServer ownServer;
+    if (const char* own = std::getenv ("TOLVANE_TEST_OWN_DISPLAY");
+        own != nullptr && std::string (own) == "1" && ! testing::GTEST_FLAG (list_tests))
+    {
+        if (! ownServer.start (300))
+        {
+            std::fprintf (stderr, "no X server of its own for this test: Xvfb did not start\n");
+            folder.deleteRecursively();
+            return 1;
+        }
+        setenv ("DISPLAY", ownServer.display().c_str(), 1);
+        tolvane_test::createWindowManagerAtoms();
+    }
 
     int result = 0;
     {

@@ -312,32 +312,8 @@ namespace
                                                   KeyboardMoves::duringEveryClick };
 } // namespace
 
-// A press on a row while another row's title (or its own) is being renamed takes the name typed,
-// as any click outside the field does, and then acts on the preset that the row showed under the
-// pointer as the press began, wherever the rename sorts the renamed preset: a click loads it, so
-// does a double-click (its second press aims where the first did), and a right-click's menu
-// renames or deletes it. The press ended the rename, the list re-sorted, and the same press then
-// selected the row by its place, which held another preset: the renamed one, or the neighbour that
-// the renamed one's move shifted into it. A double-click's second press came after the row had
-// been refilled with its place's preset, and a right-click's menu answered nothing once the row
-// no longer showed the preset it opened for.
-TEST (UiEditorOnScreen, ARowPressedDuringARenameActsOnThePresetItShowedAsThePressBegan)
+namespace
 {
-    constexpr int renamedRow = 2; // "P02"
-    struct Case
-    {
-        const char* what;
-        int clickedRow;
-        const char* newName;
-        const char* aimedAt;
-        bool heldDoubleClick; // each press held and the second well after the first's release
-    };
-    const std::vector<Case> cases {
-        { "the new name sorting before the row clicked", 1, "P00a", "P01", false },
-        { "the new name sorting into the row clicked", 4, "P04a", "P04", true },
-        { "the new name sorting after the row clicked", 4, "P06a", "P04", false },
-        { "the row clicked being the renamed one's old place", renamedRow, "P05a", "P05a", true },
-    };
     enum class Press
     {
         click,
@@ -345,21 +321,41 @@ TEST (UiEditorOnScreen, ARowPressedDuringARenameActsOnThePresetItShowedAsThePres
         rightClickRename,
         rightClickDelete
     };
-    const std::pair<Press, const char*> presses[] {
-        { Press::click, "a click" },
-        { Press::doubleClick, "a double-click" },
-        { Press::rightClickRename, "a right-click and \"Rename...\"" },
-        { Press::rightClickDelete, "a right-click and \"Delete...\"" },
-    };
-    for (const auto moves : everyKeyboardMove)
+
+    // A press on a row while another row's title (or its own) is being renamed takes the name
+    // typed, as any click outside the field does, and then acts on the preset that the row showed
+    // under the pointer as the press began, wherever the rename sorts the renamed preset, in every
+    // case of the table and under every move of the keyboard. The press ended the rename, the list
+    // re-sorted, and the same press then selected the row by its place, which held another preset:
+    // the renamed one, or the neighbour that the renamed one's move shifted into it.
+    void pressARowDuringARename (Press press)
     {
-        for (const auto& c : cases)
+        constexpr int renamedRow = 2; // "P02"
+        struct Case
         {
-            for (const auto& [press, pressText] : presses)
+            const char* what;
+            int clickedRow;
+            const char* newName;
+            const char* aimedAt;
+            bool heldDoubleClick; // each press held and the second well after the first's release
+        };
+        const std::vector<Case> cases {
+            { "the new name sorting before the row clicked", 1, "P00a", "P01", false },
+            { "the new name sorting into the row clicked", 4, "P04a", "P04", true },
+            { "the new name sorting after the row clicked", 4, "P06a", "P04", false },
+            { "the row clicked being the renamed one's old place", renamedRow, "P05a", "P05a", true },
+        };
+        const char* pressText = press == Press::click              ? "a click"
+                                : press == Press::doubleClick      ? "a double-click"
+                                : press == Press::rightClickRename ? "a right-click and \"Rename...\""
+                                                                   : "a right-click and \"Delete...\"";
+        for (const auto moves : everyKeyboardMove)
+        {
+            // "Delete..." answers through the menu as "Rename..." does: once is enough for its box.
+            if (press == Press::rightClickDelete && moves != KeyboardMoves::never)
+                continue;
+            for (const auto& c : cases)
             {
-                // "Delete..." answers through the menu as "Rename..." does: once is enough for its box.
-                if (press == Press::rightClickDelete && moves != KeyboardMoves::never)
-                    continue;
                 const auto what = juce::String (pressText) + ", " + c.what + ", " + keyboardMovesText (moves);
                 BrowserInHostWindow b (moves);
                 ASSERT_TRUE (b.isReady()) << what << ": no display with the XTest extension, or no browser";
@@ -437,6 +433,32 @@ TEST (UiEditorOnScreen, ARowPressedDuringARenameActsOnThePresetItShowedAsThePres
             }
         }
     }
+} // namespace
+
+// A click on a row during a rename loads the preset the row showed as the button went down.
+TEST (UiEditorOnScreen, AClickOnARowDuringARenameLoadsThePresetItShowedAsThePressBegan)
+{
+    pressARowDuringARename (Press::click);
+}
+
+// So does a double-click: its second press aims where the first did. It came after the row had
+// been refilled with its place's preset, and loaded that one.
+TEST (UiEditorOnScreen, ADoubleClickOnARowDuringARenameLoadsThePresetItShowedAtItsFirstPress)
+{
+    pressARowDuringARename (Press::doubleClick);
+}
+
+// A right-click's menu renames the preset the row showed at the right-click. The menu answered
+// nothing once the row no longer showed the preset it opened for.
+TEST (UiEditorOnScreen, ARowsMenuOpenedDuringARenameRenamesThePresetTheRowShowed)
+{
+    pressARowDuringARename (Press::rightClickRename);
+}
+
+// ... and deletes it, after a box that names it.
+TEST (UiEditorOnScreen, ARowsMenuOpenedDuringARenameDeletesThePresetTheRowShowed)
+{
+    pressARowDuringARename (Press::rightClickDelete);
 }
 
 // No key changes a preset's favourite: Return and Space, after a click on a row and after a
