@@ -144,15 +144,17 @@ namespace recorder_recovery_test
     inline bool waitUntilTaken (ChildRecorder& child)
     {
         const auto file = child.recorder.getRecordingFile();
-        const auto offset = dataOffsetOf (file);
         const auto end = tolvane_test::deadlineIn (10000);
-        while (offset < 0 || file.getSize() < offset + (juce::int64) child.position * 6)
+        // Read again until found: the header may still wait in the writer's buffer.
+        for (juce::int64 offset = -1;; juce::Thread::sleep (1))
         {
+            if (offset < 0)
+                offset = dataOffsetOf (file);
+            if (offset >= 0 && file.getSize() >= offset + (juce::int64) child.position * 6)
+                return true;
             if (juce::Time::getMillisecondCounter() > end)
                 return false;
-            juce::Thread::sleep (1);
         }
-        return true;
     }
 
     // Feeds the frames in parts of a quarter of what the recorder's FIFO holds, each taken by
